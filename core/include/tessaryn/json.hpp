@@ -1,0 +1,78 @@
+#pragma once
+// The JSON layer: nlohmann's value type and parser, with this system's own
+// number classification, number text, value descriptions and printers.
+//
+// `Json` keeps object keys in byte order (std::map with std::string keys) and
+// one value per key (the parser keeps the last of repeated keys). `OrderedJson`
+// keeps members in insertion order, for documents whose member order is fixed
+// (the project file, the protocol envelope).
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "tessaryn/result.hpp"
+
+namespace tessaryn {
+
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+
+// Deepest nesting of arrays and objects that parse_json accepts.
+inline constexpr int kMaxJsonDepth = 128;
+
+// What kind of JSON value this is. Numbers come in three kinds: an integer
+// 0..2^64-1, an integer -2^63..-1, and a float (anything written with a
+// fraction or an exponent, any integer outside those ranges, and `-0`).
+enum class JsonKind { Null, Bool, Unsigned, Negative, Float, String, Array, Object };
+JsonKind json_kind(const Json& value);
+
+// Parses one JSON document (surrounding white space allowed, nothing else after
+// it). `-0` reads as the float -0.0; nesting deeper than kMaxJsonDepth fails.
+// The error message is a short description of the first fault.
+Result<Json> parse_json(std::string_view text);
+
+// Number text: the shortest digits that read back as the same double; plain
+// with at least one digit after the point when 1e-5 <= |x| < 1e16 ("1.0",
+// "0.30000001192092896", "0.00001"), otherwise "1e+16" / "2.5e-7" form; zero
+// is "0.0" or "-0.0"; NaN and infinities are "null".
+std::string float_text(double value);
+
+// A number value as a 32-bit float: integers convert directly to the nearest
+// float, floats narrow to the nearest float keeping their sign, and a double
+// beyond the float range becomes +-infinity. Not a number: nullopt.
+std::optional<float> json_to_f32(const Json& value);
+
+// A JSON text as the reading messages quote it: `string "..."` with \" \\ \t
+// \r \n \0 and \u{hex} for other non-printable characters and combining marks.
+std::string debug_string(std::string_view text);
+
+// How a reading message names a value it did not expect: "null",
+// "boolean `true`", "integer `-5`", "floating point `20.0`",
+// "string \"...\"", "sequence", "map".
+std::string describe_json_value(const Json& value);
+
+// Reading-error message builders, shared by every reader of the system.
+std::string msg_invalid_type(const Json& found, std::string_view expected);
+std::string msg_invalid_type(std::string_view unexpected, std::string_view expected);
+std::string msg_invalid_value(std::string_view unexpected, std::string_view expected);
+std::string msg_invalid_length(std::uint64_t n, std::string_view expected);
+std::string msg_missing_field(std::string_view key);
+std::string msg_duplicate_field(std::string_view key);
+// `names` in declaration order: "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
+std::string msg_unknown_variant(std::string_view text, std::span<const std::string_view> names);
+
+// Printers. Compact: no white space at all. Pretty: two-space indent, ": "
+// after keys, "{}" and "[]" for empty containers, no final line feed. Strings
+// escape \" \\ \b \f \n \r \t and other controls as \u00xx; everything else is
+// raw UTF-8. Floats use float_text (non-finite floats print as null).
+std::string json_compact(const Json& value);
+std::string json_pretty(const Json& value);
+std::string json_compact(const OrderedJson& value);
+std::string json_pretty(const OrderedJson& value);
+
+}  // namespace tessaryn

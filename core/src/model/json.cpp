@@ -1,0 +1,1 @@
+#include "tessaryn/json.hpp"

@@ -1,0 +1,1 @@
+// Server library: filled in as the server is built.
