@@ -86,13 +86,27 @@ PrePass scan(std::string_view text) {
 
 // nlohmann's messages open with "[json.exception.parse_error.101] "; the rest
 // ("parse error at line 1, column 4: syntax error ...") is the description.
+// Its "; last read: '<token>'" clause is dropped: the token can be a whole
+// megabyte-long string, with raw control bytes, and the column already says
+// where the fault is.
 std::string tidy_message(const char* what) {
   std::string_view message(what);
   if (message.starts_with("[json.exception.")) {
     const std::size_t end = message.find("] ");
     if (end != std::string_view::npos) message.remove_prefix(end + 2);
   }
-  return std::string(message);
+  // "number overflow parsing '<token>'" (a finite-looking number beyond the
+  // double range) quotes a token of any length.
+  if (message.starts_with("number overflow")) return "number out of range";
+  constexpr std::string_view kLastRead = "; last read: '";
+  const std::size_t clause = message.find(kLastRead);
+  if (clause == std::string_view::npos) return std::string(message);
+  std::string out(message.substr(0, clause));
+  const std::size_t expected = message.rfind("'; expected ");
+  if (expected != std::string_view::npos && expected >= clause + kLastRead.size()) {
+    out.append(message.substr(expected + 1));
+  }
+  return out;
 }
 
 Result<Json> parse_with_nlohmann(std::string_view text) {
