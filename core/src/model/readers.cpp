@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,16 +55,10 @@ Result<void> read_value(Json& v, float& out, const Frame&) {
 }
 
 Result<void> read_value(Json& v, std::uint32_t& out, const Frame&) {
-  switch (json_kind(v)) {
-    case JsonKind::Unsigned: {
-      auto n = v.get<std::uint64_t>();
-      if (n > std::numeric_limits<std::uint32_t>::max()) return failure(msg_invalid_value(describe_json_value(v), "u32"));
-      out = static_cast<std::uint32_t>(n);
-      return {};
-    }
-    case JsonKind::Negative: return failure(msg_invalid_value(describe_json_value(v), "u32"));
-    default: return failure(msg_invalid_type(v, "u32"));
-  }
+  auto n = json_to_u32(v);
+  if (!n) return std::unexpected(std::move(n.error()));
+  out = *n;
+  return {};
 }
 
 Result<void> read_value(Json& v, bool& out, const Frame&) {
