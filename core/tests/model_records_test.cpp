@@ -50,7 +50,10 @@ TEST(ColorText, Table) {
       {"#ab#cde", {}, digit},
       {"#a#c", {}, digit},
       {"#ab#cd", {}, "invalid color: #ab#cd"},
-      {"#\xc3\xa9" "0", {}, digit},          // 3 bytes, one character outside ASCII
+      {"#\xc3\xa9"
+       "0",
+       {},
+       digit},                                        // 3 bytes, one character outside ASCII
       {"#\xc3\xa9", {}, "invalid color: #\xc3\xa9"},  // 2 bytes
       {"ggg", {}, digit},
       {"#12345z", {}, digit},
@@ -159,8 +162,7 @@ TEST(BrushReader, Forms) {
       {R"(["round", 5, 1, 1, "#000", 0.25, 1, "normal", 0, 0, 0, "none", null, null, 0, null, false, 0])", plain},
       {R"({"size": -3, "color": "transparent", "blend_mode": {"screen": {}}, "type": {"fan": null}})",
        {.type = BrushTip::Fan, .size = -3, .color = "transparent", .blend_mode = BlendMode::Screen}},
-      {R"(["flat", 8, 0.5, 1, "#ff0000"])",
-       {.type = BrushTip::Flat, .size = 8, .hardness = 0.5f, .color = "#ff0000"}},
+      {R"(["flat", 8, 0.5, 1, "#ff0000"])", {.type = BrushTip::Flat, .size = 8, .hardness = 0.5f, .color = "#ff0000"}},
       {R"({"size": 1e39, "color": "#000", "size_end": 2, "tip_image": "AA==", "color_end": "#fff"})",
        {.size = INFINITY, .color = "#000", .color_end = "#fff", .size_end = 2.0f, .tip_image = "AA=="}},
   };
