@@ -7,6 +7,7 @@
 // keeps members in insertion order, for documents whose member order is fixed
 // (the project file, the protocol envelope).
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -47,8 +48,14 @@ std::string float_text(double value);
 // beyond the float range becomes +-infinity. Not a number: nullopt.
 std::optional<float> json_to_f32(const Json& value);
 
-// A JSON text as the reading messages quote it: `string "..."` with \" \\ \t
-// \r \n \0 and \u{hex} for other non-printable characters and combining marks.
+// An unsigned-integer field: a JSON integer 0..4294967295, else the reading
+// message ("invalid value: integer `-1`, expected u32", "invalid type:
+// floating point `3.0`, expected u32", ...).
+Result<std::uint32_t> json_to_u32(const Json& value);
+
+// A text as the reading messages quote it, double quotes included (the
+// `string ` word is describe_json_value's): \" \\ \t \r \n \0, and \u{hex}
+// for other non-printable characters and combining marks.
 std::string debug_string(std::string_view text);
 
 // How a reading message names a value it did not expect: "null",
@@ -57,8 +64,12 @@ std::string debug_string(std::string_view text);
 std::string describe_json_value(const Json& value);
 
 // Reading-error message builders, shared by every reader of the system.
-std::string msg_invalid_type(const Json& found, std::string_view expected);
 std::string msg_invalid_type(std::string_view unexpected, std::string_view expected);
+// A template so that a text argument never converts to Json and picks this one.
+template <std::same_as<Json> J>
+std::string msg_invalid_type(const J& found, std::string_view expected) {
+  return msg_invalid_type(describe_json_value(found), expected);
+}
 std::string msg_invalid_value(std::string_view unexpected, std::string_view expected);
 std::string msg_invalid_length(std::uint64_t n, std::string_view expected);
 std::string msg_missing_field(std::string_view key);

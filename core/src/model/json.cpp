@@ -1,1 +1,0 @@
-#include "tessaryn/json.hpp"

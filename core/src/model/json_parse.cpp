@@ -1,0 +1,179 @@
+// Parsing: nlohmann's parser behind a pre-pass that caps the nesting depth and
+// makes the literal `-0` a float, and the number classification.
+
+#include <cstddef>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "tessaryn/json.hpp"
+
+namespace tessaryn {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A `-` opens a number token only after a structural character, white space or
+// the start of the text; elsewhere (`1e-0`) it belongs to a number already open
+// or the text is malformed anyway.
+bool opens_token(std::string_view text, std::size_t i) {
+  if (i == 0) return true;
+  switch (text[i - 1]) {
+    case '[': case '{': case ',': case ':':
+    case ' ': case '\t': case '\n': case '\r':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The whole number token at i is exactly `-0`: nothing of a fraction, an
+// exponent or further digits follows. (`-01` is left for the parser to refuse.)
+bool is_negative_zero(std::string_view text, std::size_t i) {
+  if (i + 1 >= text.size() || text[i + 1] != '0' || !opens_token(text, i)) return false;
+  if (i + 2 == text.size()) return true;
+  const char next = text[i + 2];
+  return next != '.' && next != 'e' && next != 'E' && !is_digit(next);
+}
+
+struct PrePass {
+  bool too_deep = false;
+  std::vector<std::size_t> negative_zeros;  // offsets of the `0` in each `-0`
+};
+
+// One pass over the bytes outside strings. The bracket count equals the true
+// nesting depth for every well-formed text, so no valid document within the cap
+// is refused, and a hostile line nested a million levels stops at level
+// kMaxJsonDepth + 1 before the parser builds anything.
+PrePass scan(std::string_view text) {
+  PrePass result;
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        in_string = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > kMaxJsonDepth) {
+          result.too_deep = true;
+          return result;
+        }
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      case '-':
+        if (is_negative_zero(text, i)) result.negative_zeros.push_back(i + 1);
+        break;
+      default:
+        break;
+    }
+  }
+  return result;
+}
+
+// nlohmann's messages open with "[json.exception.parse_error.101] "; the rest
+// ("parse error at line 1, column 4: syntax error ...") is the description.
+// Its "; last read: '<token>'" clause is dropped: the token can be a whole
+// megabyte-long string, with raw control bytes, and the column already says
+// where the fault is.
+std::string tidy_message(const char* what) {
+  std::string_view message(what);
+  if (message.starts_with("[json.exception.")) {
+    const std::size_t end = message.find("] ");
+    if (end != std::string_view::npos) message.remove_prefix(end + 2);
+  }
+  // "number overflow parsing '<token>'" (a finite-looking number beyond the
+  // double range) quotes a token of any length.
+  if (message.starts_with("number overflow")) return "number out of range";
+  constexpr std::string_view kLastRead = "; last read: '";
+  const std::size_t clause = message.find(kLastRead);
+  if (clause == std::string_view::npos) return std::string(message);
+  std::string out(message.substr(0, clause));
+  const std::size_t expected = message.rfind("'; expected ");
+  if (expected != std::string_view::npos && expected >= clause + kLastRead.size()) {
+    out.append(message.substr(expected + 1));
+  }
+  return out;
+}
+
+Result<Json> parse_with_nlohmann(std::string_view text) {
+  try {
+    return Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/true,
+                       /*ignore_comments=*/false);
+  } catch (const std::exception& error) {
+    return fail(tidy_message(error.what()));
+  }
+}
+
+}  // namespace
+
+JsonKind json_kind(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return JsonKind::Null;
+    case Json::value_t::boolean:
+      return JsonKind::Bool;
+    case Json::value_t::number_unsigned:
+      return JsonKind::Unsigned;
+    case Json::value_t::number_integer:
+      return value.get<std::int64_t>() >= 0 ? JsonKind::Unsigned : JsonKind::Negative;
+    case Json::value_t::number_float:
+      return JsonKind::Float;
+    case Json::value_t::string:
+      return JsonKind::String;
+    case Json::value_t::array:
+      return JsonKind::Array;
+    case Json::value_t::object:
+      return JsonKind::Object;
+    case Json::value_t::binary:  // never parsed; a byte array if the program builds one
+      return JsonKind::Array;
+    case Json::value_t::discarded:
+      return JsonKind::Null;
+  }
+  return JsonKind::Null;
+}
+
+Result<Json> parse_json(std::string_view text) {
+  // The JSON grammar has no byte-order mark; nlohmann would skip one silently.
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    return fail("parse error at line 1, column 1: a byte-order mark is not JSON");
+  }
+  const PrePass pre = scan(text);
+  if (pre.too_deep) {
+    return fail("nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+  }
+  if (pre.negative_zeros.empty()) return parse_with_nlohmann(text);
+
+  // nlohmann reads `-0` as the integer 0; `-0.0` is the same token as a float.
+  // Appending ".0" keeps every token boundary, so the copy is well-formed
+  // exactly when the original is; a failure is reported from the original so
+  // that line and column point into the caller's text.
+  std::string copy;
+  copy.reserve(text.size() + 2 * pre.negative_zeros.size());
+  std::size_t from = 0;
+  for (const std::size_t zero : pre.negative_zeros) {
+    copy.append(text.substr(from, zero + 1 - from));
+    copy.append(".0");
+    from = zero + 1;
+  }
+  copy.append(text.substr(from));
+  Result<Json> parsed = parse_with_nlohmann(copy);
+  if (parsed) return parsed;
+  Result<Json> original = parse_with_nlohmann(text);
+  return original ? std::move(parsed) : std::move(original);
+}
+
+}  // namespace tessaryn
