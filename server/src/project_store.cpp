@@ -1,7 +1,6 @@
 #include "project_store.hpp"
 
 #include <algorithm>
-#include <format>
 #include <utility>
 
 #include "project_file.hpp"
@@ -131,7 +130,9 @@ ImageContent composition_png_content(const Canvas& canvas) {
 }
 
 std::string numbered_id(std::string_view prefix, std::uint64_t number) {
-  return std::format("{}_{:03}", prefix, number);
+  std::string digits = std::to_string(number);
+  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+  return std::string(prefix) + "_" + digits;
 }
 
 void remove_id(std::vector<std::string>& ids, std::string_view id) {

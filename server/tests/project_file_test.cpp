@@ -118,6 +118,8 @@ TEST(ParseProjectFile, AcceptsAndRefuses) {
       {"extra members at every depth",
        R"({"zz": )" + deep + ", " + document(R"(, "extra": )" + deep, R"(, "more": [true])").substr(1),
        ""},
+      {"deeply nested extra member",
+       document(", \"deep\": " + std::string(100000, '[') + std::string(100000, ']')), ""},
       {"kind null", document(R"(, "kind": null)"), ""},
       {"kind a number", document(R"(, "kind": 5)"), "invalid type: integer `5`, expected a string"},
       {"version 2", document("", "", "7", R"("2")"), ""},
