@@ -244,13 +244,19 @@ TEST(CommandFrame, CommandLists) {
 
 // Hostile nesting: readers never descend into values they skip or refuse.
 TEST(CommandFrame, DeepNestingIsAnErrorNotACrash) {
-  Json deep = Json::array();
-  for (int i = 0; i < 20000; ++i) deep = Json::array({std::move(deep)});
-  Json command = {{"type", "blur"}, {"radius", 1}, {"note", deep}};
-  EXPECT_TRUE(draw_command_from_json(command));
-  command["radius"] = deep;
-  EXPECT_EQ(testing::outcome(draw_command_from_json(command)), "invalid type: sequence, expected f32");
-  EXPECT_EQ(testing::outcome(draw_command_from_json(deep)), "invalid type: sequence, expected variant identifier");
+  // Built in code (the parser refuses such depth); moved, never copied.
+  const auto deep = [] {
+    Json value = Json::array();
+    for (int i = 0; i < 20000; ++i) value = Json::array({std::move(value)});
+    return value;
+  };
+  Json skipped = {{"type", "blur"}, {"radius", 1}};
+  skipped["note"] = deep();
+  EXPECT_TRUE(draw_command_from_json(std::move(skipped)));
+  Json refused = {{"type", "blur"}};
+  refused["radius"] = deep();
+  EXPECT_EQ(testing::outcome(draw_command_from_json(std::move(refused))), "invalid type: sequence, expected f32");
+  EXPECT_EQ(testing::outcome(draw_command_from_json(deep())), "invalid type: sequence, expected variant identifier");
   EXPECT_FALSE(parse_json(std::string(100000, '[') + std::string(100000, ']')));
 }
 
