@@ -1,0 +1,54 @@
+#pragma once
+// A recorded command list that copies in constant time.
+//
+// Every undo snapshot holds the whole command list of its moment. Copying the
+// list for each snapshot would make a session's memory and time grow with the
+// square of its length, so the list is persistent instead: an immutable chain
+// of commands, newest first, where appending makes one new node in front and
+// every copy shares the nodes it has in common with the others. Commands are
+// never changed once recorded, so sharing cannot be observed.
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "tessaryn/commands.hpp"
+
+namespace tessaryn {
+
+class CommandLog {
+ public:
+  CommandLog() = default;
+  CommandLog(const CommandLog&) = default;
+  CommandLog(CommandLog&& other) noexcept : last_(std::move(other.last_)) {}
+  CommandLog& operator=(CommandLog other) noexcept {
+    last_.swap(other.last_);
+    return *this;
+  }
+  ~CommandLog();
+
+  std::size_t size() const { return last_ ? last_->size : 0; }
+  bool empty() const { return last_ == nullptr; }
+
+  void push_back(DrawCommand command);
+
+  // The recorded commands, oldest first (pointers into the shared nodes, valid
+  // while this list lives).
+  std::vector<const DrawCommand*> items() const;
+
+  // Copies of the recorded commands, oldest first.
+  std::vector<DrawCommand> to_vector() const;
+
+  // True when both lists hold the same nodes (a copy, not merely equal commands).
+  bool shares_with(const CommandLog& other) const { return last_ == other.last_; }
+
+ private:
+  struct Node {
+    DrawCommand command;
+    std::shared_ptr<const Node> prev;
+    std::size_t size;  // commands from the first up to this one
+  };
+  std::shared_ptr<const Node> last_;
+};
+
+}  // namespace tessaryn

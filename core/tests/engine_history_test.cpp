@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tessaryn/canvas.hpp"
+
+namespace tessaryn {
+namespace {
+
+using Commands = std::vector<DrawCommand>;
+
+Canvas make_canvas(std::uint32_t w = 4, std::uint32_t h = 3) {
+  auto canvas = Canvas::create(w, h, 72, "#102030");
+  EXPECT_TRUE(canvas.has_value());
+  return std::move(*canvas);
+}
+
+std::vector<DrawCommand> recorded(const Canvas& canvas) { return canvas.history.command_history.to_vector(); }
+
+Rgba pixel(const Canvas& canvas, std::size_t layer, std::size_t i) {
+  const auto& p = canvas.layers[layer].pixels;
+  return Rgba{p[i * 4], p[i * 4 + 1], p[i * 4 + 2], p[i * 4 + 3]};
+}
+
+// A new canvas, then [A, B] in live mode, then undo and redo.
+TEST(History, WorkedTrace) {
+  Canvas canvas = make_canvas();
+  const DrawCommand a = Fill{"#ff0000", 1.0f};
+  const DrawCommand b = LayerCreate{"top", 1.0f};
+  const DrawCommand c = Fill{"#00ff00", 1.0f};
+  ASSERT_TRUE(canvas.apply_commands(Commands{a, b}));
+  EXPECT_EQ(canvas.revision, 3u);
+  ASSERT_EQ(canvas.undo_stack.size(), 2u);
+  EXPECT_EQ(canvas.undo_stack[0].revision, 1u);
+  EXPECT_TRUE(canvas.undo_stack[0].history.command_history.empty());
+  EXPECT_EQ(canvas.undo_stack[1].revision, 2u);
+  EXPECT_EQ(canvas.undo_stack[1].history.command_history.to_vector(), Commands{a});
+  EXPECT_EQ(recorded(canvas), (Commands{a, b}));
+  EXPECT_EQ(canvas.history.active_layer, "top");
+
+  ASSERT_TRUE(canvas.undo(1));
+  EXPECT_EQ(canvas.revision, 2u);
+  EXPECT_EQ(recorded(canvas), Commands{a});
+  EXPECT_EQ(canvas.layers.size(), 1u);
+  EXPECT_EQ(canvas.active_layer, "base");
+  EXPECT_EQ(pixel(canvas, 0, 0), (Rgba{255, 0, 0, 255}));
+  ASSERT_EQ(canvas.redo_stack.size(), 1u);
+  EXPECT_EQ(canvas.redo_stack[0].revision, 3u);
+
+  ASSERT_TRUE(canvas.redo(1));
+  EXPECT_EQ(canvas.revision, 3u);
+  EXPECT_EQ(recorded(canvas), (Commands{a, b}));
+  EXPECT_EQ(canvas.layers.size(), 2u);
+  EXPECT_EQ(canvas.active_layer, "top");
+  EXPECT_EQ(canvas.undo_stack.size(), 2u);
+  EXPECT_TRUE(canvas.redo_stack.empty());
+
+  ASSERT_TRUE(canvas.undo(5));  // two steps, then stops quietly
+  EXPECT_EQ(canvas.revision, 1u);
+  EXPECT_TRUE(canvas.history.command_history.empty());
+  EXPECT_EQ(pixel(canvas, 0, 0), (Rgba{0x10, 0x20, 0x30, 255}));
+  ASSERT_EQ(canvas.redo_stack.size(), 2u);
+  EXPECT_EQ(canvas.redo_stack[0].revision, 3u);
+  EXPECT_EQ(canvas.redo_stack[1].revision, 2u);
+
+  ASSERT_TRUE(canvas.apply_commands(Commands{c}));
+  EXPECT_EQ(canvas.revision, 2u);  // a revision it has had before
+  EXPECT_EQ(recorded(canvas), Commands{c});
+  EXPECT_TRUE(canvas.redo_stack.empty());
+  EXPECT_EQ(canvas.undo_stack.size(), 1u);
+}
+
+TEST(History, ZeroStepsIsOneAndEmptyStacksAreQuiet) {
+  Canvas canvas = make_canvas();
+  ASSERT_TRUE(canvas.undo(3));
+  ASSERT_TRUE(canvas.redo(0));
+  EXPECT_EQ(canvas.revision, 1u);
+  ASSERT_TRUE(canvas.apply_commands(Commands{ClearLayer{}, ClearLayer{}, ClearLayer{}}));
+  ASSERT_TRUE(canvas.undo(0));
+  EXPECT_EQ(canvas.history.command_history.size(), 2u);
+  EXPECT_EQ(canvas.revision, 3u);
+}
+
+TEST(History, UndoDepthIsOneHundred) {
+  Canvas canvas = make_canvas();
+  Commands commands(101, LayerSelect{"base"});
+  ASSERT_TRUE(canvas.apply_commands(commands));
+  EXPECT_EQ(canvas.revision, 102u);
+  EXPECT_EQ(canvas.undo_stack.size(), 100u);
+  ASSERT_TRUE(canvas.undo(200));
+  EXPECT_EQ(canvas.revision, 2u);  // the state after the first command, not the blank canvas
+  EXPECT_EQ(canvas.history.command_history.size(), 1u);
+  EXPECT_EQ(canvas.redo_stack.size(), 100u);
+  ASSERT_TRUE(canvas.redo(1000));
+  EXPECT_EQ(canvas.revision, 102u);
+  EXPECT_EQ(canvas.history.command_history.size(), 101u);
+}
+
+TEST(History, FailingCommandLeavesItsSnapshotAndClearsRedo) {
+  Canvas canvas = make_canvas();
+  ASSERT_TRUE(canvas.apply_commands(Commands{Fill{"#ffffff", 1.0f}, Fill{"#000000", 1.0f}}));
+  ASSERT_TRUE(canvas.undo(1));
+  ASSERT_EQ(canvas.redo_stack.size(), 1u);
+
+  auto failed = canvas.apply_commands(Commands{LayerCreate{"x", 1.0f}, LayerSelect{"nope"}, ClearLayer{}});
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message, "layer not found: nope");
+  EXPECT_TRUE(canvas.redo_stack.empty());
+  EXPECT_EQ(canvas.undo_stack.size(), 3u);  // one before + one per command tried
+  EXPECT_EQ(canvas.revision, 3u);
+  EXPECT_EQ(recorded(canvas), (Commands{Fill{"#ffffff", 1.0f}, LayerCreate{"x", 1.0f}}));
+  // The failed command's snapshot equals the recorded state.
+  EXPECT_EQ(canvas.undo_stack.back().history.command_history.size(), 2u);
+  EXPECT_EQ(canvas.undo_stack.back().revision, 3u);
+}
+
+TEST(History, RecordedGrainIntensityIsClampedLiveAndRawAfterReplay) {
+  Canvas canvas = make_canvas();
+  ASSERT_TRUE(canvas.apply_commands(Commands{SetPaperGrain{PaperGrainType::Fine, 1.5f}, ClearLayer{}}));
+  EXPECT_EQ(canvas.history.surface, (SurfaceState{PaperGrainType::Fine, 1.0f}));
+  EXPECT_EQ(canvas.paper_grain_intensity, 1.0f);
+  ASSERT_TRUE(canvas.undo(1));  // the snapshot still holds the set_paper_grain
+  EXPECT_EQ(canvas.history.surface, (SurfaceState{PaperGrainType::Fine, 1.5f}));
+  EXPECT_EQ(canvas.paper_grain_intensity, 1.0f);
+  ASSERT_NE(canvas.paper_grain_map, nullptr);
+  EXPECT_EQ((*canvas.paper_grain_map)[0], 0.85f);
+}
+
+TEST(History, ReplayStartsFromTheRecordedGrain) {
+  Canvas canvas = make_canvas();
+  ASSERT_TRUE(canvas.apply_commands(Commands{ClearLayer{}, SetPaperGrain{PaperGrainType::Coarse, 0.5f}}));
+  CanvasSnapshot snapshot{canvas.history, canvas.revision};
+  canvas.paper_grain_map = nullptr;
+  ASSERT_TRUE(canvas.restore_snapshot(snapshot));
+  EXPECT_EQ(canvas.paper_grain_intensity, 0.5f);
+  EXPECT_NE(canvas.paper_grain_map, nullptr);
+}
+
+TEST(Dispatch, LiveAndReplayBookkeeping) {
+  Canvas canvas = make_canvas();
+  ASSERT_TRUE(canvas.apply_command(LayerCreate{"a", 1.0f}, false));
+  EXPECT_EQ(canvas.revision, 1u);
+  EXPECT_TRUE(canvas.undo_stack.empty());
+  EXPECT_TRUE(canvas.history.command_history.empty());  // recording is apply_commands' work
+
+  Commands ten(10, LayerSelect{"a"});
+  ASSERT_TRUE(canvas.apply_commands(ten));
+  EXPECT_EQ(canvas.revision, 11u);
+  EXPECT_EQ(canvas.undo_stack.size(), 10u);
+}
+
+TEST(Dispatch, UnbuiltHandlersRefuseClearly) {
+  Canvas canvas = make_canvas();
+  auto result = canvas.apply_commands(Commands{Blur{2.0f}});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message, "blur is not supported yet");
+  EXPECT_EQ(canvas.revision, 1u);
+}
+
+TEST(LayerCommands, ErrorsAndTheirEffects) {
+  struct Case {
+    DrawCommand command;
+    const char* error;
+  };
+  const Case cases[] = {
+      {LayerCreate{"base", 1.0f}, "layer already exists: base"},
+      {LayerSelect{"missing"}, "layer not found: missing"},
+      {LayerSetOpacity{"", 0.5f}, "layer not found: "},
+      {LayerSetVisible{"Base", false}, "layer not found: Base"},
+  };
+  Canvas canvas = make_canvas();
+  std::size_t undo = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    auto result = canvas.apply_commands(Commands{c.command});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message, c.error);
+    EXPECT_EQ(canvas.undo_stack.size(), ++undo);
+    EXPECT_EQ(canvas.revision, 1u);
+    EXPECT_EQ(canvas.layers.size(), 1u);
+    EXPECT_EQ(canvas.active_layer, "base");
+  }
+  canvas.active_layer = "gone";
+  auto cleared = canvas.apply_commands(Commands{ClearLayer{}});
+  ASSERT_FALSE(cleared.has_value());
+  EXPECT_EQ(cleared.error().message, "layer not found: gone");
+}
+
+TEST(LayerCommands, CreateSelectOpacityVisibleClear) {
+  Canvas canvas = make_canvas();
+  ASSERT_TRUE(canvas.apply_commands(Commands{LayerCreate{"hi", 1.7f}, LayerCreate{"lo", -0.2f}, LayerCreate{"", 1.0f}}));
+  ASSERT_EQ(canvas.layers.size(), 4u);
+  EXPECT_EQ(canvas.layers[1].opacity, 1.0f);
+  EXPECT_EQ(canvas.layers[2].opacity, 0.0f);
+  EXPECT_EQ(canvas.layers[3].name, "");
+  EXPECT_EQ(canvas.active_layer, "");
+  EXPECT_EQ(pixel(canvas, 3, 5), (Rgba{0, 0, 0, 0}));
+  EXPECT_TRUE(canvas.layers[3].visible);
+
+  ASSERT_TRUE(canvas.apply_commands(Commands{LayerSetOpacity{"hi", 0.25f}, LayerSetVisible{"lo", false}}));
+  EXPECT_EQ(canvas.layers[1].opacity, 0.25f);
+  EXPECT_FALSE(canvas.layers[2].visible);
+  EXPECT_EQ(canvas.active_layer, "");
+
+  ASSERT_TRUE(canvas.apply_commands(Commands{LayerSelect{"base"}, ClearLayer{}}));
+  EXPECT_EQ(pixel(canvas, 0, 0), (Rgba{0, 0, 0, 0}));
+  EXPECT_EQ(canvas.layers[0].opacity, 1.0f);
+  EXPECT_EQ(canvas.history.active_layer, "base");
+}
+
+TEST(CommandLog, CopiesShareAndLongChainsReleaseWithoutRecursion) {
+  CommandLog log;
+  for (int i = 0; i < 300000; ++i) log.push_back(ClearLayer{});
+  CommandLog copy = log;
+  EXPECT_TRUE(copy.shares_with(log));
+  copy.push_back(LayerSelect{"x"});
+  EXPECT_EQ(log.size(), 300000u);
+  EXPECT_EQ(copy.size(), 300001u);
+  EXPECT_EQ(std::get<LayerSelect>(*copy.items().back()).layer, "x");
+  log = CommandLog();
+  copy = CommandLog();
+  EXPECT_TRUE(copy.empty());
+}
+
+}  // namespace
+}  // namespace tessaryn
