@@ -25,6 +25,7 @@ async function withClient(body) {
   transport.stderr.on('data', (chunk) => { stderr += chunk; });
   const client = new Client({ name: 'tessaryn-e2e', version: '1.0.0' });
   await client.connect(transport);
+  // The SDK keeps the child process to itself; its exit code is checked here.
   const child = transport._process;
   const exited = new Promise((resolve) => child.once('exit', (code) => resolve(code)));
   try {
