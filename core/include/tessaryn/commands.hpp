@@ -55,7 +55,7 @@ struct Brush {
   float size = 0.0f;  // required
   float hardness = 1.0f;
   float opacity = 1.0f;
-  std::string color;  // required
+  std::string color{};  // required
   float spacing = 0.25f;
   float flow = 1.0f;
   BlendMode blend_mode = BlendMode::Normal;
@@ -63,10 +63,10 @@ struct Brush {
   float size_jitter = 0.0f;
   float opacity_jitter = 0.0f;
   BrushTexture texture = BrushTexture::None;
-  std::optional<std::string> color_end;
-  std::optional<float> size_end;
+  std::optional<std::string> color_end{};
+  std::optional<float> size_end{};
   float wetness = 0.0f;
-  std::optional<std::string> tip_image;
+  std::optional<std::string> tip_image{};
   bool angle_follow_stroke = false;
   float position_jitter = 0.0f;
   bool operator==(const Brush&) const = default;
@@ -78,7 +78,7 @@ struct StrokePoint {
   float x = 0.0f;
   float y = 0.0f;
   float pressure = 1.0f;
-  std::optional<float> opacity;
+  std::optional<float> opacity{};
   bool operator==(const StrokePoint&) const = default;
 };
 
@@ -121,36 +121,36 @@ inline std::string default_shadow_color() { return "#000000"; }
 // ---- The 36 commands, in variant order ------------------------------------------
 
 struct LayerCreate {
-  std::string name;
+  std::string name{};
   float opacity = 1.0f;
   bool operator==(const LayerCreate&) const = default;
 };
 struct LayerSelect {
-  std::string layer;
+  std::string layer{};
   bool operator==(const LayerSelect&) const = default;
 };
 struct LayerSetOpacity {
-  std::string layer;
+  std::string layer{};
   float opacity = 0.0f;
   bool operator==(const LayerSetOpacity&) const = default;
 };
 struct LayerSetVisible {
-  std::string layer;
+  std::string layer{};
   bool visible = false;
   bool operator==(const LayerSetVisible&) const = default;
 };
 struct Stroke {
-  std::vector<StrokePoint> points;
-  Brush brush;
+  std::vector<StrokePoint> points{};
+  Brush brush{};
   bool operator==(const Stroke&) const = default;
 };
 struct Fill {
-  std::string color;
+  std::string color{};
   float opacity = 1.0f;
   bool operator==(const Fill&) const = default;
 };
 struct Erase {
-  std::vector<StrokePoint> points;
+  std::vector<StrokePoint> points{};
   float size = 0.0f;
   float hardness = 1.0f;
   bool operator==(const Erase&) const = default;
@@ -158,25 +158,25 @@ struct Erase {
 struct Scatter {
   float cx = 0.0f, cy = 0.0f, rx = 0.0f, ry = 0.0f;
   std::uint32_t count = 0;
-  Brush brush;
+  Brush brush{};
   std::uint32_t seed = 0;
   bool operator==(const Scatter&) const = default;
 };
 struct FillPath {
-  std::vector<StrokePoint> vertices;
-  std::string color;
+  std::vector<StrokePoint> vertices{};
+  std::string color{};
   float opacity = 1.0f;
   bool operator==(const FillPath&) const = default;
 };
 struct PathStroke {
-  std::vector<PathSegment> segments;
-  Brush brush;
+  std::vector<PathSegment> segments{};
+  Brush brush{};
   bool operator==(const PathStroke&) const = default;
 };
 struct PathShape {
-  std::vector<PathSegment> segments;
-  std::optional<std::string> fill;
-  std::optional<std::string> stroke;
+  std::vector<PathSegment> segments{};
+  std::optional<std::string> fill{};
+  std::optional<std::string> stroke{};
   float stroke_width = 1.0f;
   float opacity = 1.0f;
   bool operator==(const PathShape&) const = default;
@@ -193,7 +193,7 @@ struct SetPaperGrain {
 };
 struct Image {
   float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
-  std::string data;
+  std::string data{};
   float opacity = 1.0f;
   bool operator==(const Image&) const = default;
 };
@@ -207,25 +207,25 @@ struct ClipEllipse {
   bool operator==(const ClipEllipse&) const = default;
 };
 struct ClipPath {
-  std::vector<StrokePoint> vertices;
+  std::vector<StrokePoint> vertices{};
   bool operator==(const ClipPath&) const = default;
 };
 struct MaskImage {
   float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
-  std::string data;
+  std::string data{};
   bool invert = false;
   bool operator==(const MaskImage&) const = default;
 };
 struct MaskLayer {
-  std::string layer;
+  std::string layer{};
   bool invert = false;
   bool operator==(const MaskLayer&) const = default;
 };
 struct Text {
   float x = 0.0f, y = 0.0f;
-  std::string text;
+  std::string text{};
   float font_size = 0.0f;
-  std::string color;
+  std::string color{};
   std::string font_weight = default_font_weight();
   std::string align = default_text_align();
   float opacity = 1.0f;
@@ -233,28 +233,28 @@ struct Text {
 };
 struct TextBox {
   float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
-  std::string text;
+  std::string text{};
   float font_size = 0.0f;
-  std::string color;
+  std::string color{};
   std::string font_weight = default_font_weight();
   std::string align = default_text_align();
-  std::optional<float> line_height;
+  std::optional<float> line_height{};
   float opacity = 1.0f;
   bool operator==(const TextBox&) const = default;
 };
 struct Rect {
   float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
   float radius = 0.0f;
-  std::optional<std::string> fill;
-  std::optional<std::string> stroke;
+  std::optional<std::string> fill{};
+  std::optional<std::string> stroke{};
   float stroke_width = 1.0f;
   float opacity = 1.0f;
   bool operator==(const Rect&) const = default;
 };
 struct Ellipse {
   float cx = 0.0f, cy = 0.0f, rx = 0.0f, ry = 0.0f;
-  std::optional<std::string> fill;
-  std::optional<std::string> stroke;
+  std::optional<std::string> fill{};
+  std::optional<std::string> stroke{};
   float stroke_width = 1.0f;
   float opacity = 1.0f;
   bool operator==(const Ellipse&) const = default;
@@ -262,15 +262,15 @@ struct Ellipse {
 struct Line {
   float x1 = 0.0f, y1 = 0.0f, x2 = 0.0f, y2 = 0.0f;
   float width = 1.0f;
-  std::string color;
+  std::string color{};
   float opacity = 1.0f;
   bool operator==(const Line&) const = default;
 };
 struct Arrow {
   float x1 = 0.0f, y1 = 0.0f, x2 = 0.0f, y2 = 0.0f;
   float width = 1.0f;
-  std::string color;
-  std::optional<float> head_size;
+  std::string color{};
+  std::optional<float> head_size{};
   float opacity = 1.0f;
   bool operator==(const Arrow&) const = default;
 };
@@ -278,24 +278,24 @@ struct Polygon {
   float cx = 0.0f, cy = 0.0f, r = 0.0f;
   std::uint32_t sides = 0;
   float rotation = 0.0f;
-  std::optional<std::string> fill;
-  std::optional<std::string> stroke;
+  std::optional<std::string> fill{};
+  std::optional<std::string> stroke{};
   float stroke_width = 1.0f;
   float opacity = 1.0f;
   bool operator==(const Polygon&) const = default;
 };
 struct Bezier {
-  std::vector<StrokePoint> points;
-  Brush brush;
+  std::vector<StrokePoint> points{};
+  Brush brush{};
   bool operator==(const Bezier&) const = default;
 };
 struct Gradient {
-  std::string gradient_type;
+  std::string gradient_type{};
   float x1 = 0.0f, y1 = 0.0f;
   float x2 = 0.0f, y2 = 0.0f;
   float radius = 0.0f;
-  std::string color_start;
-  std::string color_end;
+  std::string color_start{};
+  std::string color_end{};
   float opacity = 1.0f;
   bool operator==(const Gradient&) const = default;
 };
@@ -319,22 +319,22 @@ struct Translate {
   bool operator==(const Translate&) const = default;
 };
 struct Rotate {
-  std::optional<float> cx, cy;
+  std::optional<float> cx{}, cy{};
   float angle = 0.0f;
   bool operator==(const Rotate&) const = default;
 };
 struct Scale {
-  std::optional<float> cx, cy;
+  std::optional<float> cx{}, cy{};
   float sx = 0.0f;
-  std::optional<float> sy;
+  std::optional<float> sy{};
   bool operator==(const Scale&) const = default;
 };
 struct Flip {
-  std::string direction;
+  std::string direction{};
   bool operator==(const Flip&) const = default;
 };
 struct Smudge {
-  std::vector<StrokePoint> points;
+  std::vector<StrokePoint> points{};
   float size = 0.0f;
   float strength = 0.5f;
   bool operator==(const Smudge&) const = default;

@@ -35,10 +35,10 @@ constexpr Field<R, M> defaulted(std::string_view key, M R::*member) {
 template <class R>
 struct Schema;
 
-#define TESSARYN_RECORD(R, EXPECTED, ...)                     \
-  template <>                                                 \
-  struct Schema<R> {                                          \
-    static constexpr std::string_view expected = EXPECTED;    \
+#define TESSARYN_RECORD(R, EXPECTED, ...)                        \
+  template <>                                                    \
+  struct Schema<R> {                                             \
+    static constexpr std::string_view expected = EXPECTED;       \
     static constexpr auto fields = std::make_tuple(__VA_ARGS__); \
   }
 
@@ -76,8 +76,7 @@ std::size_t match_field(std::string_view key) {
 
 // ---- The tables -----------------------------------------------------------------
 
-TESSARYN_RECORD(Brush, "struct Brush",
-                defaulted("type", &Brush::type), required("size", &Brush::size),
+TESSARYN_RECORD(Brush, "struct Brush", defaulted("type", &Brush::type), required("size", &Brush::size),
                 defaulted("hardness", &Brush::hardness), defaulted("opacity", &Brush::opacity),
                 required("color", &Brush::color), defaulted("spacing", &Brush::spacing),
                 defaulted("flow", &Brush::flow), defaulted("blend_mode", &Brush::blend_mode),
@@ -89,14 +88,13 @@ TESSARYN_RECORD(Brush, "struct Brush",
                 defaulted("position_jitter", &Brush::position_jitter));
 static_assert(field_count<Brush> == kBrushFieldCount);
 
-TESSARYN_RECORD(SurfaceState, "struct SurfaceState",
-                required("paper_grain_type", &SurfaceState::paper_grain_type),
+TESSARYN_RECORD(SurfaceState, "struct SurfaceState", required("paper_grain_type", &SurfaceState::paper_grain_type),
                 required("paper_grain_intensity", &SurfaceState::paper_grain_intensity));
 
 TESSARYN_RECORD(MoveTo, "struct variant PathSegment::MoveTo", required("x", &MoveTo::x), required("y", &MoveTo::y));
 TESSARYN_RECORD(LineTo, "struct variant PathSegment::LineTo", required("x", &LineTo::x), required("y", &LineTo::y));
-TESSARYN_RECORD(QuadTo, "struct variant PathSegment::QuadTo", required("cx", &QuadTo::cx),
-                required("cy", &QuadTo::cy), required("x", &QuadTo::x), required("y", &QuadTo::y));
+TESSARYN_RECORD(QuadTo, "struct variant PathSegment::QuadTo", required("cx", &QuadTo::cx), required("cy", &QuadTo::cy),
+                required("x", &QuadTo::x), required("y", &QuadTo::y));
 TESSARYN_RECORD(CubicTo, "struct variant PathSegment::CubicTo", required("cx1", &CubicTo::cx1),
                 required("cy1", &CubicTo::cy1), required("cx2", &CubicTo::cx2), required("cy2", &CubicTo::cy2),
                 required("x", &CubicTo::x), required("y", &CubicTo::y));
@@ -131,11 +129,11 @@ TESSARYN_RECORD(Diffuse, "struct variant DrawCommand::Diffuse", required("steps"
 TESSARYN_RECORD(SetPaperGrain, "struct variant DrawCommand::SetPaperGrain", required("grain", &SetPaperGrain::grain),
                 defaulted("intensity", &SetPaperGrain::intensity));
 TESSARYN_RECORD(Image, "struct variant DrawCommand::Image", required("x", &Image::x), required("y", &Image::y),
-                required("width", &Image::width), required("height", &Image::height),
-                required("data", &Image::data), defaulted("opacity", &Image::opacity));
+                required("width", &Image::width), required("height", &Image::height), required("data", &Image::data),
+                defaulted("opacity", &Image::opacity));
 TESSARYN_RECORD(ClipRect, "struct variant DrawCommand::ClipRect", required("x", &ClipRect::x),
-                required("y", &ClipRect::y), required("width", &ClipRect::width),
-                required("height", &ClipRect::height), defaulted("radius", &ClipRect::radius));
+                required("y", &ClipRect::y), required("width", &ClipRect::width), required("height", &ClipRect::height),
+                defaulted("radius", &ClipRect::radius));
 TESSARYN_RECORD(ClipEllipse, "struct variant DrawCommand::ClipEllipse", required("cx", &ClipEllipse::cx),
                 required("cy", &ClipEllipse::cy), required("rx", &ClipEllipse::rx), required("ry", &ClipEllipse::ry));
 TESSARYN_RECORD(ClipPath, "struct variant DrawCommand::ClipPath", required("vertices", &ClipPath::vertices));
@@ -146,18 +144,18 @@ TESSARYN_RECORD(MaskImage, "struct variant DrawCommand::MaskImage", required("x"
 TESSARYN_RECORD(MaskLayer, "struct variant DrawCommand::MaskLayer", required("layer", &MaskLayer::layer),
                 defaulted("invert", &MaskLayer::invert));
 TESSARYN_RECORD(Text, "struct variant DrawCommand::Text", required("x", &Text::x), required("y", &Text::y),
-                required("text", &Text::text), required("font_size", &Text::font_size),
-                required("color", &Text::color), defaulted("font_weight", &Text::font_weight),
-                defaulted("align", &Text::align), defaulted("opacity", &Text::opacity));
-TESSARYN_RECORD(TextBox, "struct variant DrawCommand::TextBox", required("x", &TextBox::x),
-                required("y", &TextBox::y), required("width", &TextBox::width), required("height", &TextBox::height),
+                required("text", &Text::text), required("font_size", &Text::font_size), required("color", &Text::color),
+                defaulted("font_weight", &Text::font_weight), defaulted("align", &Text::align),
+                defaulted("opacity", &Text::opacity));
+TESSARYN_RECORD(TextBox, "struct variant DrawCommand::TextBox", required("x", &TextBox::x), required("y", &TextBox::y),
+                required("width", &TextBox::width), required("height", &TextBox::height),
                 required("text", &TextBox::text), required("font_size", &TextBox::font_size),
                 required("color", &TextBox::color), defaulted("font_weight", &TextBox::font_weight),
                 defaulted("align", &TextBox::align), defaulted("line_height", &TextBox::line_height),
                 defaulted("opacity", &TextBox::opacity));
 TESSARYN_RECORD(Rect, "struct variant DrawCommand::Rect", required("x", &Rect::x), required("y", &Rect::y),
-                required("width", &Rect::width), required("height", &Rect::height),
-                defaulted("radius", &Rect::radius), defaulted("fill", &Rect::fill), defaulted("stroke", &Rect::stroke),
+                required("width", &Rect::width), required("height", &Rect::height), defaulted("radius", &Rect::radius),
+                defaulted("fill", &Rect::fill), defaulted("stroke", &Rect::stroke),
                 defaulted("stroke_width", &Rect::stroke_width), defaulted("opacity", &Rect::opacity));
 TESSARYN_RECORD(Ellipse, "struct variant DrawCommand::Ellipse", required("cx", &Ellipse::cx),
                 required("cy", &Ellipse::cy), required("rx", &Ellipse::rx), required("ry", &Ellipse::ry),
@@ -201,9 +199,8 @@ TESSARYN_RECORD(Smudge, "struct variant DrawCommand::Smudge", required("points",
 
 // Field counts of the 36 commands as the vocabulary defines them; a table that
 // loses or gains a row fails to compile.
-inline constexpr std::array<std::size_t, 36> kDrawCommandFieldCounts{2, 1, 2, 2, 2, 2, 3, 7, 3, 2, 5, 2,
-                                                                     2, 6, 5, 4, 1, 6, 2, 8, 11, 9, 8, 7,
-                                                                     8, 9, 2, 9, 5, 1, 0, 2, 3, 4, 1, 3};
+inline constexpr std::array<std::size_t, 36> kDrawCommandFieldCounts{
+    2, 1, 2, 2, 2, 2, 3, 7, 3, 2, 5, 2, 2, 6, 5, 4, 1, 6, 2, 8, 11, 9, 8, 7, 8, 9, 2, 9, 5, 1, 0, 2, 3, 4, 1, 3};
 template <std::size_t... I>
 constexpr bool command_tables_match(std::index_sequence<I...>) {
   return ((field_count<std::variant_alternative_t<I, DrawCommand>> == kDrawCommandFieldCounts[I]) && ...);

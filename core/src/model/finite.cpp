@@ -19,9 +19,7 @@ template <class T>
 bool finite(const std::optional<T>& v) {
   return !v || finite(*v);
 }
-bool finite(const StrokePoint& p) {
-  return finite(p.x) && finite(p.y) && finite(p.pressure) && finite(p.opacity);
-}
+bool finite(const StrokePoint& p) { return finite(p.x) && finite(p.y) && finite(p.pressure) && finite(p.opacity); }
 template <class R>
 bool finite_record(const R& record);
 bool finite(const Brush& b) { return finite_record(b); }

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,9 +39,7 @@ struct Frame {
   bool surplus_as_fewer = false;
 };
 
-std::string elements_text(std::size_t n) {
-  return std::to_string(n) + (n == 1 ? " element" : " elements");
-}
+std::string elements_text(std::size_t n) { return std::to_string(n) + (n == 1 ? " element" : " elements"); }
 
 Result<void> failure(std::string message) { return fail(std::move(message)); }
 
@@ -56,16 +53,10 @@ Result<void> read_value(Json& v, float& out, const Frame&) {
 }
 
 Result<void> read_value(Json& v, std::uint32_t& out, const Frame&) {
-  switch (json_kind(v)) {
-    case JsonKind::Unsigned: {
-      auto n = v.get<std::uint64_t>();
-      if (n > std::numeric_limits<std::uint32_t>::max()) return failure(msg_invalid_value(describe_json_value(v), "u32"));
-      out = static_cast<std::uint32_t>(n);
-      return {};
-    }
-    case JsonKind::Negative: return failure(msg_invalid_value(describe_json_value(v), "u32"));
-    default: return failure(msg_invalid_type(v, "u32"));
-  }
+  auto n = json_to_u32(v);
+  if (!n) return std::unexpected(std::move(n.error()));
+  out = *n;
+  return {};
 }
 
 Result<void> read_value(Json& v, bool& out, const Frame&) {
@@ -122,9 +113,7 @@ Result<void> read_enum(const Json& v, E& out, const std::array<std::string_view,
 }
 Result<void> read_value(Json& v, BlendMode& out, const Frame& f) { return read_enum(v, out, kBlendModeNames, f); }
 Result<void> read_value(Json& v, BrushTip& out, const Frame& f) { return read_enum(v, out, kBrushTipNames, f); }
-Result<void> read_value(Json& v, BrushTexture& out, const Frame& f) {
-  return read_enum(v, out, kBrushTextureNames, f);
-}
+Result<void> read_value(Json& v, BrushTexture& out, const Frame& f) { return read_enum(v, out, kBrushTextureNames, f); }
 Result<void> read_value(Json& v, PaperGrainType& out, const Frame& f) {
   return read_enum(v, out, kPaperGrainTypeNames, f);
 }
@@ -153,8 +142,8 @@ Result<R> read_entries(Json::object_t& entries, const Frame& frame) {
   for (auto& [key, value] : entries) {
     std::size_t i = match_field<R>(key);
     if (i == n) continue;
-    auto r = with_field<R, Result<void>>(
-        i, [&](const auto& field) { return read_value(value, out.*field.member, frame); });
+    auto r =
+        with_field<R, Result<void>>(i, [&](const auto& field) { return read_value(value, out.*field.member, frame); });
     if (!r) return std::unexpected(std::move(r.error()));
     seen[i] = true;
   }
@@ -187,7 +176,7 @@ Result<R> read_elements(std::span<Json> elements, const Frame& frame) {
   if (!status) return std::unexpected(std::move(status.error()));
   if (elements.size() > n) {
     return fail(msg_invalid_length(elements.size(), frame.surplus_as_fewer ? std::string("fewer elements in array")
-                                                                            : elements_text(n) + " in sequence"));
+                                                                           : elements_text(n) + " in sequence"));
   }
   return out;
 }
@@ -215,7 +204,8 @@ Result<std::size_t> draw_command_tag_from_json(const Json& tag) {
 Result<std::size_t> path_segment_tag_from_json(const Json& tag) {
   if (json_kind(tag) == JsonKind::Unsigned) {
     auto n = tag.get<std::uint64_t>();
-    if (n >= kPathSegmentTags.size()) return fail(msg_invalid_value(describe_json_value(tag), "variant index 0 <= i < 5"));
+    if (n >= kPathSegmentTags.size())
+      return fail(msg_invalid_value(describe_json_value(tag), "variant index 0 <= i < 5"));
     return static_cast<std::size_t>(n);
   }
   if (!tag.is_string()) return fail(msg_invalid_type(tag, "variant identifier"));

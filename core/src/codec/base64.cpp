@@ -1,0 +1,89 @@
+#include "tessaryn/base64.hpp"
+
+#include <array>
+
+namespace tessaryn {
+namespace {
+
+constexpr std::string_view kAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::uint8_t kInvalid = 0xff;
+
+constexpr std::array<std::uint8_t, 256> make_symbol_values() {
+  std::array<std::uint8_t, 256> values{};
+  values.fill(kInvalid);
+  for (std::size_t i = 0; i < kAlphabet.size(); ++i) {
+    values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
+  }
+  return values;
+}
+
+constexpr std::array<std::uint8_t, 256> kSymbolValues = make_symbol_values();
+
+}  // namespace
+
+std::string base64_encode(std::span<const std::uint8_t> bytes) {
+  std::string text;
+  text.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t group = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+    text += kAlphabet[(group >> 18) & 63];
+    text += kAlphabet[(group >> 12) & 63];
+    text += kAlphabet[(group >> 6) & 63];
+    text += kAlphabet[group & 63];
+  }
+  const std::size_t rest = bytes.size() - i;
+  if (rest == 1) {
+    const std::uint32_t group = std::uint32_t{bytes[i]} << 16;
+    text += kAlphabet[(group >> 18) & 63];
+    text += kAlphabet[(group >> 12) & 63];
+    text += "==";
+  } else if (rest == 2) {
+    const std::uint32_t group = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8);
+    text += kAlphabet[(group >> 18) & 63];
+    text += kAlphabet[(group >> 12) & 63];
+    text += kAlphabet[(group >> 6) & 63];
+    text += '=';
+  }
+  return text;
+}
+
+std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::size_t padding = 0;
+  if (!text.empty() && text.back() == '=') {
+    padding = text[text.size() - 2] == '=' ? 2 : 1;
+  }
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(text.size() / 4 * 3);
+  const std::size_t data_symbols = text.size() - padding;
+  std::uint32_t group = 0;
+  for (std::size_t i = 0; i < data_symbols; ++i) {
+    // "=" inside the data, including a third "=" before two final ones, is
+    // not a symbol and fails here.
+    const std::uint8_t value = kSymbolValues[static_cast<unsigned char>(text[i])];
+    if (value == kInvalid) return std::nullopt;
+    group = (group << 6) | value;
+    if (i % 4 == 3) {
+      bytes.push_back(static_cast<std::uint8_t>(group >> 16));
+      bytes.push_back(static_cast<std::uint8_t>(group >> 8));
+      bytes.push_back(static_cast<std::uint8_t>(group));
+      group = 0;
+    }
+  }
+  // The last group: 2 symbols carry 12 bits for 1 byte, 3 carry 18 for 2; the
+  // spare low bits must be zero so that no two texts decode alike.
+  if (padding == 2) {
+    if ((group & 0x0f) != 0) return std::nullopt;
+    bytes.push_back(static_cast<std::uint8_t>(group >> 4));
+  } else if (padding == 1) {
+    if ((group & 0x03) != 0) return std::nullopt;
+    bytes.push_back(static_cast<std::uint8_t>(group >> 10));
+    bytes.push_back(static_cast<std::uint8_t>(group >> 2));
+  }
+  return bytes;
+}
+
+}  // namespace tessaryn

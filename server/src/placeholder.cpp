@@ -1,1 +1,0 @@
-// Server library: filled in as the server is built.

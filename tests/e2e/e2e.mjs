@@ -1,0 +1,133 @@
+// End-to-end tests: the built tessaryn-mcp driven by the MCP SDK's stdio
+// client, plus a few raw sessions over a pipe.
+//
+// Usage: node e2e.mjs <path to tessaryn-mcp>
+
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+
+const server = process.argv[2];
+if (!server) {
+  console.error('usage: node e2e.mjs <tessaryn-mcp>');
+  process.exit(2);
+}
+
+const tests = [];
+const test = (name, body) => tests.push({ name, body });
+
+// Starts the server under the SDK client; `body` gets the connected client.
+// Afterwards the server must have exited 0 with nothing on standard error.
+async function withClient(body) {
+  const transport = new StdioClientTransport({ command: server, args: [], stderr: 'pipe' });
+  let stderr = '';
+  transport.stderr.on('data', (chunk) => { stderr += chunk; });
+  const client = new Client({ name: 'tessaryn-e2e', version: '1.0.0' });
+  await client.connect(transport);
+  const child = transport._process;
+  const exited = new Promise((resolve) => child.once('exit', (code) => resolve(code)));
+  try {
+    await body(client);
+  } finally {
+    await client.close();
+  }
+  assert.equal(await exited, 0);
+  assert.equal(stderr, '');
+}
+
+const initialize = JSON.stringify({
+  jsonrpc: '2.0', id: 1, method: 'initialize',
+  params: { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'sh', version: '1' } },
+});
+const initialized = JSON.stringify({ jsonrpc: '2.0', method: 'notifications/initialized' });
+const toolsList = JSON.stringify({ jsonrpc: '2.0', id: 2, method: 'tools/list' });
+
+function runRaw(lines) {
+  return spawnSync(server, [], { input: lines.join('\n') + '\n', encoding: 'utf8', timeout: 30000 });
+}
+
+test('handshake announces the server', async () => {
+  await withClient(async (client) => {
+    assert.deepEqual(client.getServerVersion(), { name: 'tessaryn', version: '0.1.0' });
+    assert.deepEqual(client.getServerCapabilities(), { tools: {} });
+    assert.match(client.getInstructions(), /^Tessaryn: AI drawing engine/);
+    assert.deepEqual(await client.ping(), {});
+  });
+});
+
+test('twenty tools, sorted by name, accepted by the SDK', async () => {
+  await withClient(async (client) => {
+    const { tools, nextCursor } = await client.listTools();
+    assert.equal(tools.length, 20);
+    assert.equal(nextCursor, undefined);
+    const names = tools.map((tool) => tool.name);
+    assert.deepEqual(names, [...names].sort());
+    assert.equal(names[0], 'create_composition');
+    assert.equal(names[19], 'undo');
+    for (const tool of tools) assert.deepEqual(Object.keys(tool), ['name', 'description', 'inputSchema']);
+  });
+});
+
+test('help returns the 97-line guide', async () => {
+  await withClient(async (client) => {
+    const result = await client.callTool({ name: 'help', arguments: {} });
+    assert.equal(result.isError, false);
+    assert.equal(result.content.length, 1);
+    assert.equal(result.content[0].type, 'text');
+    const guide = JSON.parse(result.content[0].text).help;
+    assert.equal(guide.split('\n').length - 1, 97);
+    assert.ok(guide.startsWith('# Tessaryn Quick-Start Guide\n'));
+  });
+});
+
+test('bad arguments are refused with -32602', async () => {
+  await withClient(async (client) => {
+    await assert.rejects(
+      client.callTool({ name: 'draw', arguments: { composition_id: 7, commands: [] } }),
+      (error) => {
+        assert.equal(error.code, -32602);
+        assert.match(error.message,
+          /failed to deserialize parameters: invalid type: integer `7`, expected a string/);
+        return true;
+      });
+    await assert.rejects(client.callTool({ name: 'Draw', arguments: {} }),
+      (error) => error.code === -32602 && /tool not found/.test(error.message));
+  });
+});
+
+test('piped session: both answers, exit 0, empty stderr', () => {
+  const run = runRaw([initialize, initialized, toolsList]);
+  assert.equal(run.status, 0);
+  assert.equal(run.stderr, '');
+  const answers = run.stdout.trimEnd().split('\n').map((line) => JSON.parse(line));
+  assert.equal(answers.length, 2);
+  assert.equal(answers[0].id, 1);
+  assert.equal(answers[0].result.protocolVersion, '2025-06-18');
+  assert.equal(answers[1].id, 2);
+  assert.equal(answers[1].result.tools.length, 20);
+});
+
+test('a first message other than initialize exits 1', () => {
+  const run = runRaw([toolsList]);
+  assert.equal(run.status, 1);
+  assert.equal(run.stdout, '');
+  assert.match(run.stderr, /^Error: expect initialized request, but received: /);
+  const early = runRaw([initialize]);
+  assert.equal(early.status, 1);
+  assert.equal(early.stderr, 'Error: connection closed: initialize notification\n');
+});
+
+let passed = 0;
+let failed = 0;
+for (const { name, body } of tests) {
+  try {
+    await body();
+    passed += 1;
+  } catch (error) {
+    failed += 1;
+    console.log(`FAIL ${name}\n${error?.stack ?? error}`);
+  }
+}
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);
