@@ -68,3 +68,31 @@ BENCHMARK(BM_LiveCommandsThenUndo)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmar
 
 }  // namespace
 }  // namespace tessaryn
+
+namespace tessaryn {
+namespace {
+
+// The draw tool's road: a working copy of the stored canvas, a few commands,
+// the copy stored back. Literal: through the canvas file, which replays the
+// whole history on every call; in memory: working_copy().
+void draw_calls(benchmark::State& state, bool literal) {
+  const auto calls = static_cast<std::size_t>(state.range(0));
+  const std::vector<DrawCommand> batch = session(5);
+  for (auto _ : state) {
+    Canvas stored = *Canvas::create(1024, 1024, 72, "#ffffff");
+    for (std::size_t i = 0; i < calls; ++i) {
+      Result<Canvas> copy = literal ? Canvas::from_bytes(*stored.to_bytes()) : stored.working_copy();
+      if (!copy || !copy->apply_commands(batch)) state.SkipWithError("draw failed");
+      stored = std::move(*copy);
+    }
+    benchmark::DoNotOptimize(stored.revision);
+  }
+}
+
+void BM_DrawCallsThroughCanvasFile(benchmark::State& state) { draw_calls(state, true); }
+void BM_DrawCallsWorkingCopy(benchmark::State& state) { draw_calls(state, false); }
+BENCHMARK(BM_DrawCallsThroughCanvasFile)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DrawCallsWorkingCopy)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace tessaryn
