@@ -4,17 +4,17 @@
 // its whole run, so it may read and change anything here without further
 // locking, and no other tool call sees its work half done.
 
+#include <optional>
+
+#include "project_records.hpp"
 #include "tessaryn/canvas.hpp"
 
 namespace tessaryn {
 
 struct ServerState {
-  // Slot still to be filled by the project store:
-  //
-  //   std::optional<ProjectSession> session;  // the open project; none until
-  //                                           // create_project or open_project succeeds
-
-  // Every canvas of the open project, stored under its composition id.
+  // The open project; none until create_project or open_project succeeds.
+  std::optional<ProjectSession> session;
+  // Every canvas of the open project, by composition id.
   CanvasStore store;
 };
 
