@@ -22,7 +22,7 @@ struct Layer {
     return {pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]};
   }
   void draw(const DecodedImage& image, float x, float y, float w, float h, float opacity = 1.0f) {
-    draw_image(pixels.data(), width, height, image, x, y, w, h, opacity);
+    draw_image(PixelView{pixels.data(), width, height}, image, Image{x, y, w, h, "", opacity});
   }
 };
 
