@@ -61,7 +61,15 @@ Result<std::vector<std::uint8_t>> supersampled_image(const Canvas& canvas, std::
   auto large = Canvas::create(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), dpi,
                               "transparent");
   if (!large) return std::unexpected(large.error());
-  large->layers.front().pixels = filled_pixels(large->pixel_bytes(), canvas.history.background_rgba);
+  // The layer "base" is filled in place: a fresh buffer of this size costs
+  // more to fault in than the fill itself.
+  const Rgba background = canvas.history.background_rgba;
+  if (background != Rgba{}) {
+    std::vector<std::uint8_t>& base = large->layers.front().pixels;
+    for (std::size_t i = 0; i < base.size(); i += 4) {
+      base[i] = background.r, base[i + 1] = background.g, base[i + 2] = background.b, base[i + 3] = background.a;
+    }
+  }
   // Replay mode: the throw-away canvas keeps no undo snapshots and no history,
   // which nothing would read. Each command is scaled just before it is applied.
   for (const DrawCommand* command : canvas.history.command_history.items()) {

@@ -19,6 +19,11 @@ std::uint32_t source_index(std::int64_t offset, float extent, std::uint32_t sour
 
 void blend_image_pixel(std::uint8_t* dst, const std::uint8_t* src, float opacity) {
   const float sa = static_cast<float>(src[3]) / 255.0f * opacity;
+  if (sa == 1.0f) {
+    // out = 1 and each colour is (dst * da * 0 + src * 1) * 1: the source, exactly.
+    dst[0] = src[0], dst[1] = src[1], dst[2] = src[2], dst[3] = 255;
+    return;
+  }
   const float da = static_cast<float>(dst[3]) / 255.0f;
   const float out = (1.0f - sa) * da + sa;
   if (out <= 0.0f) return;
