@@ -30,34 +30,27 @@ void Canvas::push_undo_snapshot() {
 
 namespace {
 
-// One undo or redo step: the newest snapshot of `from` is restored and the
-// state it replaces goes onto `to` (a plain push: no depth limit here).
+// `steps` undo or redo steps (0 meaning 1): each restores the newest snapshot
+// of `from` and puts the state it replaces onto `to` (a plain push, with no
+// depth limit). An empty `from` ends the steps quietly.
 Result<void> step(Canvas& canvas, std::deque<CanvasSnapshot>& from, std::deque<CanvasSnapshot>& to,
-                  std::uint64_t steps, CanvasSnapshot current(const Canvas&)) {
+                  std::uint64_t steps) {
   if (steps == 0) steps = 1;
   for (std::uint64_t i = 0; i < steps && !from.empty(); ++i) {
     CanvasSnapshot snapshot = std::move(from.back());
     from.pop_back();
-    to.push_back(current(canvas));
+    to.push_back(CanvasSnapshot{canvas.history, canvas.revision});
     canvas.revision = snapshot.revision;
     if (auto restored = canvas.restore_snapshot(std::move(snapshot)); !restored) return restored;
   }
   return {};
 }
 
-CanvasSnapshot snapshot_of(const Canvas& canvas) {
-  return CanvasSnapshot{canvas.history, canvas.revision};
-}
-
 }  // namespace
 
-Result<void> Canvas::undo(std::uint64_t steps) {
-  return step(*this, undo_stack, redo_stack, steps, snapshot_of);
-}
+Result<void> Canvas::undo(std::uint64_t steps) { return step(*this, undo_stack, redo_stack, steps); }
 
-Result<void> Canvas::redo(std::uint64_t steps) {
-  return step(*this, redo_stack, undo_stack, steps, snapshot_of);
-}
+Result<void> Canvas::redo(std::uint64_t steps) { return step(*this, redo_stack, undo_stack, steps); }
 
 // What a replay starts from besides the list: the size, the background and the
 // grain in force (its kind and clamped intensity; the map follows from them).
