@@ -75,11 +75,14 @@ Result<std::vector<std::uint8_t>> encode_webp_lossless(const RgbaImage& image) {
       image.height > WEBP_MAX_DIMENSION || image.pixels.size() != std::uint64_t{image.width} * image.height * 4) {
     return fail("WebP encoding failed: invalid image size");
   }
-  // The library's defaults (quality 75, method 4) with lossless on and `exact`
-  // set: without it the encoder rewrites the colour of pixels whose alpha is 0.
+  // Lossless preset 1 of 9: on a 2048 x 2048 painting about 4 times faster
+  // than the library's default effort for a file about a third larger (the
+  // server holds its lock while it encodes). `exact` keeps the colour of
+  // pixels whose alpha is 0, which the encoder otherwise rewrites.
   WebPConfig config;
-  if (!WebPConfigInit(&config)) return fail("WebP encoding failed: library version mismatch");
-  config.lossless = 1;
+  if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, 1)) {
+    return fail("WebP encoding failed: library version mismatch");
+  }
   config.exact = 1;
   if (!WebPValidateConfig(&config)) return fail("WebP encoding failed: invalid configuration");
 

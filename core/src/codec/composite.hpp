@@ -1,0 +1,46 @@
+#pragma once
+// Compositing of layer pixels, the arithmetic of flattening a canvas.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace tessaryn {
+
+// The source alpha a layer pixel composites with, for each alpha byte As:
+// round(As * clamp(opacity, 0, 1)), a whole byte (an opacity that is not a
+// number counts as 0). Quantising here is what makes a layer at opacity 0.5
+// give alpha 128 for an opaque pixel.
+std::array<std::uint8_t, 256> layer_alpha_table(float opacity);
+
+// Composites `count` straight-RGBA pixels of a layer over `dst`, in f32:
+// with t = alpha[As] / 255, da = Ad / 255, v = 1 - t, w = v * da + t, each
+// colour becomes round(((Cd / 255) * da * v + (Cs / 255) * t) / w * 255) and
+// alpha round(w * 255); t = 0 leaves the pixel, w <= 0 clears it.
+void composite_pixels(std::uint8_t* dst, const std::uint8_t* src, std::size_t count,
+                      const std::array<std::uint8_t, 256>& alpha);
+
+
+// One layer as compositing sees it: width x height straight-RGBA pixels.
+struct LayerPixels {
+  const std::uint8_t* pixels = nullptr;
+  float opacity = 1.0f;
+  bool visible = true;
+};
+
+// The visible layers composited bottom (index 0) first over a transparent
+// buffer of width x height pixels.
+std::vector<std::uint8_t> flatten_layers(std::span<const LayerPixels> layers, std::uint32_t width,
+                                         std::uint32_t height);
+
+// The flattened image of layers of (width * k) x (height * k) pixels averaged
+// down to width x height: each channel of pixel (x, y) is the integer sum of
+// that channel over the k x k block at (k * x, k * y), divided by k * k with
+// the remainder dropped (colour is not weighted by alpha). Flattening runs one
+// band of k rows at a time, so the full-size flattened image is never held.
+std::vector<std::uint8_t> flatten_layers_averaged(std::span<const LayerPixels> layers, std::uint32_t width,
+                                                  std::uint32_t height, std::uint32_t k);
+
+}  // namespace tessaryn
