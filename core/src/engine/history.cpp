@@ -124,8 +124,12 @@ Result<void> Canvas::restore_snapshot(CanvasSnapshot snapshot) {
     done = resume->prefix.size();
   } else {
     active_layer = "base";
+    // The old bottom layer's buffer is refilled rather than a fresh one made:
+    // first touches of new memory cost more than the fill itself.
+    std::vector<std::uint8_t> pixels = layers.empty() ? std::vector<std::uint8_t>() : std::move(layers.front().pixels);
+    refill_pixels(pixels, pixel_bytes(), background_rgba);
     layers.clear();
-    layers.push_back(Layer{"base", filled_pixels(pixel_bytes(), background_rgba), 1.0f, true});
+    layers.push_back(Layer{"base", std::move(pixels), 1.0f, true});
     paper_grain_map.reset();
     paper_grain_intensity = 0.0f;
     set_paper_grain(start_surface.paper_grain_type, start_surface.paper_grain_intensity);
