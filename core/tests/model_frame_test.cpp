@@ -232,6 +232,33 @@ TEST(CommandFrame, ReadValues) {
                              {"type": "line_to", "x": 60, "y": 40}], "brush": {"size": 4, "color": "#000"}})"));
 }
 
+// Keys match byte for byte: near misses are skipped like any unknown key.
+TEST(CommandFrame, KeyMatching) {
+  struct Case {
+    const char* input;
+    DrawCommand expected;
+  };
+  const Case cases[] = {
+      {R"({"type": "rect", "x": 0, "y": 0, "width": 1, "height": 1, "stroke_width": 3})",
+       Rect{.width = 1, .height = 1, .stroke_width = 3}},
+      {R"({"type": "rect", "x": 0, "y": 0, "width": 1, "height": 1, "strokeWidth": 3, "Stroke_width": 3,
+           "stroke_width ": 3, "": 3, "color": "#f00", "Fill": "#f00"})",
+       Rect{.width = 1, .height = 1}},
+      {R"({"type": "ellipse", "cx": 1, "cy": 2, "rx": 3, "ry": 4, "r": 9})",
+       Ellipse{.cx = 1, .cy = 2, .rx = 3, .ry = 4}},
+      {R"({"type": "polygon", "cx": 1, "cy": 2, "r": 9, "sides": 5, "radius": 7})",
+       Polygon{.cx = 1, .cy = 2, .r = 9, .sides = 5}},
+      {R"({"type": "set_paper_grain", "grain": "fine", "paper_grain": "coarse", "Intensity": 0.9})",
+       SetPaperGrain{.grain = PaperGrainType::Fine}},
+      {R"({"type": "fill", "color": "#000", "Opacity": 0.2})", Fill{.color = "#000"}},
+      {R"({"type": "erase", "points": [], "size": 2, "radius": 5})", Erase{.size = 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(read_command(c.input), c.expected);
+  }
+}
+
 TEST(CommandFrame, CommandLists) {
   auto list = draw_commands_from_json(parse(R"([{"type": "clear_layer"}, ["blur", 2]])"));
   ASSERT_TRUE(list);
@@ -244,13 +271,19 @@ TEST(CommandFrame, CommandLists) {
 
 // Hostile nesting: readers never descend into values they skip or refuse.
 TEST(CommandFrame, DeepNestingIsAnErrorNotACrash) {
-  Json deep = Json::array();
-  for (int i = 0; i < 20000; ++i) deep = Json::array({std::move(deep)});
-  Json command = {{"type", "blur"}, {"radius", 1}, {"note", deep}};
-  EXPECT_TRUE(draw_command_from_json(command));
-  command["radius"] = deep;
-  EXPECT_EQ(testing::outcome(draw_command_from_json(command)), "invalid type: sequence, expected f32");
-  EXPECT_EQ(testing::outcome(draw_command_from_json(deep)), "invalid type: sequence, expected variant identifier");
+  // Built in code (the parser refuses such depth); moved, never copied.
+  const auto deep = [] {
+    Json value = Json::array();
+    for (int i = 0; i < 20000; ++i) value = Json::array({std::move(value)});
+    return value;
+  };
+  Json skipped = {{"type", "blur"}, {"radius", 1}};
+  skipped["note"] = deep();
+  EXPECT_TRUE(draw_command_from_json(std::move(skipped)));
+  Json refused = {{"type", "blur"}};
+  refused["radius"] = deep();
+  EXPECT_EQ(testing::outcome(draw_command_from_json(std::move(refused))), "invalid type: sequence, expected f32");
+  EXPECT_EQ(testing::outcome(draw_command_from_json(deep())), "invalid type: sequence, expected variant identifier");
   EXPECT_FALSE(parse_json(std::string(100000, '[') + std::string(100000, ']')));
 }
 

@@ -337,6 +337,16 @@ TEST(CommandTables, WrittenCommandsReadBackAndPrintStably) {
   auto read = draw_commands_from_json(parse(text));
   ASSERT_TRUE(read);
   EXPECT_EQ(*read, history);
+  // The generator reached every value of every enumeration.
+  const auto covers = [&](std::string_view key, auto names) {
+    for (auto name : names)
+      EXPECT_NE(text.find("\"" + std::string(key) + "\":\"" + std::string(name) + "\""), std::string::npos) << name;
+  };
+  covers("blend_mode", kBlendModeNames);
+  covers("texture", kBrushTextureNames);
+  covers("grain", kPaperGrainTypeNames);
+  covers("type", kBrushTipNames);
+  covers("type", kPathSegmentTags);
 }
 
 // The round trip's documented exceptions: what null and epsilon do.

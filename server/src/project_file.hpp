@@ -1,0 +1,32 @@
+#pragma once
+// The project file `project.tessaryn`: its written text, its reader, and the
+// JSON form of assets that the tools return.
+
+#include <string>
+#include <string_view>
+
+#include "project_records.hpp"
+#include "tessaryn/json.hpp"
+#include "tessaryn/result.hpp"
+
+namespace tessaryn {
+
+// The written form: pretty JSON with two-space indentation, members in field
+// order, absent optionals written null, no line feed after the final brace.
+std::string project_file_text(const ProjectFile& file);
+
+// Reads one whole project file. Strict JSON, no byte-order mark; each record
+// is an object (members in any order, unknown members skipped whatever they
+// hold, a known member twice refused) or an array of exactly its field values.
+// A refusal reads "<reason> at line L column C".
+Result<ProjectFile> parse_project_file(std::string_view bytes);
+
+// {asset_id, mime_type (or null), original_filename, size_bytes,
+// stored_relative_path}.
+Json asset_record_json(const AssetRecord& asset);
+
+// asset_record_json of every id of `asset_order` that has a registry entry,
+// in that order.
+Json asset_json_list(const ProjectSession& session);
+
+}  // namespace tessaryn

@@ -1,0 +1,136 @@
+// The project, composition and view tools called directly on a ServerState.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "project_fs.hpp"
+#include "project_store.hpp"
+#include "tools.hpp"
+
+namespace tessaryn {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProjectTools : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tessaryn-tools-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // The result's JSON, failing the test on an error result.
+  static Json ok(const CallToolResult& result) {
+    EXPECT_FALSE(result.is_error) << result.text;
+    return result.is_error ? Json() : parse_json(result.text).value();
+  }
+
+  Json create(const std::string& name) {
+    return ok(tools::create_project(state_, {name, dir_}));
+  }
+
+  Json add_composition(const std::string& name, std::optional<std::string> background = {}) {
+    return ok(tools::create_composition(state_, {name, 4, 3, std::nullopt, background, std::nullopt}));
+  }
+
+  std::string dir_;
+  ServerState state_;
+};
+
+TEST_F(ProjectTools, OpenReadsDuplicateIdsAndNeverWrites) {
+  Json project = create("dup");
+  add_composition("first");
+  add_composition("second", "#fff");
+  const std::string file = project["project_file"];
+  std::string text = read_regular_file(file).value();
+  // Give both entries the id cmp_001 and another format version.
+  text.replace(text.find("cmp_002"), 7, "cmp_001");
+  text.replace(text.find("\"1\""), 3, "\"7\"");
+  ASSERT_TRUE(write_whole_file(file, text));
+
+  ServerState other;
+  Json opened = ok(tools::open_project(other, {project["project_root"]}));
+  EXPECT_EQ(opened["composition_count"], 2);
+  ASSERT_EQ(opened["compositions"].size(), 2u);
+  EXPECT_EQ(opened["compositions"][0]["name"], "second");
+  EXPECT_EQ(opened["compositions"][1]["name"], "second");
+  EXPECT_EQ(read_regular_file(file).value(), text);
+  // The canvas is the later entry's (white background).
+  Json inspected = ok(tools::inspect_canvas(other, {"cmp_001"}));
+  EXPECT_EQ(inspected["inspect"]["layers"][0]["non_empty_pixels"], 12);
+}
+
+TEST_F(ProjectTools, OpenRefusesFilesThatAreNotRegular) {
+  Json project = create("odd");
+  const std::string root = project["project_root"];
+  fs::remove(path_join(root, "project.tessaryn"));
+  fs::create_directory(path_join(root, "project.tessaryn"));
+  CallToolResult folder = tools::open_project(state_, {root});
+  EXPECT_EQ(folder.text, "open_project failed: Is a directory");
+
+  fs::remove(path_join(root, "project.tessaryn"));
+  ASSERT_EQ(::mkfifo(path_join(root, "project.tessaryn").c_str(), 0600), 0);
+  CallToolResult fifo = tools::open_project(state_, {root});  // must not wait for a writer
+  EXPECT_TRUE(fifo.is_error);
+  EXPECT_EQ(ok(tools::get_project_info(state_))["project_name"], "odd");
+}
+
+TEST_F(ProjectTools, CompositionFailures) {
+  create("c");
+  CallToolResult colour = tools::create_composition(
+      state_, {"x", 4, 4, std::nullopt, std::string("nope"), std::nullopt});
+  EXPECT_EQ(colour.text, "create_composition failed: invalid color: nope");
+  EXPECT_EQ(add_composition("a")["composition_id"], "cmp_001");
+  EXPECT_EQ(ok(tools::create_composition(state_, {"wide", 8192, 1, 300, std::nullopt, "poster"}))["dpi"],
+            300);
+
+  EXPECT_EQ(tools::rename_composition(state_, {"cmp_404", "x"}).text,
+            "rename_composition failed: composition not found: cmp_404");
+  EXPECT_EQ(tools::delete_composition(state_, {"cmp_404"}).text,
+            "delete_composition failed: composition not found: cmp_404");
+  EXPECT_EQ(tools::get_composition_info(state_, {"cmp_404"}).text, "composition not found: cmp_404");
+
+  // Metadata without a canvas: both stay removed, the file is not written.
+  ASSERT_TRUE(state_.store.remove("cmp_001"));
+  EXPECT_EQ(tools::delete_composition(state_, {"cmp_001"}).text,
+            "delete_composition failed: composition store entry missing: cmp_001");
+  EXPECT_FALSE(state_.session->compositions.contains("cmp_001"));
+  EXPECT_EQ(state_.session->composition_order, std::vector<std::string>{"cmp_002"});
+
+  // A canvas without metadata: the lookup order decides the message.
+  Result<Canvas> stray = Canvas::create(2, 2, 72, std::nullopt);
+  stray->id = "cmp_777";
+  state_.store.insert(std::move(*stray));
+  EXPECT_EQ(tools::inspect_canvas(state_, {"cmp_777"}).text, "composition not found: cmp_777");
+  EXPECT_EQ(tools::get_canvas(state_, {"cmp_777"}).text, "composition not found: cmp_777");
+}
+
+TEST_F(ProjectTools, UndoRedoSteps) {
+  create("h");
+  add_composition("a");
+  Canvas* canvas = state_.store.get("cmp_001").value();
+  std::vector<DrawCommand> commands{LayerCreate{"one", 1.0f}, LayerCreate{"two", 1.0f},
+                                    LayerCreate{"three", 1.0f}};
+  ASSERT_TRUE(canvas->apply_commands(commands));
+
+  Json zero = ok(tools::undo(state_, {"cmp_001", 0}));
+  EXPECT_EQ(zero["command_count"], 2);
+  EXPECT_EQ(zero["revision"], 3);
+  Json all = ok(tools::undo(state_, {"cmp_001", 50}));
+  EXPECT_EQ(all["command_count"], 0);
+  EXPECT_EQ(all["layers"], Json::array({"base"}));
+  Json back = ok(tools::redo(state_, {"cmp_001", 3}));
+  EXPECT_EQ(back["command_count"], 3);
+  EXPECT_EQ(back["revision"], 4);
+  EXPECT_EQ(back["layer_count"], 4);
+  EXPECT_EQ(tools::redo(state_, {"cmp_404", std::nullopt}).text, "canvas not found: cmp_404");
+}
+
+}  // namespace
+}  // namespace tessaryn
