@@ -2,6 +2,7 @@
 // image, encoded as PNG, JPEG or WebP, optionally supersampled by redrawing the
 // recorded history at 2 or 4 times the size and averaging back down.
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
