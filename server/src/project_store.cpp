@@ -22,6 +22,7 @@ Error path_error_context(const Error& /*cause*/, PathContext context, std::strin
 }
 
 Result<ProjectCompositionFile> composition_file_entry(ServerState& state, std::string_view id) {
+  if (!state.session) return fail(std::string(kNoProjectOpen));
   const ProjectSession& session = *state.session;
   auto meta = session.compositions.find(id);
   if (meta == session.compositions.end()) {
@@ -55,7 +56,7 @@ Result<Json> save_project_file(ServerState& state) {
     }
   }
 
-  std::string text = project_file_text(file);
+  std::string text = project_file_text(std::move(file));
   if (Result<void> written = replace_file(session.project_file, text); !written) {
     return std::unexpected(written.error());
   }
