@@ -30,6 +30,8 @@ Result<void> handle(Canvas& canvas, const Fill& command);
 Result<void> handle(Canvas& canvas, const SetPaperGrain& command);
 // diffuse.cpp
 Result<void> handle(Canvas& canvas, const Diffuse& command);
+// codec/image_command.cpp
+Result<void> handle(Canvas& canvas, const Image& command);
 
 // pending.cpp until their renderers land
 Result<void> handle(Canvas& canvas, const Stroke& command);
@@ -38,7 +40,6 @@ Result<void> handle(Canvas& canvas, const Scatter& command);
 Result<void> handle(Canvas& canvas, const FillPath& command);
 Result<void> handle(Canvas& canvas, const PathStroke& command);
 Result<void> handle(Canvas& canvas, const PathShape& command);
-Result<void> handle(Canvas& canvas, const Image& command);
 Result<void> handle(Canvas& canvas, const ClipRect& command);
 Result<void> handle(Canvas& canvas, const ClipEllipse& command);
 Result<void> handle(Canvas& canvas, const ClipPath& command);
