@@ -114,7 +114,7 @@ std::vector<Dab> dabs_of(const Brush& b, const std::vector<StrokePoint>& points)
   auto p = prepare_brush(b, nullptr);
   EXPECT_TRUE(p);
   std::vector<Dab> out;
-  walk_stroke(*p, points, [&](const Dab& dab) { out.push_back(dab); });
+  walk_stroke(*p, points, 1000, 1000, [&](const Dab& dab) { out.push_back(dab); });
   return out;
 }
 
@@ -318,7 +318,7 @@ TEST(Stroke, BoundedPlanesMatchWholeCanvasPlanes) {
     ASSERT_TRUE(prepared);
     const DabPlanes bounded = render_stroke_planes(*prepared, points, w, h);
     DabPlanes whole(PixelBox{0, 0, w - 1, h - 1}, w, h, bounded.graded);
-    walk_stroke(*prepared, points, [&](const Dab& dab) {
+    walk_stroke(*prepared, points, w, h, [&](const Dab& dab) {
       bounded.graded ? render_dab(whole, *prepared, dab) : render_textured_dab(whole, *prepared, dab);
     });
     std::vector<std::uint8_t> a(std::size_t{w} * h * 4, 90), c = a;

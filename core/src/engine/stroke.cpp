@@ -1,6 +1,8 @@
 #include "stroke.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "handlers.hpp"
 #include "noise.hpp"
@@ -48,6 +50,8 @@ struct StrokeWalker {
   std::span<const StrokePoint> points;
   const std::function<void(const Dab&)>& emit;
   bool graded;
+  std::uint32_t width;
+  std::uint32_t height;
   float inverse_length = 0.0f;
   float walked = 0.0f;
   std::uint32_t index = 0;
@@ -104,6 +108,7 @@ struct StrokeWalker {
     // A segment of infinite or undefined length could never be walked to its
     // end; it gets no dabs.
     if (!std::isfinite(d)) return;
+    const double give_up = give_up_distance(start, end, d);
     const float theta = std::atan2(end.y - start.y, end.x - start.x);
     float tau = 0.0f;
     for (;;) {
@@ -117,9 +122,35 @@ struct StrokeWalker {
       // the end of the segment: stop there.
       if (!(next > tau)) return;
       tau = next;
-      if (tau > d) return;
+      if (tau > d || tau > give_up) return;
       dab_at(start, end, d, theta, tau / d);
     }
+  }
+
+  // Where the walk of a segment may stop early: infinity for a segment that
+  // can be walked to its end. Every step is at most `most`, so once the
+  // running distance passes most * 2^25 a step is below half its ulp and no
+  // longer moves it: a segment at least most * 2^26 long never ends. Its dabs
+  // beyond the canvas (past the farthest corner, with room for radius,
+  // position jitter and rounding) paint nothing, so such a walk stops there,
+  // or at once when the canvas lies beyond where it would stall.
+  double give_up_distance(const StrokePoint& start, const StrokePoint& end, float d) const {
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    constexpr double kSlack = 1e-5;  // generous against f32 rounding
+    const double pressure = std::fmax(std::fabs(double{start.pressure}), std::fabs(double{end.pressure}));
+    const double size = std::fmax(std::fabs(double{brush.size}), std::fabs(double{brush.size_end.value_or(0.0f)}));
+    const double most_size = pressure * size * (1.0 + kSlack);
+    const double most =
+        std::fmax(std::fmax(most_size, 1.5) * double{brush.spacing} * (1.0 + kSlack), 0.5);
+    const double stall = most * 33554432.0;  // 2^25
+    if (!std::isfinite(most) || double{d} < 2.0 * stall) return kInfinity;
+
+    const double sx = start.x, sy = start.y, w = width, h = height;
+    const double reach = 2.0 * std::fmax(most_size, 0.75) + 4.0 + kSlack * (std::fabs(sx) + std::fabs(sy));
+    const double far = std::hypot(std::fmax(std::fabs(sx), std::fabs(sx - w)), std::fmax(std::fabs(sy), std::fabs(sy - h)));
+    const double near = std::hypot(sx - std::clamp(sx, 0.0, w), sy - std::clamp(sy, 0.0, h));
+    if (near - reach > stall * (1.0 + kSlack)) return 0.0;
+    return (far + reach) * (1.0 + kSlack);
   }
 
   void dab_at(const StrokePoint& start, const StrokePoint& end, float d, float theta, float t) {
@@ -162,23 +193,23 @@ bool is_graded(const PreparedBrush& brush) { return brush.size_end.has_value() |
 
 }  // namespace
 
-void walk_stroke(const PreparedBrush& brush, std::span<const StrokePoint> points,
-                 const std::function<void(const Dab&)>& emit) {
+void walk_stroke(const PreparedBrush& brush, std::span<const StrokePoint> points, std::uint32_t width,
+                 std::uint32_t height, const std::function<void(const Dab&)>& emit) {
   if (points.empty()) return;
-  StrokeWalker{brush, points, emit, is_graded(brush)}.run();
+  StrokeWalker{brush, points, emit, is_graded(brush), width, height}.run();
 }
 
 DabPlanes render_stroke_planes(const PreparedBrush& brush, std::span<const StrokePoint> points,
                                std::uint32_t width, std::uint32_t height) {
   // Two walks: the first finds the box the dabs touch, the second renders.
   PixelBox box;
-  walk_stroke(brush, points, [&](const Dab& dab) {
+  walk_stroke(brush, points, width, height, [&](const Dab& dab) {
     box.include(dab_footprint(dab.x, dab.y, dab.radius, width, height));
   });
   const bool graded = is_graded(brush);
   DabPlanes planes(box, width, height, graded);
   if (box.empty()) return planes;
-  walk_stroke(brush, points, [&](const Dab& dab) {
+  walk_stroke(brush, points, width, height, [&](const Dab& dab) {
     if (graded) {
       render_dab(planes, brush, dab);
     } else {

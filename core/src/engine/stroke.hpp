@@ -28,8 +28,11 @@ Result<void> render_stroke(Canvas& canvas, std::span<const StrokePoint> points, 
 DabPlanes render_stroke_planes(const PreparedBrush& brush, std::span<const StrokePoint> points,
                                std::uint32_t width, std::uint32_t height);
 
-// Calls emit(dab) for every dab of the stroke, in order. Exposed for tests.
-void walk_stroke(const PreparedBrush& brush, std::span<const StrokePoint> points,
-                 const std::function<void(const Dab&)>& emit);
+// Calls emit(dab) for every dab of the stroke on a width x height canvas, in
+// order. A segment that could never be walked to its end (infinite, NaN, or
+// so long that its running distance stops growing first) ends early, at the
+// latest once its dabs can no longer reach the canvas.
+void walk_stroke(const PreparedBrush& brush, std::span<const StrokePoint> points, std::uint32_t width,
+                 std::uint32_t height, const std::function<void(const Dab&)>& emit);
 
 }  // namespace tessaryn
