@@ -32,13 +32,19 @@ Result<void> handle(Canvas& canvas, const SetPaperGrain& command);
 Result<void> handle(Canvas& canvas, const Diffuse& command);
 // codec/image_command.cpp
 Result<void> handle(Canvas& canvas, const Image& command);
+// stroke.cpp
+Result<void> handle(Canvas& canvas, const Stroke& command);
+// paths.cpp
+Result<void> handle(Canvas& canvas, const PathStroke& command);
+Result<void> handle(Canvas& canvas, const Bezier& command);
+// erase_smudge.cpp
+Result<void> handle(Canvas& canvas, const Erase& command);
+Result<void> handle(Canvas& canvas, const Smudge& command);
+// scatter.cpp
+Result<void> handle(Canvas& canvas, const Scatter& command);
 
 // pending.cpp until their renderers land
-Result<void> handle(Canvas& canvas, const Stroke& command);
-Result<void> handle(Canvas& canvas, const Erase& command);
-Result<void> handle(Canvas& canvas, const Scatter& command);
 Result<void> handle(Canvas& canvas, const FillPath& command);
-Result<void> handle(Canvas& canvas, const PathStroke& command);
 Result<void> handle(Canvas& canvas, const PathShape& command);
 Result<void> handle(Canvas& canvas, const ClipRect& command);
 Result<void> handle(Canvas& canvas, const ClipEllipse& command);
@@ -52,7 +58,6 @@ Result<void> handle(Canvas& canvas, const Ellipse& command);
 Result<void> handle(Canvas& canvas, const Line& command);
 Result<void> handle(Canvas& canvas, const Arrow& command);
 Result<void> handle(Canvas& canvas, const Polygon& command);
-Result<void> handle(Canvas& canvas, const Bezier& command);
 Result<void> handle(Canvas& canvas, const Gradient& command);
 Result<void> handle(Canvas& canvas, const Shadow& command);
 Result<void> handle(Canvas& canvas, const Blur& command);
@@ -60,6 +65,5 @@ Result<void> handle(Canvas& canvas, const Translate& command);
 Result<void> handle(Canvas& canvas, const Rotate& command);
 Result<void> handle(Canvas& canvas, const Scale& command);
 Result<void> handle(Canvas& canvas, const Flip& command);
-Result<void> handle(Canvas& canvas, const Smudge& command);
 
 }  // namespace tessaryn
