@@ -40,18 +40,6 @@ void apply_mask(std::uint8_t* p, float m) {
   if (p[3] == 0) p[0] = p[1] = p[2] = 0;
 }
 
-// Each clip edge runs from vertex i back to the previous vertex j.
-std::vector<PolygonEdge> polygon_edges_backward(std::span<const StrokePoint> vertices) {
-  std::vector<PolygonEdge> edges;
-  edges.reserve(vertices.size());
-  for (std::size_t i = 0; i < vertices.size(); ++i) {
-    const StrokePoint& a = vertices[i];
-    const StrokePoint& b = vertices[i == 0 ? vertices.size() - 1 : i - 1];
-    edges.push_back(PolygonEdge{a.x, a.y, b.x, b.y});
-  }
-  return edges;
-}
-
 }  // namespace
 
 void clip_rect_pixels(PixelView target, float x, float y, float width, float height, float radius) {

@@ -55,6 +55,17 @@ std::vector<PolygonEdge> polygon_edges_forward(std::span<const StrokePoint> vert
   return edges;
 }
 
+std::vector<PolygonEdge> polygon_edges_backward(std::span<const StrokePoint> vertices) {
+  std::vector<PolygonEdge> edges;
+  edges.reserve(vertices.size());
+  for (std::size_t i = 0; i < vertices.size(); ++i) {
+    const StrokePoint& a = vertices[i];
+    const StrokePoint& b = vertices[i == 0 ? vertices.size() - 1 : i - 1];
+    edges.push_back(PolygonEdge{a.x, a.y, b.x, b.y});
+  }
+  return edges;
+}
+
 void fill_polygon_pixels(PixelView target, std::span<const StrokePoint> vertices, Rgba source) {
   if (source.a == 0 || target.width == 0 || target.height == 0) return;
   float min_y = std::numeric_limits<float>::infinity();

@@ -44,6 +44,10 @@ class EdgeSweep {
 // The edges of the closed polygon through `vertices` (x and y read), vertex k
 // joined to vertex k + 1 and the last to the first, with (xi, yi) = vertex k.
 std::vector<PolygonEdge> polygon_edges_forward(std::span<const StrokePoint> vertices);
+// The same edges for the centre test of clip_path and path fills, which
+// measures from vertex k towards the previous vertex: (xi, yi) = vertex k,
+// (xj, yj) = vertex k - 1 (the last vertex for k = 0).
+std::vector<PolygonEdge> polygon_edges_backward(std::span<const StrokePoint> vertices);
 
 // Fills the closed polygon through `vertices` into `target` by the even-odd
 // rule with whole-pixel coverage, blending `source` in normal mode.
