@@ -1,7 +1,8 @@
 // Polygon fill with many vertices on a 2048 x 2048 layer: the edge sweep
 // against walking every edge for every row (the literal method, kept here as
 // the baseline). Both give the same pixels; the sweep's time follows the edges
-// that cross each row, the baseline's rows * edges.
+// that cross each row, the baseline's rows * edges. With few vertices both
+// are dominated by blending the pixels.
 
 #include <benchmark/benchmark.h>
 
@@ -17,12 +18,13 @@ namespace {
 
 constexpr std::uint32_t kSide = 2048;
 
-// A star of n points around the centre, alternating between two radii.
-std::vector<StrokePoint> star(std::size_t n) {
+// A circle of radius 1000 drawn as n vertices: every row crosses two edges
+// however many there are.
+std::vector<StrokePoint> circle(std::size_t n) {
   std::vector<StrokePoint> points;
   for (std::size_t k = 0; k < n; ++k) {
     const double angle = 6.283185307179586 * static_cast<double>(k) / static_cast<double>(n);
-    const double r = k % 2 == 0 ? 1000.0 : 700.0;
+    const double r = 1000.0;
     points.push_back(StrokePoint{static_cast<float>(1024 + r * std::cos(angle)),
                                  static_cast<float>(1024 + r * std::sin(angle)), 1.0f, std::nullopt});
   }
@@ -55,7 +57,7 @@ void fill_every_edge(PixelView target, const std::vector<StrokePoint>& v, Rgba s
 
 // fill_path applied in replay mode: the fill alone, no undo snapshot.
 void BM_PolygonSweep(benchmark::State& state) {
-  const FillPath command{star(static_cast<std::size_t>(state.range(0))), "#0a141e", 1.0f};
+  const FillPath command{circle(static_cast<std::size_t>(state.range(0))), "#0a141e", 1.0f};
   auto canvas = Canvas::create(kSide, kSide, 72, std::nullopt);
   std::vector<std::uint8_t> baseline(canvas->pixel_bytes());
   fill_every_edge(PixelView{baseline.data(), kSide, kSide}, command.vertices, Rgba{10, 20, 30, 255});
@@ -69,16 +71,17 @@ void BM_PolygonSweep(benchmark::State& state) {
 }
 
 void BM_PolygonEveryEdge(benchmark::State& state) {
-  const auto vertices = star(static_cast<std::size_t>(state.range(0)));
-  std::vector<std::uint8_t> pixels(std::size_t{kSide} * kSide * 4);
+  const auto vertices = circle(static_cast<std::size_t>(state.range(0)));
+  auto canvas = Canvas::create(kSide, kSide, 72, std::nullopt);
+  const PixelView target = canvas->view(canvas->layers[0]);
   for (auto _ : state) {
-    fill_every_edge(PixelView{pixels.data(), kSide, kSide}, vertices, Rgba{10, 20, 30, 255});
+    fill_every_edge(target, vertices, Rgba{10, 20, 30, 255});
     benchmark::ClobberMemory();
   }
 }
 
-BENCHMARK(BM_PolygonSweep)->Arg(64)->Arg(4096)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PolygonEveryEdge)->Arg(64)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PolygonSweep)->Arg(64)->Arg(65536)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PolygonEveryEdge)->Arg(64)->Arg(65536)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tessaryn
