@@ -30,7 +30,8 @@ Result<void> handle(Canvas& canvas, const Fill& command);
 Result<void> handle(Canvas& canvas, const SetPaperGrain& command);
 // diffuse.cpp
 Result<void> handle(Canvas& canvas, const Diffuse& command);
-
+// codec/image_command.cpp
+Result<void> handle(Canvas& canvas, const Image& command);
 // polygon.cpp
 Result<void> handle(Canvas& canvas, const FillPath& command);
 // clip_mask.cpp
@@ -55,7 +56,6 @@ Result<void> handle(Canvas& canvas, const Erase& command);
 Result<void> handle(Canvas& canvas, const Scatter& command);
 Result<void> handle(Canvas& canvas, const PathStroke& command);
 Result<void> handle(Canvas& canvas, const PathShape& command);
-Result<void> handle(Canvas& canvas, const Image& command);
 Result<void> handle(Canvas& canvas, const Text& command);
 Result<void> handle(Canvas& canvas, const TextBox& command);
 Result<void> handle(Canvas& canvas, const Rect& command);

@@ -10,7 +10,6 @@ Result<void> handle(Canvas&, const Erase&) { return not_supported("erase"); }
 Result<void> handle(Canvas&, const Scatter&) { return not_supported("scatter"); }
 Result<void> handle(Canvas&, const PathStroke&) { return not_supported("path_stroke"); }
 Result<void> handle(Canvas&, const PathShape&) { return not_supported("path_shape"); }
-Result<void> handle(Canvas&, const Image&) { return not_supported("image"); }
 Result<void> handle(Canvas&, const Text&) { return not_supported("text"); }
 Result<void> handle(Canvas&, const TextBox&) { return not_supported("text_box"); }
 Result<void> handle(Canvas&, const Rect&) { return not_supported("rect"); }
