@@ -30,6 +30,9 @@ Result<void> handle(Canvas& canvas, const Fill& command);
 Result<void> handle(Canvas& canvas, const SetPaperGrain& command);
 // diffuse.cpp
 Result<void> handle(Canvas& canvas, const Diffuse& command);
+// text_layout.cpp
+Result<void> handle(Canvas& canvas, const Text& command);
+Result<void> handle(Canvas& canvas, const TextBox& command);
 
 // pending.cpp until their renderers land
 Result<void> handle(Canvas& canvas, const Stroke& command);
@@ -44,8 +47,6 @@ Result<void> handle(Canvas& canvas, const ClipEllipse& command);
 Result<void> handle(Canvas& canvas, const ClipPath& command);
 Result<void> handle(Canvas& canvas, const MaskImage& command);
 Result<void> handle(Canvas& canvas, const MaskLayer& command);
-Result<void> handle(Canvas& canvas, const Text& command);
-Result<void> handle(Canvas& canvas, const TextBox& command);
 Result<void> handle(Canvas& canvas, const Rect& command);
 Result<void> handle(Canvas& canvas, const Ellipse& command);
 Result<void> handle(Canvas& canvas, const Line& command);

@@ -17,8 +17,6 @@ Result<void> handle(Canvas&, const ClipEllipse&) { return not_supported("clip_el
 Result<void> handle(Canvas&, const ClipPath&) { return not_supported("clip_path"); }
 Result<void> handle(Canvas&, const MaskImage&) { return not_supported("mask_image"); }
 Result<void> handle(Canvas&, const MaskLayer&) { return not_supported("mask_layer"); }
-Result<void> handle(Canvas&, const Text&) { return not_supported("text"); }
-Result<void> handle(Canvas&, const TextBox&) { return not_supported("text_box"); }
 Result<void> handle(Canvas&, const Rect&) { return not_supported("rect"); }
 Result<void> handle(Canvas&, const Ellipse&) { return not_supported("ellipse"); }
 Result<void> handle(Canvas&, const Line&) { return not_supported("line"); }
