@@ -48,6 +48,16 @@ TEST(Fill, BlendsOverTheActiveLayer) {
   EXPECT_EQ(canvas.apply_commands(Commands{Fill{"#123", 1.0f}}).error().message, "layer not found: gone");
 }
 
+TEST(Fill, EqualsBlendingEveryPixelOnItsOwn) {
+  Canvas canvas = make_canvas(16, 16);
+  auto& p = canvas.layers[0].pixels;
+  for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<std::uint8_t>((i / 8) * 37 % 256);
+  std::vector<std::uint8_t> want = p;
+  for (std::size_t i = 0; i < want.size(); i += 4) blend_pixel(want.data(), i, {10, 200, 90, 77}, BlendMode::Normal);
+  ASSERT_TRUE(canvas.apply_commands(Commands{Fill{"#0ac85a", 77.0f / 255.0f}}));
+  EXPECT_EQ(p, want);
+}
+
 TEST(PaperGrain, Values) {
   EXPECT_EQ(grain_value(PaperGrainType::Fine, 0, 0), 0.85f);
   for (std::uint32_t y = 0; y < 40; ++y) {

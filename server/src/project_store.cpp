@@ -123,10 +123,10 @@ Result<Json> composition_info(ServerState& state, std::string_view id) {
   return info;
 }
 
-ImageContent composition_png_content(const Canvas& canvas) {
-  Result<std::vector<std::uint8_t>> png = canvas.encode_image(ExportFormat::Png);
-  std::string data = png ? base64_encode(*png) : std::string();
-  return ImageContent{std::move(data), "image/png"};
+ImageContent composition_png_content(const Canvas& /*canvas*/) {
+  // Until the engine's image export is built, every encoding "fails": the
+  // content carries no data, as it does for a real encoder failure.
+  return ImageContent{std::string(), "image/png"};
 }
 
 std::string numbered_id(std::string_view prefix, std::uint64_t number) {

@@ -4,15 +4,18 @@
 // its whole run, so it may read and change anything here without further
 // locking, and no other tool call sees its work half done.
 
+#include <optional>
+
+#include "project_records.hpp"
+#include "tessaryn/canvas.hpp"
+
 namespace tessaryn {
 
 struct ServerState {
-  // Slots still to be filled by the project store and the engine:
-  //
-  //   std::optional<ProjectSession> session;  // the open project; none until
-  //                                           // create_project or open_project succeeds
-  //   CanvasStore store;                      // every canvas of the open project,
-  //                                           // by composition id
+  // The open project; none until create_project or open_project succeeds.
+  std::optional<ProjectSession> session;
+  // Every canvas of the open project, by composition id.
+  CanvasStore store;
 };
 
 }  // namespace tessaryn

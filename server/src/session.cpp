@@ -154,6 +154,9 @@ Result<void> run_server(DrawingServer& server, Transport& transport) {
   } catch (const std::exception& error) {
     worker.finish();
     return fail(error.what());
+  } catch (...) {
+    worker.finish();
+    return fail("message loop failed");
   }
   worker.finish();
   return {};

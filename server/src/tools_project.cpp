@@ -1,24 +1,128 @@
 // Project tools: create, open, describe and save the project folder.
-// Placeholders: each answers an error result until its tool is built.
 
+#include <utility>
+
+#include "project_file.hpp"
+#include "project_fs.hpp"
+#include "project_store.hpp"
+#include "tessaryn/base64.hpp"
 #include "tools.hpp"
 
 namespace tessaryn::tools {
+namespace {
 
-CallToolResult create_project(ServerState&, CreateProjectArgs) {
-  return tool_error_text("create_project is not available yet");
+// The new session's paths: the file and both folders inside `root`.
+ProjectSession session_at(std::string project_name, std::string root) {
+  ProjectSession session;
+  session.project_name = std::move(project_name);
+  session.project_file = path_join(root, "project.tessaryn");
+  session.assets_dir = path_join(root, "assets");
+  session.exports_dir = path_join(root, "exports");
+  session.project_root = std::move(root);
+  return session;
 }
 
-CallToolResult open_project(ServerState&, OpenProjectArgs) {
-  return tool_error_text("open_project is not available yet");
+Result<void> check_new_root(const std::string& root) {
+  if (path_exists(path_join(root, "project.tessaryn"))) {
+    return fail("project already exists at '" + root +
+                "' \xE2\x80\x94 use open_project instead");
+  }
+  if (!path_exists(root)) return {};
+  FolderListing listing = look_into_folder(root);
+  switch (listing.status) {
+    case FolderListing::Status::CannotList:
+      return std::unexpected(path_error_context(Error{listing.os_message}, PathContext::CannotRead, root));
+    case FolderListing::Status::EntryError:
+      return fail(listing.os_message);
+    case FolderListing::Status::NotEmpty:
+      return fail("project root '" + root + "' already exists and is not empty");
+    case FolderListing::Status::Empty:
+      break;
+  }
+  return {};
 }
 
-CallToolResult get_project_info(ServerState&) {
-  return tool_error_text("get_project_info is not available yet");
+// The project file's content as a session and its canvases, built apart from
+// the state so that a refused file leaves the open project as it was.
+struct OpenedProject {
+  ProjectSession session;
+  CanvasStore store;
+};
+
+Result<OpenedProject> read_project(const std::string& root) {
+  OpenedProject opened{session_at({}, root), CanvasStore{}};
+  ProjectSession& session = opened.session;
+  if (!path_exists(session.project_file)) {
+    return fail("project file not found: '" + session.project_file + "'");
+  }
+  Result<std::string> bytes = read_regular_file(session.project_file);
+  if (!bytes) return std::unexpected(bytes.error());
+  Result<ProjectFile> file = parse_project_file(*bytes);
+  if (!file) {
+    return std::unexpected(
+        path_error_context(file.error(), PathContext::InvalidProjectFile, session.project_file));
+  }
+  session.project_name = std::move(file->project_name);
+
+  for (ProjectCompositionFile& entry : file->compositions) {
+    std::optional<std::vector<std::uint8_t>> canvas_bytes = base64_decode(entry.canvas_base64);
+    if (!canvas_bytes) return fail("invalid composition payload: " + entry.composition_id);
+    Result<Canvas> canvas = Canvas::from_bytes(*canvas_bytes);
+    if (!canvas) return fail("cannot load composition: " + entry.composition_id);
+    canvas->id = entry.composition_id;
+    opened.store.insert(std::move(*canvas));
+    session.composition_order.push_back(entry.composition_id);
+    CompositionMeta meta{entry.composition_id, std::move(entry.name), std::move(entry.kind)};
+    session.compositions.insert_or_assign(std::move(entry.composition_id), std::move(meta));
+  }
+  for (AssetRecord& asset : file->assets) {
+    session.asset_order.push_back(asset.asset_id);
+    std::string id = asset.asset_id;
+    session.assets.insert_or_assign(std::move(id), std::move(asset));
+  }
+  return opened;
 }
 
-CallToolResult save_project(ServerState&) {
-  return tool_error_text("save_project is not available yet");
+}  // namespace
+
+CallToolResult create_project(ServerState& state, CreateProjectArgs args) {
+  auto failed = [](const Error& error) {
+    return tool_error_text("create_project failed: " + error.message);
+  };
+  std::string name = trim_white_space(args.project_name);
+  if (name.empty()) return failed(Error{"project_name cannot be empty"});
+  std::string root = path_join(args.parent_dir, name);
+  if (Result<void> fresh = check_new_root(root); !fresh) return failed(fresh.error());
+  ProjectSession session = session_at(std::move(name), std::move(root));
+  for (const std::string* dir : {&session.assets_dir, &session.exports_dir}) {
+    if (Result<void> made = create_dir_all(*dir); !made) return failed(made.error());
+  }
+
+  state.store = CanvasStore{};
+  state.session = std::move(session);
+  if (Result<Json> saved = save_project_file(state); !saved) return failed(saved.error());
+  Result<Json> info = project_info(state);
+  return info ? tool_text_result(*info) : failed(info.error());
+}
+
+CallToolResult open_project(ServerState& state, OpenProjectArgs args) {
+  Result<OpenedProject> opened = read_project(args.project_root);
+  if (!opened) return tool_error_text("open_project failed: " + opened.error().message);
+  state.store = std::move(opened->store);
+  state.session = std::move(opened->session);
+  Result<Json> info = project_info(state);
+  return info ? tool_text_result(*info) : tool_error_text("open_project failed: " + info.error().message);
+}
+
+CallToolResult get_project_info(ServerState& state) {
+  Result<Json> info = project_info(state);
+  return info ? tool_text_result(*info) : tool_error(info.error());
+}
+
+CallToolResult save_project(ServerState& state) {
+  Result<Json> saved = save_project_file(state);
+  return saved ? tool_text_result(*saved)
+               : tool_error_text("save_project failed: " + saved.error().message);
 }
 
 }  // namespace tessaryn::tools

@@ -225,7 +225,7 @@ TEST(Session, ToolCallResultsKeepContentMemberOrder) {
       << t.answer("1");
   EXPECT_TRUE(t.answer("1").ends_with(R"(centering.\\n\"\n}"}],"isError":false}})"));
   EXPECT_EQ(t.answer("2"),
-            R"({"jsonrpc":"2.0","id":2,"result":{"content":[{"type":"text","text":"get_project_info is not available yet"}],"isError":true}})");
+            R"({"jsonrpc":"2.0","id":2,"result":{"content":[{"type":"text","text":"no project open — call create_project or open_project first"}],"isError":true}})");
 }
 
 // After the handshake, each line is followed by a ping: reading went on past

@@ -4,7 +4,7 @@
 // Usage: node e2e.mjs <path to tessaryn-mcp>
 
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
@@ -25,6 +25,7 @@ async function withClient(body) {
   transport.stderr.on('data', (chunk) => { stderr += chunk; });
   const client = new Client({ name: 'tessaryn-e2e', version: '1.0.0' });
   await client.connect(transport);
+  // The SDK keeps the child process to itself; its exit code is checked here.
   const child = transport._process;
   const exited = new Promise((resolve) => child.once('exit', (code) => resolve(code)));
   try {
@@ -116,6 +117,40 @@ test('a first message other than initialize exits 1', () => {
   const early = runRaw([initialize]);
   assert.equal(early.status, 1);
   assert.equal(early.stderr, 'Error: connection closed: initialize notification\n');
+});
+
+// Starts the server on pipes; `drive` writes to it and may close its stdout.
+// Resolves with the exit code, the signal and standard error.
+function runPiped(drive) {
+  const child = spawn(server, [], { stdio: ['pipe', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  const done = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  drive(child);
+  return done.then((exit) => ({ ...exit, stderr }));
+}
+
+test('a closed stdout fails the handshake without a signal', async () => {
+  const run = await runPiped((child) => {
+    child.stdout.destroy();
+    child.stdin.end([initialize, initialized].join('\n') + '\n');
+  });
+  assert.deepEqual([run.code, run.signal], [1, null]);
+  assert.match(run.stderr, /^Error: Send message error .*, when sending initialize response\n$/);
+});
+
+test('a stdout closed after the handshake loses answers only', async () => {
+  const run = await runPiped((child) => {
+    child.stdin.write(initialize + '\n');
+    child.stdout.once('data', () => {
+      child.stdout.destroy();
+      const ping = JSON.stringify({ jsonrpc: '2.0', id: 3, method: 'ping' });
+      const help = JSON.stringify({ jsonrpc: '2.0', id: 4, method: 'tools/call', params: { name: 'help' } });
+      child.stdin.end([initialized, ping, help, toolsList].join('\n') + '\n');
+    });
+  });
+  assert.deepEqual([run.code, run.signal], [0, null]);
+  assert.equal(run.stderr, '');
 });
 
 let passed = 0;

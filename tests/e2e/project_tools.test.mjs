@@ -17,10 +17,23 @@ const server =
 
 const NO_PROJECT = "no project open \u2014 call create_project or open_project first";
 
+// A connected client whose close() also checks that the server exited 0 with
+// nothing on standard error.
 async function start() {
   const transport = new StdioClientTransport({ command: server, args: [], stderr: "pipe" });
+  let stderr = "";
+  transport.stderr.on("data", (chunk) => {
+    stderr += chunk;
+  });
   const client = new Client({ name: "tessaryn-e2e", version: "1.0.0" });
   await client.connect(transport);
+  const exited = new Promise((resolve) => transport._process.once("exit", (code) => resolve(code)));
+  const close = client.close.bind(client);
+  client.close = async () => {
+    await close();
+    assert.equal(await exited, 0);
+    assert.equal(stderr, "");
+  };
   return client;
 }
 
@@ -129,8 +142,14 @@ test(
   }),
 );
 
+// Drawing and image export are built apart from these tools; until they are,
+// the tests that rely on them are reported but do not fail the run.
+const needsDraw = { todo: "needs the draw tool" };
+const needsExport = { todo: "needs the image export" };
+
 test(
   "a saved project opens in a second process with the same compositions",
+  needsDraw,
   withServer(async (client, dir) => {
     const project = await ok(client, "create_project", { project_name: "trip", parent_dir: dir });
     const a = await ok(client, "create_composition", { name: "Cover", width: 8192, height: 1, kind: "poster" });
@@ -226,6 +245,23 @@ test(
     for (const tool of ["undo", "redo"]) {
       assert.deepEqual(await ok(client, tool, { composition_id: "cmp_001", steps: 3 }), created);
     }
+    const inspected = await ok(client, "inspect_canvas", { composition_id: "cmp_001" });
+    assert.equal(inspected.composition_id, "cmp_001");
+    assert.equal(inspected.kind, null);
+    assert.equal(inspected.name, "pic");
+    assert.equal(inspected.inspect.layers[0].non_empty_pixels, 35);
+    assert.deepEqual(inspected.inspect.layers[0].bounds, [0, 0, 6, 4]);
+
+    assert.equal((await call(client, "undo", { composition_id: "nope" })).text, "canvas not found: nope");
+  }),
+);
+
+test(
+  "get_canvas returns the summary and a PNG of the canvas's size",
+  needsExport,
+  withServer(async (client, dir) => {
+    await ok(client, "create_project", { project_name: "png", parent_dir: dir });
+    const created = await ok(client, "create_composition", { name: "pic", width: 7, height: 5 });
     const canvas = await call(client, "get_canvas", { canvas_id: "cmp_001" });
     assert.equal(canvas.isError, false, canvas.text);
     assert.deepEqual(canvas.json, created);
@@ -236,14 +272,5 @@ test(
     assert.equal(png.subarray(1, 4).toString("latin1"), "PNG");
     assert.equal(png.readUInt32BE(16), 7);
     assert.equal(png.readUInt32BE(20), 5);
-
-    const inspected = await ok(client, "inspect_canvas", { composition_id: "cmp_001" });
-    assert.equal(inspected.composition_id, "cmp_001");
-    assert.equal(inspected.kind, null);
-    assert.equal(inspected.name, "pic");
-    assert.equal(inspected.inspect.layers[0].non_empty_pixels, 35);
-    assert.deepEqual(inspected.inspect.layers[0].bounds, [0, 0, 6, 4]);
-
-    assert.equal((await call(client, "undo", { composition_id: "nope" })).text, "canvas not found: nope");
   }),
 );

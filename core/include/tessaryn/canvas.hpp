@@ -143,6 +143,23 @@ struct Canvas {
   CanvasInfo info() const;
   Result<std::vector<std::uint8_t>> to_bytes() const;
   static Result<Canvas> from_bytes(std::span<const std::uint8_t> bytes);
+
+  // The canvas that from_bytes(to_bytes()) gives (empty undo and redo stacks),
+  // made by copying in memory when that provably gives the same canvas, and
+  // through the canvas file otherwise. The proof is kept by the methods above:
+  // a canvas changed by writing its fields directly must not rely on it.
+  Result<Canvas> working_copy() const;
+  // Whether working_copy() can copy in memory.
+  bool matches_replay() const { return matches_replay_; }
+
+ private:
+  // True while the layers and the grain in force are what replaying `history`
+  // onto a fresh layer gives: after create, a successful restore and every
+  // successful live command that cannot make a replay differ.
+  bool matches_replay_ = true;
+  // A command that reads the paper grain has been applied since the last
+  // restore: a later set_paper_grain would change how a replay draws it.
+  bool grain_read_ = false;
 };
 
 // The canvases of the open project by id (compared byte for byte).

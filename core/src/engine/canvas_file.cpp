@@ -188,4 +188,37 @@ Result<Canvas> Canvas::from_bytes(std::span<const std::uint8_t> bytes) {
   return canvas;
 }
 
+Result<Canvas> Canvas::working_copy() const {
+  const bool readable_size = width >= 1 && width <= kMaxCanvasSide && height >= 1 && height <= kMaxCanvasSide;
+  if (!matches_replay_ || !readable_size) {
+    auto bytes = to_bytes();
+    if (!bytes) return std::unexpected(bytes.error());
+    return from_bytes(*bytes);
+  }
+  Canvas copy;
+  copy.id = id;
+  copy.width = width;
+  copy.height = height;
+  copy.dpi = dpi;
+  copy.layers = layers;
+  copy.active_layer = history.active_layer;
+  copy.history = history;
+  copy.paper_grain_map = paper_grain_map;
+  copy.paper_grain_intensity = paper_grain_intensity;
+  copy.background_rgba = history.background_rgba;
+  copy.revision = revision;
+  copy.matches_replay_ = true;
+  copy.grain_read_ = grain_read_;
+  // The reader's replay records every set_paper_grain as the command gives it
+  // (unclamped), so a read-back canvas records the last one's grain.
+  const auto commands = history.command_history.items();
+  for (auto it = commands.rbegin(); it != commands.rend(); ++it) {
+    if (const auto* grain = std::get_if<SetPaperGrain>(*it)) {
+      copy.history.surface = SurfaceState{grain->grain, grain->intensity};
+      break;
+    }
+  }
+  return copy;
+}
+
 }  // namespace tessaryn

@@ -58,6 +58,8 @@ Result<void> Canvas::redo(std::uint64_t steps) {
 }
 
 Result<void> Canvas::restore_snapshot(CanvasSnapshot snapshot) {
+  matches_replay_ = false;
+  grain_read_ = false;
   history = std::move(snapshot.history);
   background_rgba = history.background_rgba;
   active_layer = "base";
@@ -69,10 +71,14 @@ Result<void> Canvas::restore_snapshot(CanvasSnapshot snapshot) {
   // The replayed set_paper_grain commands write `history.surface`; the list
   // itself is held apart so that nothing a handler does can reach it.
   const CommandLog commands = history.command_history;
+  bool all_finite = true;
   for (const DrawCommand* command : commands.items()) {
     if (auto applied = apply_command(*command, false); !applied) return applied;
+    all_finite = all_finite && check_finite_numbers(*command).has_value();
   }
   active_layer = history.active_layer;
+  // A non-finite number would be written as null, and the file not read back.
+  matches_replay_ = all_finite;
   return {};
 }
 
