@@ -3,6 +3,8 @@
 
 #include "text.hpp"
 
+#include <optional>
+
 #include "tessaryn/convert.hpp"
 
 namespace tessaryn {
@@ -10,8 +12,8 @@ namespace tessaryn {
 namespace {
 
 // The glyph drawn for `c` in `font`: its own; for a character the font lacks,
-// glyph 0 when it is white space (an empty advance in most fonts), else the
-// white square U+25A1 (glyph 0 again when the font lacks that too).
+// glyph 0 when it is white space, else the white square U+25A1 (glyph 0 again
+// when the font lacks that too).
 std::uint32_t glyph_to_draw(const FontFace& font, char32_t c) {
   const std::uint32_t glyph = font.glyph_index(c);
   if (glyph != 0 || is_white_space(c)) return glyph;
@@ -40,8 +42,10 @@ void render_text(PixelView target, float start_x, float line_x, float y, std::u3
   float pen_x = start_x;
   float baseline_y = y;
   std::int32_t baseline = round_sat<std::int32_t>(baseline_y);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char32_t c = text[i];
+  // Kerning pairs the characters of the text, not the glyphs drawn for them;
+  // a line feed is not one of the pair.
+  std::optional<char32_t> previous;
+  for (const char32_t c : text) {
     if (c == U'\n') {
       pen_x = line_x;
       baseline_y += kRunLineStep * s;
@@ -49,14 +53,14 @@ void render_text(PixelView target, float start_x, float line_x, float y, std::u3
       continue;
     }
     const FontFace& font = font_for(fonts, c, bold);
-    // Kerning pairs the characters of the text, not the glyphs drawn for them.
-    if (i > 0) pen_x += kerning_step(font, text[i - 1], c, s);
+    if (previous) pen_x += kerning_step(font, *previous, c, s);
     const std::uint32_t glyph = glyph_to_draw(font, c);
     if (colour.a != 0) {
       blend_coverage(target, font.render(glyph, s, round_sat<std::int64_t>(pen_x), baseline, target.width, target.height),
                      colour);
     }
     pen_x += glyph_advance(font, glyph, s);
+    previous = c;
   }
 }
 
