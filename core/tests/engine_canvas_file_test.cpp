@@ -118,6 +118,13 @@ TEST(CanvasFile, ReaderMessages) {
        "canvas size out of range: 4294967297x4294967296 (each side must be 1 to 8192 pixels)"},
       {"replayed command fails", file_with(R"({"command_history":[["layer_select","x"]],"layers":[]})"),
        "layer not found: x"},
+      // The order of the checks: layers, then the history, then the blocks, then the replay.
+      {"no layers and a bad history", file_with(R"({"command_history":7})"), "missing layers in project file"},
+      {"a bad history and a missing block", file_with(R"({"command_history":7,"layers":[{}]})"),
+       draw_commands_from_json(Json(7)).error().message},
+      {"a missing block and a failing replay",
+       file_with(R"({"command_history":[["layer_select","x"]],"layers":[{}]})"),
+       "truncated .tessaryn file (layer data)"},
   };
   for (std::size_t n = 0; n < 14; ++n) {
     SCOPED_TRACE(n);
@@ -239,6 +246,27 @@ TEST(CanvasFile, RoundTripEqualsLiveDrawing) {
   auto again = read->to_bytes();
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *bytes);
+}
+
+}  // namespace
+}  // namespace tessaryn
+
+namespace tessaryn {
+namespace {
+
+TEST(Zlib, LargeInflationGoesThroughTheScratchBuffer) {
+  Bytes big(8u << 20);
+  for (std::size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<std::uint8_t>(i >> 12);
+  auto stream = zlib_compress(big, 1);
+  ASSERT_TRUE(stream);
+  EXPECT_LT(stream->size(), big.size() / 50);
+  auto count = zlib_inflate_discard(*stream);
+  ASSERT_TRUE(count);
+  EXPECT_EQ(*count, big.size());
+  EXPECT_EQ(*zlib_inflate(*stream), big);
+  Bytes corrupt = *stream;
+  corrupt[corrupt.size() - 1] ^= 1;  // Adler-32 checksum
+  EXPECT_EQ(zlib_inflate_discard(corrupt).error().message, "incorrect data check");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tessaryn/codec.hpp"
 #include "tessaryn/command_log.hpp"
 #include "tessaryn/commands.hpp"
 #include "tessaryn/json.hpp"
@@ -151,6 +152,19 @@ struct Canvas {
   Result<Canvas> working_copy() const;
   // Whether working_copy() can copy in memory.
   bool matches_replay() const { return matches_replay_; }
+
+  // --- compositing and export (codec/export.cpp) ---
+  // The visible layers composited bottom first over transparent: straight
+  // RGBA, width * height * 4 bytes.
+  std::vector<std::uint8_t> flatten() const;
+  // The encoded image, always width x height. `quality` is read for JPEG only
+  // (absent: 90). `supersampling` absent or 1 exports the layers as they are;
+  // 2 or 4 redraws the recorded history that many times larger and averages
+  // it back down; any other factor fails.
+  Result<std::vector<std::uint8_t>> export_image(ExportFormat format, std::optional<std::uint8_t> quality,
+                                                 std::optional<std::uint8_t> supersampling) const;
+  // export_image without supersampling.
+  Result<std::vector<std::uint8_t>> encode_image(ExportFormat format, std::optional<std::uint8_t> quality) const;
 
  private:
   // True while the layers and the grain in force are what replaying `history`

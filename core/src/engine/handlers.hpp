@@ -33,6 +33,8 @@ Result<void> handle(Canvas& canvas, const Diffuse& command);
 // text_layout.cpp
 Result<void> handle(Canvas& canvas, const Text& command);
 Result<void> handle(Canvas& canvas, const TextBox& command);
+// codec/image_command.cpp
+Result<void> handle(Canvas& canvas, const Image& command);
 
 // pending.cpp until their renderers land
 Result<void> handle(Canvas& canvas, const Stroke& command);
@@ -41,7 +43,6 @@ Result<void> handle(Canvas& canvas, const Scatter& command);
 Result<void> handle(Canvas& canvas, const FillPath& command);
 Result<void> handle(Canvas& canvas, const PathStroke& command);
 Result<void> handle(Canvas& canvas, const PathShape& command);
-Result<void> handle(Canvas& canvas, const Image& command);
 Result<void> handle(Canvas& canvas, const ClipRect& command);
 Result<void> handle(Canvas& canvas, const ClipEllipse& command);
 Result<void> handle(Canvas& canvas, const ClipPath& command);

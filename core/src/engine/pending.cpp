@@ -11,7 +11,6 @@ Result<void> handle(Canvas&, const Scatter&) { return not_supported("scatter"); 
 Result<void> handle(Canvas&, const FillPath&) { return not_supported("fill_path"); }
 Result<void> handle(Canvas&, const PathStroke&) { return not_supported("path_stroke"); }
 Result<void> handle(Canvas&, const PathShape&) { return not_supported("path_shape"); }
-Result<void> handle(Canvas&, const Image&) { return not_supported("image"); }
 Result<void> handle(Canvas&, const ClipRect&) { return not_supported("clip_rect"); }
 Result<void> handle(Canvas&, const ClipEllipse&) { return not_supported("clip_ellipse"); }
 Result<void> handle(Canvas&, const ClipPath&) { return not_supported("clip_path"); }
