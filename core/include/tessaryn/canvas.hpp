@@ -133,6 +133,13 @@ struct Canvas {
   // Replaces the grain map and the grain in force (intensity clamped to 0..1).
   void set_paper_grain(PaperGrainType kind, float intensity);
 
+  // --- text ---
+  // Draws one run of UTF-8 text into the active layer with its baseline at y,
+  // starting at x ("left" and any unknown alignment), ending at x ("right") or
+  // centred on x ("center"); see text.cpp.
+  Result<void> draw_text(float x, float y, std::string_view text, float font_size, std::string_view color,
+                         std::string_view font_weight, std::string_view align, float opacity);
+
   // --- inspection and the canvas file ---
   CanvasInfo info() const;
   Result<std::vector<std::uint8_t>> to_bytes() const;

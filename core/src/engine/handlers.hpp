@@ -30,6 +30,9 @@ Result<void> handle(Canvas& canvas, const Fill& command);
 Result<void> handle(Canvas& canvas, const SetPaperGrain& command);
 // diffuse.cpp
 Result<void> handle(Canvas& canvas, const Diffuse& command);
+// text_layout.cpp
+Result<void> handle(Canvas& canvas, const Text& command);
+Result<void> handle(Canvas& canvas, const TextBox& command);
 // codec/image_command.cpp
 Result<void> handle(Canvas& canvas, const Image& command);
 // stroke.cpp
@@ -62,8 +65,6 @@ Result<void> handle(Canvas& canvas, const Flip& command);
 
 // pending.cpp until their renderers land
 Result<void> handle(Canvas& canvas, const PathShape& command);
-Result<void> handle(Canvas& canvas, const Text& command);
-Result<void> handle(Canvas& canvas, const TextBox& command);
 Result<void> handle(Canvas& canvas, const Rect& command);
 Result<void> handle(Canvas& canvas, const Ellipse& command);
 Result<void> handle(Canvas& canvas, const Line& command);

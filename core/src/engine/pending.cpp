@@ -6,8 +6,6 @@
 namespace tessaryn {
 
 Result<void> handle(Canvas&, const PathShape&) { return not_supported("path_shape"); }
-Result<void> handle(Canvas&, const Text&) { return not_supported("text"); }
-Result<void> handle(Canvas&, const TextBox&) { return not_supported("text_box"); }
 Result<void> handle(Canvas&, const Rect&) { return not_supported("rect"); }
 Result<void> handle(Canvas&, const Ellipse&) { return not_supported("ellipse"); }
 Result<void> handle(Canvas&, const Line&) { return not_supported("line"); }
