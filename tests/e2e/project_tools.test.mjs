@@ -142,13 +142,8 @@ test(
   }),
 );
 
-// The draw tool is built apart from these tools; until it is, the test that
-// relies on it is reported but does not fail the run.
-const needsDraw = { todo: "needs the draw tool" };
-
 test(
   "a saved project opens in a second process with the same compositions",
-  needsDraw,
   withServer(async (client, dir) => {
     const project = await ok(client, "create_project", { project_name: "trip", parent_dir: dir });
     const a = await ok(client, "create_composition", { name: "Cover", width: 8192, height: 1, kind: "poster" });
