@@ -133,6 +133,13 @@ struct Canvas {
   // Replaces the grain map and the grain in force (intensity clamped to 0..1).
   void set_paper_grain(PaperGrainType kind, float intensity);
 
+  // --- text ---
+  // Draws one run of UTF-8 text into the active layer with its baseline at y,
+  // starting at x ("left" and any unknown alignment), ending at x ("right") or
+  // centred on x ("center"); see text.cpp.
+  Result<void> draw_text(float x, float y, std::string_view text, float font_size, std::string_view color,
+                         std::string_view font_weight, std::string_view align, float opacity);
+
   // --- inspection and the canvas file ---
   CanvasInfo info() const;
   Result<std::vector<std::uint8_t>> to_bytes() const;
@@ -160,6 +167,27 @@ struct Canvas {
   Result<std::vector<std::uint8_t>> encode_image(ExportFormat format, std::optional<std::uint8_t> quality) const;
 
  private:
+  // Layers and grain saved part-way through a replay, so that a later restore
+  // of a list extending the same commands resumes there instead of starting
+  // from a blank layer. Owned by one canvas: a copy starts without any.
+  class ReplayCheckpoints {
+   public:
+    struct Entry;
+    ReplayCheckpoints() = default;
+    ReplayCheckpoints(const ReplayCheckpoints&) noexcept {}
+    ReplayCheckpoints(ReplayCheckpoints&&) noexcept = default;
+    ReplayCheckpoints& operator=(const ReplayCheckpoints&) noexcept {
+      entries.clear();
+      return *this;
+    }
+    ReplayCheckpoints& operator=(ReplayCheckpoints&&) noexcept = default;
+    std::vector<std::shared_ptr<const Entry>> entries;  // oldest first
+  };
+  ReplayCheckpoints checkpoints_;
+  struct ReplayStart;
+  void save_checkpoint(const ReplayStart& start, CommandLog prefix,
+                       std::optional<SurfaceState> recorded_grain, bool all_finite);
+
   // True while the layers and the grain in force are what replaying `history`
   // onto a fresh layer gives: after create, a successful restore and every
   // successful live command that cannot make a replay differ.
