@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iterator>
+#include <string>
 
 #include "export_target.hpp"
+#include "project_fs.hpp"
 
 namespace tessaryn {
 namespace {
@@ -8,14 +15,14 @@ namespace {
 TEST(ExportTarget, FormatWordIsExact) {
   struct Case {
     std::string_view word;
-    std::optional<ExportKind> kind;
+    std::optional<ExportFormat> kind;
   };
-  const Case cases[] = {{"png", ExportKind::Png},   {"jpeg", ExportKind::Jpeg}, {"jpg", ExportKind::Jpeg},
-                        {"webp", ExportKind::WebP}, {"PNG", {}},                {"", {}},
+  const Case cases[] = {{"png", ExportFormat::Png},   {"jpeg", ExportFormat::Jpeg}, {"jpg", ExportFormat::Jpeg},
+                        {"webp", ExportFormat::Webp}, {"PNG", {}},                {"", {}},
                         {" png", {}},               {"png ", {}},               {"gif", {}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.word));
-    const auto kind = export_kind_from_word(c.word);
+    const auto kind = export_format_from_word(c.word);
     if (c.kind) {
       ASSERT_TRUE(kind);
       EXPECT_EQ(*kind, *c.kind);
@@ -34,19 +41,19 @@ TEST(ExportTarget, FilenameChecksInOrder) {
   };
   struct Case {
     std::string_view filename;
-    std::optional<ExportKind> kind;
+    std::optional<ExportFormat> kind;
     std::string message;
   };
   const Case cases[] = {
-      {"final.png", ExportKind::Png, ""},
-      {"out/Final.PNG", ExportKind::Png, ""},
-      {"./a/./b.jpg", ExportKind::Jpeg, ""},
-      {"x.JPEG", ExportKind::Jpeg, ""},
-      {"x.WebP", ExportKind::WebP, ""},
-      {"..x.png", ExportKind::Png, ""},  // a name beginning with dots is no ".." component
-      {"a..b/c.png", ExportKind::Png, ""},
+      {"final.png", ExportFormat::Png, ""},
+      {"out/Final.PNG", ExportFormat::Png, ""},
+      {"./a/./b.jpg", ExportFormat::Jpeg, ""},
+      {"x.JPEG", ExportFormat::Jpeg, ""},
+      {"x.WebP", ExportFormat::Webp, ""},
+      {"..x.png", ExportFormat::Png, ""},  // a name beginning with dots is no ".." component
+      {"a..b/c.png", ExportFormat::Png, ""},
       // Full Unicode lower-casing: a capital outside ASCII before the ending.
-      {"ÉTÉ.PNG", ExportKind::Png, ""},
+      {"ÉTÉ.PNG", ExportFormat::Png, ""},
       {"/tmp/x.png", {}, absolute},
       {"/tmp/../x.gif", {}, absolute},
       {"../x.png", {}, outside},
@@ -61,7 +68,7 @@ TEST(ExportTarget, FilenameChecksInOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.filename));
-    const auto kind = export_kind_from_filename(c.filename);
+    const auto kind = export_format_from_filename(c.filename);
     if (c.kind) {
       ASSERT_TRUE(kind) << kind.error().message;
       EXPECT_EQ(*kind, *c.kind);
@@ -73,12 +80,73 @@ TEST(ExportTarget, FilenameChecksInOrder) {
 }
 
 TEST(ExportTarget, DefaultsFollowTheFormat) {
-  EXPECT_EQ(default_supersampling(ExportKind::Png), 2);
-  EXPECT_EQ(default_supersampling(ExportKind::Jpeg), 1);
-  EXPECT_EQ(default_supersampling(ExportKind::WebP), 1);
-  EXPECT_EQ(export_mime_type(ExportKind::Png), "image/png");
-  EXPECT_EQ(export_mime_type(ExportKind::Jpeg), "image/jpeg");
-  EXPECT_EQ(export_mime_type(ExportKind::WebP), "image/webp");
+  EXPECT_EQ(default_supersampling(ExportFormat::Png), 2);
+  EXPECT_EQ(default_supersampling(ExportFormat::Jpeg), 1);
+  EXPECT_EQ(default_supersampling(ExportFormat::Webp), 1);
+  EXPECT_EQ(export_mime_type(ExportFormat::Png), "image/png");
+  EXPECT_EQ(export_mime_type(ExportFormat::Jpeg), "image/jpeg");
+  EXPECT_EQ(export_mime_type(ExportFormat::Webp), "image/webp");
+}
+
+namespace fs = std::filesystem;
+
+class ExportFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tessaryn-export-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    exports_ = path_join(dir_, "exports");
+    outside_ = path_join(dir_, "outside");
+    fs::create_directory(outside_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  Result<void> write(std::string_view filename, std::string_view bytes = "png") {
+    return write_export_file(exports_, filename, bytes);
+  }
+  static std::string error_of(const Result<void>& result) { return result ? "" : result.error().message; }
+
+  std::string dir_, exports_, outside_;
+};
+
+TEST_F(ExportFile, CreatesFoldersAndReplacesTheFile) {
+  ASSERT_TRUE(write("a/b/./x.png", "first")) << "missing exports folder and sub-folders are created";
+  ASSERT_TRUE(write("a/b/x.png", "2nd"));
+  EXPECT_EQ(read_regular_file(path_join(exports_, "a/b/x.png")).value(), "2nd");
+  // A link inside exports/ that stays inside is fine.
+  fs::create_directory_symlink(path_join(exports_, "a"), path_join(exports_, "alias"));
+  ASSERT_TRUE(write("alias/y.png"));
+  EXPECT_TRUE(fs::is_regular_file(path_join(exports_, "a/y.png")));
+}
+
+TEST_F(ExportFile, LinksLeadingOutsideAreRefused) {
+  ASSERT_TRUE(create_dir_all(exports_));
+  fs::create_directory_symlink(outside_, path_join(exports_, "away"));
+  fs::create_directory_symlink("/", path_join(exports_, "root"));
+  const std::string victim = path_join(outside_, "victim.png");
+  ASSERT_TRUE(write_whole_file(victim, "keep"));
+  fs::create_symlink(victim, path_join(exports_, "link.png"));
+  fs::create_symlink(path_join(outside_, "new.png"), path_join(exports_, "dangling.png"));
+
+  for (const std::string_view filename : {"away/x.png", "away/deeper/x.png", "root/tmp/x.png", "link.png",
+                                          "dangling.png"}) {
+    SCOPED_TRACE(std::string(filename));
+    EXPECT_EQ(error_of(write(filename)), "filename must stay within exports/");
+  }
+  EXPECT_EQ(read_regular_file(victim).value(), "keep");
+  // Nothing was created beyond the link either.
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside_), fs::directory_iterator()), 1);
+  }
+
+TEST_F(ExportFile, OnlyRegularFilesAreWritten) {
+  ASSERT_TRUE(create_dir_all(path_join(exports_, "dir.png")));
+  EXPECT_EQ(error_of(write("dir.png")), "Is a directory");
+  // No reader: refused at once instead of waiting.
+  ASSERT_EQ(::mkfifo(path_join(exports_, "pipe.png").c_str(), 0600), 0);
+  EXPECT_FALSE(write("pipe.png"));
+  EXPECT_EQ(error_of(write(std::string_view("a\0b.png", 7))), "file name contained an unexpected NUL byte");
+  EXPECT_FALSE(fs::exists(path_join(exports_, "a")));
 }
 
 }  // namespace

@@ -134,5 +134,24 @@ TEST_F(ToolHandlers, ImportRefusesWhatCannotBeStored) {
   EXPECT_TRUE(session().asset_order.empty());
 }
 
+TEST_F(ToolHandlers, ExportLeavesTheCanvasAlone) {
+  ok(draw(R"([{"type":"fill","color":"#102030"}])"));
+  const std::uint64_t revision = canvas().revision;
+  const CallToolResult inline_png = tools::export_image(state_, {"cmp_001", "png", std::nullopt, std::nullopt});
+  ASSERT_FALSE(inline_png.is_error) << inline_png.text;
+  ASSERT_TRUE(inline_png.image);
+  EXPECT_EQ(inline_png.image->mime_type, "image/png");
+  const Json written = ok(tools::export_composition(state_, {"cmp_001", "x.webp", std::nullopt, std::nullopt}));
+  EXPECT_EQ(written["path"], path_join(session().exports_dir, "x.webp"));
+  EXPECT_EQ(written["bytes"], fs::file_size(path_join(session().exports_dir, "x.webp")));
+  EXPECT_EQ(written["supersampling"], 1);
+  EXPECT_EQ(canvas().revision, revision);
+  EXPECT_EQ(canvas().undo_stack.size(), 1u);
+
+  state_.session.reset();
+  EXPECT_EQ(tools::export_composition(state_, {"cmp_001", "x.png", std::nullopt, std::nullopt}).text,
+            "export_composition failed: " + std::string(kNoProjectOpen));
+}
+
 }  // namespace
 }  // namespace tessaryn
