@@ -279,6 +279,11 @@ TEST(BrushGuards, AStalledSegmentStillDrawsItsVisiblePart) {
   Canvas canvas = make_canvas(8, 5);
   ASSERT_TRUE(canvas.apply_commands(Commands{Stroke{{pt(2, 2), pt(1e18f, 2)}, brush(1.2f)}}));
   EXPECT_EQ(alpha_rows(canvas), (std::vector<std::string>{"........", "..######", ".#######", "..######", "........"}));
+
+  // Starting off the canvas, the walk still crosses it before it gives up.
+  Canvas across = make_canvas(8, 5);
+  ASSERT_TRUE(across.apply_commands(Commands{Stroke{{pt(-50, 2), pt(1e18f, 2)}, brush(1.2f)}}));
+  EXPECT_EQ(alpha_rows(across), (std::vector<std::string>{"........", "########", "########", "########", "........"}));
 }
 
 TEST(BrushGuards, DabLimitOfEraseAndSmudge) {

@@ -176,9 +176,10 @@ Result<void> smudge_stroke(PixelView target, std::span<const StrokePoint> points
   for (std::size_t i = 1; i < points.size(); ++i) {
     const SegmentDabs dabs = segment(i);
     const DabInterval near = interval(dabs);
+    if (near.empty()) continue;
     // Each dab pulls from the centre one step back along the segment.
     const float back = 1.0f / static_cast<float>(dabs.n);
-    for (std::uint64_t k = near.first; !near.empty(); ++k) {
+    for (std::uint64_t k = near.first;; ++k) {
       const float t = dabs.t(k);
       const auto [cx, cy] = dabs.at(t);
       const auto [sx, sy] = dabs.at(std::fmaxf(t - back, 0.0f));
