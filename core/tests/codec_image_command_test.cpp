@@ -22,16 +22,17 @@ struct Layer {
     return {pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]};
   }
   void draw(const DecodedImage& image, float x, float y, float w, float h, float opacity = 1.0f) {
-    draw_image(pixels.data(), width, height, image, x, y, w, h, opacity);
+    draw_image(PixelView{pixels.data(), width, height}, image, Image{x, y, w, h, "", opacity});
   }
 };
 
 // An opaque picture whose pixel (x, y) is (10 * x + 1, 10 * y + 1, 7, 255).
 DecodedImage numbered(std::uint32_t width, std::uint32_t height) {
-  DecodedImage image{width, height, {}};
+  DecodedImage image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
-      image.pixels.insert(image.pixels.end(), {static_cast<std::uint8_t>(10 * x + 1), static_cast<std::uint8_t>(10 * y + 1), 7, 255});
+      std::uint8_t* p = image.pixels.data() + (std::size_t{y} * width + x) * 4;
+      p[0] = static_cast<std::uint8_t>(10 * x + 1), p[1] = static_cast<std::uint8_t>(10 * y + 1), p[2] = 7, p[3] = 255;
     }
   }
   return image;

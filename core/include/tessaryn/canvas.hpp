@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tessaryn/codec.hpp"
 #include "tessaryn/command_log.hpp"
 #include "tessaryn/commands.hpp"
 #include "tessaryn/json.hpp"
@@ -132,6 +133,13 @@ struct Canvas {
   // Replaces the grain map and the grain in force (intensity clamped to 0..1).
   void set_paper_grain(PaperGrainType kind, float intensity);
 
+  // --- text ---
+  // Draws one run of UTF-8 text into the active layer with its baseline at y,
+  // starting at x ("left" and any unknown alignment), ending at x ("right") or
+  // centred on x ("center"); see text.cpp.
+  Result<void> draw_text(float x, float y, std::string_view text, float font_size, std::string_view color,
+                         std::string_view font_weight, std::string_view align, float opacity);
+
   // --- inspection and the canvas file ---
   CanvasInfo info() const;
   Result<std::vector<std::uint8_t>> to_bytes() const;
@@ -145,7 +153,41 @@ struct Canvas {
   // Whether working_copy() can copy in memory.
   bool matches_replay() const { return matches_replay_; }
 
+  // --- compositing and export (codec/export.cpp) ---
+  // The visible layers composited bottom first over transparent: straight
+  // RGBA, width * height * 4 bytes.
+  std::vector<std::uint8_t> flatten() const;
+  // The encoded image, always width x height. `quality` is read for JPEG only
+  // (absent: 90). `supersampling` absent or 1 exports the layers as they are;
+  // 2 or 4 redraws the recorded history that many times larger and averages
+  // it back down; any other factor fails.
+  Result<std::vector<std::uint8_t>> export_image(ExportFormat format, std::optional<std::uint8_t> quality,
+                                                 std::optional<std::uint8_t> supersampling) const;
+  // export_image without supersampling.
+  Result<std::vector<std::uint8_t>> encode_image(ExportFormat format, std::optional<std::uint8_t> quality) const;
+
  private:
+  // Layers and grain saved part-way through a replay, so that a later restore
+  // of a list extending the same commands resumes there instead of starting
+  // from a blank layer. Owned by one canvas: a copy starts without any.
+  class ReplayCheckpoints {
+   public:
+    struct Entry;
+    ReplayCheckpoints() = default;
+    ReplayCheckpoints(const ReplayCheckpoints&) noexcept {}
+    ReplayCheckpoints(ReplayCheckpoints&&) noexcept = default;
+    ReplayCheckpoints& operator=(const ReplayCheckpoints&) noexcept {
+      entries.clear();
+      return *this;
+    }
+    ReplayCheckpoints& operator=(ReplayCheckpoints&&) noexcept = default;
+    std::vector<std::shared_ptr<const Entry>> entries;  // oldest first
+  };
+  ReplayCheckpoints checkpoints_;
+  struct ReplayStart;
+  void save_checkpoint(const ReplayStart& start, CommandLog prefix,
+                       std::optional<SurfaceState> recorded_grain, bool all_finite);
+
   // True while the layers and the grain in force are what replaying `history`
   // onto a fresh layer gives: after create, a successful restore and every
   // successful live command that cannot make a replay differ.

@@ -3,21 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tessaryn/convert.hpp"
+
 namespace tessaryn {
-namespace {
-
-// Round half away from zero, clamped to a byte; NaN gives 0.
-std::uint8_t round_to_byte(float value) {
-  const float clamped = std::fminf(std::fmaxf(value, 0.0f), 255.0f);
-  return static_cast<std::uint8_t>(std::round(clamped));
-}
-
-}  // namespace
 
 std::array<std::uint8_t, 256> layer_alpha_table(float opacity) {
-  const float o = std::fminf(std::fmaxf(opacity, 0.0f), 1.0f);
+  const float o = clamp01(opacity);
   std::array<std::uint8_t, 256> table{};
-  for (int a = 0; a < 256; ++a) table[a] = round_to_byte(static_cast<float>(a) * o);
+  for (int a = 0; a < 256; ++a) table[a] = round_sat<std::uint8_t>(static_cast<float>(a) * o);
   return table;
 }
 
@@ -43,9 +36,9 @@ void composite_pixels(std::uint8_t* dst, const std::uint8_t* src, std::size_t co
     for (int c = 0; c < 3; ++c) {
       const float cd = static_cast<float>(dst[i + c]) / 255.0f;
       const float cs = static_cast<float>(src[i + c]) / 255.0f;
-      dst[i + c] = round_to_byte((cd * da * v + cs * t) / w * 255.0f);
+      dst[i + c] = round_sat<std::uint8_t>((cd * da * v + cs * t) / w * 255.0f);
     }
-    dst[i + 3] = round_to_byte(w * 255.0f);
+    dst[i + 3] = round_sat<std::uint8_t>(w * 255.0f);
   }
 }
 

@@ -1,0 +1,129 @@
+// Export of a 2048 x 2048 canvas as PNG, JPEG and WebP, and as PNG with
+// supersampling 2. Each figure is reported as `per_rw_pass`: the time of one
+// export over the time of one plain read-write pass over a buffer of the same
+// 16 MiB, measured in the same run, so the figures compare across machines.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "tessaryn/base64.hpp"
+#include "tessaryn/canvas.hpp"
+#include "tessaryn/codec.hpp"
+
+namespace tessaryn {
+namespace {
+
+constexpr std::uint32_t kSide = 2048;
+
+using Clock = std::chrono::steady_clock;
+
+// A picture with smooth areas, edges and a little noise, like a painting.
+std::vector<std::uint8_t> painting(std::uint32_t side) {
+  std::vector<std::uint8_t> pixels(std::size_t{side} * side * 4);
+  std::uint32_t state = 1;
+  for (std::uint32_t y = 0; y < side; ++y) {
+    for (std::uint32_t x = 0; x < side; ++x) {
+      state = state * 1664525u + 1013904223u;
+      const std::size_t i = (std::size_t{y} * side + x) * 4;
+      const std::uint32_t noise = state >> 29;
+      pixels[i] = static_cast<std::uint8_t>((x * 255 / side) + noise);
+      pixels[i + 1] = static_cast<std::uint8_t>(((x / 64 + y / 64) % 2) * 120 + noise);
+      pixels[i + 2] = static_cast<std::uint8_t>(y * 255 / side);
+      pixels[i + 3] = static_cast<std::uint8_t>((x + y) % 512 < 400 ? 255 : 128);
+    }
+  }
+  return pixels;
+}
+
+// The seconds of one read-write pass over a 2048 x 2048 RGBA buffer (the
+// fastest of several, on a warm buffer).
+double read_write_pass_seconds() {
+  static const double seconds = [] {
+    std::vector<std::uint8_t> buffer = painting(kSide);
+    double best = 1e9;
+    for (int round = 0; round < 20; ++round) {
+      const auto start = Clock::now();
+      for (std::uint8_t& byte : buffer) byte = static_cast<std::uint8_t>(byte + 1);
+      benchmark::DoNotOptimize(buffer.data());
+      benchmark::ClobberMemory();
+      best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return best;
+  }();
+  return seconds;
+}
+
+// A canvas whose layer "base" holds the painting directly (no history).
+Canvas painted_canvas() {
+  Canvas canvas = Canvas::create(kSide, kSide, 72, std::nullopt).value();
+  canvas.layers.front().pixels = painting(kSide);
+  return canvas;
+}
+
+// A canvas whose history draws a 512 x 512 painting scaled over the whole
+// canvas, so that supersampled export has work to replay.
+Canvas drawn_canvas() {
+  Canvas canvas = Canvas::create(kSide, kSide, 72, "#ffffff").value();
+  const std::vector<std::uint8_t> small = painting(512);
+  const std::string data = base64_encode(encode_png({small, 512, 512}).value());
+  const DrawCommand image = Image{0, 0, kSide, kSide, data, 1.0f};
+  canvas.apply_commands(std::span(&image, 1)).value();
+  return canvas;
+}
+
+void run_export(benchmark::State& state, const Canvas& canvas, ExportFormat format,
+                std::optional<std::uint8_t> supersampling) {
+  const double baseline = read_write_pass_seconds();
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    auto bytes = canvas.export_image(format, std::nullopt, supersampling);
+    benchmark::DoNotOptimize(bytes);
+    total += std::chrono::duration<double>(Clock::now() - start).count();
+    if (!bytes) state.SkipWithError(bytes.error().message.c_str());
+  }
+  state.counters["per_rw_pass"] = total / static_cast<double>(state.iterations()) / baseline;
+  state.counters["rw_pass_ms"] = baseline * 1e3;
+}
+
+void BM_ReadWritePass(benchmark::State& state) {
+  std::vector<std::uint8_t> buffer = painting(kSide);
+  for (auto _ : state) {
+    for (std::uint8_t& byte : buffer) byte = static_cast<std::uint8_t>(byte + 1);
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["per_rw_pass"] = 1.0;
+}
+
+void BM_ExportPng(benchmark::State& state) {
+  const Canvas canvas = painted_canvas();
+  run_export(state, canvas, ExportFormat::Png, std::nullopt);
+}
+
+void BM_ExportJpeg(benchmark::State& state) {
+  const Canvas canvas = painted_canvas();
+  run_export(state, canvas, ExportFormat::Jpeg, std::nullopt);
+}
+
+void BM_ExportWebp(benchmark::State& state) {
+  const Canvas canvas = painted_canvas();
+  run_export(state, canvas, ExportFormat::Webp, std::nullopt);
+}
+
+void BM_ExportPngSupersampled2(benchmark::State& state) {
+  const Canvas canvas = drawn_canvas();
+  run_export(state, canvas, ExportFormat::Png, 2);
+}
+
+BENCHMARK(BM_ReadWritePass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportPng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportJpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportWebp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportPngSupersampled2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tessaryn
