@@ -29,10 +29,10 @@ TEST(BrushTexture, TileValues) {
     float value;
   };
   const Case cases[] = {
-      {BrushTexture::Pencil, 0, 0, 0.5f},          {BrushTexture::Charcoal, 0, 0, 0.0f},
-      {BrushTexture::Chalk, 0, 0, 0.0f},           {BrushTexture::Spray, 0, 0, 0.0f},
-      {BrushTexture::Bristle, 0, 0, 0.0f},         {BrushTexture::Pencil, 1, 0, 0.5254902f},
-      {BrushTexture::Bristle, 1, 0, 0.34352943f},  {BrushTexture::Chalk, 5, 7, 0.6440423f},
+      {BrushTexture::Pencil, 0, 0, 0.5f},         {BrushTexture::Charcoal, 0, 0, 0.0f},
+      {BrushTexture::Chalk, 0, 0, 0.0f},          {BrushTexture::Spray, 0, 0, 0.0f},
+      {BrushTexture::Bristle, 0, 0, 0.0f},        {BrushTexture::Pencil, 1, 0, 0.5254902f},
+      {BrushTexture::Bristle, 1, 0, 0.34352943f}, {BrushTexture::Chalk, 5, 7, 0.6440423f},
       {BrushTexture::Spray, 5, 7, 1.0f},
   };
   for (const Case& c : cases) {
@@ -48,10 +48,10 @@ TEST(BrushTexture, TileValues) {
 
 TEST(BrushTexture, JitterHashes) {
   EXPECT_EQ(hash_mix(0), 0u);
-  EXPECT_EQ(hash_mix(1) & 0xFFu, 167u);         // dab 1's size byte
-  EXPECT_EQ((hash_mix(1) >> 8) & 0xFFu, 27u);   // its opacity byte
-  EXPECT_EQ(hash_mix(7) & 63u, 51u);            // its texture column offset
-  EXPECT_EQ(hash_mix(13) & 63u, 46u);           // its texture row offset
+  EXPECT_EQ(hash_mix(1) & 0xFFu, 167u);        // dab 1's size byte
+  EXPECT_EQ((hash_mix(1) >> 8) & 0xFFu, 27u);  // its opacity byte
+  EXPECT_EQ(hash_mix(7) & 63u, 51u);           // its texture column offset
+  EXPECT_EQ(hash_mix(13) & 63u, 46u);          // its texture row offset
 }
 
 TEST(PrepareBrush, ClampsAndConverts) {
@@ -190,11 +190,20 @@ TEST(Stroke, DiscShapes) {
     std::vector<std::string> rows;
   };
   const Case cases[] = {
-      {"hard round: every corner within the radius", 2.0f, 1.0f, BrushTip::Round,
+      {"hard round: every corner within the radius",
+       2.0f,
+       1.0f,
+       BrushTip::Round,
        {"...........", ".....#.....", "....###....", "...#####...", "....###....", ".....#.....", "..........."}},
-      {"soft round: 1 - dist^2, zero at the rim", 2.0f, 0.0f, BrushTip::Round,
+      {"soft round: 1 - dist^2, zero at the rim",
+       2.0f,
+       0.0f,
+       BrushTip::Round,
        {"...........", "...........", "....+++....", "....+#+....", "....+++....", "...........", "..........."}},
-      {"flat: full radius along x, 0.3 of it along y", 4.0f, 1.0f, BrushTip::Flat,
+      {"flat: full radius along x, 0.3 of it along y",
+       4.0f,
+       1.0f,
+       BrushTip::Flat,
        {"...........", "...........", "...#####...", ".#########.", "...#####...", "...........", "..........."}},
   };
   for (const Case& c : cases) {
@@ -265,7 +274,7 @@ TEST(Stroke, WetnessPaintsTheLayersOwnColourBack) {
   ASSERT_TRUE(canvas.apply_commands(Commands{Stroke{{pt(0, 1)}, brush(0.5f, "#3366cc")}}));
   ASSERT_TRUE(canvas.apply_commands(Commands{Stroke{{pt(0, 1), pt(2, 1)}, b}}));
   EXPECT_EQ(pixel(canvas, 0, 1), (Rgba{0x33, 0x66, 0xcc, 255}));  // opaque: unchanged
-  EXPECT_EQ(pixel(canvas, 2, 1), (Rgba{255, 0, 0, 255}));          // transparent: brush colour
+  EXPECT_EQ(pixel(canvas, 2, 1), (Rgba{255, 0, 0, 255}));         // transparent: brush colour
 }
 
 TEST(Stroke, Errors) {
@@ -358,7 +367,8 @@ TEST(Paths, SampleBezier) {
   EXPECT_EQ(quad[32], pt(50, 1));
   for (const StrokePoint& s : quad) EXPECT_EQ(s.pressure, 1.0f);
 
-  const auto cubic = sample_bezier(std::vector<StrokePoint>{pt(0, 0, 0.0f), pt(10, 10), pt(20, 10), pt(30, 0, 0.5f)}, 64);
+  const auto cubic =
+      sample_bezier(std::vector<StrokePoint>{pt(0, 0, 0.0f), pt(10, 10), pt(20, 10), pt(30, 0, 0.5f)}, 64);
   EXPECT_EQ(cubic[0], pt(0, 0, 0.0f));
   EXPECT_EQ(cubic[64], pt(30, 0, 0.5f));
   EXPECT_EQ(cubic[32].x, 15.0f);
@@ -370,7 +380,8 @@ TEST(Paths, SampleBezier) {
   };
   const Case cases[] = {
       {"cubic blend", {pt(0, 0, 1, 0.0f), pt(1, 0, 1, 1.0f), pt(2, 0, 1, 1.0f), pt(3, 0, 1, 0.0f)}, 0.75f},
-      {"quadratic blend of the first three", {pt(0, 0, 1, 0.0f), pt(1, 0, 1, 1.0f), pt(2, 0, 1, 1.0f), pt(3, 0)},
+      {"quadratic blend of the first three",
+       {pt(0, 0, 1, 0.0f), pt(1, 0, 1, 1.0f), pt(2, 0, 1, 1.0f), pt(3, 0)},
        0.75f},
       {"quadratic", {pt(0, 0, 1, 0.0f), pt(1, 0, 1, 0.0f), pt(2, 0, 1, 1.0f)}, 0.25f},
       {"first without opacity", {pt(0, 0), pt(1, 0, 1, 1.0f), pt(2, 0, 1, 1.0f), pt(3, 0, 1, 1.0f)}, std::nullopt},
@@ -399,7 +410,8 @@ TEST(Paths, BezierSpacingRestartsOnEveryPiece) {
 TEST(Paths, StrokesEqualPlainStrokes) {
   const Brush b = brush(1.5f, "#336699");
   Canvas path = make_canvas(20, 12);
-  ASSERT_TRUE(path.apply_commands(Commands{PathStroke{{MoveTo{2, 2}, LineTo{17, 3}, QuadTo{18, 10, 4, 9}, Close{}}, b}}));
+  ASSERT_TRUE(
+      path.apply_commands(Commands{PathStroke{{MoveTo{2, 2}, LineTo{17, 3}, QuadTo{18, 10, 4, 9}, Close{}}, b}}));
   Canvas plain = make_canvas(20, 12);
   std::vector<PathSegment> segments{MoveTo{2, 2}, LineTo{17, 3}, QuadTo{18, 10, 4, 9}, Close{}};
   ASSERT_TRUE(plain.apply_commands(Commands{Stroke{polyline_to_stroke_points(flatten_path(segments)), b}}));

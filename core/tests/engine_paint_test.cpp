@@ -43,8 +43,8 @@ TEST(Erase, HardDabClearsTheDisc) {
 TEST(Erase, SoftDabKeepsColourWhereAlphaRemains) {
   Canvas canvas = make_canvas(7, 7, "#808080");
   ASSERT_TRUE(canvas.apply_commands(Commands{Erase{{pt(3, 3)}, 2.0f, 0.0f}}));
-  EXPECT_EQ(pixel(canvas, 3, 3), (Rgba{0, 0, 0, 0}));        // e = 1 at the centre
-  EXPECT_EQ(pixel(canvas, 4, 3), (Rgba{128, 128, 128, 64}));  // r / 2 loses 0.75
+  EXPECT_EQ(pixel(canvas, 3, 3), (Rgba{0, 0, 0, 0}));          // e = 1 at the centre
+  EXPECT_EQ(pixel(canvas, 4, 3), (Rgba{128, 128, 128, 64}));   // r / 2 loses 0.75
   EXPECT_EQ(pixel(canvas, 5, 3), (Rgba{128, 128, 128, 255}));  // the rim loses nothing
 
   // Repeated points make one dab; a second dab would subtract again.
@@ -98,7 +98,8 @@ TEST(Smudge, DragsColourAlongWithCarry) {
     std::vector<Rgba> row;
   };
   const Case cases[] = {
-      {0.5f, {{200, 100, 40, 255}, {100, 50, 20, 128}, {50, 25, 10, 64}, {25, 13, 5, 32}, {13, 7, 3, 16}, {7, 4, 2, 8}}},
+      {0.5f,
+       {{200, 100, 40, 255}, {100, 50, 20, 128}, {50, 25, 10, 64}, {25, 13, 5, 32}, {13, 7, 3, 16}, {7, 4, 2, 8}}},
       {1.0f, std::vector<Rgba>(6, Rgba{200, 100, 40, 255})},
       {0.0f, {{200, 100, 40, 255}, {}, {}, {}, {}, {}}},
       {-3.0f, {{200, 100, 40, 255}, {}, {}, {}, {}, {}}},
@@ -156,7 +157,7 @@ TEST(Scatter, Pixels) {
   b.color_end = "#0000ff";  // dab 0 of seed 0 sits at the centre: pure `color`
   ASSERT_TRUE(canvas.apply_commands(Commands{Scatter{4, 3, 10, 10, 1, b, 0}}));
   EXPECT_EQ(alpha_rows(canvas), (std::vector<std::string>{".........", "....#....", "...###...", "..#####..",
-                                                           "...###...", "....#....", "........."}));
+                                                          "...###...", "....#....", "........."}));
   EXPECT_EQ(pixel(canvas, 4, 3), (Rgba{0, 255, 0, 255}));
 
   // Same seed, same pixels; another seed, other dabs.
@@ -250,7 +251,8 @@ TEST(BrushGuards, AbsurdCoordinatesTerminate) {
       // Its length squares to a finite f32: the walk goes on until the
       // running distance stops growing.
       {"stroke to a point far enough to stall", Stroke{{pt(2, 2), pt(1e18f, 2), pt(3, 3)}, brush(1.0f)}},
-      {"graded stroke to a far point", Stroke{{pt(2, 2), pt(2, -1e30f)}, [] {
+      {"graded stroke to a far point", Stroke{{pt(2, 2), pt(2, -1e30f)},
+                                              [] {
                                                 Brush b = brush(1.0f);
                                                 b.size_end = 3.0f;
                                                 return b;
@@ -277,6 +279,11 @@ TEST(BrushGuards, AStalledSegmentStillDrawsItsVisiblePart) {
   Canvas canvas = make_canvas(8, 5);
   ASSERT_TRUE(canvas.apply_commands(Commands{Stroke{{pt(2, 2), pt(1e18f, 2)}, brush(1.2f)}}));
   EXPECT_EQ(alpha_rows(canvas), (std::vector<std::string>{"........", "..######", ".#######", "..######", "........"}));
+
+  // Starting off the canvas, the walk still crosses it before it gives up.
+  Canvas across = make_canvas(8, 5);
+  ASSERT_TRUE(across.apply_commands(Commands{Stroke{{pt(-50, 2), pt(1e18f, 2)}, brush(1.2f)}}));
+  EXPECT_EQ(alpha_rows(across), (std::vector<std::string>{"........", "########", "########", "########", "........"}));
 }
 
 TEST(BrushGuards, DabLimitOfEraseAndSmudge) {

@@ -34,17 +34,17 @@ struct PreparedBrush {
   // The canvas's grain map (W * H multipliers), or null. The canvas replaces
   // its map rather than changing it, so sharing it is as good as a copy.
   std::shared_ptr<const std::vector<float>> paper_grain;
-  float size = 0.0f;               // as given: a dab radius, not clamped
-  std::optional<float> size_end;   // as given
+  float size = 0.0f;              // as given: a dab radius, not clamped
+  std::optional<float> size_end;  // as given
   Rgb color;
   std::optional<Rgb> color_end;
-  float opacity = 1.0f;            // 0..1
-  float flow = 1.0f;               // 0..1
-  float size_jitter = 0.0f;        // 0..1
-  float opacity_jitter = 0.0f;     // 0..1
-  float wetness = 0.0f;            // 0..1
-  float spacing = 0.25f;           // 0.01..2
-  float position_jitter = 0.0f;    // 0..1
+  float opacity = 1.0f;          // 0..1
+  float flow = 1.0f;             // 0..1
+  float size_jitter = 0.0f;      // 0..1
+  float opacity_jitter = 0.0f;   // 0..1
+  float wetness = 0.0f;          // 0..1
+  float spacing = 0.25f;         // 0.01..2
+  float position_jitter = 0.0f;  // 0..1
   BlendMode blend_mode = BlendMode::Normal;
   bool angle_follow_stroke = false;
 

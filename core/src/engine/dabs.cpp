@@ -85,8 +85,7 @@ void for_each_dab_pixel(const DabPlanes& planes, const PreparedBrush& brush, con
         if (d2 > mask_limit) continue;
         const float mx = (u / r + 1.0f) * 0.5f * static_cast<float>(mask->width - 1);
         const float my = (e / r + 1.0f) * 0.5f * static_cast<float>(mask->height - 1);
-        if (mx < 0.0f || my < 0.0f || mx >= static_cast<float>(mask->width) ||
-            my >= static_cast<float>(mask->height)) {
+        if (mx < 0.0f || my < 0.0f || mx >= static_cast<float>(mask->width) || my >= static_cast<float>(mask->height)) {
           q = 0.0f;
         } else {
           // mx and my lie in 0 .. size, so truncation is the floor.
@@ -99,8 +98,7 @@ void for_each_dab_pixel(const DabPlanes& planes, const PreparedBrush& brush, con
           const auto m = [mask](std::uint32_t col, std::uint32_t row) {
             return mask->values[std::size_t{row} * mask->width + col];
           };
-          q = ((m(x0, y0) * (1.0f - fx) * (1.0f - fy) + m(x1, y0) * fx * (1.0f - fy)) +
-               m(x0, y1) * (1.0f - fx) * fy) +
+          q = ((m(x0, y0) * (1.0f - fx) * (1.0f - fy) + m(x1, y0) * fx * (1.0f - fy)) + m(x0, y1) * (1.0f - fx) * fy) +
               m(x1, y1) * fx * fy;
         }
       } else {
@@ -124,9 +122,9 @@ void for_each_dab_pixel(const DabPlanes& planes, const PreparedBrush& brush, con
         const std::uint64_t row = (static_cast<std::uint64_t>(py) + oy) % size;
         t = brush.texture_tile[row * size + col];
       }
-      const float g = grain != nullptr ? grain[static_cast<std::size_t>(py) * planes.canvas_width +
-                                               static_cast<std::size_t>(px)]
-                                       : 1.0f;
+      const float g = grain != nullptr
+                          ? grain[static_cast<std::size_t>(py) * planes.canvas_width + static_cast<std::size_t>(px)]
+                          : 1.0f;
       visit(planes.index(px, py), ((q * dab.flow) * t) * g);
     }
   }

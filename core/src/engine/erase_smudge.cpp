@@ -80,9 +80,11 @@ struct SegmentDabs {
   template <class Radius>
   DabInterval near_canvas(PixelView target, Radius&& radius) const {
     if (n == 0) return {};
-    const double reach = std::fmax(std::fabs(static_cast<double>(radius(1))), std::fabs(static_cast<double>(radius(n)))) + 2.0;
+    const double reach =
+        std::fmax(std::fabs(static_cast<double>(radius(1))), std::fabs(static_cast<double>(radius(n)))) + 2.0;
     if (std::isnan(reach)) return {};  // a NaN radius touches no pixel
-    return dabs_near_canvas(n, [this](std::uint64_t k) { return centre(k); }, reach, target.width, target.height);
+    return dabs_near_canvas(
+        n, [this](std::uint64_t k) { return centre(k); }, reach, target.width, target.height);
   }
 };
 
@@ -105,7 +107,8 @@ Result<void> erase_stroke(PixelView target, std::span<const StrokePoint> points,
   const auto interval = [&](const SegmentDabs& dabs) {
     return dabs.near_canvas(target, [&](std::uint64_t k) { return dabs.pressure(k) * size; });
   };
-  auto checked = check_dab_limit(points.size(), [&](std::size_t i) { return interval(segment(i)); }, "erase");
+  auto checked = check_dab_limit(
+      points.size(), [&](std::size_t i) { return interval(segment(i)); }, "erase");
   if (!checked) return checked;
 
   erase_dab(target, points[0].x, points[0].y, size * points[0].pressure, h);
@@ -166,15 +169,17 @@ Result<void> smudge_stroke(PixelView target, std::span<const StrokePoint> points
   const auto interval = [&](const SegmentDabs& dabs) {
     return dabs.near_canvas(target, [&](std::uint64_t k) { return radius_of(dabs, k); });
   };
-  auto checked = check_dab_limit(points.size(), [&](std::size_t i) { return interval(segment(i)); }, "smudge");
+  auto checked = check_dab_limit(
+      points.size(), [&](std::size_t i) { return interval(segment(i)); }, "smudge");
   if (!checked) return checked;
 
   for (std::size_t i = 1; i < points.size(); ++i) {
     const SegmentDabs dabs = segment(i);
     const DabInterval near = interval(dabs);
+    if (near.empty()) continue;
     // Each dab pulls from the centre one step back along the segment.
     const float back = 1.0f / static_cast<float>(dabs.n);
-    for (std::uint64_t k = near.first; !near.empty(); ++k) {
+    for (std::uint64_t k = near.first;; ++k) {
       const float t = dabs.t(k);
       const auto [cx, cy] = dabs.at(t);
       const auto [sx, sy] = dabs.at(std::fmaxf(t - back, 0.0f));

@@ -1,5 +1,7 @@
 // scatter: brush dabs thrown at seeded random places inside an ellipse.
 
+#include "scatter.hpp"
+
 #include <cmath>
 #include <string>
 
@@ -7,7 +9,6 @@
 #include "dabs.hpp"
 #include "handlers.hpp"
 #include "noise.hpp"
-#include "scatter.hpp"
 #include "tessaryn/convert.hpp"
 
 namespace tessaryn {

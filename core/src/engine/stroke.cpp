@@ -97,9 +97,7 @@ struct StrokeWalker {
     emit(dab);
   }
 
-  float progress(float along) const {
-    return std::fminf(std::fmaxf((along + walked) * inverse_length, 0.0f), 1.0f);
-  }
+  float progress(float along) const { return std::fminf(std::fmaxf((along + walked) * inverse_length, 0.0f), 1.0f); }
 
   // Dabs every `step` along start -> end, the distance starting again at 0
   // for each segment. The step depends on the pressure (and graded size) at
@@ -140,14 +138,16 @@ struct StrokeWalker {
     const double pressure = std::fmax(std::fabs(double{start.pressure}), std::fabs(double{end.pressure}));
     const double size = std::fmax(std::fabs(double{brush.size}), std::fabs(double{brush.size_end.value_or(0.0f)}));
     const double most_size = pressure * size * (1.0 + kSlack);
-    const double most =
-        std::fmax(std::fmax(most_size, 1.5) * double{brush.spacing} * (1.0 + kSlack), 0.5);
+    const double most = std::fmax(std::fmax(most_size, 1.5) * double{brush.spacing} * (1.0 + kSlack), 0.5);
     const double stall = most * 33554432.0;  // 2^25
     if (!std::isfinite(most) || double{d} < 2.0 * stall) return kInfinity;
 
     const double sx = start.x, sy = start.y, w = width, h = height;
-    const double reach = 2.0 * std::fmax(most_size, 0.75) + 4.0 + kSlack * (std::fabs(sx) + std::fabs(sy));
-    const double far = std::hypot(std::fmax(std::fabs(sx), std::fabs(sx - w)), std::fmax(std::fabs(sy), std::fabs(sy - h)));
+    // A dab touches pixels up to ceil(r) + 1 from its centre along each axis,
+    // and position jitter moves the centre by up to r: 3r + 4 covers both.
+    const double reach = 3.0 * std::fmax(most_size, 0.75) + 4.0 + kSlack * (std::fabs(sx) + std::fabs(sy));
+    const double far =
+        std::hypot(std::fmax(std::fabs(sx), std::fabs(sx - w)), std::fmax(std::fabs(sy), std::fabs(sy - h)));
     const double near = std::hypot(sx - std::clamp(sx, 0.0, w), sy - std::clamp(sy, 0.0, h));
     if (near - reach > stall * (1.0 + kSlack)) return 0.0;
     return (far + reach) * (1.0 + kSlack);
@@ -199,13 +199,12 @@ void walk_stroke(const PreparedBrush& brush, std::span<const StrokePoint> points
   StrokeWalker{brush, points, emit, is_graded(brush), width, height}.run();
 }
 
-DabPlanes render_stroke_planes(const PreparedBrush& brush, std::span<const StrokePoint> points,
-                               std::uint32_t width, std::uint32_t height) {
+DabPlanes render_stroke_planes(const PreparedBrush& brush, std::span<const StrokePoint> points, std::uint32_t width,
+                               std::uint32_t height) {
   // Two walks: the first finds the box the dabs touch, the second renders.
   PixelBox box;
-  walk_stroke(brush, points, width, height, [&](const Dab& dab) {
-    box.include(dab_footprint(dab.x, dab.y, dab.radius, width, height));
-  });
+  walk_stroke(brush, points, width, height,
+              [&](const Dab& dab) { box.include(dab_footprint(dab.x, dab.y, dab.radius, width, height)); });
   const bool graded = is_graded(brush);
   DabPlanes planes(box, width, height, graded);
   if (box.empty()) return planes;

@@ -25,8 +25,8 @@ Result<void> render_stroke(Canvas& canvas, std::span<const StrokePoint> points, 
 // The planes of a stroke on a width x height canvas, bounded to the box its
 // dabs touch. Graded (four planes) when the brush has `size_end` or
 // `color_end`. `points` must not be empty.
-DabPlanes render_stroke_planes(const PreparedBrush& brush, std::span<const StrokePoint> points,
-                               std::uint32_t width, std::uint32_t height);
+DabPlanes render_stroke_planes(const PreparedBrush& brush, std::span<const StrokePoint> points, std::uint32_t width,
+                               std::uint32_t height);
 
 // Calls emit(dab) for every dab of the stroke on a width x height canvas, in
 // order. A segment that could never be walked to its end (infinite, NaN, or
