@@ -1,10 +1,10 @@
 // History cost: live commands followed by undo steps on a 1024 x 1024 canvas.
 //
 // Every live command pushes an undo snapshot holding the whole recorded list.
-// The counters show the heap that the canvas holds beyond its pixels (the
-// history and the snapshots) against what copying the list into every
-// snapshot would hold: the first grows with the number of commands, the
-// second with its square.
+// The counters show the heap that the canvas holds beyond its pixels after the
+// live commands (the history and the snapshots) against what copying the list
+// into every snapshot would hold: the first grows with the number of
+// commands, the second with the number of commands times the undo depth.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -48,10 +48,11 @@ void BM_LiveCommandsThenUndo(benchmark::State& state) {
     for (const DrawCommand& command : commands) {
       if (!canvas.apply_commands(std::span(&command, 1))) state.SkipWithError("command failed");
     }
-    if (!canvas.undo(10)) state.SkipWithError("undo failed");
     std::size_t pixels = 0;
     for (const Layer& layer : canvas.layers) pixels += layer.pixels.capacity();
     held = heap_in_use() - before - pixels;
+    // The undo steps leave replay checkpoints (saved layers) behind besides.
+    if (!canvas.undo(10)) state.SkipWithError("undo failed");
     literal = 0;
     for (const auto* stack : {&canvas.undo_stack, &canvas.redo_stack}) {
       for (const CanvasSnapshot& snapshot : *stack) literal += snapshot.history.command_history.size();
@@ -93,6 +94,37 @@ void BM_DrawCallsThroughCanvasFile(benchmark::State& state) { draw_calls(state, 
 void BM_DrawCallsWorkingCopy(benchmark::State& state) { draw_calls(state, false); }
 BENCHMARK(BM_DrawCallsThroughCanvasFile)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DrawCallsWorkingCopy)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace tessaryn
+
+namespace tessaryn {
+namespace {
+
+// Single undo steps down a long history: the first restore replays the whole
+// list and leaves checkpoints behind; the following steps resume from them.
+void BM_UndoSingleSteps(benchmark::State& state) {
+  const auto undos = static_cast<std::uint64_t>(state.range(0));
+  std::vector<DrawCommand> commands{LayerCreate{"wash", 1.0f}};
+  for (int i = 0; i < 300; ++i) {
+    if (i % 3 == 0) {
+      commands.push_back(Diffuse{1, 1.0f});
+    } else {
+      commands.push_back(Fill{i % 2 ? "#336699" : "#ffcc00", 0.1f});
+    }
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    Canvas canvas = *Canvas::create(512, 512, 72, "#ffffff");
+    for (const DrawCommand& command : commands) (void)canvas.apply_commands(std::span(&command, 1));
+    state.ResumeTiming();
+    for (std::uint64_t i = 0; i < undos; ++i) {
+      if (!canvas.undo(1)) state.SkipWithError("undo failed");
+    }
+    benchmark::DoNotOptimize(canvas.revision);
+  }
+}
+BENCHMARK(BM_UndoSingleSteps)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace tessaryn

@@ -187,6 +187,7 @@ TEST(ExportImage, RefusesSupersampledSizesThatDoNotFit) {
       {8192, 8192, 4, 0, too_large},              // 4 GiB for the layer "base" alone
       {8192, 4097, 4, 0, too_large},              // just above 2 GiB
       {4096, 4096, 2, 8, too_large},              // nine layers of 256 MiB
+      {0x7fffffffu, 0x7fffffffu, 2, 0, too_large},  // sides fit, their product nearly 2^64
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

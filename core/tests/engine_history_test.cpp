@@ -151,9 +151,9 @@ TEST(Dispatch, LiveAndReplayBookkeeping) {
 
 TEST(Dispatch, UnbuiltHandlersRefuseClearly) {
   Canvas canvas = make_canvas();
-  auto result = canvas.apply_commands(Commands{Blur{2.0f}});
+  auto result = canvas.apply_commands(Commands{Text{}});
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().message, "blur is not supported yet");
+  EXPECT_EQ(result.error().message, "text is not supported yet");
   EXPECT_EQ(canvas.revision, 1u);
 }
 
@@ -220,6 +220,71 @@ TEST(CommandLog, CopiesShareAndLongChainsReleaseWithoutRecursion) {
   log = CommandLog();
   copy = CommandLog();
   EXPECT_TRUE(copy.empty());
+}
+
+}  // namespace
+}  // namespace tessaryn
+
+namespace tessaryn {
+namespace {
+
+// Undo and redo resume replays from checkpoints; a fresh canvas read from the
+// canvas file replays from a blank layer. Both must give the same canvas.
+TEST(History, CheckpointedReplayEqualsReplayFromBlank) {
+  auto made = Canvas::create(9, 7, 72, "#808080");
+  ASSERT_TRUE(made);
+  Canvas canvas = std::move(*made);
+  Commands session;
+  const char* colours[] = {"#ff0000", "#00ff00", "#0000ff", "#ffffff", "#000000"};
+  for (int i = 0; i < 150; ++i) {
+    switch (i % 10) {
+      case 3: session.push_back(LayerCreate{"layer" + std::to_string(i), 0.5f}); break;
+      case 5: session.push_back(Diffuse{1, 0.7f}); break;
+      case 7:
+        session.push_back(SetPaperGrain{static_cast<PaperGrainType>(i % 5), i % 20 == 7 ? 1.5f : 0.4f});
+        break;
+      case 8: session.push_back(LayerSelect{"base"}); break;
+      case 9: session.push_back(ClearLayer{}); break;
+      default: session.push_back(Fill{colours[i % 5], static_cast<float>(i % 7) / 7.0f}); break;
+    }
+  }
+  for (const DrawCommand& command : session) ASSERT_TRUE(canvas.apply_commands(std::span(&command, 1)));
+
+  auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    auto literal = Canvas::from_bytes(*canvas.to_bytes());
+    ASSERT_TRUE(literal) << literal.error().message;
+    ASSERT_EQ(canvas.layers.size(), literal->layers.size());
+    for (std::size_t i = 0; i < canvas.layers.size(); ++i) {
+      EXPECT_EQ(canvas.layers[i].name, literal->layers[i].name);
+      EXPECT_EQ(canvas.layers[i].opacity, literal->layers[i].opacity);
+      EXPECT_EQ(canvas.layers[i].pixels, literal->layers[i].pixels);
+    }
+    EXPECT_EQ(canvas.active_layer, literal->active_layer);
+    EXPECT_EQ(canvas.history.surface, literal->history.surface);
+    EXPECT_EQ(canvas.paper_grain_intensity, literal->paper_grain_intensity);
+    ASSERT_EQ(canvas.paper_grain_map == nullptr, literal->paper_grain_map == nullptr);
+    if (canvas.paper_grain_map) {
+      EXPECT_EQ(*canvas.paper_grain_map, *literal->paper_grain_map);
+    }
+  };
+  struct Step {
+    const char* name;
+    bool undo;
+    std::uint64_t steps;
+  };
+  const Step steps[] = {{"undo 1", true, 1},   {"undo 1 again", true, 1}, {"undo 30", true, 30},
+                        {"redo 5", false, 5},  {"undo 3", true, 3},       {"redo 40", false, 40},
+                        {"undo 64", true, 64}, {"redo 1", false, 1}};
+  for (const Step& step : steps) {
+    ASSERT_TRUE(step.undo ? canvas.undo(step.steps) : canvas.redo(step.steps));
+    check(step.name);
+  }
+  ASSERT_TRUE(canvas.apply_commands(Commands{Fill{"#123456", 0.3f}, SetPaperGrain{PaperGrainType::Fine, 0.9f}}));
+  ASSERT_TRUE(canvas.undo(2));
+  check("after new commands, undo 2");
+  ASSERT_TRUE(canvas.redo(2));
+  check("redo 2");
 }
 
 }  // namespace

@@ -21,29 +21,29 @@ OrderedJson optional_text(const std::optional<std::string>& text) {
 
 }  // namespace
 
-std::string project_file_text(const ProjectFile& file) {
+std::string project_file_text(ProjectFile file) {
   OrderedJson compositions = OrderedJson::array();
-  for (const ProjectCompositionFile& entry : file.compositions) {
+  for (ProjectCompositionFile& entry : file.compositions) {
     OrderedJson item = OrderedJson::object();
-    item["composition_id"] = entry.composition_id;
-    item["name"] = entry.name;
+    item["composition_id"] = std::move(entry.composition_id);
+    item["name"] = std::move(entry.name);
     item["kind"] = optional_text(entry.kind);
-    item["canvas_base64"] = entry.canvas_base64;
+    item["canvas_base64"] = std::move(entry.canvas_base64);
     compositions.push_back(std::move(item));
   }
   OrderedJson assets = OrderedJson::array();
-  for (const AssetRecord& asset : file.assets) {
+  for (AssetRecord& asset : file.assets) {
     OrderedJson item = OrderedJson::object();
-    item["asset_id"] = asset.asset_id;
-    item["original_filename"] = asset.original_filename;
-    item["stored_relative_path"] = asset.stored_relative_path;
+    item["asset_id"] = std::move(asset.asset_id);
+    item["original_filename"] = std::move(asset.original_filename);
+    item["stored_relative_path"] = std::move(asset.stored_relative_path);
     item["mime_type"] = optional_text(asset.mime_type);
     item["size_bytes"] = asset.size_bytes;
     assets.push_back(std::move(item));
   }
   OrderedJson document = OrderedJson::object();
-  document["format_version"] = file.format_version;
-  document["project_name"] = file.project_name;
+  document["format_version"] = std::move(file.format_version);
+  document["project_name"] = std::move(file.project_name);
   document["compositions"] = std::move(compositions);
   document["assets"] = std::move(assets);
   return json_pretty(document);

@@ -13,7 +13,8 @@ namespace tessaryn {
 
 // The written form: pretty JSON with two-space indentation, members in field
 // order, absent optionals written null, no line feed after the final brace.
-std::string project_file_text(const ProjectFile& file);
+// Takes the records by value: the canvas payloads are moved, not copied.
+std::string project_file_text(ProjectFile file);
 
 // Reads one whole project file. Strict JSON, no byte-order mark; each record
 // is an object (members in any order, unknown members skipped whatever they

@@ -6,6 +6,7 @@
 #include "project_file.hpp"
 #include "project_fs.hpp"
 #include "tessaryn/base64.hpp"
+#include "tessaryn/codec.hpp"
 
 namespace tessaryn {
 
@@ -22,6 +23,7 @@ Error path_error_context(const Error& /*cause*/, PathContext context, std::strin
 }
 
 Result<ProjectCompositionFile> composition_file_entry(ServerState& state, std::string_view id) {
+  if (!state.session) return fail(std::string(kNoProjectOpen));
   const ProjectSession& session = *state.session;
   auto meta = session.compositions.find(id);
   if (meta == session.compositions.end()) {
@@ -55,7 +57,7 @@ Result<Json> save_project_file(ServerState& state) {
     }
   }
 
-  std::string text = project_file_text(file);
+  std::string text = project_file_text(std::move(file));
   if (Result<void> written = replace_file(session.project_file, text); !written) {
     return std::unexpected(written.error());
   }
@@ -123,10 +125,10 @@ Result<Json> composition_info(ServerState& state, std::string_view id) {
   return info;
 }
 
-ImageContent composition_png_content(const Canvas& /*canvas*/) {
-  // Until the engine's image export is built, every encoding "fails": the
-  // content carries no data, as it does for a real encoder failure.
-  return ImageContent{std::string(), "image/png"};
+ImageContent composition_png_content(const Canvas& canvas) {
+  Result<std::vector<std::uint8_t>> png = canvas.encode_image(ExportFormat::Png, std::nullopt);
+  std::string data = png ? base64_encode(*png) : std::string();
+  return ImageContent{std::move(data), "image/png"};
 }
 
 std::string numbered_id(std::string_view prefix, std::uint64_t number) {

@@ -1,12 +1,84 @@
 // The draw tool: decode a command list and apply it to a composition, all or nothing.
-// Placeholders: each answers an error result until its tool is built.
 
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "draw_assets.hpp"
+#include "project_fs.hpp"
+#include "project_store.hpp"
+#include "tessaryn/base64.hpp"
+#include "tessaryn/canvas.hpp"
+#include "tessaryn/commands.hpp"
 #include "tools.hpp"
 
 namespace tessaryn::tools {
 
-CallToolResult draw(ServerState&, DrawArgs) {
-  return tool_error_text("draw is not available yet");
+namespace {
+
+// The Base64 text of an asset's stored file. A stored path that is not one
+// plain file name inside assets/ (a project file may hold anything there) is
+// refused like a file that cannot be read, without opening it.
+Result<std::string> asset_base64(const ServerState& state, std::string_view id) {
+  if (!state.session) return fail(std::string(kNoProjectOpen));
+  const ProjectSession& session = *state.session;
+  const auto asset = session.assets.find(id);
+  if (asset == session.assets.end()) return fail("asset not found: " + std::string(id));
+  const std::string& stored = asset->second.stored_relative_path;
+  const std::string path = path_join(session.project_root, stored);
+  Result<std::string> bytes = is_plain_asset_path(stored) ? read_regular_file(path)
+                                                          : fail("not a plain file name inside assets/");
+  if (!bytes) return std::unexpected(path_error_context(bytes.error(), PathContext::CannotReadAsset, path));
+  return base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+}
+
+// Every value decoded in order, asset references resolved first; the first
+// failure ends the decoding. A number beyond the 32-bit float range is
+// refused here: as an infinity it could not be written to the canvas file,
+// and the composition could no longer be copied or saved.
+Result<std::vector<DrawCommand>> decode_commands(const ServerState& state, std::vector<Json>& values) {
+  std::vector<DrawCommand> commands;
+  commands.reserve(values.size());
+  for (Json& value : values) {
+    Result<void> resolved =
+        resolve_image_asset(value, [&](std::string_view id) { return asset_base64(state, id); });
+    if (!resolved) return std::unexpected(resolved.error());
+    Result<DrawCommand> command = draw_command_from_json(std::move(value));
+    if (!command) return std::unexpected(command.error());
+    if (Result<void> finite = check_finite_numbers(*command); !finite) return std::unexpected(finite.error());
+    commands.push_back(std::move(*command));
+  }
+  return commands;
+}
+
+// The stored canvas as its canvas file would give it back (layers rebuilt
+// from the history, undo and redo stacks empty), with the commands applied.
+Result<Canvas> drawn_copy(ServerState& state, const std::string& id, std::span<const DrawCommand> commands) {
+  Result<Canvas*> stored = state.store.get(id);
+  if (!stored) return std::unexpected(stored.error());
+  Result<Canvas> copy = (*stored)->working_copy();
+  if (!copy) return std::unexpected(copy.error());
+  copy->id = id;
+  if (Result<void> applied = copy->apply_commands(commands); !applied) return std::unexpected(applied.error());
+  return copy;
+}
+
+}  // namespace
+
+CallToolResult draw(ServerState& state, DrawArgs args) {
+  Result<std::vector<DrawCommand>> commands = decode_commands(state, args.commands);
+  if (!commands) return tool_error_text("invalid command: " + commands.error().message);
+  Result<Canvas> copy = drawn_copy(state, args.composition_id, *commands);
+  if (!copy) return tool_error_text("draw failed: " + copy.error().message);
+  state.store.insert(std::move(*copy));
+
+  Result<Json> info = composition_info(state, args.composition_id);
+  if (!info) return tool_error(info.error());
+  if (!args.return_image) return tool_text_result(*info);
+  Result<Canvas*> canvas = state.store.get(args.composition_id);
+  if (!canvas) return tool_error(canvas.error());
+  return tool_text_with_image_result(*info, composition_png_content(**canvas));
 }
 
 }  // namespace tessaryn::tools

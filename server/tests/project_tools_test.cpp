@@ -9,6 +9,8 @@
 
 #include "project_fs.hpp"
 #include "project_store.hpp"
+#include "tessaryn/base64.hpp"
+#include "tessaryn/codec.hpp"
 #include "tools.hpp"
 
 namespace tessaryn {
@@ -130,6 +132,26 @@ TEST_F(ProjectTools, UndoRedoSteps) {
   EXPECT_EQ(back["revision"], 4);
   EXPECT_EQ(back["layer_count"], 4);
   EXPECT_EQ(tools::redo(state_, {"cmp_404", std::nullopt}).text, "canvas not found: cmp_404");
+}
+
+TEST_F(ProjectTools, GetCanvasCarriesThePicture) {
+  create("png");
+  Json created = add_composition("a", "#102030");
+  CallToolResult result = tools::get_canvas(state_, {"cmp_001"});
+  ASSERT_FALSE(result.is_error) << result.text;
+  EXPECT_EQ(parse_json(result.text).value(), created);
+  ASSERT_TRUE(result.image);
+  EXPECT_EQ(result.image->mime_type, "image/png");
+  std::optional<std::vector<std::uint8_t>> png = base64_decode(result.image->data);
+  ASSERT_TRUE(png);
+  std::optional<DecodedImage> image = decode_image_bytes(*png);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 4u);
+  EXPECT_EQ(image->height, 3u);
+  EXPECT_EQ(image->pixels[0], 0x10);
+  EXPECT_EQ(image->pixels[1], 0x20);
+  EXPECT_EQ(image->pixels[2], 0x30);
+  EXPECT_EQ(image->pixels[3], 0xFF);
 }
 
 }  // namespace

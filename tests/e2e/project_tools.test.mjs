@@ -142,10 +142,9 @@ test(
   }),
 );
 
-// Drawing and image export are built apart from these tools; until they are,
-// the tests that rely on them are reported but do not fail the run.
+// The draw tool is built apart from these tools; until it is, the test that
+// relies on it is reported but does not fail the run.
 const needsDraw = { todo: "needs the draw tool" };
-const needsExport = { todo: "needs the image export" };
 
 test(
   "a saved project opens in a second process with the same compositions",
@@ -258,7 +257,6 @@ test(
 
 test(
   "get_canvas returns the summary and a PNG of the canvas's size",
-  needsExport,
   withServer(async (client, dir) => {
     await ok(client, "create_project", { project_name: "png", parent_dir: dir });
     const created = await ok(client, "create_composition", { name: "pic", width: 7, height: 5 });

@@ -167,6 +167,27 @@ struct Canvas {
   Result<std::vector<std::uint8_t>> encode_image(ExportFormat format, std::optional<std::uint8_t> quality) const;
 
  private:
+  // Layers and grain saved part-way through a replay, so that a later restore
+  // of a list extending the same commands resumes there instead of starting
+  // from a blank layer. Owned by one canvas: a copy starts without any.
+  class ReplayCheckpoints {
+   public:
+    struct Entry;
+    ReplayCheckpoints() = default;
+    ReplayCheckpoints(const ReplayCheckpoints&) noexcept {}
+    ReplayCheckpoints(ReplayCheckpoints&&) noexcept = default;
+    ReplayCheckpoints& operator=(const ReplayCheckpoints&) noexcept {
+      entries.clear();
+      return *this;
+    }
+    ReplayCheckpoints& operator=(ReplayCheckpoints&&) noexcept = default;
+    std::vector<std::shared_ptr<const Entry>> entries;  // oldest first
+  };
+  ReplayCheckpoints checkpoints_;
+  struct ReplayStart;
+  void save_checkpoint(const ReplayStart& start, CommandLog prefix,
+                       std::optional<SurfaceState> recorded_grain, bool all_finite);
+
   // True while the layers and the grain in force are what replaying `history`
   // onto a fresh layer gives: after create, a successful restore and every
   // successful live command that cannot make a replay differ.

@@ -42,6 +42,12 @@ class CommandLog {
   // True when both lists hold the same nodes (a copy, not merely equal commands).
   bool shares_with(const CommandLog& other) const { return last_ == other.last_; }
 
+  // The first `n` commands (n <= size()), sharing their nodes with this list.
+  CommandLog prefix(std::size_t n) const;
+  // True when `other` is this list's first other.size() commands, as the same
+  // nodes (a list that merely holds equal commands does not count).
+  bool extends(const CommandLog& other) const;
+
  private:
   struct Node {
     DrawCommand command;

@@ -35,6 +35,8 @@ struct PixelView {
 
 // `bytes` / 4 pixels of one colour: the bytes of a fresh layer.
 std::vector<std::uint8_t> filled_pixels(std::size_t bytes, Rgba colour);
+// The same into an existing buffer, reusing its memory.
+void refill_pixels(std::vector<std::uint8_t>& pixels, std::size_t bytes, Rgba colour);
 
 // Blends a straight-alpha source into the pixel whose red byte is at `index`,
 // in place. A source with alpha 0 leaves the pixel untouched.

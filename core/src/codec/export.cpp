@@ -2,6 +2,7 @@
 // image, encoded as PNG, JPEG or WebP, optionally supersampled by redrawing the
 // recorded history at 2 or 4 times the size and averaging back down.
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -53,7 +54,8 @@ Result<std::vector<std::uint8_t>> supersampled_image(const Canvas& canvas, std::
   const std::uint64_t height = std::uint64_t{canvas.height} * k;
   if (width > u32_max) return fail("supersampled width overflow");
   if (height > u32_max) return fail("supersampled height overflow");
-  if (most_layers(canvas.history.command_history) * width * height * 4 > kSupersampleBudgetBytes) {
+  // width * height < 2^64; the budget side is divided so nothing can wrap.
+  if (width * height > kSupersampleBudgetBytes / 4 / most_layers(canvas.history.command_history)) {
     return fail(budget_message());
   }
   const auto dpi = static_cast<std::uint32_t>(std::min(std::uint64_t{canvas.dpi} * k, u32_max));

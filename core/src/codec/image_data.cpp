@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <new>
 
 #include "codec/decoders.hpp"
 #include "tessaryn/base64.hpp"
@@ -19,10 +20,15 @@ constexpr std::array<std::uint8_t, 4> kWebp = {'W', 'E', 'B', 'P'};
 }  // namespace
 
 std::optional<DecodedImage> decode_image_bytes(std::span<const std::uint8_t> bytes) {
-  if (starts_with(bytes, kPngSignature)) return codec::decode_png(bytes);
-  if (starts_with(bytes, kJpegSignature)) return codec::decode_jpeg(bytes);
-  if (starts_with(bytes, kRiff) && bytes.size() >= 12 && starts_with(bytes.subspan(8), kWebp)) {
-    return codec::decode_webp(bytes);
+  // A picture within the pixel cap may still be more than memory allows;
+  // that too is a picture that cannot be decoded.
+  try {
+    if (starts_with(bytes, kPngSignature)) return codec::decode_png(bytes);
+    if (starts_with(bytes, kJpegSignature)) return codec::decode_jpeg(bytes);
+    if (starts_with(bytes, kRiff) && bytes.size() >= 12 && starts_with(bytes.subspan(8), kWebp)) {
+      return codec::decode_webp(bytes);
+    }
+  } catch (const std::bad_alloc&) {
   }
   return std::nullopt;
 }

@@ -21,6 +21,27 @@ void CommandLog::push_back(DrawCommand command) {
   last_ = std::make_shared<const Node>(Node{std::move(command), std::move(last_), n});
 }
 
+CommandLog CommandLog::prefix(std::size_t n) const {
+  CommandLog out;
+  const Node* node = last_.get();
+  if (node == nullptr || n >= node->size) {
+    out.last_ = last_;
+    return out;
+  }
+  while (node->prev && node->prev->size > n) node = node->prev.get();
+  out.last_ = node->prev;
+  return out;
+}
+
+bool CommandLog::extends(const CommandLog& other) const {
+  const std::size_t n = other.size();
+  if (n > size()) return false;
+  if (n == 0) return true;
+  const Node* node = last_.get();
+  while (node->size > n) node = node->prev.get();
+  return node == other.last_.get();
+}
+
 std::vector<const DrawCommand*> CommandLog::items() const {
   std::vector<const DrawCommand*> out(size());
   std::size_t i = out.size();

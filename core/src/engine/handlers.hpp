@@ -35,32 +35,40 @@ Result<void> handle(Canvas& canvas, const Text& command);
 Result<void> handle(Canvas& canvas, const TextBox& command);
 // codec/image_command.cpp
 Result<void> handle(Canvas& canvas, const Image& command);
-
-// pending.cpp until their renderers land
+// stroke.cpp
 Result<void> handle(Canvas& canvas, const Stroke& command);
-Result<void> handle(Canvas& canvas, const Erase& command);
-Result<void> handle(Canvas& canvas, const Scatter& command);
-Result<void> handle(Canvas& canvas, const FillPath& command);
+// paths.cpp
 Result<void> handle(Canvas& canvas, const PathStroke& command);
-Result<void> handle(Canvas& canvas, const PathShape& command);
+Result<void> handle(Canvas& canvas, const Bezier& command);
+// erase_smudge.cpp
+Result<void> handle(Canvas& canvas, const Erase& command);
+Result<void> handle(Canvas& canvas, const Smudge& command);
+// scatter.cpp
+Result<void> handle(Canvas& canvas, const Scatter& command);
+// polygon.cpp
+Result<void> handle(Canvas& canvas, const FillPath& command);
+// clip_mask.cpp
 Result<void> handle(Canvas& canvas, const ClipRect& command);
 Result<void> handle(Canvas& canvas, const ClipEllipse& command);
 Result<void> handle(Canvas& canvas, const ClipPath& command);
 Result<void> handle(Canvas& canvas, const MaskImage& command);
 Result<void> handle(Canvas& canvas, const MaskLayer& command);
+// effects.cpp
+Result<void> handle(Canvas& canvas, const Gradient& command);
+Result<void> handle(Canvas& canvas, const Shadow& command);
+Result<void> handle(Canvas& canvas, const Blur& command);
+// transform.cpp
+Result<void> handle(Canvas& canvas, const Translate& command);
+Result<void> handle(Canvas& canvas, const Rotate& command);
+Result<void> handle(Canvas& canvas, const Scale& command);
+Result<void> handle(Canvas& canvas, const Flip& command);
+
+// pending.cpp until their renderers land
+Result<void> handle(Canvas& canvas, const PathShape& command);
 Result<void> handle(Canvas& canvas, const Rect& command);
 Result<void> handle(Canvas& canvas, const Ellipse& command);
 Result<void> handle(Canvas& canvas, const Line& command);
 Result<void> handle(Canvas& canvas, const Arrow& command);
 Result<void> handle(Canvas& canvas, const Polygon& command);
-Result<void> handle(Canvas& canvas, const Bezier& command);
-Result<void> handle(Canvas& canvas, const Gradient& command);
-Result<void> handle(Canvas& canvas, const Shadow& command);
-Result<void> handle(Canvas& canvas, const Blur& command);
-Result<void> handle(Canvas& canvas, const Translate& command);
-Result<void> handle(Canvas& canvas, const Rotate& command);
-Result<void> handle(Canvas& canvas, const Scale& command);
-Result<void> handle(Canvas& canvas, const Flip& command);
-Result<void> handle(Canvas& canvas, const Smudge& command);
 
 }  // namespace tessaryn

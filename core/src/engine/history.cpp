@@ -1,8 +1,10 @@
 // Applying and recording commands; undo and redo by replay.
 
+#include <optional>
 #include <utility>
 
 #include "tessaryn/canvas.hpp"
+#include "tessaryn/convert.hpp"
 
 namespace tessaryn {
 
@@ -28,58 +30,143 @@ void Canvas::push_undo_snapshot() {
 
 namespace {
 
-// One undo or redo step: the newest snapshot of `from` is restored and the
-// state it replaces goes onto `to` (a plain push: no depth limit here).
+// `steps` undo or redo steps (0 meaning 1): each restores the newest snapshot
+// of `from` and puts the state it replaces onto `to` (a plain push, with no
+// depth limit). An empty `from` ends the steps quietly.
 Result<void> step(Canvas& canvas, std::deque<CanvasSnapshot>& from, std::deque<CanvasSnapshot>& to,
-                  std::uint64_t steps, CanvasSnapshot current(const Canvas&)) {
+                  std::uint64_t steps) {
   if (steps == 0) steps = 1;
   for (std::uint64_t i = 0; i < steps && !from.empty(); ++i) {
     CanvasSnapshot snapshot = std::move(from.back());
     from.pop_back();
-    to.push_back(current(canvas));
+    to.push_back(CanvasSnapshot{canvas.history, canvas.revision});
     canvas.revision = snapshot.revision;
     if (auto restored = canvas.restore_snapshot(std::move(snapshot)); !restored) return restored;
   }
   return {};
 }
 
-CanvasSnapshot snapshot_of(const Canvas& canvas) {
-  return CanvasSnapshot{canvas.history, canvas.revision};
-}
-
 }  // namespace
 
-Result<void> Canvas::undo(std::uint64_t steps) {
-  return step(*this, undo_stack, redo_stack, steps, snapshot_of);
-}
+Result<void> Canvas::undo(std::uint64_t steps) { return step(*this, undo_stack, redo_stack, steps); }
 
-Result<void> Canvas::redo(std::uint64_t steps) {
-  return step(*this, redo_stack, undo_stack, steps, snapshot_of);
-}
+Result<void> Canvas::redo(std::uint64_t steps) { return step(*this, redo_stack, undo_stack, steps); }
+
+// What a replay starts from besides the list: the size, the background and the
+// grain in force (its kind and clamped intensity; the map follows from them).
+struct Canvas::ReplayStart {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  Rgba background;
+  PaperGrainType grain = PaperGrainType::None;
+  float intensity = 0.0f;
+  bool operator==(const ReplayStart&) const = default;
+};
+
+// The state of a replay after the commands of `prefix`: everything a replayed
+// handler can change.
+struct Canvas::ReplayCheckpoints::Entry {
+  ReplayStart start;
+  CommandLog prefix;
+  std::vector<Layer> layers;
+  std::string active_layer;
+  std::shared_ptr<const std::vector<float>> paper_grain_map;
+  float paper_grain_intensity = 0.0f;
+  // The grain recorded by the prefix's last set_paper_grain, if it has one.
+  std::optional<SurfaceState> recorded_grain;
+  bool grain_read = false;
+  bool all_finite = true;
+};
+
+namespace {
+
+// Checkpoints fall on multiples of this many commands, within the last
+// kCheckpointsKept multiples of a replayed list: an undo or redo step then
+// replays at most this many commands once the first restore has run.
+constexpr std::size_t kCheckpointSpacing = 32;
+constexpr std::size_t kCheckpointsKept = 4;
+// Pixels a canvas may hold in checkpoints; larger layers are not kept.
+constexpr std::size_t kCheckpointBudgetBytes = std::size_t{64} << 20;
+
+}  // namespace
 
 Result<void> Canvas::restore_snapshot(CanvasSnapshot snapshot) {
   matches_replay_ = false;
   grain_read_ = false;
   history = std::move(snapshot.history);
   background_rgba = history.background_rgba;
-  active_layer = "base";
-  layers.clear();
-  layers.push_back(Layer{"base", filled_pixels(pixel_bytes(), background_rgba), 1.0f, true});
-  paper_grain_map.reset();
-  paper_grain_intensity = 0.0f;
-  set_paper_grain(history.surface.paper_grain_type, history.surface.paper_grain_intensity);
+  const SurfaceState start_surface = history.surface;
+  const ReplayStart start{width, height, background_rgba, start_surface.paper_grain_type,
+                          start_surface.paper_grain_type == PaperGrainType::None
+                              ? 0.0f
+                              : clamp01(start_surface.paper_grain_intensity)};
   // The replayed set_paper_grain commands write `history.surface`; the list
   // itself is held apart so that nothing a handler does can reach it.
   const CommandLog commands = history.command_history;
+
+  const ReplayCheckpoints::Entry* resume = nullptr;
+  for (const auto& entry : checkpoints_.entries) {
+    if (entry->start == start && commands.extends(entry->prefix) &&
+        (resume == nullptr || entry->prefix.size() > resume->prefix.size())) {
+      resume = entry.get();
+    }
+  }
+  std::size_t done = 0;
   bool all_finite = true;
-  for (const DrawCommand* command : commands.items()) {
-    if (auto applied = apply_command(*command, false); !applied) return applied;
-    all_finite = all_finite && check_finite_numbers(*command).has_value();
+  if (resume != nullptr) {
+    layers = resume->layers;
+    active_layer = resume->active_layer;
+    paper_grain_map = resume->paper_grain_map;
+    paper_grain_intensity = resume->paper_grain_intensity;
+    if (resume->recorded_grain) history.surface = *resume->recorded_grain;
+    grain_read_ = resume->grain_read;
+    all_finite = resume->all_finite;
+    done = resume->prefix.size();
+  } else {
+    active_layer = "base";
+    // The old bottom layer's buffer is refilled rather than a fresh one made:
+    // first touches of new memory cost more than the fill itself.
+    std::vector<std::uint8_t> pixels = layers.empty() ? std::vector<std::uint8_t>() : std::move(layers.front().pixels);
+    refill_pixels(pixels, pixel_bytes(), background_rgba);
+    layers.clear();
+    layers.push_back(Layer{"base", std::move(pixels), 1.0f, true});
+    paper_grain_map.reset();
+    paper_grain_intensity = 0.0f;
+    set_paper_grain(start_surface.paper_grain_type, start_surface.paper_grain_intensity);
+  }
+
+  const std::vector<const DrawCommand*> items = commands.items();
+  std::optional<SurfaceState> recorded_grain = resume ? resume->recorded_grain : std::nullopt;
+  for (std::size_t i = done; i < items.size(); ++i) {
+    const DrawCommand& command = *items[i];
+    if (auto applied = apply_command(command, false); !applied) return applied;
+    all_finite = all_finite && check_finite_numbers(command).has_value();
+    if (const auto* grain = std::get_if<SetPaperGrain>(&command)) {
+      recorded_grain = SurfaceState{grain->grain, grain->intensity};
+    }
+    const std::size_t n = i + 1;
+    if (n % kCheckpointSpacing == 0 && n + kCheckpointsKept * kCheckpointSpacing > items.size()) {
+      save_checkpoint(start, commands.prefix(n), recorded_grain, all_finite);
+    }
   }
   active_layer = history.active_layer;
   // A non-finite number would be written as null, and the file not read back.
   matches_replay_ = all_finite;
   return {};
+}
+
+void Canvas::save_checkpoint(const ReplayStart& start, CommandLog prefix, std::optional<SurfaceState> recorded_grain,
+                             bool all_finite) {
+  auto& entries = checkpoints_.entries;
+  for (const auto& entry : entries) {
+    if (entry->start == start && entry->prefix.shares_with(prefix)) return;
+  }
+  std::size_t bytes = 0;
+  for (const Layer& layer : layers) bytes += layer.pixels.size();
+  if (bytes * kCheckpointsKept > kCheckpointBudgetBytes) return;
+  if (entries.size() >= kCheckpointsKept) entries.erase(entries.begin());
+  entries.push_back(std::make_shared<const ReplayCheckpoints::Entry>(ReplayCheckpoints::Entry{start, std::move(prefix), layers, active_layer, paper_grain_map,
+                                                        paper_grain_intensity, recorded_grain, grain_read_, all_finite}));
 }
 
 }  // namespace tessaryn

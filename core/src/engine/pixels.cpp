@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 
 #include "tessaryn/convert.hpp"
 #include "tessaryn/pixels.hpp"
@@ -53,15 +54,19 @@ void blend_pixel(std::uint8_t* pixels, std::size_t index, Rgba source, BlendMode
 }
 
 std::vector<std::uint8_t> filled_pixels(std::size_t bytes, Rgba colour) {
-  std::vector<std::uint8_t> pixels(bytes);
-  if (colour == Rgba{}) return pixels;
-  for (std::size_t i = 0; i + 3 < bytes; i += 4) {
-    pixels[i] = colour.r;
-    pixels[i + 1] = colour.g;
-    pixels[i + 2] = colour.b;
-    pixels[i + 3] = colour.a;
-  }
+  std::vector<std::uint8_t> pixels;
+  refill_pixels(pixels, bytes, colour);
   return pixels;
+}
+
+void refill_pixels(std::vector<std::uint8_t>& pixels, std::size_t bytes, Rgba colour) {
+  pixels.resize(bytes);
+  if (colour == Rgba{}) {
+    std::memset(pixels.data(), 0, bytes);
+    return;
+  }
+  const std::uint8_t pattern[4] = {colour.r, colour.g, colour.b, colour.a};
+  for (std::size_t i = 0; i + 3 < bytes; i += 4) std::memcpy(pixels.data() + i, pattern, 4);
 }
 
 }  // namespace tessaryn

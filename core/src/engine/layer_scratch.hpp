@@ -1,0 +1,24 @@
+#pragma once
+// Layer-sized scratch memory kept between commands. The first touch of fresh
+// memory costs far more than a pass over warm memory (tens of milliseconds for
+// one large layer), so whole-layer effects and transforms borrow these buffers
+// instead of allocating their own for every command.
+//
+// One set per thread. A borrowed span stays valid until the next borrow of the
+// same buffer on the same thread; its contents on entry are whatever the last
+// borrower left, so every borrower writes before it reads.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace tessaryn {
+
+// The float planes: `Work` for the plane an effect builds, `BlurPass` for the
+// pass-to-pass plane inside box_blur_plane.
+enum class ScratchPlane { Work, BlurPass };
+
+std::span<float> scratch_plane(ScratchPlane which, std::size_t count);
+std::span<std::uint8_t> scratch_bytes(std::size_t count);
+
+}  // namespace tessaryn

@@ -1,0 +1,418 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "brush_test_util.hpp"
+#include "engine/brush.hpp"
+#include "engine/noise.hpp"
+#include "engine/paths.hpp"
+#include "engine/stroke.hpp"
+#include "tessaryn/base64.hpp"
+#include "tessaryn/codec.hpp"
+
+namespace tessaryn {
+namespace {
+
+using namespace brush_test;
+
+float tile_at(BrushTexture texture, std::uint32_t x, std::uint32_t y) { return texture_tile(texture)[y * 64 + x]; }
+
+TEST(BrushTexture, TileValues) {
+  EXPECT_EQ(noise(0, 0), 0.0f);
+  EXPECT_EQ(noise(1, 0), 0.050980393f);  // hash byte 13
+  EXPECT_EQ(noise(5, 7), 0.76862746f);   // hash byte 196
+  EXPECT_TRUE(texture_tile(BrushTexture::None).empty());
+  struct Case {
+    BrushTexture texture;
+    std::uint32_t x, y;
+    float value;
+  };
+  const Case cases[] = {
+      {BrushTexture::Pencil, 0, 0, 0.5f},          {BrushTexture::Charcoal, 0, 0, 0.0f},
+      {BrushTexture::Chalk, 0, 0, 0.0f},           {BrushTexture::Spray, 0, 0, 0.0f},
+      {BrushTexture::Bristle, 0, 0, 0.0f},         {BrushTexture::Pencil, 1, 0, 0.5254902f},
+      {BrushTexture::Bristle, 1, 0, 0.34352943f},  {BrushTexture::Chalk, 5, 7, 0.6440423f},
+      {BrushTexture::Spray, 5, 7, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(brush_texture_name(c.texture)) + " " + std::to_string(c.x) + "," + std::to_string(c.y));
+    EXPECT_EQ(tile_at(c.texture, c.x, c.y), c.value);
+  }
+  for (std::uint32_t y = 0; y < 64; ++y) EXPECT_EQ(tile_at(BrushTexture::Bristle, 63, y), 1.0f);
+  for (BrushTexture t : {BrushTexture::Pencil, BrushTexture::Charcoal, BrushTexture::Chalk, BrushTexture::Spray,
+                         BrushTexture::Bristle}) {
+    for (float v : texture_tile(t)) ASSERT_TRUE(v >= 0.0f && v <= 1.0f);
+  }
+}
+
+TEST(BrushTexture, JitterHashes) {
+  EXPECT_EQ(hash_mix(0), 0u);
+  EXPECT_EQ(hash_mix(1) & 0xFFu, 167u);         // dab 1's size byte
+  EXPECT_EQ((hash_mix(1) >> 8) & 0xFFu, 27u);   // its opacity byte
+  EXPECT_EQ(hash_mix(7) & 63u, 51u);            // its texture column offset
+  EXPECT_EQ(hash_mix(13) & 63u, 46u);           // its texture row offset
+}
+
+TEST(PrepareBrush, ClampsAndConverts) {
+  Brush b = brush(3.0f);
+  b.spacing = 0.0f;
+  b.hardness = -1.0f;
+  b.opacity = 1.5f;
+  b.angle = 90.0f;
+  b.type = BrushTip::Flat;
+  auto p = prepare_brush(b, nullptr);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->spacing, 0.01f);
+  EXPECT_EQ(p->hardness, 0.0f);
+  EXPECT_EQ(p->opacity, 1.0f);
+  EXPECT_EQ(p->angle, 1.57079637f);  // 90 * 0.017453292 in f32
+  EXPECT_EQ(p->tip_aspect, 0.3f);
+  EXPECT_EQ(p->color, (Rgb{255, 0, 0}));
+  EXPECT_FALSE(p->color_end);
+
+  b.spacing = 5.0f;
+  b.hardness = 3.0f;
+  b.type = BrushTip::Fan;
+  b.size_end = -4.0f;  // sizes are taken as given
+  p = prepare_brush(b, nullptr);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->spacing, 2.0f);
+  EXPECT_EQ(p->hardness, 1.0f);
+  EXPECT_EQ(p->tip_aspect, 1.0f);
+  EXPECT_EQ(p->size_end, -4.0f);
+
+  b.tip_image = "not base64!";
+  p = prepare_brush(b, nullptr);
+  ASSERT_TRUE(p);
+  EXPECT_FALSE(p->tip_mask);
+}
+
+TEST(PrepareBrush, ColourErrorsComeFirst) {
+  Brush b = brush(3.0f, "#12x");
+  EXPECT_EQ(prepare_brush(b, nullptr).error().message, "invalid digit found in string");
+  b.color = "#123";
+  b.color_end = "#12345";
+  EXPECT_EQ(prepare_brush(b, nullptr).error().message, "invalid color: #12345");
+}
+
+TEST(PrepareBrush, TipMaskFromPicture) {
+  const std::vector<std::uint8_t> rgba{255, 255, 255, 255, 255, 255, 255, 0};
+  auto png = encode_png(RgbaImage{rgba, 2, 1});
+  ASSERT_TRUE(png);
+  Brush b = brush(3.0f);
+  b.tip_image = base64_encode(*png);
+  auto p = prepare_brush(b, nullptr);
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->tip_mask);
+  EXPECT_EQ(p->tip_mask->width, 2u);
+  EXPECT_EQ(p->tip_mask->height, 1u);
+  EXPECT_EQ(p->tip_mask->values, (std::vector<float>{1.0f, 0.0f}));
+}
+
+std::vector<Dab> dabs_of(const Brush& b, const std::vector<StrokePoint>& points) {
+  auto p = prepare_brush(b, nullptr);
+  EXPECT_TRUE(p);
+  std::vector<Dab> out;
+  walk_stroke(*p, points, 1000, 1000, [&](const Dab& dab) { out.push_back(dab); });
+  return out;
+}
+
+std::vector<float> xs_of(const std::vector<Dab>& dabs) {
+  std::vector<float> xs;
+  for (const Dab& d : dabs) xs.push_back(d.x);
+  return xs;
+}
+
+TEST(StrokeWalk, DabPlacement) {
+  Brush b = brush(4.0f);
+  b.spacing = 0.5f;  // step max(4, 1.5) * 0.5 = 2; the last dab lands on the end point
+  EXPECT_EQ(xs_of(dabs_of(b, {pt(0, 0), pt(10, 0)})), (std::vector<float>{0, 2, 4, 6, 8, 10}));
+
+  // The step 2.5 exceeds each segment, and distance is not carried over.
+  b = brush(10.0f);
+  EXPECT_EQ(dabs_of(b, {pt(0, 0), pt(1, 0), pt(2, 0)}).size(), 1u);
+
+  // A repeated point adds nothing; the walk goes on from it.
+  b = brush(4.0f);
+  b.spacing = 0.5f;
+  EXPECT_EQ(xs_of(dabs_of(b, {pt(0, 0), pt(0.0078125f, 0), pt(4.0078125f, 0)})),
+            (std::vector<float>{0, 2.0078125f, 4.0078125f}));
+
+  // One point: one dab, radius floored at 0.75, no direction.
+  b = brush(0.0f);
+  b.angle = 30.0f;
+  b.angle_follow_stroke = true;
+  const auto one = dabs_of(b, {pt(3, 4, 0.5f)});
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].radius, 0.75f);
+  EXPECT_EQ(one[0].angle, 30.0f * 0.017453292f);
+  EXPECT_EQ(one[0].index, 0u);
+}
+
+TEST(StrokeWalk, OpacityPressureAndJitter) {
+  Brush b = brush(4.0f);
+  b.spacing = 0.5f;
+  const auto dabs = dabs_of(b, {pt(0, 0, 1.0f, 0.2f), pt(10, 0)});
+  ASSERT_EQ(dabs.size(), 6u);
+  EXPECT_EQ(dabs[0].opacity, 0.2f);
+  EXPECT_FLOAT_EQ(dabs[5].opacity, 1.0f);  // from 0.2 up to the brush opacity
+  for (std::size_t i = 1; i < dabs.size(); ++i) EXPECT_GT(dabs[i].opacity, dabs[i - 1].opacity);
+
+  // Dab 1's jitter bytes: size 167, opacity 27, position 161; dab 0 has none
+  // but is pushed one radius against the normal.
+  b = brush(4.0f);
+  b.spacing = 0.5f;
+  b.size_jitter = 1.0f;
+  b.opacity_jitter = 1.0f;
+  b.position_jitter = 1.0f;
+  const auto jittered = dabs_of(b, {pt(0, 0), pt(10, 0)});
+  ASSERT_GE(jittered.size(), 2u);
+  EXPECT_EQ(jittered[0].radius, 4.0f);
+  EXPECT_EQ(jittered[0].flow, 1.0f);
+  EXPECT_EQ(jittered[0].y, -4.0f * std::sin(1.5707964f));
+  const float radius1 = (1.0f - 167.0f / 255.0f * 1.0f) * 4.0f;
+  EXPECT_EQ(jittered[1].radius, radius1);
+  EXPECT_EQ(jittered[1].flow, 1.0f - 27.0f / 255.0f);
+  EXPECT_EQ(jittered[1].y, (161.0f / 255.0f * 2.0f - 1.0f) * radius1 * std::sin(1.5707964f));
+
+  // Graded mode applies no position jitter.
+  b.size_end = 4.0f;
+  for (const Dab& d : dabs_of(b, {pt(0, 0), pt(10, 0)})) EXPECT_EQ(d.y, 0.0f);
+}
+
+TEST(Stroke, DiscShapes) {
+  struct Case {
+    const char* name;
+    float size;
+    float hardness;
+    BrushTip tip;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"hard round: every corner within the radius", 2.0f, 1.0f, BrushTip::Round,
+       {"...........", ".....#.....", "....###....", "...#####...", "....###....", ".....#.....", "..........."}},
+      {"soft round: 1 - dist^2, zero at the rim", 2.0f, 0.0f, BrushTip::Round,
+       {"...........", "...........", "....+++....", "....+#+....", "....+++....", "...........", "..........."}},
+      {"flat: full radius along x, 0.3 of it along y", 4.0f, 1.0f, BrushTip::Flat,
+       {"...........", "...........", "...#####...", ".#########.", "...#####...", "...........", "..........."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Canvas canvas = make_canvas(11, 7);
+    Brush b = brush(c.size);
+    b.hardness = c.hardness;
+    b.type = c.tip;
+    ASSERT_TRUE(canvas.apply_commands(Commands{Stroke{{pt(5, 3)}, b}}));
+    EXPECT_EQ(alpha_rows(canvas), c.rows);
+  }
+  // Soft: the centre is opaque, distance r/2 covers 0.75, the diagonal 0.5.
+  Canvas canvas = make_canvas(7, 7);
+  Brush b = brush(2.0f, "#00ff00");
+  b.hardness = 0.0f;
+  ASSERT_TRUE(canvas.apply_commands(Commands{Stroke{{pt(3, 4)}, b}}));
+  EXPECT_EQ(pixel(canvas, 3, 4), (Rgba{0, 255, 0, 255}));
+  EXPECT_EQ(pixel(canvas, 4, 4), (Rgba{0, 255, 0, 191}));
+  EXPECT_EQ(pixel(canvas, 4, 5), (Rgba{0, 255, 0, 128}));
+}
+
+TEST(Stroke, SizeZeroPaintsOnePixel) {
+  Canvas canvas = make_canvas(3, 3);
+  ASSERT_TRUE(canvas.apply_commands(Commands{Stroke{{pt(1, 1)}, brush(0.0f, "#102030")}}));
+  EXPECT_EQ(alpha_rows(canvas), (std::vector<std::string>{"...", ".#.", "..."}));
+  EXPECT_EQ(pixel(canvas, 1, 1), (Rgba{16, 32, 48, 255}));
+}
+
+TEST(Stroke, OpacityCapsOverlappingDabs) {
+  Canvas canvas = make_canvas(12, 5);
+  Brush b = brush(2.0f, "#0000ff");
+  b.opacity = 0.5f;
+  b.spacing = 0.01f;
+  ASSERT_TRUE(canvas.apply_commands(Commands{Stroke{{pt(1, 2), pt(10, 2)}, b}}));
+  EXPECT_EQ(pixel(canvas, 5, 2), (Rgba{0, 0, 255, 128}));
+  for (std::uint32_t x = 0; x < 12; ++x) EXPECT_LE(pixel(canvas, x, 2).a, 128);
+}
+
+TEST(Stroke, GradedColoursAreTruncated) {
+  // Coverage 0.7 times colour byte 13 over 0.7 gives 12.99..., truncated to 12.
+  Brush b = brush(1.0f, "#0d0d0d");
+  b.opacity = 0.7f;
+  Canvas single = make_canvas(3, 3);
+  ASSERT_TRUE(single.apply_commands(Commands{Stroke{{pt(1, 1)}, b}}));
+  b.size_end = 1.0f;
+  Canvas graded = make_canvas(3, 3);
+  ASSERT_TRUE(graded.apply_commands(Commands{Stroke{{pt(1, 1)}, b}}));
+  EXPECT_EQ(pixel(single, 1, 1).r, 13);
+  EXPECT_EQ(pixel(graded, 1, 1).r, 12);
+  EXPECT_EQ(pixel(graded, 1, 1).a, pixel(single, 1, 1).a);
+
+  // color_end: the first dab takes `color`, the last `color_end`.
+  Canvas ramp = make_canvas(21, 3);
+  b = brush(0.5f, "#000000");
+  b.color_end = "#ffffff";
+  b.spacing = 2.0f;  // step 3: dabs at x = 0, 3, ..., 18
+  ASSERT_TRUE(ramp.apply_commands(Commands{Stroke{{pt(0, 1), pt(18, 1)}, b}}));
+  EXPECT_EQ(pixel(ramp, 0, 1), (Rgba{0, 0, 0, 255}));
+  EXPECT_EQ(pixel(ramp, 9, 1), (Rgba{128, 128, 128, 255}));
+  EXPECT_EQ(pixel(ramp, 18, 1), (Rgba{255, 255, 255, 255}));
+}
+
+TEST(Stroke, WetnessPaintsTheLayersOwnColourBack) {
+  Canvas canvas = make_canvas(5, 3);
+  ASSERT_TRUE(canvas.apply_commands(Commands{LayerCreate{"top", 1.0f}}));
+  Brush b = brush(1.0f, "#ff0000");
+  b.wetness = 1.0f;
+  ASSERT_TRUE(canvas.apply_commands(Commands{Stroke{{pt(0, 1)}, brush(0.5f, "#3366cc")}}));
+  ASSERT_TRUE(canvas.apply_commands(Commands{Stroke{{pt(0, 1), pt(2, 1)}, b}}));
+  EXPECT_EQ(pixel(canvas, 0, 1), (Rgba{0x33, 0x66, 0xcc, 255}));  // opaque: unchanged
+  EXPECT_EQ(pixel(canvas, 2, 1), (Rgba{255, 0, 0, 255}));          // transparent: brush colour
+}
+
+TEST(Stroke, Errors) {
+  Canvas canvas = make_canvas(4, 4);
+  EXPECT_EQ(apply_error(canvas, Stroke{{}, brush(1.0f)}), "stroke requires at least one point");
+  canvas.active_layer = "gone";
+  EXPECT_EQ(apply_error(canvas, Stroke{{pt(1, 1)}, brush(1.0f, "#zzz")}), "invalid digit found in string");
+  EXPECT_EQ(apply_error(canvas, Stroke{{pt(1, 1)}, brush(1.0f)}), "layer not found: gone");
+  EXPECT_EQ(apply_error(canvas, PathStroke{{}, brush(1.0f)}), "<ok>");  // nothing to draw, no lookup
+  EXPECT_EQ(apply_error(canvas, PathStroke{{Close{}}, brush(1.0f)}), "<ok>");
+  EXPECT_EQ(apply_error(canvas, PathStroke{{LineTo{1, 1}}, brush(1.0f)}), "layer not found: gone");
+  EXPECT_EQ(apply_error(canvas, Bezier{{pt(0, 0), pt(1, 1)}, brush(1.0f)}),
+            "bezier requires exactly 3 (quadratic) or 4 (cubic) points");
+  EXPECT_EQ(apply_error(canvas, Bezier{{pt(0, 0), pt(1, 1), pt(2, 2), pt(3, 3), pt(4, 4)}, brush(1.0f)}),
+            "bezier requires exactly 3 (quadratic) or 4 (cubic) points");
+  EXPECT_EQ(apply_error(canvas, Bezier{{pt(0, 0), pt(1, 1), pt(2, 2)}, brush(1.0f)}), "layer not found: gone");
+  for (const Layer& layer : canvas.layers) {
+    for (std::uint8_t byte : layer.pixels) ASSERT_EQ(byte, 0);
+  }
+
+  // Off the canvas: success, nothing changes.
+  canvas.active_layer = "base";
+  EXPECT_EQ(apply_error(canvas, Stroke{{pt(-50, -50), pt(-20, -60)}, brush(5.0f)}), "<ok>");
+  for (std::uint8_t byte : canvas.layers[0].pixels) ASSERT_EQ(byte, 0);
+}
+
+// The planes are bounded to the box the dabs touch; rendering the same dabs
+// into planes over the whole canvas must give the same pixels.
+TEST(Stroke, BoundedPlanesMatchWholeCanvasPlanes) {
+  const std::uint32_t w = 20, h = 16;
+  std::vector<Brush> brushes;
+  Brush b = brush(3.0f, "#20a0f0");
+  b.hardness = 0.3f;
+  b.texture = BrushTexture::Charcoal;
+  b.size_jitter = 0.5f;
+  b.position_jitter = 0.7f;
+  b.opacity_jitter = 0.4f;
+  b.angle_follow_stroke = true;
+  b.type = BrushTip::Flat;
+  brushes.push_back(b);
+  b.color_end = "#f00";
+  b.size_end = 1.0f;
+  b.blend_mode = BlendMode::Multiply;
+  brushes.push_back(b);
+  const std::vector<StrokePoint> points{pt(-3, 2, 0.5f, 0.9f), pt(8, 7, 1.2f), pt(8.001f, 7), pt(17, 14, 0.3f, 0.4f),
+                                        pt(25, 3)};
+  auto grain = std::make_shared<const std::vector<float>>(std::vector<float>(w * h, 0.8f));
+  for (const Brush& br : brushes) {
+    auto prepared = prepare_brush(br, grain);
+    ASSERT_TRUE(prepared);
+    const DabPlanes bounded = render_stroke_planes(*prepared, points, w, h);
+    DabPlanes whole(PixelBox{0, 0, w - 1, h - 1}, w, h, bounded.graded);
+    walk_stroke(*prepared, points, w, h, [&](const Dab& dab) {
+      bounded.graded ? render_dab(whole, *prepared, dab) : render_textured_dab(whole, *prepared, dab);
+    });
+    std::vector<std::uint8_t> a(std::size_t{w} * h * 4, 90), c = a;
+    composite_planes(PixelView{a.data(), w, h}, bounded, prepared->color, 0.0f, br.blend_mode);
+    composite_planes(PixelView{c.data(), w, h}, whole, prepared->color, 0.0f, br.blend_mode);
+    EXPECT_EQ(a, c);
+    EXPECT_NE(a, std::vector<std::uint8_t>(a.size(), 90));
+  }
+}
+
+TEST(Paths, Flatten) {
+  using P = std::vector<PathPoint>;
+  EXPECT_TRUE(flatten_path(std::vector<PathSegment>{}).empty());
+  EXPECT_TRUE(flatten_path(std::vector<PathSegment>{Close{}, Close{}}).empty());
+  EXPECT_EQ(flatten_path(std::vector<PathSegment>{MoveTo{0, 0}, LineTo{10, 0}, MoveTo{0, 20}, LineTo{10, 20}}),
+            (P{{0, 0}, {10, 0}, {0, 20}, {10, 20}}));
+  EXPECT_EQ(flatten_path(std::vector<PathSegment>{MoveTo{5, 5}, LineTo{15, 5}, LineTo{15, 15}, Close{}, Close{}}),
+            (P{{5, 5}, {15, 5}, {15, 15}, {5, 5}, {5, 5}}));
+
+  // A curve first starts at (0, 0), which is not emitted.
+  const P quad = flatten_path(std::vector<PathSegment>{QuadTo{8, 0, 8, 8}});
+  ASSERT_EQ(quad.size(), 8u);
+  EXPECT_EQ(quad[0], (PathPoint{0.125f * 0.125f * 8 + 2 * 0.875f * 0.125f * 8, 0.125f * 0.125f * 8}));
+  EXPECT_EQ(quad.back(), (PathPoint{8, 8}));
+  const P cubic = flatten_path(std::vector<PathSegment>{MoveTo{1, 1}, CubicTo{3, 9, 7, -5, 12, 2}});
+  ASSERT_EQ(cubic.size(), 13u);
+  EXPECT_EQ(cubic.back(), (PathPoint{12, 2}));
+  const auto points = polyline_to_stroke_points(cubic);
+  EXPECT_EQ(points[3], (StrokePoint{cubic[3].x, cubic[3].y, 1.0f, std::nullopt}));
+}
+
+TEST(Paths, SampleBezier) {
+  const auto quad = sample_bezier(std::vector<StrokePoint>{pt(0, 0), pt(50, 0), pt(100, 4)}, 64);
+  ASSERT_EQ(quad.size(), 65u);
+  EXPECT_EQ(quad[0], pt(0, 0));
+  EXPECT_EQ(quad[64], pt(100, 4));
+  EXPECT_EQ(quad[32], pt(50, 1));
+  for (const StrokePoint& s : quad) EXPECT_EQ(s.pressure, 1.0f);
+
+  const auto cubic = sample_bezier(std::vector<StrokePoint>{pt(0, 0, 0.0f), pt(10, 10), pt(20, 10), pt(30, 0, 0.5f)}, 64);
+  EXPECT_EQ(cubic[0], pt(0, 0, 0.0f));
+  EXPECT_EQ(cubic[64], pt(30, 0, 0.5f));
+  EXPECT_EQ(cubic[32].x, 15.0f);
+
+  struct Case {
+    const char* name;
+    std::vector<StrokePoint> control;
+    std::optional<float> middle;  // the opacity at t = 0.5
+  };
+  const Case cases[] = {
+      {"cubic blend", {pt(0, 0, 1, 0.0f), pt(1, 0, 1, 1.0f), pt(2, 0, 1, 1.0f), pt(3, 0, 1, 0.0f)}, 0.75f},
+      {"quadratic blend of the first three", {pt(0, 0, 1, 0.0f), pt(1, 0, 1, 1.0f), pt(2, 0, 1, 1.0f), pt(3, 0)},
+       0.75f},
+      {"quadratic", {pt(0, 0, 1, 0.0f), pt(1, 0, 1, 0.0f), pt(2, 0, 1, 1.0f)}, 0.25f},
+      {"first without opacity", {pt(0, 0), pt(1, 0, 1, 1.0f), pt(2, 0, 1, 1.0f), pt(3, 0, 1, 1.0f)}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(sample_bezier(c.control, 64)[32].opacity, c.middle);
+  }
+  // With all four, the ends are the end points' opacities.
+  EXPECT_EQ(sample_bezier(cases[0].control, 64)[64].opacity, 0.0f);
+  EXPECT_EQ(sample_bezier(cases[1].control, 64)[64].opacity, 1.0f);
+}
+
+TEST(Paths, BezierSpacingRestartsOnEveryPiece) {
+  // Pieces of 1.5625 pixels: step 2.5 gives only the first dab; step 0.5
+  // gives three per piece.
+  const std::vector<StrokePoint> control{pt(0, 0), pt(50, 0), pt(100, 0)};
+  EXPECT_EQ(dabs_of(brush(10.0f), sample_bezier(control, 64)).size(), 1u);
+  const auto dabs = dabs_of(brush(2.0f), sample_bezier(control, 64));
+  ASSERT_EQ(dabs.size(), 1u + 64u * 3u);
+  EXPECT_FLOAT_EQ(xs_of(dabs)[1], 0.5f);
+  EXPECT_FLOAT_EQ(xs_of(dabs)[3], 1.5f);
+  EXPECT_FLOAT_EQ(xs_of(dabs)[4], 1.5625f + 0.5f);
+}
+
+TEST(Paths, StrokesEqualPlainStrokes) {
+  const Brush b = brush(1.5f, "#336699");
+  Canvas path = make_canvas(20, 12);
+  ASSERT_TRUE(path.apply_commands(Commands{PathStroke{{MoveTo{2, 2}, LineTo{17, 3}, QuadTo{18, 10, 4, 9}, Close{}}, b}}));
+  Canvas plain = make_canvas(20, 12);
+  std::vector<PathSegment> segments{MoveTo{2, 2}, LineTo{17, 3}, QuadTo{18, 10, 4, 9}, Close{}};
+  ASSERT_TRUE(plain.apply_commands(Commands{Stroke{polyline_to_stroke_points(flatten_path(segments)), b}}));
+  EXPECT_EQ(path.layers[0].pixels, plain.layers[0].pixels);
+
+  Canvas bez = make_canvas(20, 12);
+  const std::vector<StrokePoint> control{pt(1, 10), pt(10, -5), pt(19, 10)};
+  ASSERT_TRUE(bez.apply_commands(Commands{Bezier{control, b}}));
+  Canvas sampled = make_canvas(20, 12);
+  ASSERT_TRUE(sampled.apply_commands(Commands{Stroke{sample_bezier(control, 64), b}}));
+  EXPECT_EQ(bez.layers[0].pixels, sampled.layers[0].pixels);
+  EXPECT_NE(bez.layers[0].pixels, std::vector<std::uint8_t>(bez.layers[0].pixels.size(), 0));
+}
+
+}  // namespace
+}  // namespace tessaryn

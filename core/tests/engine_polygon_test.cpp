@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "engine/clip_mask.hpp"
+#include "engine/polygon.hpp"
+#include "engine_canvas_fixtures.hpp"
+#include "tessaryn/convert.hpp"
+
+namespace tessaryn {
+namespace {
+
+using namespace fixtures;
+using Picture = std::vector<std::string>;
+
+std::vector<StrokePoint> points(std::initializer_list<std::pair<float, float>> xy) {
+  std::vector<StrokePoint> out;
+  for (auto [x, y] : xy) out.push_back(StrokePoint{x, y, 1.0f, std::nullopt});
+  return out;
+}
+
+// The picture of fill_path on a fresh w x h canvas.
+Picture filled(std::uint32_t w, std::uint32_t h, std::vector<StrokePoint> vertices, float opacity = 1.0f) {
+  Canvas canvas = make_canvas(w, h);
+  auto result = canvas.apply_commands(Commands{FillPath{std::move(vertices), "#ff0000", opacity}});
+  EXPECT_TRUE(result) << result.error().message;
+  return alpha_picture(canvas);
+}
+
+TEST(PolygonFill, SquareIncludesItsRightEdgeColumn) {
+  Canvas canvas = make_canvas(22, 22);
+  ASSERT_TRUE(canvas.apply_commands(Commands{FillPath{points({{10, 10}, {20, 10}, {20, 20}, {10, 20}}), "#2080c0", 1}}));
+  for (std::uint32_t y = 0; y < 22; ++y) {
+    for (std::uint32_t x = 0; x < 22; ++x) {
+      const bool inside = y >= 10 && y <= 19 && x >= 10 && x <= 20;
+      ASSERT_EQ(pixel(canvas, x, y), (inside ? Rgba{0x20, 0x80, 0xc0, 255} : Rgba{})) << x << "," << y;
+    }
+  }
+}
+
+TEST(PolygonFill, VerticesOnScanLinesCountOnceFromAbove) {
+  // The top vertex lies on row 0's scan line between a rising and a falling
+  // edge: two crossings. The bottom one lies on row 4's: none.
+  EXPECT_EQ(filled(5, 5, points({{2, 0.5f}, {4, 2.5f}, {2, 4.5f}, {0, 2.5f}})),
+            (Picture{"..#..", ".###.", "#####", ".###.", "....."}));
+}
+
+TEST(PolygonFill, PicturesOfShapes) {
+  struct Case {
+    const char* name;
+    std::uint32_t w, h;
+    std::vector<StrokePoint> vertices;
+    Picture expected;
+  };
+  const Case cases[] = {
+      {"whole-pixel coverage: the span 2.9..3.1 paints columns 2 and 3", 5, 1,
+       points({{2.9f, 0}, {3.1f, 0}, {3.1f, 1}, {2.9f, 1}}), {"..##."}},
+      {"straddling the left edge paints the inside part", 4, 4, points({{-5, 1}, {2, 1}, {2, 3}, {-5, 3}}),
+       {"....", "###.", "###.", "...."}},
+      {"wholly left of the canvas", 4, 2, points({{-9, 0}, {-0.5f, 0}, {-0.5f, 2}, {-9, 2}}), {"....", "...."}},
+      {"wholly right of the canvas", 4, 2, points({{4, 0}, {9, 0}, {9, 2}, {4, 2}}), {"....", "...."}},
+      {"below the canvas", 3, 2, points({{0, 2}, {3, 2}, {3, 5}}), {"...", "..."}},
+      {"a zero-area polygon paints the pixels its crossings fall in", 5, 5, points({{0, 0}, {4, 4}, {2, 2}}),
+       {"#....", ".#...", "..#..", "...#.", "....."}},
+      {"a repeated closing vertex changes nothing", 5, 5, points({{2, 0.5f}, {4, 2.5f}, {2, 4.5f}, {0, 2.5f}, {2, 0.5f}}),
+       {"..#..", ".###.", "#####", ".###.", "....."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(filled(c.w, c.h, c.vertices), c.expected);
+  }
+}
+
+TEST(PolygonFill, SelfCrossingStarLeavesItsCentreEmpty) {
+  std::vector<StrokePoint> star;
+  for (int k = 0; k < 5; ++k) {
+    const double angle = (-90.0 + 144.0 * k) * 3.141592653589793 / 180.0;
+    star.push_back(StrokePoint{static_cast<float>(10 + 10 * std::cos(angle)),
+                               static_cast<float>(10 + 10 * std::sin(angle)), 1.0f, std::nullopt});
+  }
+  const Picture picture = filled(21, 21, star);
+  EXPECT_EQ(picture[10][10], '.');  // centre pentagon: crossed twice
+  EXPECT_EQ(picture[2][10], '#');   // top point
+  EXPECT_EQ(picture[7][2], '#');    // left point
+  EXPECT_EQ(picture[7][18], '#');   // right point
+}
+
+TEST(PolygonFill, OpacityBecomesOneAlphaByte) {
+  struct Case {
+    float opacity;
+    Rgba expected;
+  };
+  const Case cases[] = {
+      {0.0f, Rgba{}},
+      {0.5f / 255.0f * 0.99f, Rgba{}},  // rounds to alpha 0: nothing changes
+      {0.5f, Rgba{255, 0, 0, 128}},
+      {1.7f, Rgba{255, 0, 0, 255}},
+      {-3.0f, Rgba{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opacity);
+    Canvas canvas = make_canvas(2, 2);
+    ASSERT_TRUE(canvas.apply_commands(Commands{FillPath{points({{0, 0}, {1, 0}, {1, 2}, {0, 2}}), "f00", c.opacity}}));
+    EXPECT_EQ(pixel(canvas, 0, 1), c.expected);
+    EXPECT_EQ(pixel(canvas, 1, 1), c.expected);
+  }
+}
+
+TEST(PolygonFill, APixelInTwoSpansOfARowIsBlendedTwice) {
+  // Crossings 1.2, 2.5, 2.7, 4 pair into spans 1..2 and 2..4.
+  Canvas canvas = make_canvas(5, 1);
+  ASSERT_TRUE(canvas.apply_commands(Commands{FillPath{
+      points({{1.2f, 0}, {2.5f, 0}, {2.5f, 1}, {2.7f, 1}, {2.7f, 0}, {4, 0}, {4, 2}, {1.2f, 2}}), "#ff0000", 0.5f}}));
+  const Rgba once{255, 0, 0, 128}, twice{255, 0, 0, 192};
+  const Rgba expected[] = {Rgba{}, once, twice, once, once};
+  for (std::uint32_t x = 0; x < 5; ++x) EXPECT_EQ(pixel(canvas, x, 0), expected[x]) << x;
+}
+
+TEST(PolygonFill, ErrorsInOrderAndNothingChanges) {
+  struct Case {
+    std::vector<StrokePoint> vertices;
+    const char* color;
+    const char* active_layer;
+    const char* error;
+  };
+  const auto square = points({{0, 0}, {3, 0}, {3, 3}});
+  const Case cases[] = {
+      {points({}), "#fff", "base", "fill_path requires at least 3 vertices"},
+      {points({{0, 0}, {3, 3}}), "nonsense", "gone", "fill_path requires at least 3 vertices"},
+      {square, "#12", "gone", "invalid color: #12"},
+      {square, "#zzz", "base", "invalid digit found in string"},
+      {square, "#fff", "gone", "layer not found: gone"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    Canvas canvas = make_canvas(3, 3, "#336699");
+    const auto before = canvas.layers[0].pixels;
+    canvas.active_layer = c.active_layer;
+    auto result = canvas.apply_commands(Commands{FillPath{c.vertices, c.color, 1.0f}});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, c.error);
+    EXPECT_EQ(canvas.layers[0].pixels, before);
+  }
+}
+
+TEST(PolygonFill, SurvivesCoordinatesThatAreNotNumbersOrHuge) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<StrokePoint> cases[] = {
+      points({{nan, 0}, {3, nan}, {1, 2}}),
+      points({{-3e38f, 0}, {3e38f, 0.5f}, {3e38f, 4}, {-3e38f, 3}}),
+      points({{-inf, -inf}, {inf, 1}, {0, inf}}),
+      points({{0, -3e38f}, {2, 3e38f}, {4, -3e38f}}),
+  };
+  for (const auto& vertices : cases) {
+    Canvas canvas = make_canvas(4, 4);
+    EXPECT_TRUE(canvas.apply_commands(Commands{FillPath{vertices, "#000", 1.0f}}));
+  }
+}
+
+TEST(PolygonFill, PlainFunctionFillsAnyView) {
+  std::vector<std::uint8_t> pixels(3 * 2 * 4, 0);
+  fill_polygon_pixels(PixelView{pixels.data(), 3, 2}, points({{1, 0}, {2, 0}, {2, 2}, {1, 2}}), Rgba{9, 8, 7, 255});
+  const std::vector<std::uint8_t> expected = {0, 0, 0, 0, 9, 8, 7, 255, 9, 8, 7, 255,
+                                              0, 0, 0, 0, 9, 8, 7, 255, 9, 8, 7, 255};
+  EXPECT_EQ(pixels, expected);
+}
+
+// The fill as literally stated: every edge tested on every row.
+void fill_every_edge(PixelView target, const std::vector<StrokePoint>& v, Rgba source) {
+  float min_y = std::numeric_limits<float>::infinity(), max_y = -min_y;
+  for (const StrokePoint& p : v) {
+    min_y = std::fminf(min_y, p.y);
+    max_y = std::fmaxf(max_y, p.y);
+  }
+  const std::uint32_t y0 = trunc_sat<std::uint32_t>(std::fmaxf(min_y, 0.0f));
+  const std::uint32_t y1 = trunc_sat<std::uint32_t>(std::fminf(max_y, static_cast<float>(target.height - 1)));
+  for (std::uint32_t y = y0; y <= y1; ++y) {
+    const float scan = static_cast<float>(y) + 0.5f;
+    std::vector<float> crossings;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      const StrokePoint& a = v[i];
+      const StrokePoint& b = v[(i + 1) % v.size()];
+      if ((a.y <= scan && scan < b.y) || (b.y <= scan && scan < a.y)) {
+        crossings.push_back((b.x - a.x) * ((scan - a.y) / (b.y - a.y)) + a.x);
+      }
+    }
+    std::ranges::sort(crossings);
+    for (std::size_t k = 0; k + 1 < crossings.size(); k += 2) {
+      const std::int64_t first = std::max<std::int64_t>(trunc_sat<std::int64_t>(std::floor(crossings[k])), 0);
+      const std::int64_t last = std::min<std::int64_t>(trunc_sat<std::int64_t>(std::floor(crossings[k + 1])),
+                                                       std::int64_t{target.width} - 1);
+      for (std::int64_t x = first; x <= last; ++x) {
+        blend_pixel(target.data, target.index(static_cast<std::uint32_t>(x), y), source, BlendMode::Normal);
+      }
+    }
+  }
+}
+
+// The clip as literally stated: every edge tested at every pixel centre.
+void clip_every_edge(PixelView target, const std::vector<StrokePoint>& v) {
+  for (std::uint32_t y = 0; y < target.height; ++y) {
+    for (std::uint32_t x = 0; x < target.width; ++x) {
+      const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+      bool inside = false;
+      for (std::size_t i = 0; i < v.size(); ++i) {
+        const StrokePoint& a = v[i];
+        const StrokePoint& b = v[i == 0 ? v.size() - 1 : i - 1];
+        if ((py < a.y) != (py < b.y) && px < (py - a.y) * (b.x - a.x) / (b.y - a.y) + a.x) inside = !inside;
+      }
+      if (!inside) std::fill_n(target.data + target.index(x, y), 4, std::uint8_t{0});
+    }
+  }
+}
+
+TEST(PolygonFill, EdgeSweepEqualsTestingEveryEdge) {
+  // Vertices on a half-pixel grid land on scan lines and pixel centres often.
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int trial = 0; trial < 300; ++trial) {
+    std::vector<StrokePoint> v(3 + next() % 12);
+    for (StrokePoint& p : v) {
+      p.x = static_cast<float>(next() % 60) * 0.5f - 5.0f;
+      p.y = trial % 2 == 0 ? static_cast<float>(next() % 60) * 0.5f - 5.0f
+                           : static_cast<float>(next() % 3000) * 0.01f - 5.0f;
+    }
+    SCOPED_TRACE(trial);
+    std::vector<std::uint8_t> swept(16 * 12 * 4, 0), literal(swept.size(), 0);
+    fill_polygon_pixels(PixelView{swept.data(), 16, 12}, v, Rgba{200, 100, 50, 160});
+    fill_every_edge(PixelView{literal.data(), 16, 12}, v, Rgba{200, 100, 50, 160});
+    ASSERT_EQ(swept, literal);
+
+    std::vector<std::uint8_t> clipped(swept.size(), 255), clipped_literal(swept.size(), 255);
+    clip_polygon_pixels(PixelView{clipped.data(), 16, 12}, v);
+    clip_every_edge(PixelView{clipped_literal.data(), 16, 12}, v);
+    ASSERT_EQ(clipped, clipped_literal);
+  }
+}
+
+TEST(PolygonFill, ReplayGivesTheSameLayers) {
+  Canvas canvas = make_canvas(16, 12, "#ffffff");
+  ASSERT_TRUE(canvas.apply_commands(Commands{
+      FillPath{points({{1.5f, 1.2f}, {14.7f, 3.3f}, {8.1f, 11.9f}}), "#804020", 0.6f},
+      LayerCreate{"top", 0.5f},
+      FillPath{points({{0, 0}, {16, 12}, {16, 0}, {0, 12}}), "#0af", 0.35f},
+  }));
+  expect_replay_matches(canvas);
+}
+
+}  // namespace
+}  // namespace tessaryn

@@ -1,0 +1,138 @@
+// The draw, asset and export tools called directly on a hand-built ServerState.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "project_fs.hpp"
+#include "project_store.hpp"
+#include "tessaryn/base64.hpp"
+#include "tools.hpp"
+
+namespace tessaryn {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ToolHandlers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tessaryn-handlers-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    ProjectSession session;
+    session.project_name = "demo";
+    session.project_root = path_join(dir_, "demo");
+    session.project_file = path_join(session.project_root, "project.tessaryn");
+    session.assets_dir = path_join(session.project_root, "assets");
+    session.exports_dir = path_join(session.project_root, "exports");
+    session.composition_order = {"cmp_001"};
+    session.compositions["cmp_001"] = CompositionMeta{"cmp_001", "c", std::nullopt};
+    state_.session = std::move(session);
+    Canvas canvas = Canvas::create(4, 3, 72, "#ffffff").value();
+    canvas.id = "cmp_001";
+    state_.store.insert(std::move(canvas));
+    ASSERT_TRUE(save_project_file(state_));
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static Json ok(const CallToolResult& result) {
+    EXPECT_FALSE(result.is_error) << result.text;
+    return result.is_error ? Json() : parse_json(result.text).value();
+  }
+  static std::vector<Json> commands(std::string_view json) { return parse_json(json).value(); }
+
+  CallToolResult draw(std::string_view json) { return tools::draw(state_, {"cmp_001", commands(json), false}); }
+  const Canvas& canvas() { return *state_.store.get("cmp_001").value(); }
+  ProjectSession& session() { return *state_.session; }
+
+  std::string dir_;
+  ServerState state_;
+};
+
+TEST_F(ToolHandlers, DrawIsAllOrNothingAndKeepsTheHistoryOfAFailedCall) {
+  ok(draw(R"([{"type":"fill","color":"#102030"},{"type":"fill","color":"#203040"}])"));
+  ASSERT_TRUE(state_.store.get("cmp_001").value()->undo(1));
+  const std::uint64_t revision = canvas().revision;
+  const std::size_t undo_depth = canvas().undo_stack.size();
+  const std::size_t redo_depth = canvas().redo_stack.size();
+  ASSERT_EQ(redo_depth, 1u);
+
+  struct Case {
+    std::string_view commands, message;
+  };
+  const Case cases[] = {
+      {R"([{"type":"fill","color":"#f00"},{"type":"layer_select","layer":"nope"}])",
+       "draw failed: layer not found: nope"},
+      {R"([{"type":"fill","color":"#f00"},{"type":"clear_layer"},{"color":"#000"}])",
+       "invalid command: missing field `type`"},
+      // Beyond the 32-bit float range: an infinity could not be stored in the canvas file.
+      {R"([{"type":"fill","color":"#f00","opacity":1e39}])",
+       "invalid command: number out of range for a 32-bit float"},
+      {R"([{"type":"rect","x":0,"y":0,"width":-1e300,"height":1,"color":"#000"}])",
+       "invalid command: number out of range for a 32-bit float"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.commands));
+    EXPECT_EQ(draw(c.commands).text, c.message);
+    EXPECT_EQ(canvas().revision, revision);
+    EXPECT_EQ(canvas().undo_stack.size(), undo_depth);
+    EXPECT_EQ(canvas().redo_stack.size(), redo_depth);
+  }
+  // The largest finite float is accepted.
+  ok(draw(R"([{"type":"fill","color":"#f00","opacity":3.4028234663852886e38}])"));
+  EXPECT_TRUE(save_project_file(state_));
+}
+
+TEST_F(ToolHandlers, DrawReadsOnlyPlainStoredAssetFiles) {
+  ASSERT_TRUE(write_whole_file(path_join(session().project_root, "secret.png"), "secret"));
+  const std::string root = session().project_root;
+  struct Case {
+    std::string stored;
+  };
+  const Case cases[] = {{"assets/../secret.png"}, {"../demo/secret.png"}, {"/etc/passwd"},
+                        {"assets/sub/x.png"},     {"assets/"},            {std::string("assets/a\0b", 10)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    session().assets["ast_001"] = AssetRecord{"ast_001", "x.png", c.stored, "image/png", 6};
+    const CallToolResult result =
+        draw(R"([{"type":"image","x":0,"y":0,"width":1,"height":1,"asset_id":"ast_001"}])");
+    EXPECT_EQ(result.text, "invalid command: cannot read asset '" + path_join(root, c.stored) + "'");
+  }
+  // A FIFO in assets/ is refused without waiting for a writer.
+  ASSERT_TRUE(create_dir_all(session().assets_dir));
+  ASSERT_EQ(::mkfifo(path_join(session().assets_dir, "ast_001-p.png").c_str(), 0600), 0);
+  session().assets["ast_001"].stored_relative_path = "assets/ast_001-p.png";
+  EXPECT_EQ(draw(R"([{"type":"image","asset_id":"ast_001"}])").text,
+            "invalid command: cannot read asset '" + path_join(root, "assets/ast_001-p.png") + "'");
+}
+
+TEST_F(ToolHandlers, ImportKeepsTheAssetWhenTheSaveFails) {
+  fs::remove(session().project_file);
+  fs::create_directory(session().project_file);  // the project file cannot be replaced
+  const CallToolResult result = tools::import_asset(state_, {std::nullopt, "QUJD", "a.png", std::nullopt});
+  EXPECT_TRUE(result.is_error);
+  EXPECT_TRUE(result.text.starts_with("import_asset failed: ")) << result.text;
+  const Json listed = ok(tools::list_assets(state_));
+  ASSERT_EQ(listed["assets"].size(), 1u);
+  EXPECT_EQ(listed["assets"][0]["stored_relative_path"], "assets/ast_001-a.png");
+  EXPECT_EQ(read_regular_file(path_join(session().assets_dir, "ast_001-a.png")).value(), "ABC");
+}
+
+TEST_F(ToolHandlers, ImportRefusesWhatCannotBeStored) {
+  // The stored name comes from a NUL-holding extension: refused before any file call.
+  const CallToolResult nul =
+      tools::import_asset(state_, {std::nullopt, "", std::string("a.p\0g", 5), std::nullopt});
+  EXPECT_EQ(nul.text, "import_asset failed: cannot write '" +
+                          path_join(session().assets_dir, std::string("ast_001-a.p\0g", 13)) + "'");
+  const CallToolResult path = tools::import_asset(state_, {std::string("/tmp/a\0b", 8), {}, {}, {}});
+  EXPECT_EQ(path.text, "import_asset failed: cannot read asset path '" + std::string("/tmp/a\0b", 8) + "'");
+  EXPECT_TRUE(session().assets.empty());
+  EXPECT_TRUE(session().asset_order.empty());
+}
+
+}  // namespace
+}  // namespace tessaryn
