@@ -83,13 +83,9 @@ float measure_text(std::u32string_view text, float size, bool bold) {
 }
 
 float measure_text_in_font(const FontFace& font, std::u32string_view text, float size) {
-  const float s = text_size(size);
-  float width = 0.0f;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (i > 0) width += kerning_step(font, text[i - 1], text[i], s);
-    width += glyph_advance(font, font.glyph_index(text[i]), s);
-  }
-  return width;
+  RunWidth width(font, size);
+  width.add(text);
+  return width.width();
 }
 
 }  // namespace tessaryn

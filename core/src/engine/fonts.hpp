@@ -6,6 +6,7 @@
 // weight, else `bold` when the weight is bold, else `regular`. There is no
 // shaping: a run is laid out by advance widths plus `kern`-table kerning.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,29 @@ float kerning_step(const FontFace& font, char32_t previous, char32_t current, fl
 
 // A glyph's advance in pixels at `size`: units * (size / units_per_em).
 float glyph_advance(const FontFace& font, std::uint32_t glyph, float size);
+
+// The width of a run in one face at max(size, 1), grown a character at a
+// time: measure_text_in_font is this sum, taken left to right, so a line
+// being wrapped can be extended without measuring it again from its start.
+class RunWidth {
+ public:
+  RunWidth(const FontFace& font, float size) : font_(&font), size_(text_size(size)) {}
+  void add(char32_t c) {
+    if (previous_) width_ += kerning_step(*font_, *previous_, c, size_);
+    width_ += glyph_advance(*font_, font_->glyph_index(c), size_);
+    previous_ = c;
+  }
+  void add(std::u32string_view run) {
+    for (const char32_t c : run) add(c);
+  }
+  float width() const { return width_; }
+
+ private:
+  const FontFace* font_;
+  float size_;
+  float width_ = 0.0f;
+  std::optional<char32_t> previous_;
+};
 
 // The width of a run in pixels at size max(size, 1): the sum of each
 // character's advance in its own face (glyph 0's for a character the face

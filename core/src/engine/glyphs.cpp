@@ -8,6 +8,7 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -64,7 +65,32 @@ struct FontFace::Impl {
   FT_Library library = nullptr;
   FT_Face face = nullptr;
   FT_F26Dot6 char_size = 0;  // the size last set on the face; 0 before any
+  // Each glyph's outline box in font units, found on its first rendering, so
+  // that a glyph falling wholly outside the target is passed over without
+  // being loaded and scaled again.
+  std::unordered_map<std::uint32_t, FT_BBox> unscaled_boxes;
   std::mutex mutex;
+
+  // False only when the glyph's box at `size`, placed at the pen, lies clear
+  // of the area by more than a margin that covers FreeType's fixed-point
+  // scaling of the outline points.
+  bool may_touch(std::uint32_t glyph, float size, std::int64_t pen_x, std::int64_t baseline, std::uint32_t clip_width,
+                 std::uint32_t clip_height) {
+    auto found = unscaled_boxes.find(glyph);
+    if (found == unscaled_boxes.end()) {
+      FT_BBox box{0, 0, 0, 0};
+      if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE) == 0 && face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+        FT_Outline_Get_CBox(&face->glyph->outline, &box);
+      }
+      found = unscaled_boxes.emplace(glyph, box).first;
+    }
+    const FT_BBox& box = found->second;
+    const double scale = static_cast<double>(size) / face->units_per_EM;
+    constexpr double margin = 2.0;
+    const double pen = static_cast<double>(pen_x), base = static_cast<double>(baseline);
+    return pen + box.xMax * scale + margin >= 0.0 && pen + box.xMin * scale - margin <= clip_width &&
+           base - box.yMax * scale - margin <= clip_height && base - box.yMin * scale + margin >= 0.0;
+  }
 
   ~Impl() {
     if (face != nullptr) FT_Done_Face(face);
@@ -126,6 +152,7 @@ GlyphCoverage FontFace::render(std::uint32_t glyph, float size, std::int64_t pen
   GlyphCoverage out;
   if (clip_width == 0 || clip_height == 0) return out;
   std::lock_guard lock(impl_->mutex);
+  if (!impl_->may_touch(glyph, size, pen_x, baseline, clip_width, clip_height)) return out;
   FT_Face face = impl_->face;
   // The size in 26.6 pixels: FreeType's own resolution for sizes.
   const FT_F26Dot6 char_size = round_sat<FT_F26Dot6>(size * 64.0f);

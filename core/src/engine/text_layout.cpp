@@ -32,37 +32,48 @@ std::vector<std::u32string_view> split_words(std::u32string_view paragraph) {
 
 std::vector<std::u32string> wrap_text_lines(std::u32string_view text, const FontFace& wrap_font, float font_size,
                                             float wrap_width) {
-  const auto width_of = [&](std::u32string_view run) { return measure_text_in_font(wrap_font, run, font_size); };
   std::vector<std::u32string> lines;
   std::size_t start = 0;
   while (true) {
     const std::size_t end = std::min(text.find(U'\n', start), text.size());
     const std::u32string_view paragraph = text.substr(start, end - start);
     std::u32string line;
+    RunWidth line_width(wrap_font, font_size);
     for (const std::u32string_view word : split_words(paragraph)) {
-      std::u32string candidate = line;
-      if (!candidate.empty()) candidate += U' ';
-      candidate += word;
-      if (wrap_width >= width_of(candidate) || line.empty()) {
-        line = std::move(candidate);
+      RunWidth candidate_width = line_width;
+      if (!line.empty()) candidate_width.add(U' ');
+      candidate_width.add(word);
+      if (wrap_width >= candidate_width.width() || line.empty()) {
+        if (!line.empty()) line += U' ';
+        line += word;
+        line_width = candidate_width;
         continue;
       }
       lines.push_back(std::move(line));
       line = std::u32string(word);
+      line_width = RunWidth(wrap_font, font_size);
+      line_width.add(word);
       // Each pass ends a piece at the latest before the line's last character,
       // so the line shrinks until it fits or is one character.
-      while (width_of(line) > wrap_width && line.size() >= 2) {
+      while (line_width.width() > wrap_width && line.size() >= 2) {
         std::u32string piece;
+        RunWidth piece_width(wrap_font, font_size);
         for (const char32_t ch : line) {
-          if (!piece.empty() && width_of(piece + ch) > wrap_width) {
+          RunWidth longer = piece_width;
+          longer.add(ch);
+          if (!piece.empty() && longer.width() > wrap_width) {
             lines.push_back(std::move(piece));
             piece = std::u32string(1, ch);
+            piece_width = RunWidth(wrap_font, font_size);
+            piece_width.add(ch);
           } else {
             piece += ch;
+            piece_width = longer;
           }
         }
         if (piece == line) break;
         line = std::move(piece);
+        line_width = piece_width;
       }
     }
     lines.push_back(std::move(line));
