@@ -151,9 +151,9 @@ TEST(Dispatch, LiveAndReplayBookkeeping) {
 
 TEST(Dispatch, UnbuiltHandlersRefuseClearly) {
   Canvas canvas = make_canvas();
-  auto result = canvas.apply_commands(Commands{Text{}});
+  auto result = canvas.apply_commands(Commands{PathShape{}});
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().message, "text is not supported yet");
+  EXPECT_EQ(result.error().message, "path_shape is not supported yet");
   EXPECT_EQ(canvas.revision, 1u);
 }
 
