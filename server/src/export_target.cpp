@@ -71,24 +71,6 @@ bool lies_within(std::string_view path, std::string_view folder) {
   return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release_and_close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -164,7 +146,7 @@ Result<void> write_export_file(const std::string& exports_dir, std::string_view 
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (const int error = file.release_and_close()) return fail_errno(error);
+  if (const int error = file.close_checked()) return fail_errno(error);
   return {};
 }
 

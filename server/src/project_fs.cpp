@@ -18,26 +18,6 @@ std::unexpected<Error> fail_errno(int error) { return fail(os_message(error)); }
 
 bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
-// Closes the descriptor on every path out of a function.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, reporting the error that a deferred write may surface here.
-  int close_checked() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 // Refuses everything but a regular file with the error a read of it would
 // give: EISDIR for a folder, EINVAL for FIFOs, sockets and devices.

@@ -4,12 +4,36 @@
 // any system call (the kernel would silently cut it there), and reports other
 // failures with the operating system's own description of the error.
 
+#include <cerrno>
 #include <string>
 #include <string_view>
+
+#include <unistd.h>
 
 #include "tessaryn/result.hpp"
 
 namespace tessaryn {
+
+// Closes the descriptor on every path out of a function.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now, reporting the error that a deferred write may surface here.
+  int close_checked() {
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
 
 // `left` + "/" + `right`, with no separator added when `left` is empty or
 // already ends in one; an absolute `right` replaces `left` entirely.
