@@ -353,14 +353,14 @@ class ProjectFileReader {
   }
 
   bool assign(RecordKind record, std::size_t field, Event& event) {
-    const FieldSpec& spec = fields_of(record)[field];
-    switch (spec.type) {
+    const FieldSpec& field_def = fields_of(record)[field];
+    switch (field_def.type) {
       case FieldType::Text:
       case FieldType::OptionalText: {
         std::optional<std::string> text;
         if (auto* s = std::get_if<std::string*>(&event)) {
           text = std::move(**s);
-        } else if (!(spec.type == FieldType::OptionalText &&
+        } else if (!(field_def.type == FieldType::OptionalText &&
                      std::holds_alternative<std::nullptr_t>(event))) {
           return refuse_type(event, "a string");
         }
@@ -381,7 +381,7 @@ class ProjectFileReader {
       case FieldType::AssetList: {
         if (!std::holds_alternative<StartArray>(event)) return refuse_type(event, "a sequence");
         RecordKind element =
-            spec.type == FieldType::CompositionList ? RecordKind::Composition : RecordKind::Asset;
+            field_def.type == FieldType::CompositionList ? RecordKind::Composition : RecordKind::Asset;
         stack_.push_back(Frame{Frame::Kind::List, element});
         return true;
       }
