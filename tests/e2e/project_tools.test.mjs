@@ -10,6 +10,7 @@ import { fileURLToPath } from "node:url";
 
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+import { call, ok } from "./tool_calls.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const server =
@@ -37,23 +38,6 @@ async function start() {
   return client;
 }
 
-// One tool call: the text content, parsed as JSON when the call succeeded.
-async function call(client, name, args = {}) {
-  const result = await client.callTool({ name, arguments: args });
-  const text = result.content[0].text;
-  return {
-    isError: result.isError === true,
-    text,
-    json: result.isError ? undefined : JSON.parse(text),
-    content: result.content,
-  };
-}
-
-async function ok(client, name, args) {
-  const r = await call(client, name, args);
-  assert.equal(r.isError, false, `${name}: ${r.text}`);
-  return r.json;
-}
 
 function tempDir() {
   return fs.mkdtempSync(path.join(os.tmpdir(), "tessaryn-e2e-"));

@@ -13,6 +13,7 @@ import zlib from "node:zlib";
 
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+import { call, ok } from "./tool_calls.mjs";
 
 const server = process.argv[2];
 if (!server) {
@@ -58,23 +59,6 @@ function withServer(body) {
   };
 }
 
-// One tool call: the text content, parsed as JSON when the call succeeded.
-async function call(client, name, args = {}) {
-  const result = await client.callTool({ name, arguments: args });
-  const text = result.content[0].text;
-  return {
-    isError: result.isError === true,
-    text,
-    json: result.isError ? undefined : JSON.parse(text),
-    content: result.content,
-  };
-}
-
-async function ok(client, name, args) {
-  const r = await call(client, name, args);
-  assert.equal(r.isError, false, `${name}: ${r.text}`);
-  return r.json;
-}
 
 async function refused(client, name, args, message) {
   const r = await call(client, name, args);
