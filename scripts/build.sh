@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds one flavour: `release` (default) or `asan`
 # (AddressSanitizer + UndefinedBehaviorSanitizer). Prints the build folder.
+# TESSARYN_JOBS caps the parallel compile jobs (default: one per core).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 flavour=${1:-release}
@@ -16,7 +17,7 @@ esac
 
 cmake -S "$root" -B "$build" -G Ninja "${flags[@]}" "$@" >/dev/null
 log="$build/build.log"
-if ! cmake --build "$build" -- -j"$(nproc)" >"$log" 2>&1; then
+if ! cmake --build "$build" -- -j"${TESSARYN_JOBS:-$(nproc)}" >"$log" 2>&1; then
   cat "$log" >&2
   exit 1
 fi
