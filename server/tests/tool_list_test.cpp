@@ -17,7 +17,7 @@ namespace tessaryn {
 namespace {
 
 std::string golden(const char* name) {
-  std::filesystem::path path = std::filesystem::path(__FILE__).parent_path() / "golden" / name;
+  std::filesystem::path path = std::filesystem::path(TESSARYN_GOLDEN_DIR) / name;
   std::ifstream file(path, std::ios::binary);
   EXPECT_TRUE(file) << path;
   std::stringstream text;
