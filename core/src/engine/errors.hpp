@@ -16,9 +16,5 @@ inline std::unexpected<Error> layer_not_found(std::string_view name) {
 inline std::unexpected<Error> layer_exists(std::string_view name) {
   return fail("layer already exists: " + std::string(name));
 }
-// Commands whose renderer has not been built into this engine yet.
-inline std::unexpected<Error> not_supported(std::string_view tag) {
-  return fail(std::string(tag) + " is not supported yet");
-}
 
 }  // namespace tessaryn
