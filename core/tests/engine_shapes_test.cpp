@@ -613,6 +613,75 @@ TEST(ShapeShortcuts, EllipseRunsEqualTheLiteralTest) {
   }
 }
 
+// The rounded fill (no inner box) or ring sampled four times at every pixel
+// of its visited bounds.
+void literal_rounded(PixelView target, float x, float y, float w, float h, float q, std::optional<float> ring,
+                     Rgba source) {
+  const auto H = static_cast<std::int64_t>(target.height), W = static_cast<std::int64_t>(target.width);
+  std::int64_t r0, r1, c0, c1;
+  RoundedBox outer{x, y, x + w, y + h, q}, inner{};
+  if (ring) {
+    const float s = *ring;
+    outer = {x - s / 2, y - s / 2, x + w + s / 2, y + h + s / 2, q + s / 2};
+    inner = {x + s / 2, y + s / 2, x + w - s / 2, y + h - s / 2, std::fmaxf(q - s / 2, 0)};
+    r0 = trunc_sat<std::int64_t>(std::fmaxf(y - s / 2, 0));
+    r1 = std::min(H, trunc_sat<std::int64_t>(std::fminf(y + h + s / 2, static_cast<float>(H))));
+    c0 = trunc_sat<std::int64_t>(std::fmaxf(x - s / 2, 0));
+    c1 = std::min(W, trunc_sat<std::int64_t>(std::fminf(x + w + s / 2, static_cast<float>(W))));
+  } else {
+    r0 = std::max<std::int64_t>(trunc_sat<std::int64_t>(std::floor(y)), 0);
+    r1 = std::min(H, trunc_sat<std::int64_t>(std::ceil(y + h)));
+    c0 = std::max<std::int64_t>(trunc_sat<std::int64_t>(std::floor(x)), 0);
+    c1 = std::min(W, trunc_sat<std::int64_t>(std::ceil(x + w)));
+  }
+  for (std::int64_t r = r0; r < r1; ++r) {
+    for (std::int64_t c = c0; c < c1; ++c) {
+      int inside = 0;
+      for (const float dy : {0.25f, 0.75f}) {
+        for (const float dx : {0.25f, 0.75f}) {
+          const float sx = static_cast<float>(c) + dx, sy = static_cast<float>(r) + dy;
+          inside += int{inside_rounded_box(outer, sx, sy) && !(ring && inside_rounded_box(inner, sx, sy))};
+        }
+      }
+      const std::uint8_t alpha = coverage_alpha(inside, source.a);
+      if (alpha != 0) {
+        blend_pixel(target.data, target.index(static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(r)),
+                    Rgba{source.r, source.g, source.b, alpha}, BlendMode::Normal);
+      }
+    }
+  }
+}
+
+TEST(ShapeShortcuts, RoundedRectRunsEqualTheFourSampleTest) {
+  std::mt19937 rng(31);
+  const float odd[] = {0.0f, -3.0f, 0.5f, 0.49f, 3e38f, INFINITY, -INFINITY};
+  for (int trial = 0; trial < 800; ++trial) {
+    const std::uint32_t w = 1 + rng() % 40, h = 1 + rng() % 40;
+    float x = random_coordinate(rng, static_cast<float>(w)), y = random_coordinate(rng, static_cast<float>(h));
+    float rw = random_coordinate(rng, 30), rh = random_coordinate(rng, 30);
+    float radius = std::fabs(random_coordinate(rng, 12)), s = std::fabs(random_coordinate(rng, 8));
+    if (trial % 10 == 0) rw = odd[rng() % 7];
+    if (trial % 10 == 1) y = odd[rng() % 7];
+    if (trial % 10 == 2) s = odd[rng() % 7];
+    if (trial % 10 == 3) radius = odd[rng() % 7];
+    const float q = std::fminf(rh * 0.5f, std::fminf(rw * 0.5f, std::fmaxf(radius, 0.0f)));
+    const Rgba source{90, 20, 230, static_cast<std::uint8_t>(trial % 3 == 0 ? 255 : rng())};
+    std::mt19937 fill_rng(trial);
+    const auto start = random_pixels(fill_rng, std::size_t{w} * h);
+    for (const bool ring : {false, true}) {
+      auto fast = start, literal = start;
+      if (ring) {
+        stroke_rounded_rect(PixelView{fast.data(), w, h}, x, y, rw, rh, q, s, source);
+      } else {
+        fill_rounded_rect(PixelView{fast.data(), w, h}, x, y, rw, rh, q, source);
+      }
+      literal_rounded(PixelView{literal.data(), w, h}, x, y, rw, rh, q, ring ? std::optional(s) : std::nullopt, source);
+      ASSERT_EQ(fast, literal) << trial << (ring ? " ring " : " fill ") << x << "," << y << " " << rw << "x" << rh
+                               << " q " << q << " s " << s << " on " << w << "x" << h;
+    }
+  }
+}
+
 TEST(ShapeShortcuts, PathFillEqualsTheEdgeWalk) {
   std::mt19937 rng(7);
   for (int trial = 0; trial < 400; ++trial) {

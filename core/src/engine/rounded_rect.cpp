@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 #include "shape_raster.hpp"
 #include "tessaryn/convert.hpp"
@@ -15,27 +16,149 @@ using Index = std::int64_t;
 
 Index trunc_index(float v) { return trunc_sat<Index>(v); }
 
-// Blends every pixel of rows x columns with the coverage alpha of its four
-// samples: inside `outer` and, when given, not inside `inner`.
+// Where a sample lies against one axis of a rounded box: within the box's
+// extent along it (edges included), and whether it is clear of the corner
+// bands there (the test's "else inside", or a radius below 0.5).
+bool within(float lo, float hi, float s) { return lo <= s && s <= hi; }
+bool clear_of_corners(float lo, float hi, float k, float s) {
+  return k < 0.5f || (!(s < lo + k) && !(s > hi - k));
+}
+
+// Whether a sample lying in two corner bands lies within the corner's circle.
+bool in_corner_circle(const RoundedBox& box, float sx, float sy) {
+  const float k = box.radius;
+  const float centre_x = sx < box.left + k ? box.left + k : box.right - k;
+  const float centre_y = sy < box.top + k ? box.top + k : box.bottom - k;
+  const float dx = sx - centre_x, dy = sy - centre_y;
+  return dx * dx + dy * dy <= k * k;
+}
+
+// The two samples of one column (at + 0.25, + 0.75) or one row against a box,
+// one bit per sample (bit 0 the first).
+struct AxisBits {
+  std::uint8_t within = 0;
+  std::uint8_t clear = 0;
+  bool all_within() const { return within == 3; }
+  bool all_clear() const { return within == 3 && clear == 3; }
+};
+
+AxisBits axis_bits(float lo, float hi, float k, Index at) {
+  AxisBits bits;
+  const float samples[2] = {static_cast<float>(at) + 0.25f, static_cast<float>(at) + 0.75f};
+  for (int i = 0; i < 2; ++i) {
+    if (within(lo, hi, samples[i])) bits.within |= static_cast<std::uint8_t>(1 << i);
+    if (clear_of_corners(lo, hi, k, samples[i])) bits.clear |= static_cast<std::uint8_t>(1 << i);
+  }
+  return bits;
+}
+
+int bit(std::uint8_t bits, int i) { return (bits >> i) & 1; }
+
+// The rounded-box test of sample (i, j) of a pixel from the bits of its column
+// and row: the decisions of inside_rounded_box, taken once per column and row
+// instead of once per sample.
+bool sample_inside(const RoundedBox& box, AxisBits column, AxisBits row, int i, int j, float sx, float sy) {
+  if (!bit(column.within, i) || !bit(row.within, j)) return false;
+  if (bit(column.clear, i) || bit(row.clear, j)) return true;
+  return in_corner_circle(box, sx, sy);
+}
+
+// One box's bits for every visited column, with the run of columns whose two
+// samples lie within the box (`full`) and the run of those also clear of its
+// corners (`middle`); each condition holds on one interval of columns.
+struct ColumnBits {
+  std::vector<AxisBits> bits;
+  Index first = 0;
+  Index full_first = 0, full_end = 0;
+  Index middle_first = 0, middle_end = 0;
+
+  ColumnBits(const RoundedBox& box, Index c0, Index c1) : first(c0) {
+    bits.reserve(static_cast<std::size_t>(c1 - c0));
+    full_first = full_end = middle_first = middle_end = c1;
+    bool in_full = false, in_middle = false;
+    for (Index c = c0; c < c1; ++c) {
+      const AxisBits b = axis_bits(box.left, box.right, box.radius, c);
+      bits.push_back(b);
+      track(in_full, full_first, full_end, b.all_within(), c);
+      track(in_middle, middle_first, middle_end, b.all_clear(), c);
+    }
+  }
+  const AxisBits& at(Index c) const { return bits[static_cast<std::size_t>(c - first)]; }
+
+ private:
+  static void track(bool& inside, Index& run_first, Index& run_end, bool holds, Index c) {
+    if (holds && !inside && run_first == run_end) run_first = c, inside = true;
+    if (!holds && inside) inside = false;
+    if (holds && inside) run_end = c + 1;
+  }
+};
+
+// A run of a row's columns whose pixels all have `inside` samples in a box.
+struct RowRun {
+  Index first = 0, end = 0;
+  int inside = 0;
+};
+
+// With the row clear of the box's corners, every column whose samples lie
+// within the box has all four inside; otherwise the columns clear of the
+// corners have their samples inside exactly as the row's lie within the box.
+RowRun row_run(const ColumnBits& columns, AxisBits row) {
+  if (row.all_clear()) return {columns.full_first, columns.full_end, 4};
+  return {columns.middle_first, columns.middle_end, 2 * (bit(row.within, 0) + bit(row.within, 1))};
+}
+
+// Blends rows r0 .. r1 - 1 and columns c0 .. c1 - 1 with the coverage alpha
+// of each pixel's four samples inside `outer` and, when given, not inside
+// `inner`. In each row one run of columns whose coverage follows from the
+// bits alone is painted whole (a fill) or skipped (a ring's hole); only the
+// pixels beside it are sampled one by one.
 void paint_samples(PixelView target, Index r0, Index r1, Index c0, Index c1, const RoundedBox& outer,
                    const std::optional<RoundedBox>& inner, Rgba source) {
-  if (c0 >= c1) return;
+  if (c0 >= c1 || r0 >= r1) return;
   FlatBlender blender(source);
-  auto in_shape = [&](float sx, float sy) {
-    return inside_rounded_box(outer, sx, sy) && !(inner && inside_rounded_box(*inner, sx, sy));
-  };
+  const ColumnBits outer_columns(outer, c0, c1);
+  const std::optional<ColumnBits> inner_columns =
+      inner ? std::optional<ColumnBits>(ColumnBits(*inner, c0, c1)) : std::nullopt;
   for (Index r = r0; r < r1; ++r) {
-    const float top = static_cast<float>(r) + 0.25f, bottom = static_cast<float>(r) + 0.75f;
-    for (Index c = c0; c < c1; ++c) {
-      const float left = static_cast<float>(c) + 0.25f, right = static_cast<float>(c) + 0.75f;
-      const int inside = int{in_shape(left, top)} + int{in_shape(right, top)} + int{in_shape(left, bottom)} +
-                         int{in_shape(right, bottom)};
+    const AxisBits outer_row = axis_bits(outer.top, outer.bottom, outer.radius, r);
+    if (outer_row.within == 0) continue;
+    const AxisBits inner_row = inner ? axis_bits(inner->top, inner->bottom, inner->radius, r) : AxisBits{};
+    std::uint8_t* row_pixels = target.data + target.index(0, static_cast<std::uint32_t>(r));
+    RowRun run{c0, c0, 0};
+    if (!inner) {
+      run = row_run(outer_columns, outer_row);
+    } else if (inner_row.all_within()) {
+      // Columns with all four samples inside the inner box: the hole.
+      run = row_run(*inner_columns, inner_row);
+    }
+    const float sy[2] = {static_cast<float>(r) + 0.25f, static_cast<float>(r) + 0.75f};
+    auto sample_pixel = [&](Index c) {
+      const AxisBits oc = outer_columns.at(c);
+      const float sx[2] = {static_cast<float>(c) + 0.25f, static_cast<float>(c) + 0.75f};
+      int inside = 0;
+      for (int j = 0; j < 2; ++j) {
+        for (int i = 0; i < 2; ++i) {
+          bool in = sample_inside(outer, oc, outer_row, i, j, sx[i], sy[j]);
+          if (in && inner) in = !sample_inside(*inner, inner_columns->at(c), inner_row, i, j, sx[i], sy[j]);
+          inside += int{in};
+        }
+      }
       const std::uint8_t alpha = coverage_alpha(inside, source.a);
-      if (alpha != 0) {
-        blender.blend(target.data + target.index(static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(r)),
-                      alpha);
+      if (alpha != 0) blender.blend(row_pixels + static_cast<std::size_t>(c) * 4, alpha);
+    };
+    const Index run_first = std::clamp(run.first, c0, c1), run_end = std::clamp(run.end, run_first, c1);
+    for (Index c = c0; c < run_first; ++c) sample_pixel(c);
+    if (!inner && run_end > run_first) {
+      const std::uint8_t alpha = coverage_alpha(run.inside, source.a);
+      std::uint8_t* p = row_pixels + static_cast<std::size_t>(run_first) * 4;
+      const auto count = static_cast<std::size_t>(run_end - run_first);
+      if (alpha == source.a) {
+        blender.blend_run(p, count);
+      } else if (alpha != 0) {
+        for (std::size_t k = 0; k < count; ++k) blender.blend(p + k * 4, alpha);
       }
     }
+    for (Index c = run_end; c < c1; ++c) sample_pixel(c);
   }
 }
 
