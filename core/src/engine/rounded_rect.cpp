@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "column_runs.hpp"
 #include "shape_raster.hpp"
 #include "tessaryn/convert.hpp"
 
@@ -12,7 +13,8 @@ namespace tessaryn {
 
 namespace {
 
-using Index = std::int64_t;
+using column_runs::first_where_from;
+using column_runs::Index;
 
 Index trunc_index(float v) { return trunc_sat<Index>(v); }
 
@@ -119,6 +121,9 @@ void paint_samples(PixelView target, Index r0, Index r1, Index c0, Index c1, con
   const ColumnBits outer_columns(outer, c0, c1);
   const std::optional<ColumnBits> inner_columns =
       inner ? std::optional<ColumnBits>(ColumnBits(*inner, c0, c1)) : std::nullopt;
+  struct {
+    Index left, full_first, full_end, right;
+  } guess{c0, c0, c1, c1};
   for (Index r = r0; r < r1; ++r) {
     const AxisBits outer_row = axis_bits(outer.top, outer.bottom, outer.radius, r);
     if (outer_row.within == 0) continue;
@@ -132,7 +137,7 @@ void paint_samples(PixelView target, Index r0, Index r1, Index c0, Index c1, con
       run = row_run(*inner_columns, inner_row);
     }
     const float sy[2] = {static_cast<float>(r) + 0.25f, static_cast<float>(r) + 0.75f};
-    auto sample_pixel = [&](Index c) {
+    auto count_inside = [&](Index c) {
       const AxisBits oc = outer_columns.at(c);
       const float sx[2] = {static_cast<float>(c) + 0.25f, static_cast<float>(c) + 0.75f};
       int inside = 0;
@@ -143,11 +148,29 @@ void paint_samples(PixelView target, Index r0, Index r1, Index c0, Index c1, con
           inside += int{in};
         }
       }
-      const std::uint8_t alpha = coverage_alpha(inside, source.a);
+      return inside;
+    };
+    auto sample_pixel = [&](Index c) {
+      const std::uint8_t alpha = coverage_alpha(count_inside(c), source.a);
       if (alpha != 0) blender.blend(row_pixels + static_cast<std::size_t>(c) * 4, alpha);
     };
-    const Index run_first = std::clamp(run.first, c0, c1), run_end = std::clamp(run.end, run_first, c1);
-    for (Index c = c0; c < run_first; ++c) sample_pixel(c);
+    Index run_first = std::clamp(run.first, c0, c1), run_end = std::clamp(run.end, run_first, c1);
+    Index left = c0, right = c1;  // no sample is inside beyond these
+    if (!inner && run_end > run_first && run.inside == 4) {
+      // Along a row each sample is inside on one interval of columns, here
+      // holding the run, so counts only grow toward the run: the columns with
+      // any sample inside, and those with all four, are suffixes of the
+      // columns before it and prefixes of those after it.
+      // Each end is moved from the row before's, which costs the distance it
+      // moves: about the corner's outline over all its rows.
+      left = guess.left = first_where_from(guess.left, c0, run_first, [&](Index c) { return count_inside(c) > 0; });
+      run_first = guess.full_first =
+          first_where_from(guess.full_first, left, run_first, [&](Index c) { return count_inside(c) == 4; });
+      run_end = guess.full_end =
+          first_where_from(guess.full_end, run_end, c1, [&](Index c) { return count_inside(c) < 4; });
+      right = guess.right = first_where_from(guess.right, run_end, c1, [&](Index c) { return count_inside(c) == 0; });
+    }
+    for (Index c = left; c < run_first; ++c) sample_pixel(c);
     if (!inner && run_end > run_first) {
       const std::uint8_t alpha = coverage_alpha(run.inside, source.a);
       std::uint8_t* p = row_pixels + static_cast<std::size_t>(run_first) * 4;
@@ -158,7 +181,7 @@ void paint_samples(PixelView target, Index r0, Index r1, Index c0, Index c1, con
         for (std::size_t k = 0; k < count; ++k) blender.blend(p + k * 4, alpha);
       }
     }
-    for (Index c = run_end; c < c1; ++c) sample_pixel(c);
+    for (Index c = run_end; c < right; ++c) sample_pixel(c);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "column_runs.hpp"
 #include "polygon.hpp"
 #include "tessaryn/convert.hpp"
 
@@ -18,51 +19,14 @@ namespace tessaryn {
 
 namespace {
 
-using Index = std::int64_t;
+using column_runs::CentredRuns;
+using column_runs::Index;
+using column_runs::Run;
 
 Index trunc_index(float v) { return trunc_sat<Index>(v); }
 
 std::uint8_t* pixel_at(PixelView target, Index x, Index y) {
   return target.data + target.index(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
-}
-
-// A half-open run of columns [first, end).
-struct Run {
-  Index first = 0, end = 0;
-  bool empty() const { return first >= end; }
-};
-
-// Columns lo .. hi - 1 where pass(c) holds, for a pass that depends only on
-// u(c) * u(c) and holds more readily as it shrinks, u(c) being nondecreasing
-// in c (or not a number at every column). Those columns form one run around
-// the column where u changes sign, so a few tests and two binary searches
-// find it without visiting the columns in between.
-template <class U, class Pass>
-Run centred_run(Index lo, Index hi, U u, Pass pass) {
-  if (lo >= hi) return {};
-  // k: the first column with u >= 0 (hi when there is none).
-  Index a = lo, b = hi;
-  while (a < b) {
-    const Index m = a + (b - a) / 2;
-    if (u(m) >= 0.0f) b = m; else a = m + 1;
-  }
-  Index seed = -1;
-  if (a < hi && pass(a)) seed = a;
-  else if (a > lo && pass(a - 1)) seed = a - 1;
-  if (seed < 0) return {};
-  // The passing run holds seed, so in lo .. seed it is a suffix, and in
-  // seed .. hi - 1 a prefix.
-  Index left_a = lo, left_b = seed;
-  while (left_a < left_b) {
-    const Index m = left_a + (left_b - left_a) / 2;
-    if (pass(m)) left_b = m; else left_a = m + 1;
-  }
-  Index right_a = seed + 1, right_b = hi;
-  while (right_a < right_b) {
-    const Index m = right_a + (right_b - right_a) / 2;
-    if (pass(m)) right_a = m + 1; else right_b = m;
-  }
-  return {left_a, right_a};
 }
 
 void blend_columns(PixelView target, FlatBlender& blender, Index y, Run run) {
@@ -170,14 +134,14 @@ void fill_ellipse(PixelView target, float cx, float cy, float rx, float ry, Rgba
   if (columns.empty()) return;
   FlatBlender blender(source);
   auto u = [&](Index c) { return (static_cast<float>(c) + 0.5f - cx) / rx; };
+  CentredRuns runs(columns.first, columns.end, u);
   for (Index r = rows.first; r < rows.end; ++r) {
     const float v = (static_cast<float>(r) + 0.5f - cy) / ry;
     const float vv = v * v;
-    const Run run = centred_run(columns.first, columns.end, u, [&](Index c) {
+    blend_columns(target, blender, r, runs.next([&](Index c) {
       const float uc = u(c);
       return uc * uc + vv <= 1.0f;
-    });
-    blend_columns(target, blender, r, run);
+    }));
   }
 }
 
@@ -193,25 +157,26 @@ void stroke_ellipse(PixelView target, float cx, float cy, float rx, float ry, fl
   FlatBlender blender(source);
   auto uo = [&](Index c) { return (static_cast<float>(c) + 0.5f - cx) / orx; };
   auto ui = [&](Index c) { return (static_cast<float>(c) + 0.5f - cx) / irx; };
+  CentredRuns outer_runs(columns.first, columns.end, uo), hole_runs(columns.first, columns.end, ui);
   for (Index r = rows.first; r < rows.end; ++r) {
     const float py = static_cast<float>(r) + 0.5f;
     const float vo = (py - cy) / ory, vi = (py - cy) / iry;
     const float vvo = vo * vo, vvi = vi * vi;
-    const Run outer = centred_run(columns.first, columns.end, uo, [&](Index c) {
+    const Run outer = outer_runs.next([&](Index c) {
       const float u = uo(c);
       return u * u + vvo <= 1.0f;
     });
     if (outer.empty()) continue;
     // The hole: centres whose inner value is not >= 1.
-    const Run hole = centred_run(outer.first, outer.end, ui, [&](Index c) {
+    const Run hole = hole_runs.next([&](Index c) {
       const float u = ui(c);
       return !(u * u + vvi >= 1.0f);
     });
     if (hole.empty()) {
       blend_columns(target, blender, r, outer);
     } else {
-      blend_columns(target, blender, r, {outer.first, hole.first});
-      blend_columns(target, blender, r, {hole.end, outer.end});
+      blend_columns(target, blender, r, {outer.first, std::min(outer.end, hole.first)});
+      blend_columns(target, blender, r, {std::max(outer.first, hole.end), outer.end});
     }
   }
 }
