@@ -480,10 +480,12 @@ TEST(Shapes, SupersampledExportDrawsTheScaledGeometry) {
 
 std::vector<std::uint8_t> random_pixels(std::mt19937& rng, std::size_t count) {
   std::vector<std::uint8_t> pixels(count * 4);
-  // Runs of repeated pixels, as layers have them, between random ones.
+  // Runs of repeated pixels, as layers have them, between random ones, half
+  // of them opaque.
   for (std::size_t i = 0; i < count; ++i) {
     const bool repeat = i > 0 && rng() % 3 == 0;
     for (int c = 0; c < 4; ++c) pixels[i * 4 + c] = repeat ? pixels[(i - 1) * 4 + c] : static_cast<std::uint8_t>(rng());
+    if (!repeat && rng() % 2 == 0) pixels[i * 4 + 3] = 255;
   }
   return pixels;
 }
@@ -505,19 +507,19 @@ TEST(ShapeShortcuts, FlatBlenderEqualsBlendPixel) {
   for (int trial = 0; trial < 200; ++trial) {
     const Rgba source{static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
                       static_cast<std::uint8_t>(trial < 20 ? 255 : rng())};
-    auto literal = random_pixels(rng, 64);
+    auto literal = random_pixels(rng, 512);
     auto per_pixel = literal, per_run = literal;
     FlatBlender blender(source), runs(source);
     std::vector<std::uint8_t> alphas;
-    for (std::size_t i = 0; i < 64; ++i) {
+    for (std::size_t i = 0; i < 512; ++i) {
       const auto alpha = static_cast<std::uint8_t>(i % 7 == 0 ? rng() : source.a);
       blend_pixel(literal.data(), i * 4, Rgba{source.r, source.g, source.b, alpha}, BlendMode::Normal);
       blender.blend(per_pixel.data() + i * 4, alpha);
     }
     ASSERT_EQ(per_pixel, literal) << trial;
     auto literal_run = per_run;
-    for (std::size_t i = 0; i < 64; ++i) blend_pixel(literal_run.data(), i * 4, source, BlendMode::Normal);
-    runs.blend_run(per_run.data(), 64);
+    for (std::size_t i = 0; i < 512; ++i) blend_pixel(literal_run.data(), i * 4, source, BlendMode::Normal);
+    runs.blend_run(per_run.data(), 512);
     ASSERT_EQ(per_run, literal_run) << trial;
   }
 }

@@ -118,6 +118,8 @@ void paint_samples(PixelView target, Index r0, Index r1, Index c0, Index c1, con
                    const std::optional<RoundedBox>& inner, Rgba source) {
   if (c0 >= c1 || r0 >= r1) return;
   FlatBlender blender(source);
+  std::uint8_t alpha_for[5];
+  for (int n = 0; n <= 4; ++n) alpha_for[n] = coverage_alpha(n, source.a);
   const ColumnBits outer_columns(outer, c0, c1);
   const std::optional<ColumnBits> inner_columns =
       inner ? std::optional<ColumnBits>(ColumnBits(*inner, c0, c1)) : std::nullopt;
@@ -151,7 +153,7 @@ void paint_samples(PixelView target, Index r0, Index r1, Index c0, Index c1, con
       return inside;
     };
     auto sample_pixel = [&](Index c) {
-      const std::uint8_t alpha = coverage_alpha(count_inside(c), source.a);
+      const std::uint8_t alpha = alpha_for[count_inside(c)];
       if (alpha != 0) blender.blend(row_pixels + static_cast<std::size_t>(c) * 4, alpha);
     };
     Index run_first = std::clamp(run.first, c0, c1), run_end = std::clamp(run.end, run_first, c1);
@@ -172,7 +174,7 @@ void paint_samples(PixelView target, Index r0, Index r1, Index c0, Index c1, con
     }
     for (Index c = left; c < run_first; ++c) sample_pixel(c);
     if (!inner && run_end > run_first) {
-      const std::uint8_t alpha = coverage_alpha(run.inside, source.a);
+      const std::uint8_t alpha = alpha_for[run.inside];
       std::uint8_t* p = row_pixels + static_cast<std::size_t>(run_first) * 4;
       const auto count = static_cast<std::size_t>(run_end - run_first);
       if (alpha == source.a) {

@@ -21,10 +21,14 @@
 namespace tessaryn {
 
 // blend_pixel in normal mode with one flat colour, for shapes that paint many
-// pixels. An opaque source replaces the pixel outright (the blend formula
-// gives exactly the source at alpha 1), and the last blend is reused while
-// the destination and alpha repeat, as they do over runs of equal pixels.
-// Results are byte-identical to blend_pixel.
+// pixels; results are byte-identical to blend_pixel. The blend depends on the
+// destination pixel and the alpha alone, so:
+// - an opaque source replaces the pixel outright (the formula gives exactly
+//   the source at alpha 1);
+// - the last few (alpha, destination) blends are remembered, as shapes paint
+//   runs of equal pixels with a handful of alphas;
+// - over opaque destinations, once they are common, the source's own alpha
+//   reads each channel from a table of the 256 blends of that channel.
 class FlatBlender {
  public:
   explicit FlatBlender(Rgba source) : source_(source) {}
@@ -36,10 +40,23 @@ class FlatBlender {
   void blend_run(std::uint8_t* p, std::size_t count);
 
  private:
+  struct Remembered {
+    std::uint8_t alpha = 0;  // 0: empty
+    std::uint8_t in[4] = {};
+    std::uint8_t out[4] = {};
+  };
+  static constexpr int kRemembered = 4;
+  static constexpr int kBlendsBeforeTable = 64;
+
+  void build_table();
+
   Rgba source_;
-  std::uint8_t last_alpha_ = 0;  // 0: nothing cached
-  std::uint8_t last_in_[4] = {};
-  std::uint8_t last_out_[4] = {};
+  Remembered remembered_[kRemembered] = {};
+  int next_slot_ = 0;
+  int opaque_blends_ = 0;
+  bool have_table_ = false;
+  std::uint8_t table_alpha_ = 0;
+  std::uint8_t table_[3][256] = {};
 };
 
 // One straight segment of `width` with butt ends and no caps: the
