@@ -684,6 +684,59 @@ TEST(ShapeShortcuts, RoundedRectRunsEqualTheFourSampleTest) {
   }
 }
 
+// The thick segment tested at every centre of its clipped box.
+void literal_segment(PixelView target, float x0, float y0, float x1, float y1, float width, Rgba source) {
+  const float dx = x1 - x0, dy = y1 - y0;
+  const float len = std::sqrt(dy * dy + dx * dx);
+  if (len < 0.001f) return;
+  const float o = width * 0.5f;
+  const float nx = -dy / len * o, ny = dx / len * o;
+  const float qx[4] = {x0 + nx, x1 + nx, x1 - nx, x0 - nx}, qy[4] = {y0 + ny, y1 + ny, y1 - ny, y0 - ny};
+  const float min_x = std::fminf(std::fminf(qx[0], qx[1]), std::fminf(qx[2], qx[3]));
+  const float max_x = std::fmaxf(std::fmaxf(qx[0], qx[1]), std::fmaxf(qx[2], qx[3]));
+  const float min_y = std::fminf(std::fminf(qy[0], qy[1]), std::fminf(qy[2], qy[3]));
+  const float max_y = std::fmaxf(std::fmaxf(qy[0], qy[1]), std::fmaxf(qy[2], qy[3]));
+  const auto r0 = trunc_sat<std::int64_t>(std::fmaxf(min_y, 0)), c0 = trunc_sat<std::int64_t>(std::fmaxf(min_x, 0));
+  const auto r1 = trunc_sat<std::int64_t>(std::fminf(max_y, static_cast<float>(target.height - 1)));
+  const auto c1 = trunc_sat<std::int64_t>(std::fminf(max_x, static_cast<float>(target.width - 1)));
+  for (std::int64_t r = r0; r <= r1; ++r) {
+    for (std::int64_t c = c0; c <= c1; ++c) {
+      const float px = static_cast<float>(c) + 0.5f, py = static_cast<float>(r) + 0.5f;
+      bool negative = false, positive = false;
+      for (int k = 0; k < 4; ++k) {
+        const int j = (k + 1) % 4;
+        const float e = (qx[j] - qx[k]) * (py - qy[k]) - (qy[j] - qy[k]) * (px - qx[k]);
+        negative = negative || e < 0, positive = positive || e > 0;
+      }
+      if (!(negative && positive)) {
+        blend_pixel(target.data, target.index(static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(r)), source,
+                    BlendMode::Normal);
+      }
+    }
+  }
+}
+
+TEST(ShapeShortcuts, SegmentRunsEqualTheCentreTest) {
+  std::mt19937 rng(5);
+  for (int trial = 0; trial < 1500; ++trial) {
+    const std::uint32_t w = 1 + rng() % 40, h = 1 + rng() % 40;
+    float x0 = random_coordinate(rng, static_cast<float>(w)), y0 = random_coordinate(rng, static_cast<float>(h));
+    float x1 = random_coordinate(rng, static_cast<float>(w)), y1 = random_coordinate(rng, static_cast<float>(h));
+    float width = std::fabs(random_coordinate(rng, 6));
+    if (trial % 7 == 0) y1 = y0;  // horizontal
+    if (trial % 7 == 1) x1 = x0;  // vertical
+    if (trial % 11 == 0) width = 0;
+    if (trial % 13 == 0) x1 = x0 + 1e-3f;
+    const Rgba source{30, 60, 90, static_cast<std::uint8_t>(trial % 2 == 0 ? 255 : rng())};
+    std::mt19937 fill_rng(trial);
+    auto fast = random_pixels(fill_rng, std::size_t{w} * h), literal = fast;
+    draw_thick_segment(PixelView{fast.data(), w, h}, x0, y0, x1, y1, width, source);
+    literal_segment(PixelView{literal.data(), w, h}, x0, y0, x1, y1, width, source);
+    ASSERT_EQ(fast, literal) << trial << ": " << x0 << "," << y0 << " - " << x1 << "," << y1 << " w " << width << " on "
+                             << w << "x" << h;
+  }
+}
+
 TEST(ShapeShortcuts, PathFillEqualsTheEdgeWalk) {
   std::mt19937 rng(7);
   for (int trial = 0; trial < 400; ++trial) {

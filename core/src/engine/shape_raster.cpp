@@ -45,6 +45,57 @@ float cross(ShapePoint a, ShapePoint b, float px, float py) {
   return (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
 }
 
+// Whether (px, py) lies inside or on the quadrilateral q: its four edge cross
+// products all >= 0 or all <= 0 (one that is not a number fails both).
+bool inside_quad(const ShapePoint (&q)[4], float px, float py) {
+  const float e0 = cross(q[0], q[1], px, py), e1 = cross(q[1], q[2], px, py);
+  const float e2 = cross(q[2], q[3], px, py), e3 = cross(q[3], q[0], px, py);
+  const bool all_right = e0 >= 0.0f && e1 >= 0.0f && e2 >= 0.0f && e3 >= 0.0f;
+  const bool all_left = e0 <= 0.0f && e1 <= 0.0f && e2 <= 0.0f && e3 <= 0.0f;
+  return all_right || all_left;
+}
+
+// Corner coordinates up to this size keep every cross product finite.
+constexpr float kModerate = 1e15f;
+
+// The columns of successive rows where all four edge cross products of q have
+// one sign (side 1: >= 0, side -1: <= 0). Along a row each cross product
+// G - (yb - ya) * (px - xa) is monotone in px, so each edge admits a prefix or
+// a suffix of the columns and all four an interval; each end is moved from
+// the row before's, at the cost of the distance it moves.
+class QuadRuns {
+ public:
+  QuadRuns(const ShapePoint (&q)[4], float side, Index lo, Index hi) : q_(q), side_(side), lo_(lo), hi_(hi) {
+    for (Index& g : guesses_) g = lo;
+  }
+
+  Run next(float py) {
+    Run run{lo_, hi_};
+    for (int k = 0; k < 4 && !run.empty(); ++k) {
+      const ShapePoint& a = q_[k];
+      const ShapePoint& b = q_[(k + 1) % 4];
+      auto holds = [&](Index c) { return side_ * cross(a, b, static_cast<float>(c) + 0.5f, py) >= 0.0f; };
+      const float slope = -(b.y - a.y) * side_;  // the sign of the signed product's change along the row
+      if (slope == 0.0f) {
+        if (!holds(lo_)) return {};
+      } else if (slope > 0.0f) {  // holds on a suffix
+        guesses_[k] = column_runs::first_where_from(guesses_[k], lo_, hi_, holds);
+        run.first = std::max(run.first, guesses_[k]);
+      } else {  // holds on a prefix
+        guesses_[k] = column_runs::first_where_from(guesses_[k], lo_, hi_, [&](Index c) { return !holds(c); });
+        run.end = std::min(run.end, guesses_[k]);
+      }
+    }
+    return run;
+  }
+
+ private:
+  const ShapePoint (&q_)[4];
+  float side_;
+  Index lo_, hi_;
+  Index guesses_[4];
+};
+
 }  // namespace
 
 void FlatBlender::blend(std::uint8_t* p, std::uint8_t alpha) {
@@ -151,24 +202,39 @@ void draw_thick_segment(PixelView target, float x0, float y0, float x1, float y1
   const float nx = -dy / len * o, ny = dx / len * o;
   const ShapePoint q[4] = {{x0 + nx, y0 + ny}, {x1 + nx, y1 + ny}, {x1 - nx, y1 - ny}, {x0 - nx, y0 - ny}};
   float min_x = q[0].x, max_x = q[0].x, min_y = q[0].y, max_y = q[0].y;
+  bool moderate = true;
   for (const ShapePoint& p : q) {
     min_x = std::fminf(min_x, p.x), max_x = std::fmaxf(max_x, p.x);
     min_y = std::fminf(min_y, p.y), max_y = std::fmaxf(max_y, p.y);
+    moderate = moderate && std::fabs(p.x) <= kModerate && std::fabs(p.y) <= kModerate;
   }
   const Index r0 = trunc_index(std::fmaxf(min_y, 0.0f));
   const Index r1 = trunc_index(std::fminf(max_y, static_cast<float>(target.height - 1)));
   const Index c0 = trunc_index(std::fmaxf(min_x, 0.0f));
   const Index c1 = trunc_index(std::fminf(max_x, static_cast<float>(target.width - 1)));
+  if (r0 > r1 || c0 > c1) return;
   FlatBlender blender(source);
+  if (!moderate) {
+    // Corners this far out may give cross products that overflow, which the
+    // runs below cannot order: every centre of the clipped box is tested.
+    for (Index y = r0; y <= r1; ++y) {
+      const float py = static_cast<float>(y) + 0.5f;
+      for (Index x = c0; x <= c1; ++x) {
+        if (inside_quad(q, static_cast<float>(x) + 0.5f, py)) blender.blend(pixel_at(target, x, y));
+      }
+    }
+    return;
+  }
+  QuadRuns right(q, 1.0f, c0, c1 + 1), left(q, -1.0f, c0, c1 + 1);
   for (Index y = r0; y <= r1; ++y) {
     const float py = static_cast<float>(y) + 0.5f;
-    for (Index x = c0; x <= c1; ++x) {
-      const float px = static_cast<float>(x) + 0.5f;
-      const float e0 = cross(q[0], q[1], px, py), e1 = cross(q[1], q[2], px, py);
-      const float e2 = cross(q[2], q[3], px, py), e3 = cross(q[3], q[0], px, py);
-      const bool all_right = e0 >= 0.0f && e1 >= 0.0f && e2 >= 0.0f && e3 >= 0.0f;
-      const bool all_left = e0 <= 0.0f && e1 <= 0.0f && e2 <= 0.0f && e3 <= 0.0f;
-      if (all_right || all_left) blender.blend(pixel_at(target, x, y));
+    const Run all_right = right.next(py), all_left = left.next(py);
+    blend_columns(target, blender, y, all_right);
+    if (all_right.empty()) {
+      blend_columns(target, blender, y, all_left);
+    } else {
+      blend_columns(target, blender, y, {all_left.first, std::min(all_left.end, all_right.first)});
+      blend_columns(target, blender, y, {std::max(all_left.first, all_right.end), all_left.end});
     }
   }
 }
