@@ -19,8 +19,9 @@ using column_runs::Index;
 Index trunc_index(float v) { return trunc_sat<Index>(v); }
 
 // Where a sample lies against one axis of a rounded box: within the box's
-// extent along it (edges included), and whether it is clear of the corner
-// bands there (the test's "else inside", or a radius below 0.5).
+// extent along it (edges included; a bound that is not a number admits
+// nothing), and whether it lies between the two corner bands (lo + k to
+// hi - k), where the rounding plays no part; a radius below 0.5 rounds nothing.
 bool within(float lo, float hi, float s) { return lo <= s && s <= hi; }
 bool clear_of_corners(float lo, float hi, float k, float s) {
   return k < 0.5f || (!(s < lo + k) && !(s > hi - k));
@@ -190,27 +191,11 @@ void paint_samples(PixelView target, Index r0, Index r1, Index c0, Index c1, con
 }  // namespace
 
 bool inside_rounded_box(const RoundedBox& box, float sx, float sy) {
-  // Written as "within" so that a bound that is not a number admits nothing.
-  if (!(box.left <= sx && sx <= box.right && box.top <= sy && sy <= box.bottom)) return false;
-  const float k = box.radius;
-  if (k < 0.5f) return true;
-  float centre_x, centre_y;
-  if (sx < box.left + k) {
-    centre_x = box.left + k;
-  } else if (sx > box.right - k) {
-    centre_x = box.right - k;
-  } else {
+  if (!within(box.left, box.right, sx) || !within(box.top, box.bottom, sy)) return false;
+  if (clear_of_corners(box.left, box.right, box.radius, sx) || clear_of_corners(box.top, box.bottom, box.radius, sy)) {
     return true;
   }
-  if (sy < box.top + k) {
-    centre_y = box.top + k;
-  } else if (sy > box.bottom - k) {
-    centre_y = box.bottom - k;
-  } else {
-    return true;
-  }
-  const float dx = sx - centre_x, dy = sy - centre_y;
-  return dx * dx + dy * dy <= k * k;
+  return in_corner_circle(box, sx, sy);
 }
 
 std::uint8_t coverage_alpha(int inside, std::uint8_t alpha) {
