@@ -51,7 +51,8 @@ Result<void> paint_step(Canvas& canvas, std::string_view color, float opacity, P
   return {};
 }
 
-// The brush of a path_shape outline: a hard round brush of the stroke width.
+// The brush of a path_shape outline: round, hardness 0.9, the stroke width as
+// its size (a dab radius), spacing 0.1, in normal mode.
 Brush outline_brush(const PathShape& command) {
   Brush brush;
   brush.type = BrushTip::Round;
@@ -93,12 +94,8 @@ Result<void> handle(Canvas& canvas, const Rect& command) {
   const float q = corner_radius(command);
   if (!command.fill && !command.stroke) {
     // The default outline keeps square corners whatever the radius.
-    auto source = step_source(kDefaultOutline, command.opacity);
-    if (!source) return std::unexpected(source.error());
-    auto target = canvas.active_pixels();
-    if (!target) return std::unexpected(target.error());
-    draw_rect_outline(*target, x, y, w, h, s, *source);
-    return {};
+    return paint_step(canvas, kDefaultOutline, command.opacity,
+                      [&](PixelView target, Rgba source) { draw_rect_outline(target, x, y, w, h, s, source); });
   }
   if (command.fill) {
     auto filled = paint_step(canvas, *command.fill, command.opacity, [&](PixelView target, Rgba source) {
