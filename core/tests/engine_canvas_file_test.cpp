@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/zlib.hpp"
+#include "tessaryn/zlib.hpp"
 #include "tessaryn/canvas.hpp"
 
 namespace tessaryn {

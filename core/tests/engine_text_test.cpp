@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/fonts.hpp"
-#include "engine/text.hpp"
-#include "engine/text_layout.hpp"
+#include "tessaryn/raster/fonts.hpp"
+#include "text/text.hpp"
+#include "text/text_layout.hpp"
 #include "tessaryn/canvas.hpp"
 #include "tessaryn/convert.hpp"
 
