@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tessaryn/command_json.hpp"
 #include "tessaryn/zlib.hpp"
 #include "tessaryn/canvas.hpp"
 

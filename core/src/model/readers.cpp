@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "field_table.hpp"
+#include "tessaryn/command_json.hpp"
 #include "tessaryn/commands.hpp"
 #include "tessaryn/json.hpp"
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "field_table.hpp"
+#include "tessaryn/command_json.hpp"
 #include "tessaryn/commands.hpp"
 #include "tessaryn/json.hpp"
 

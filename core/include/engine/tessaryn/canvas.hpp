@@ -23,7 +23,6 @@
 #include "tessaryn/codec.hpp"
 #include "tessaryn/command_log.hpp"
 #include "tessaryn/commands.hpp"
-#include "tessaryn/json.hpp"
 #include "tessaryn/pixels.hpp"
 #include "tessaryn/result.hpp"
 
@@ -77,9 +76,6 @@ struct CanvasInfo {
   std::uint64_t command_count = 0;
   std::vector<LayerInfo> layers;
 };
-
-// The inspection record as JSON (keys in byte order; `bounds` null when empty).
-Json canvas_info_to_json(const CanvasInfo& info);
 
 struct Canvas {
   std::string id;

@@ -1,6 +1,6 @@
 #pragma once
 // The drawing vocabulary: the 36 drawing commands and the records they carry,
-// their JSON readers and writers, and the colour text.
+// and the colour text. Their JSON readers and writers are in command_json.hpp.
 //
 // Member names are the JSON keys and members are declared in the order of the
 // array form. A default member initializer is the value a field takes when it
@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "tessaryn/engine_error.hpp"
-#include "tessaryn/json.hpp"
 #include "tessaryn/result.hpp"
 
 namespace tessaryn {
@@ -368,41 +367,8 @@ inline std::string_view draw_command_name(const DrawCommand& command) {
   return kDrawCommandNames[command.index()];
 }
 
-// ---- Reading and writing -------------------------------------------------------
-// Readers take the parsed value by value so that callers can move it in and
-// texts are moved, not copied. Errors are the reading messages, unprefixed.
-
-// One command, object form {"type": tag, ...} or array form [tag, field0, ...].
-Result<DrawCommand> draw_command_from_json(Json value);
-// A JSON array of commands; the first failing element's message is the error.
-Result<std::vector<DrawCommand>> draw_commands_from_json(Json value);
-// The object form with every field; non-finite floats become null.
-Json draw_command_to_json(const DrawCommand& command);
-Json draw_commands_to_json(std::span<const DrawCommand> commands);
-
-Result<SurfaceState> surface_state_from_json(Json value);
-Json surface_state_to_json(const SurfaceState& state);
-
-Result<Brush> brush_from_json(Json value);
-Json brush_to_json(const Brush& brush);
 // Commands own their brush by value; a copy is a deep copy.
 inline Brush clone_brush(const Brush& brush) { return brush; }
-
-Result<StrokePoint> stroke_point_from_json(Json value);
-Result<std::vector<StrokePoint>> stroke_points_from_json(Json value);
-Json stroke_point_to_json(const StrokePoint& point);
-Json stroke_points_to_json(std::span<const StrokePoint> points);
-
-Result<PathSegment> path_segment_from_json(Json value);
-Result<std::vector<PathSegment>> path_segments_from_json(Json value);
-Json path_segment_to_json(const PathSegment& segment);
-
-// Enumerations as they stand inside a drawing command: a name, or an object
-// {name: null} or {name: {}}.
-Result<BlendMode> blend_mode_from_json(const Json& value);
-Result<BrushTip> brush_tip_from_json(const Json& value);
-Result<BrushTexture> brush_texture_from_json(const Json& value);
-Result<PaperGrainType> paper_grain_type_from_json(const Json& value);
 
 // Fails with "number out of range for a 32-bit float" when any float of the
 // command (brush, points, segments and optional values included) is infinite

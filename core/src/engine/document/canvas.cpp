@@ -1,4 +1,5 @@
 #include "tessaryn/canvas.hpp"
+#include "tessaryn/canvas_json.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tessaryn/canvas.hpp"
+#include "tessaryn/command_json.hpp"
 #include "tessaryn/json.hpp"
 #include "tessaryn/zlib.hpp"
 
