@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "effects/effects.hpp"
+#include "tessaryn/raster/effects.hpp"
 #include "engine_canvas_fixtures.hpp"
 
 namespace tessaryn {

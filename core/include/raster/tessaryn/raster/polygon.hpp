@@ -4,13 +4,10 @@
 
 #include <cstdint>
 #include <span>
-#include <string_view>
 #include <vector>
 
-#include "tessaryn/canvas.hpp"
 #include "tessaryn/commands.hpp"
 #include "tessaryn/pixels.hpp"
-#include "tessaryn/result.hpp"
 
 namespace tessaryn {
 
@@ -61,13 +58,5 @@ std::vector<PolygonEdge> polygon_edges_backward(std::span<const StrokePoint> ver
 // floor(xa) through floor(xb), limited to the canvas, each blended once per
 // pair that covers it: the span 2.9 .. 3.1 paints columns 2 and 3.
 void fill_polygon_pixels(PixelView target, std::span<const StrokePoint> vertices, Rgba source);
-
-// The polygon fill of a canvas's active layer: parses `color` (its error
-// first), turns `opacity` into the alpha byte round(clamp(opacity, 0, 1) * 255),
-// looks the active layer up ("layer not found: <name>") and fills with
-// fill_polygon_pixels. The vertex count is not checked here (fill_path refuses
-// fewer than 3 itself).
-Result<void> fill_polygon(Canvas& canvas, std::span<const StrokePoint> vertices, std::string_view color,
-                          float opacity);
 
 }  // namespace tessaryn

@@ -1,13 +1,11 @@
 // gradient, shadow and blur.
 
-#include "effects/effects.hpp"
+#include "tessaryn/raster/effects.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 #include <vector>
 
-#include "document/handlers.hpp"
 #include "tessaryn/raster/layer_scratch.hpp"
 #include "tessaryn/convert.hpp"
 
@@ -17,10 +15,6 @@ namespace {
 
 // Shadow alphas below this are left out of the silhouette and of the blend.
 constexpr float kShadowThreshold = 0.004f;
-
-std::unexpected<Error> bad_gradient_type(std::string_view type) {
-  return fail("gradient_type must be 'linear' or 'radial', got '" + std::string(type) + "'");
-}
 
 // One box pass along every row, `in` to `out`.
 void box_pass_rows(const float* in, float* out, std::uint32_t width, std::uint32_t height, std::uint64_t b) {
@@ -181,43 +175,6 @@ void blur_pixels(PixelView target, float radius) {
     box_blur_plane(plane, target.width, target.height, radius);
     for (std::size_t i = 0; i < plane.size(); ++i) target.data[i * 4 + c] = round_sat<std::uint8_t>(plane[i]);
   }
-}
-
-Result<void> handle(Canvas& canvas, const Gradient& command) {
-  auto start = parse_color(command.color_start);
-  if (!start) return std::unexpected(start.error());
-  auto end = parse_color(command.color_end);
-  if (!end) return std::unexpected(end.error());
-  auto target = canvas.active_pixels();
-  if (!target) return std::unexpected(target.error());
-  const bool linear = command.gradient_type == "linear";
-  if (!linear && command.gradient_type != "radial") return bad_gradient_type(command.gradient_type);
-  const std::uint8_t alpha = alpha_byte(command.opacity);
-  if (linear) {
-    linear_gradient_pixels(*target, command.x1, command.y1, command.x2, command.y2, *start, *end, alpha);
-  } else {
-    radial_gradient_pixels(*target, command.x1, command.y1, command.radius, *start, *end, alpha);
-  }
-  return {};
-}
-
-Result<void> handle(Canvas& canvas, const Shadow& command) {
-  auto colour = parse_color(command.color);
-  if (!colour) return std::unexpected(colour.error());
-  auto target = canvas.active_pixels();
-  if (!target) return std::unexpected(target.error());
-  shadow_pixels(*target, round_sat<std::int32_t>(command.offset_x), round_sat<std::int32_t>(command.offset_y),
-                command.blur_radius, *colour, clamp01(command.opacity));
-  return {};
-}
-
-Result<void> handle(Canvas& canvas, const Blur& command) {
-  const float radius = std::fmaxf(command.radius, 0.0f);
-  if (radius < 0.5f) return {};
-  auto target = canvas.active_pixels();
-  if (!target) return std::unexpected(target.error());
-  blur_pixels(*target, radius);
-  return {};
 }
 
 }  // namespace tessaryn

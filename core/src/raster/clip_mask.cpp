@@ -1,21 +1,17 @@
 // clip_rect, clip_ellipse, clip_path, mask_image and mask_layer.
 
-#include "geometry/clip_mask.hpp"
+#include "tessaryn/raster/clip_mask.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "document/errors.hpp"
-#include "document/handlers.hpp"
-#include "geometry/polygon.hpp"
+#include "tessaryn/raster/polygon.hpp"
 #include "tessaryn/convert.hpp"
 
 namespace tessaryn {
 
 namespace {
-
-constexpr const char* kMaskImageUndecodable = "failed to decode mask image";
 
 void clear_pixel(std::uint8_t* p) { p[0] = p[1] = p[2] = p[3] = 0; }
 
@@ -126,45 +122,6 @@ void mask_layer_pixels(PixelView target, const std::uint8_t* mask, bool invert) 
     if (invert) m = 1.0f - m;
     apply_mask(target.data + i, m);
   }
-}
-
-Result<void> handle(Canvas& canvas, const ClipRect& command) {
-  auto target = canvas.active_pixels();
-  if (!target) return std::unexpected(target.error());
-  clip_rect_pixels(*target, command.x, command.y, command.width, command.height, command.radius);
-  return {};
-}
-
-Result<void> handle(Canvas& canvas, const ClipEllipse& command) {
-  auto target = canvas.active_pixels();
-  if (!target) return std::unexpected(target.error());
-  clip_ellipse_pixels(*target, command.cx, command.cy, command.rx, command.ry);
-  return {};
-}
-
-Result<void> handle(Canvas& canvas, const ClipPath& command) {
-  auto target = canvas.active_pixels();
-  if (!target) return std::unexpected(target.error());
-  clip_polygon_pixels(*target, command.vertices);
-  return {};
-}
-
-Result<void> handle(Canvas& canvas, const MaskImage& command) {
-  const auto image = decode_image_data(command.data);
-  if (!image) return fail(kMaskImageUndecodable);
-  auto target = canvas.active_pixels();
-  if (!target) return std::unexpected(target.error());
-  mask_image_pixels(*target, *image, command.x, command.y, command.width, command.height, command.invert);
-  return {};
-}
-
-Result<void> handle(Canvas& canvas, const MaskLayer& command) {
-  const Layer* mask = canvas.find_layer(command.layer);
-  if (mask == nullptr) return layer_not_found(command.layer);
-  auto target = canvas.active_pixels();
-  if (!target) return std::unexpected(target.error());
-  mask_layer_pixels(*target, mask->pixels.data(), command.invert);
-  return {};
 }
 
 }  // namespace tessaryn

@@ -1,20 +1,17 @@
-// fill_path, and the polygon fill it shares with the polygon shape.
+// The even-odd polygon fill and the edge sweep behind it.
 
-#include "geometry/polygon.hpp"
+#include "tessaryn/raster/polygon.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
 
-#include "document/handlers.hpp"
 #include "tessaryn/convert.hpp"
 
 namespace tessaryn {
 
 namespace {
-
-constexpr const char* kFillPathTooFewVertices = "fill_path requires at least 3 vertices";
 
 float lower_end(const PolygonEdge& edge) { return std::fminf(edge.yi, edge.yj); }
 float upper_end(const PolygonEdge& edge) { return std::fmaxf(edge.yi, edge.yj); }
@@ -93,22 +90,6 @@ void fill_polygon_pixels(PixelView target, std::span<const StrokePoint> vertices
       paint_span(target, static_cast<std::uint32_t>(y), crossings[k], crossings[k + 1], source);
     }
   }
-}
-
-Result<void> fill_polygon(Canvas& canvas, std::span<const StrokePoint> vertices, std::string_view color,
-                          float opacity) {
-  auto rgb = parse_color(color);
-  if (!rgb) return std::unexpected(rgb.error());
-  const Rgba source{rgb->r, rgb->g, rgb->b, alpha_byte(opacity)};
-  auto target = canvas.active_pixels();
-  if (!target) return std::unexpected(target.error());
-  fill_polygon_pixels(*target, vertices, source);
-  return {};
-}
-
-Result<void> handle(Canvas& canvas, const FillPath& command) {
-  if (command.vertices.size() < 3) return fail(kFillPathTooFewVertices);
-  return fill_polygon(canvas, command.vertices, command.color, command.opacity);
 }
 
 }  // namespace tessaryn
