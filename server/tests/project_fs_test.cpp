@@ -45,27 +45,27 @@ TEST(PathJoin, Rules) {
 
 TEST_F(ProjectFs, ReadsOnlyRegularFiles) {
   ASSERT_TRUE(write_whole_file(path("f"), std::string("a\0b", 3)));
-  Result<std::string> content = read_regular_file(path("f"));
+  Result<std::string> content = read_regular_file(path("f"), kMaxProjectFileBytes);
   ASSERT_TRUE(content) << content.error().message;
   EXPECT_EQ(*content, std::string("a\0b", 3));
 
-  Result<std::string> folder = read_regular_file(dir_);
+  Result<std::string> folder = read_regular_file(dir_, kMaxProjectFileBytes);
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().message, "Is a directory");
 
   // A FIFO without a writer would block a plain open or read forever.
   ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
-  EXPECT_FALSE(read_regular_file(path("fifo")));
-  EXPECT_FALSE(read_regular_file("/dev/zero"));
+  EXPECT_FALSE(read_regular_file(path("fifo"), kMaxProjectFileBytes));
+  EXPECT_FALSE(read_regular_file("/dev/zero", kMaxProjectFileBytes));
 
-  Result<std::string> missing = read_regular_file(path("none"));
+  Result<std::string> missing = read_regular_file(path("none"), kMaxProjectFileBytes);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "No such file or directory");
 }
 
 TEST_F(ProjectFs, NulInPathIsRefusedBeforeTouchingDisk) {
   std::string with_nul = path("a") + std::string(1, '\0') + "b";
-  EXPECT_EQ(read_regular_file(with_nul).error().message, kNulInPathMessage);
+  EXPECT_EQ(read_regular_file(with_nul, kMaxProjectFileBytes).error().message, kNulInPathMessage);
   EXPECT_EQ(write_whole_file(with_nul, "x").error().message, kNulInPathMessage);
   EXPECT_EQ(replace_file(with_nul, "x").error().message, kNulInPathMessage);
   EXPECT_EQ(create_dir_all(with_nul).error().message, kNulInPathMessage);
@@ -76,7 +76,7 @@ TEST_F(ProjectFs, NulInPathIsRefusedBeforeTouchingDisk) {
 TEST_F(ProjectFs, ReplaceFileSwapsWholeContentAndLeavesNoTemporary) {
   ASSERT_TRUE(replace_file(path("p"), "first version, longer"));
   ASSERT_TRUE(replace_file(path("p"), "second"));
-  EXPECT_EQ(*read_regular_file(path("p")), "second");
+  EXPECT_EQ(*read_regular_file(path("p"), kMaxProjectFileBytes), "second");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 
   // A folder in the way: the write fails and nothing is left behind.

@@ -50,7 +50,7 @@ TEST_F(ProjectTools, OpenReadsDuplicateIdsAndNeverWrites) {
   add_composition("first");
   add_composition("second", "#fff");
   const std::string file = project["project_file"];
-  std::string text = read_regular_file(file).value();
+  std::string text = read_regular_file(file, kMaxProjectFileBytes).value();
   // Give both entries the id cmp_001 and another format version.
   text.replace(text.find("cmp_002"), 7, "cmp_001");
   text.replace(text.find("\"1\""), 3, "\"7\"");
@@ -62,7 +62,7 @@ TEST_F(ProjectTools, OpenReadsDuplicateIdsAndNeverWrites) {
   ASSERT_EQ(opened["compositions"].size(), 2u);
   EXPECT_EQ(opened["compositions"][0]["name"], "second");
   EXPECT_EQ(opened["compositions"][1]["name"], "second");
-  EXPECT_EQ(read_regular_file(file).value(), text);
+  EXPECT_EQ(read_regular_file(file, kMaxProjectFileBytes).value(), text);
   // The canvas is the later entry's (white background).
   Json inspected = ok(tools::inspect_canvas(other, {"cmp_001"}));
   EXPECT_EQ(inspected["inspect"]["layers"][0]["non_empty_pixels"], 12);

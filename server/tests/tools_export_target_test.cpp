@@ -103,7 +103,7 @@ class ExportFile : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   Result<void> write(std::string_view filename, std::string_view bytes = "png") {
-    return write_export_file(exports_, filename, bytes);
+    return write_export_file(dir_, filename, bytes);
   }
   static std::string error_of(const Result<void>& result) { return result ? "" : result.error().message; }
 
@@ -113,7 +113,7 @@ class ExportFile : public ::testing::Test {
 TEST_F(ExportFile, CreatesFoldersAndReplacesTheFile) {
   ASSERT_TRUE(write("a/b/./x.png", "first")) << "missing exports folder and sub-folders are created";
   ASSERT_TRUE(write("a/b/x.png", "2nd"));
-  EXPECT_EQ(read_regular_file(path_join(exports_, "a/b/x.png")).value(), "2nd");
+  EXPECT_EQ(read_regular_file(path_join(exports_, "a/b/x.png"), kMaxProjectFileBytes).value(), "2nd");
   // A link inside exports/ that stays inside is fine.
   fs::create_directory_symlink(path_join(exports_, "a"), path_join(exports_, "alias"));
   ASSERT_TRUE(write("alias/y.png"));
@@ -134,7 +134,7 @@ TEST_F(ExportFile, LinksLeadingOutsideAreRefused) {
     SCOPED_TRACE(std::string(filename));
     EXPECT_EQ(error_of(write(filename)), "filename must stay within exports/");
   }
-  EXPECT_EQ(read_regular_file(victim).value(), "keep");
+  EXPECT_EQ(read_regular_file(victim, kMaxProjectFileBytes).value(), "keep");
   // Nothing was created beyond the link either.
   EXPECT_EQ(std::distance(fs::directory_iterator(outside_), fs::directory_iterator()), 1);
   }

@@ -107,7 +107,8 @@ TEST_F(ToolHandlers, DrawReadsOnlyPlainStoredAssetFiles) {
   ASSERT_EQ(::mkfifo(path_join(session().assets_dir, "ast_001-p.png").c_str(), 0600), 0);
   session().assets["ast_001"].stored_relative_path = "assets/ast_001-p.png";
   EXPECT_EQ(draw(R"([{"type":"image","asset_id":"ast_001"}])").text,
-            "invalid command: cannot read asset '" + path_join(root, "assets/ast_001-p.png") + "'");
+            "invalid command: cannot read asset '" + path_join(root, "assets/ast_001-p.png") +
+                "': not a regular file");
 }
 
 TEST_F(ToolHandlers, ImportKeepsTheAssetWhenTheSaveFails) {
@@ -119,7 +120,7 @@ TEST_F(ToolHandlers, ImportKeepsTheAssetWhenTheSaveFails) {
   const Json listed = ok(tools::list_assets(state_));
   ASSERT_EQ(listed["assets"].size(), 1u);
   EXPECT_EQ(listed["assets"][0]["stored_relative_path"], "assets/ast_001-a.png");
-  EXPECT_EQ(read_regular_file(path_join(session().assets_dir, "ast_001-a.png")).value(), "ABC");
+  EXPECT_EQ(read_regular_file(path_join(session().assets_dir, "ast_001-a.png"), kMaxProjectFileBytes).value(), "ABC");
 }
 
 TEST_F(ToolHandlers, ImportRefusesWhatCannotBeStored) {
