@@ -2,18 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
-
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
-#include <optional>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 namespace tessaryn {
@@ -161,8 +160,9 @@ Result<std::string> read_opened_file(int fd, std::uint64_t max_bytes) {
   if (st.st_size > 0) content.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[1 << 16];
   for (;;) {
-    // The file may grow while it is read: never past the limit.
-    const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, max_bytes - content.size() + 1));
+    // The file may grow while it is read: one byte past the limit tells.
+    const std::uint64_t left = max_bytes - content.size();
+    const std::size_t room = left >= sizeof buffer ? sizeof buffer : static_cast<std::size_t>(left) + 1;
     ssize_t n = ::read(fd, buffer, room);
     if (n < 0) {
       if (errno == EINTR) continue;

@@ -59,7 +59,9 @@ CallToolResult import_asset(ServerState& state, ImportAssetArgs args) {
   std::string_view bytes;
   if (args.path) {
     Result<std::string> read = read_regular_file(*args.path, kMaxAssetFileBytes);
-    if (!read) return import_failed(path_error_context(read.error(), PathContext::CannotReadAssetPath, *args.path).message);
+    if (!read) {
+      return import_failed(path_error_context(read.error(), PathContext::CannotReadAssetPath, *args.path).message);
+    }
     file_bytes = std::move(*read);
     bytes = file_bytes;
   } else {

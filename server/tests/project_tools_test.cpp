@@ -127,7 +127,8 @@ TEST_F(ProjectTools, SaveKilledAtAnyMomentLeavesAnOpenableProject) {
   }
   const auto started = std::chrono::steady_clock::now();
   ok(tools::save_project(state_));
-  const auto one_save = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+  const auto one_save =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
 
   std::mt19937 random(20261214);
   std::uniform_int_distribution<long> delay(0, 3 * one_save.count() + 200);

@@ -321,7 +321,10 @@ TEST(Session, TwoThousandPipelinedRequestsAreEachAnsweredOnce) {
   for (int i = 3; i <= kRequests; ++i) {
     const std::string id = std::to_string(i);
     switch (i % 4) {
-      case 0: lines.push_back(tool_call(id, "draw", R"({"composition_id":"cmp_001","commands":[{"type":"fill","color":"#102030"}]})")); break;
+      case 0:
+        lines.push_back(tool_call(
+            id, "draw", R"({"composition_id":"cmp_001","commands":[{"type":"fill","color":"#102030"}]})"));
+        break;
       case 1: lines.push_back(tool_call(id, "get_composition_info", R"({"composition_id":"cmp_001"})")); break;
       case 2: lines.push_back(R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"ping"})"); break;
       default: lines.push_back(tool_call(id, "undo", R"({"composition_id":"cmp_001"})")); break;

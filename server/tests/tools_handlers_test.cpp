@@ -180,7 +180,8 @@ TEST_F(ToolHandlers, ImportWritesOnlyInsideTheProjectAndReadsOnlyRegularFiles) {
   // A source that is no regular file, or too large, is refused before it is read.
   const std::string fifo = path_join(dir_, "fifo.png");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(import(fifo, std::nullopt), "import_asset failed: cannot read asset path '" + fifo + "': not a regular file");
+  EXPECT_EQ(import(fifo, std::nullopt),
+            "import_asset failed: cannot read asset path '" + fifo + "': not a regular file");
   const std::string huge = path_join(dir_, "huge.png");
   fs::resize_file(write_whole_file(huge, "") ? huge : "", kMaxAssetFileBytes + 1);
   EXPECT_EQ(import(huge, std::nullopt),
