@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tessaryn/raster/fonts.hpp"
-#include "text/text.hpp"
+#include "text/draw_text.hpp"
 #include "text/text_layout.hpp"
 #include "tessaryn/canvas.hpp"
 #include "tessaryn/convert.hpp"

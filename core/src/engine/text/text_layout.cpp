@@ -7,7 +7,7 @@
 
 #include "document/handlers.hpp"
 #include "tessaryn/convert.hpp"
-#include "text/text.hpp"
+#include "text/draw_text.hpp"
 
 namespace tessaryn {
 

@@ -1,11 +1,9 @@
 #pragma once
-// Drawing runs of text: the glyph renderer and the code-point entry that the
-// text commands share.
+// Drawing runs of text: the glyph renderer that the text commands share.
 
 #include <string_view>
 
 #include "tessaryn/raster/fonts.hpp"
-#include "tessaryn/canvas.hpp"
 #include "tessaryn/pixels.hpp"
 
 namespace tessaryn {
@@ -20,11 +18,5 @@ inline constexpr float kRunLineStep = 1.25f;
 // (integer division). Glyphs are clipped to the target.
 void render_text(PixelView target, float start_x, float line_x, float y, std::u32string_view text, float size,
                  bool bold, Rgba colour);
-
-// Canvas::draw_text over code points: parses the colour, measures for the
-// alignment, then looks the active layer up (in that order, so a bad colour
-// is reported first and an empty text still needs the layer).
-Result<void> draw_text(Canvas& canvas, float x, float y, std::u32string_view text, float font_size,
-                       std::string_view color, std::string_view font_weight, std::string_view align, float opacity);
 
 }  // namespace tessaryn
