@@ -35,48 +35,36 @@ struct FileField {
   M R::*member;
 };
 
-template <class R>
-struct FileRecord;  // `name` as refusals give it, and `fields` in written order
-
-template <>
-struct FileRecord<ProjectFile> {
-  using R = ProjectFile;
-  static constexpr std::string_view name = "ProjectFile";
-  static constexpr std::tuple fields{
-      FileField{"format_version", &R::format_version},
-      FileField{"project_name", &R::project_name},
-      FileField{"compositions", &R::compositions},
-      FileField{"assets", &R::assets},
-  };
-};
-
-template <>
-struct FileRecord<ProjectCompositionFile> {
-  using R = ProjectCompositionFile;
-  static constexpr std::string_view name = "ProjectCompositionFile";
-  static constexpr std::tuple fields{
-      FileField{"composition_id", &R::composition_id},
-      FileField{"name", &R::name},
-      FileField{"kind", &R::kind},
-      FileField{"canvas_base64", &R::canvas_base64},
-  };
-};
-
-template <>
-struct FileRecord<AssetRecord> {
-  using R = AssetRecord;
-  static constexpr std::string_view name = "AssetRecord";
-  static constexpr std::tuple fields{
-      FileField{"asset_id", &R::asset_id},
-      FileField{"original_filename", &R::original_filename},
-      FileField{"stored_relative_path", &R::stored_relative_path},
-      FileField{"mime_type", &R::mime_type},
-      FileField{"size_bytes", &R::size_bytes},
-  };
-};
+template <class R, class M>
+constexpr FileField<R, M> field(std::string_view key, M R::*member) {
+  return {key, member};
+}
 
 template <class R>
-constexpr std::size_t kFieldCount = std::tuple_size_v<decltype(FileRecord<R>::fields)>;
+struct FileRecord;  // `name`, the type's own, as refusals give it; `fields` in written order
+
+#define TESSARYN_FILE_RECORD(R, ...)                              \
+  template <>                                                    \
+  struct FileRecord<R> {                                         \
+    static constexpr std::string_view name = #R;                 \
+    static constexpr auto fields = std::make_tuple(__VA_ARGS__); \
+  }
+
+TESSARYN_FILE_RECORD(ProjectFile, field("format_version", &ProjectFile::format_version),
+                     field("project_name", &ProjectFile::project_name),
+                     field("compositions", &ProjectFile::compositions), field("assets", &ProjectFile::assets));
+TESSARYN_FILE_RECORD(ProjectCompositionFile, field("composition_id", &ProjectCompositionFile::composition_id),
+                     field("name", &ProjectCompositionFile::name), field("kind", &ProjectCompositionFile::kind),
+                     field("canvas_base64", &ProjectCompositionFile::canvas_base64));
+TESSARYN_FILE_RECORD(AssetRecord, field("asset_id", &AssetRecord::asset_id),
+                     field("original_filename", &AssetRecord::original_filename),
+                     field("stored_relative_path", &AssetRecord::stored_relative_path),
+                     field("mime_type", &AssetRecord::mime_type), field("size_bytes", &AssetRecord::size_bytes));
+
+#undef TESSARYN_FILE_RECORD
+
+template <class R>
+constexpr std::size_t kFieldCount = std::tuple_size_v<std::remove_cvref_t<decltype(FileRecord<R>::fields)>>;
 
 template <class M>
 constexpr bool kOptional = false;
