@@ -78,6 +78,16 @@ void for_each_field(F&& f) {
   std::apply([&](const auto&... field) { (f(field, position++), ...); }, FileRecord<R>::fields);
 }
 
+// Position of the field whose key is `key` byte for byte; kFieldCount<R> for any other key.
+template <class R>
+std::size_t match_field(std::string_view key) {
+  std::size_t found = kFieldCount<R>;
+  for_each_field<R>([&](const auto& field, std::size_t position) {
+    if (found == kFieldCount<R> && field.key == key) found = position;
+  });
+  return found;
+}
+
 // f(field) for the field at `position` (< kFieldCount<R>), and its result.
 template <class R, class F, std::size_t... I>
 bool with_field_at(std::size_t position, F& f, std::index_sequence<I...>) {
@@ -266,14 +276,7 @@ class ProjectFileReader {
     Frame& top = stack_.back();
     if (top.kind == Frame::Kind::Skip) return true;
     std::size_t field = std::visit(
-        [&]<class R>(R*) {
-          std::size_t found = kFieldCount<R>;
-          for_each_field<R>([&](const auto& f, std::size_t i) {
-            if (found == kFieldCount<R> && f.key == name) found = i;
-          });
-          return found;
-        },
-        top.record);
+[&]<class R>(R*) { return match_field<R>(name); }, top.record);
     top.pending = kSkipValue;
     if (field == field_count(top.record)) return true;
     if (top.seen & (1u << field)) return refuse(msg_duplicate_field(name));
