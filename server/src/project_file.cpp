@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "field_tables.hpp"
+
 namespace tessaryn {
 
 // ---------------------------------------------------------------------------
@@ -41,30 +43,20 @@ constexpr FileField<R, M> field(std::string_view key, M R::*member) {
 }
 
 template <class R>
-struct FileRecord;  // `name`, the type's own, as refusals give it; `fields` in written order
+struct FileRecord;  // specialised once per record by TESSARYN_FIELD_TABLE; `name` as refusals give it
 
-#define TESSARYN_FILE_RECORD(R, ...)                              \
-  template <>                                                    \
-  struct FileRecord<R> {                                         \
-    static constexpr std::string_view name = #R;                 \
-    static constexpr auto fields = std::make_tuple(__VA_ARGS__); \
-  }
-
-TESSARYN_FILE_RECORD(ProjectFile, field("format_version", &ProjectFile::format_version),
-                     field("project_name", &ProjectFile::project_name),
-                     field("compositions", &ProjectFile::compositions), field("assets", &ProjectFile::assets));
-TESSARYN_FILE_RECORD(ProjectCompositionFile, field("composition_id", &ProjectCompositionFile::composition_id),
-                     field("name", &ProjectCompositionFile::name), field("kind", &ProjectCompositionFile::kind),
-                     field("canvas_base64", &ProjectCompositionFile::canvas_base64));
-TESSARYN_FILE_RECORD(AssetRecord, field("asset_id", &AssetRecord::asset_id),
-                     field("original_filename", &AssetRecord::original_filename),
-                     field("stored_relative_path", &AssetRecord::stored_relative_path),
-                     field("mime_type", &AssetRecord::mime_type), field("size_bytes", &AssetRecord::size_bytes));
-
-#undef TESSARYN_FILE_RECORD
+TESSARYN_FIELD_TABLE(FileRecord, ProjectFile, field("format_version", &R::format_version),
+                     field("project_name", &R::project_name), field("compositions", &R::compositions),
+                     field("assets", &R::assets));
+TESSARYN_FIELD_TABLE(FileRecord, ProjectCompositionFile, field("composition_id", &R::composition_id),
+                     field("name", &R::name), field("kind", &R::kind), field("canvas_base64", &R::canvas_base64));
+TESSARYN_FIELD_TABLE(FileRecord, AssetRecord, field("asset_id", &R::asset_id),
+                     field("original_filename", &R::original_filename),
+                     field("stored_relative_path", &R::stored_relative_path), field("mime_type", &R::mime_type),
+                     field("size_bytes", &R::size_bytes));
 
 template <class R>
-constexpr std::size_t kFieldCount = std::tuple_size_v<std::remove_cvref_t<decltype(FileRecord<R>::fields)>>;
+constexpr std::size_t kFieldCount = kTableFieldCount<FileRecord<R>>;
 
 template <class M>
 constexpr bool kOptional = false;
