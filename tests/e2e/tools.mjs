@@ -5,66 +5,13 @@
 // Usage: node tools.mjs <path to tessaryn-mcp>
 
 import assert from "node:assert/strict";
+import { test } from "node:test";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 import zlib from "node:zlib";
 
-import { Client } from "@modelcontextprotocol/sdk/client/index.js";
-import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
-import { call, ok } from "./tool_calls.mjs";
-
-const server = process.argv[2];
-if (!server) {
-  console.error("usage: node tools.mjs <tessaryn-mcp>");
-  process.exit(2);
-}
-
-const tests = [];
-const test = (name, body) => tests.push({ name, body });
-
-const NO_PROJECT = "no project open \u2014 call create_project or open_project first";
-
-// Starts a server under the SDK client. `stop()` closes it and checks that it
-// exited 0 with nothing on standard error.
-async function start() {
-  const transport = new StdioClientTransport({ command: server, args: [], stderr: "pipe" });
-  let stderr = "";
-  transport.stderr.on("data", (chunk) => {
-    stderr += chunk;
-  });
-  const client = new Client({ name: "tessaryn-e2e", version: "1.0.0" });
-  await client.connect(transport);
-  const exited = new Promise((resolve) => transport._process.once("exit", (code) => resolve(code)));
-  client.stop = async () => {
-    await client.close();
-    assert.equal(await exited, 0);
-    assert.equal(stderr, "");
-  };
-  return client;
-}
-
-// Runs `body` with a fresh server and folder, stopping and removing both afterwards.
-function withServer(body) {
-  return async () => {
-    const dir = fs.mkdtempSync(path.join(os.tmpdir(), "tessaryn-e2e-"));
-    const client = await start();
-    try {
-      await body(client, dir);
-    } finally {
-      await client.stop();
-      fs.rmSync(dir, { recursive: true, force: true });
-    }
-  };
-}
-
-
-async function refused(client, name, args, message) {
-  const r = await call(client, name, args);
-  assert.equal(r.isError, true, `${name} should fail: ${r.text}`);
-  assert.equal(r.text, message);
-}
+import { NO_PROJECT, call, ok, refused, start, withServer } from "./harness.mjs";
 
 // A project "demo" under `dir` with one composition; gives the project info
 // and the composition id.
@@ -186,7 +133,7 @@ test(
       const again = decodePng(fs.readFileSync(path.join(project.exports_dir, "out", "again.png")));
       assert.deepEqual(again.pixels, expected.pixels);
     } finally {
-      await second.stop();
+      await second.close();
     }
   }),
 );
@@ -656,17 +603,3 @@ test(
     assert.equal(bad.text, "draw failed: polygon requires at least 3 sides and a positive radius");
   }),
 );
-
-let passed = 0;
-let failed = 0;
-for (const { name, body } of tests) {
-  try {
-    await body();
-    passed += 1;
-  } catch (error) {
-    failed += 1;
-    console.log(`FAIL ${name}\n${error?.stack ?? error}`);
-  }
-}
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
