@@ -132,27 +132,163 @@ void for_each_dab_pixel(const DabPlanes& planes, const PreparedBrush& brush, con
 
 }  // namespace
 
-void render_textured_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab) {
-  float* coverage = planes.coverage.data();
-  // fminf gives the opacity when c + a is not a number.
-  for_each_dab_pixel(planes, brush, dab,
-                     [&](std::size_t i, float a) { coverage[i] = std::fminf(dab.opacity, coverage[i] + a); });
-}
+namespace {
 
-void render_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab) {
-  float* coverage = planes.coverage.data();
-  const float r = dab.colour.r, g = dab.colour.g, b = dab.colour.b;
-  for_each_dab_pixel(planes, brush, dab, [&](std::size_t i, float a) {
+// The coverage update of the textured renderer: c = min(opacity, c + a), the
+// opacity when c + a is not a number.
+struct CoverageStep {
+  float* coverage;
+  float opacity;
+  void operator()(std::size_t i, float a) const { coverage[i] = std::fminf(opacity, coverage[i] + a); }
+};
+
+// The update of the graded renderer: where a > 0 raises the coverage by
+// delta, the colour planes gain delta times the dab's colour.
+struct GradedStep {
+  DabPlanes& planes;
+  float opacity;
+  float r, g, b;
+  void operator()(std::size_t i, float a) const {
     if (!(a > 0.0f)) return;
-    const float c = coverage[i];
-    const float next = std::fminf(dab.opacity, c + a);
+    const float c = planes.coverage[i];
+    const float next = std::fminf(opacity, c + a);
     const float delta = next - c;
     if (!(delta > 0.0f)) return;
-    coverage[i] = next;
+    planes.coverage[i] = next;
     planes.red[i] += delta * r;
     planes.green[i] += delta * g;
     planes.blue[i] += delta * b;
+  }
+};
+
+// Whether a dab can take the round span path: no tip picture, texture or
+// grain, an unrotated tip (cos 1 and sin 0 exactly, so u and e reduce to dx
+// and dy up to the sign of a zero, which only their squares see), a finite
+// centre and radius (so no product with 0 turns into NaN), and an opacity
+// that is a number other than zero (so min(opacity, x) is x < opacity ? x :
+// opacity to the bit, with no tie between zeros of different sign).
+bool takes_round_span(const PreparedBrush& brush, const Dab& dab, float cos_a, float sin_a) {
+  return !brush.tip_mask && !brush.has_texture() && !brush.paper_grain && cos_a == 1.0f && sin_a == 0.0f &&
+         std::isfinite(dab.x) && std::isfinite(dab.y) && std::isfinite(dab.radius) && !std::isnan(dab.opacity) &&
+         dab.opacity != 0.0f;
+}
+
+// min(opacity, x) for an opacity that is a number other than zero.
+inline float capped(float opacity, float x) { return x < opacity ? x : opacity; }
+
+// The round span path of both renderers. Along a row d^2 = v^2 + dx^2 first
+// falls and then rises with the column (each rounding is monotone), so the
+// pixels with d^2 <= r^2 form one run, found from both ends. With hardness 1
+// every pixel of the run gets a = flow (Q = 1, T = G = 1); below it, a is
+// worked out per pixel with the general formula.
+template <class Span>
+void for_each_round_span(const DabPlanes& planes, const PreparedBrush& brush, const Dab& dab, const PixelBox& area,
+                         Span&& span) {
+  const float k = brush.tip_aspect > 0.01f ? 1.0f / brush.tip_aspect : 100.0f;
+  const float r = dab.radius;
+  const float r2 = r * r;
+  const auto d2_at = [&](std::int64_t px, float vv) {
+    const float dx = static_cast<float>(px) - dab.x;
+    return vv + dx * dx;
+  };
+  for (std::int64_t py = area.y0; py <= area.y1; ++py) {
+    const float v = (static_cast<float>(py) - dab.y) * k;
+    const float vv = v * v;
+    std::int64_t first = area.x0, last = area.x1;
+    while (first <= last && d2_at(first, vv) > r2) ++first;
+    while (last >= first && d2_at(last, vv) > r2) --last;
+    if (first > last) continue;
+    span(planes.index(first, py), first, last, vv);
+  }
+}
+
+}  // namespace
+
+void render_textured_dab_literal(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab) {
+  for_each_dab_pixel(planes, brush, dab, CoverageStep{planes.coverage.data(), dab.opacity});
+}
+
+void render_dab_literal(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab) {
+  for_each_dab_pixel(planes, brush, dab,
+                     GradedStep{planes, dab.opacity, static_cast<float>(dab.colour.r), static_cast<float>(dab.colour.g),
+                                static_cast<float>(dab.colour.b)});
+}
+
+namespace {
+
+// Runs `render` over the round spans of the dab when it takes that path, else
+// the general routine with `step`. `render(base, first, last, vv, a_at)`
+// receives the plane index of column `first` and a_at(px), the dab's
+// coverage at a column of the row.
+template <class Step, class Render>
+void render_any_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab, Step step, Render&& render) {
+  PixelBox area = dab_footprint(dab.x, dab.y, dab.radius, planes.canvas_width, planes.canvas_height);
+  area.x0 = std::max(area.x0, planes.box.x0);
+  area.y0 = std::max(area.y0, planes.box.y0);
+  area.x1 = std::min(area.x1, planes.box.x1);
+  area.y1 = std::min(area.y1, planes.box.y1);
+  if (area.empty()) return;
+  if (!takes_round_span(brush, dab, std::cos(dab.angle), std::sin(dab.angle))) {
+    for_each_dab_pixel(planes, brush, dab, step);
+    return;
+  }
+  const float r = dab.radius;
+  const float h = brush.hardness;
+  const float flow = dab.flow;
+  for_each_round_span(planes, brush, dab, area, [&](std::size_t base, std::int64_t first, std::int64_t last, float vv) {
+    if (h >= 1.0f) {
+      render(base, first, last, [flow](std::int64_t) { return flow; });
+      return;
+    }
+    render(base, first, last, [&](std::int64_t px) {
+      const float dx = static_cast<float>(px) - dab.x;
+      const float dist = std::sqrt(vv + dx * dx) / r;
+      float q = 1.0f;
+      if (!(h >= dist)) {
+        const float s = (dist - h) / (1.0f - h);
+        const float rest = 1.0f - s * s;
+        q = rest > 0.0f ? rest : 0.0f;  // fmaxf(rest, 0): rest is a number here
+      }
+      return q * flow;
+    });
   });
+}
+
+}  // namespace
+
+void render_textured_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab) {
+  float* coverage = planes.coverage.data();
+  const float opacity = dab.opacity;
+  render_any_dab(planes, brush, dab, CoverageStep{coverage, opacity},
+                 [&](std::size_t base, std::int64_t first, std::int64_t last, auto&& a_at) {
+                   float* row = coverage + base;
+                   const std::size_t n = static_cast<std::size_t>(last - first + 1);
+                   for (std::size_t j = 0; j < n; ++j) {
+                     row[j] = capped(opacity, row[j] + a_at(first + static_cast<std::int64_t>(j)));
+                   }
+                 });
+}
+
+void render_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab) {
+  const float opacity = dab.opacity;
+  const float r = dab.colour.r, g = dab.colour.g, b = dab.colour.b;
+  render_any_dab(planes, brush, dab, GradedStep{planes, opacity, r, g, b},
+                 [&](std::size_t base, std::int64_t first, std::int64_t last, auto&& a_at) {
+                   const std::size_t n = static_cast<std::size_t>(last - first + 1);
+                   for (std::size_t j = 0; j < n; ++j) {
+                     const float a = a_at(first + static_cast<std::int64_t>(j));
+                     if (!(a > 0.0f)) continue;
+                     const std::size_t i = base + j;
+                     const float c = planes.coverage[i];
+                     const float next = capped(opacity, c + a);
+                     const float delta = next - c;
+                     if (!(delta > 0.0f)) continue;
+                     planes.coverage[i] = next;
+                     planes.red[i] += delta * r;
+                     planes.green[i] += delta * g;
+                     planes.blue[i] += delta * b;
+                   }
+                 });
 }
 
 namespace {
