@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tessaryn/raster/dabs.hpp"
+#include "tessaryn/convert.hpp"
 
 namespace tessaryn {
 namespace {
@@ -127,6 +128,93 @@ TEST(Dabs, RenderersMatchTheLiteralRoutine) {
       }
     }
   }
+}
+
+// The composite as written: every pixel of the box, one blend_pixel each.
+void composite_literal(PixelView target, const DabPlanes& planes, Rgb colour, float wetness, BlendMode mode) {
+  if (planes.box.empty()) return;
+  const auto byte = [](float v) { return trunc_sat<std::uint8_t>(std::fminf(std::fmaxf(v, 0.0f), 255.0f)); };
+  for (std::int64_t y = planes.box.y0; y <= planes.box.y1; ++y) {
+    for (std::int64_t x = planes.box.x0; x <= planes.box.x1; ++x) {
+      const std::size_t i = planes.index(x, y);
+      const float c = planes.coverage[i];
+      if (!(c > 0.0f)) continue;
+      std::uint8_t channel[3] = {colour.r, colour.g, colour.b};
+      if (planes.graded) {
+        const float inverse = 1.0f / c;
+        channel[0] = byte(planes.red[i] * inverse);
+        channel[1] = byte(planes.green[i] * inverse);
+        channel[2] = byte(planes.blue[i] * inverse);
+      }
+      const std::size_t at = target.index(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+      if (wetness > 0.0f && target.data[at + 3] != 0) {
+        for (int k = 0; k < 3; ++k) {
+          const float ch = channel[k];
+          channel[k] = byte((static_cast<float>(target.data[at + k]) - ch) * wetness + ch);
+        }
+      }
+      blend_pixel(target.data, at, Rgba{channel[0], channel[1], channel[2], round_sat<std::uint8_t>(c * 255.0f)},
+                  mode);
+    }
+  }
+}
+
+// The composite against the literal one over layers with few distinct pixels
+// (so remembered blends are reused, also across colours and alphas) and with
+// noise, in every blend mode, with and without wet mixing.
+TEST(Dabs, CompositeMatchesTheLiteralRoutine) {
+  DabSource source{std::mt19937(77), 31, 23};
+  const BlendMode modes[] = {BlendMode::Normal,  BlendMode::Multiply,   BlendMode::Screen,   BlendMode::Overlay,
+                             BlendMode::SoftLight, BlendMode::ColorDodge, BlendMode::ColorBurn};
+  for (int trial = 0; trial < 600; ++trial) {
+    SCOPED_TRACE(trial);
+    PreparedBrush brush = source.brush();
+    const bool graded = source.chance(0.4f);
+    DabPlanes planes(source.box(), source.width, source.height, graded);
+    const int dabs = 1 + source.pick(8);
+    for (int n = 0; n < dabs; ++n) {
+      Dab dab = source.dab(static_cast<std::uint32_t>(n));
+      if (source.chance(0.5f)) dab.colour = Rgb{10, 200, 90};
+      graded ? render_dab(planes, brush, dab) : render_textured_dab(planes, brush, dab);
+    }
+    std::vector<std::uint8_t> layer(std::size_t{source.width} * source.height * 4);
+    const int palette = 1 + source.pick(3);
+    for (std::size_t p = 0; p < layer.size(); p += 4) {
+      const int kind = source.pick(palette + 1);
+      for (int k = 0; k < 4; ++k) {
+        layer[p + k] = kind == palette ? static_cast<std::uint8_t>(source.pick(256))
+                                       : static_cast<std::uint8_t>(kind * 97 + k * 61 + (k == 3 ? kind * 40 : 0));
+      }
+    }
+    const float wetness = source.chance(0.5f) ? 0.0f : source.uniform(0.0f, 1.0f);
+    const BlendMode mode = modes[source.pick(7)];
+    const Rgb colour{static_cast<std::uint8_t>(source.pick(256)), 0, 255};
+    std::vector<std::uint8_t> expected = layer;
+    composite_planes(PixelView{layer.data(), source.width, source.height}, planes, colour, wetness, mode);
+    composite_literal(PixelView{expected.data(), source.width, source.height}, planes, colour, wetness, mode);
+    ASSERT_EQ(layer, expected) << "mode " << static_cast<int>(mode) << " wetness " << wetness;
+  }
+}
+
+// round_byte against round_sat around every whole and half byte value, on
+// random values across the range and beyond, and on the special values.
+TEST(Dabs, RoundByteMatchesRoundSat) {
+  std::vector<float> values{0.0f, -0.0f, 255.5f, 256.0f, -0.5f, 1e30f, -1e30f, INFINITY, -INFINITY, NAN};
+  for (int k = -1; k <= 257; ++k) {
+    for (const float centre : {static_cast<float>(k), static_cast<float>(k) + 0.5f}) {
+      float up = centre, down = centre;
+      for (int step = 0; step < 6; ++step) {
+        values.push_back(up);
+        values.push_back(down);
+        up = std::nextafter(up, INFINITY);
+        down = std::nextafter(down, -INFINITY);
+      }
+    }
+  }
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> any(-10.0f, 300.0f);
+  for (int n = 0; n < 200000; ++n) values.push_back(any(rng));
+  for (const float v : values) ASSERT_EQ(round_byte(v), round_sat<std::uint8_t>(v)) << v;
 }
 
 }  // namespace

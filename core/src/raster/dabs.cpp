@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "tessaryn/raster/noise.hpp"
 #include "tessaryn/convert.hpp"
@@ -300,11 +301,58 @@ std::uint8_t truncated_byte(float value) {
 
 }  // namespace
 
+namespace {
+
+// The blend of one pixel is a pure function of the source (colour before wet
+// mixing, alpha) and the destination pixel, so the composite remembers recent
+// results: a stroke blends few distinct sources over few distinct pixels.
+// Each slot holds the key (destination bytes, source colour, a mark that the
+// slot is used) and the pixel it gave; slots are chosen by source alpha and a
+// hash of the rest.
+class BlendMemo {
+ public:
+  BlendMemo() : slots_(kSlots) {}
+
+  // The result for the source colour (r, g, b packed) and alpha over the
+  // pixel at `p`, computed by `blend` on a miss.
+  template <class Blend>
+  void apply(std::uint8_t* p, std::uint32_t colour, std::uint8_t alpha, Blend&& blend) {
+    std::uint32_t dst;
+    std::memcpy(&dst, p, 4);
+    const std::uint64_t key = std::uint64_t{dst} | std::uint64_t{colour} << 32 | kUsed;
+    const std::uint32_t hash = (dst ^ colour) * 0x9E3779B1u;
+    Slot& slot = slots_[std::size_t{alpha} * kWays + (hash >> 30)];
+    if (slot.key != key) {
+      blend(p);
+      slot.key = key;
+      std::memcpy(&slot.result, p, 4);
+      return;
+    }
+    std::memcpy(p, &slot.result, 4);
+  }
+
+ private:
+  static constexpr std::size_t kWays = 4;
+  static constexpr std::size_t kSlots = 256 * kWays;
+  static constexpr std::uint64_t kUsed = std::uint64_t{1} << 56;
+  struct Slot {
+    std::uint64_t key = 0;
+    std::uint32_t result = 0;
+  };
+  std::vector<Slot> slots_;
+};
+
+}  // namespace
+
 void composite_planes(PixelView target, const DabPlanes& planes, Rgb colour, float wetness, BlendMode mode) {
   if (planes.box.empty()) return;
+  BlendMemo memo;
   for (std::int64_t y = planes.box.y0; y <= planes.box.y1; ++y) {
-    for (std::int64_t x = planes.box.x0; x <= planes.box.x1; ++x) {
-      const std::size_t i = planes.index(x, y);
+    const std::size_t row = planes.index(planes.box.x0, y);
+    std::uint8_t* pixel = target.data + target.index(static_cast<std::uint32_t>(planes.box.x0),
+                                                     static_cast<std::uint32_t>(y));
+    for (std::size_t j = 0; j < planes.row_length; ++j, pixel += 4) {
+      const std::size_t i = row + j;
       const float c = planes.coverage[i];
       if (!(c > 0.0f)) continue;
       std::uint8_t channel[3] = {colour.r, colour.g, colour.b};
@@ -314,15 +362,19 @@ void composite_planes(PixelView target, const DabPlanes& planes, Rgb colour, flo
         channel[1] = truncated_byte(planes.green[i] * inverse);
         channel[2] = truncated_byte(planes.blue[i] * inverse);
       }
-      const std::size_t byte = target.index(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
-      if (wetness > 0.0f && target.data[byte + 3] != 0) {
-        for (int k = 0; k < 3; ++k) {
-          const float ch = channel[k];
-          channel[k] = truncated_byte((static_cast<float>(target.data[byte + k]) - ch) * wetness + ch);
+      const std::uint8_t alpha = round_byte(c * 255.0f);
+      const std::uint32_t packed = std::uint32_t{channel[0]} | std::uint32_t{channel[1]} << 8 |
+                                   std::uint32_t{channel[2]} << 16;
+      memo.apply(pixel, packed, alpha, [&](std::uint8_t* p) {
+        std::uint8_t source[3] = {channel[0], channel[1], channel[2]};
+        if (wetness > 0.0f && p[3] != 0) {
+          for (int k = 0; k < 3; ++k) {
+            const float ch = source[k];
+            source[k] = truncated_byte((static_cast<float>(p[k]) - ch) * wetness + ch);
+          }
         }
-      }
-      const Rgba source{channel[0], channel[1], channel[2], round_sat<std::uint8_t>(c * 255.0f)};
-      blend_pixel(target.data, byte, source, mode);
+        blend_pixel(p, 0, Rgba{source[0], source[1], source[2], alpha}, mode);
+      });
     }
   }
 }
