@@ -179,27 +179,49 @@ inline float capped(float opacity, float x) { return x < opacity ? x : opacity; 
 
 // The round span path of both renderers. Along a row d^2 = v^2 + dx^2 first
 // falls and then rises with the column (each rounding is monotone), so the
-// pixels with d^2 <= r^2 form one run, found from both ends. With hardness 1
-// every pixel of the run gets a = flow (Q = 1, T = G = 1); below it, a is
-// worked out per pixel with the general formula.
+// pixels with d^2 <= r^2 form one run. The sum is monotone in v^2 as well, so
+// a row with a larger v^2 than the row before has a run within that row's,
+// and one with a smaller v^2 a run around it: each run is found from the
+// last by moving its ends, and dx^2 is worked out once per column.
+// span(plane index of `first`, first, last, v^2, dx^2 from column `first` on)
+// is called for each row with a run.
 template <class Span>
 void for_each_round_span(const DabPlanes& planes, const PreparedBrush& brush, const Dab& dab, const PixelBox& area,
                          Span&& span) {
   const float k = brush.tip_aspect > 0.01f ? 1.0f / brush.tip_aspect : 100.0f;
   const float r = dab.radius;
   const float r2 = r * r;
-  const auto d2_at = [&](std::int64_t px, float vv) {
-    const float dx = static_cast<float>(px) - dab.x;
-    return vv + dx * dx;
-  };
+  thread_local std::vector<float> column_dx2;
+  const std::size_t n = static_cast<std::size_t>(area.x1 - area.x0 + 1);
+  column_dx2.resize(n);
+  float* dx2 = column_dx2.data();
+  for (std::size_t j = 0; j < n; ++j) {
+    const float dx = static_cast<float>(area.x0 + static_cast<std::int64_t>(j)) - dab.x;
+    dx2[j] = dx * dx;
+  }
+  bool have_run = false;
+  float last_vv = 0.0f;
+  std::size_t first = 0, last = 0;  // the run of the row before, when have_run
   for (std::int64_t py = area.y0; py <= area.y1; ++py) {
     const float v = (static_cast<float>(py) - dab.y) * k;
     const float vv = v * v;
-    std::int64_t first = area.x0, last = area.x1;
-    while (first <= last && d2_at(first, vv) > r2) ++first;
-    while (last >= first && d2_at(last, vv) > r2) --last;
-    if (first > last) continue;
-    span(planes.index(first, py), first, last, vv);
+    const auto inside = [&](std::size_t j) { return !(vv + dx2[j] > r2); };
+    if (have_run && vv < last_vv) {
+      while (first > 0 && inside(first - 1)) --first;
+      while (last + 1 < n && inside(last + 1)) ++last;
+    } else {
+      if (!have_run) {
+        first = 0;
+        last = n - 1;
+      }
+      while (first <= last && !inside(first)) ++first;
+      while (last > first && !inside(last)) --last;
+      have_run = first <= last && inside(last);
+      if (!have_run) continue;
+    }
+    last_vv = vv;
+    span(planes.index(area.x0, py) + first, area.x0 + static_cast<std::int64_t>(first),
+         area.x0 + static_cast<std::int64_t>(last), vv, dx2 + first);
   }
 }
 
@@ -218,9 +240,9 @@ void render_dab_literal(DabPlanes& planes, const PreparedBrush& brush, const Dab
 namespace {
 
 // Runs `render` over the round spans of the dab when it takes that path, else
-// the general routine with `step`. `render(base, first, last, vv, a_at)`
-// receives the plane index of column `first` and a_at(px), the dab's
-// coverage at a column of the row.
+// the general routine with `step`. `render(base, first, last, a_at)` receives
+// the plane index of column `first` and a_at(j), the dab's coverage at column
+// first + j of the row.
 template <class Step, class Render>
 void render_any_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab, Step step, Render&& render) {
   PixelBox area = dab_footprint(dab.x, dab.y, dab.radius, planes.canvas_width, planes.canvas_height);
@@ -236,14 +258,14 @@ void render_any_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& da
   const float r = dab.radius;
   const float h = brush.hardness;
   const float flow = dab.flow;
-  for_each_round_span(planes, brush, dab, area, [&](std::size_t base, std::int64_t first, std::int64_t last, float vv) {
+  for_each_round_span(planes, brush, dab, area,
+                      [&](std::size_t base, std::int64_t first, std::int64_t last, float vv, const float* dx2) {
     if (h >= 1.0f) {
-      render(base, first, last, [flow](std::int64_t) { return flow; });
+      render(base, first, last, [flow](std::size_t) { return flow; });
       return;
     }
-    render(base, first, last, [&](std::int64_t px) {
-      const float dx = static_cast<float>(px) - dab.x;
-      const float dist = std::sqrt(vv + dx * dx) / r;
+    render(base, first, last, [&](std::size_t j) {
+      const float dist = std::sqrt(vv + dx2[j]) / r;
       float q = 1.0f;
       if (!(h >= dist)) {
         const float s = (dist - h) / (1.0f - h);
@@ -265,7 +287,7 @@ void render_textured_dab(DabPlanes& planes, const PreparedBrush& brush, const Da
                    float* row = coverage + base;
                    const std::size_t n = static_cast<std::size_t>(last - first + 1);
                    for (std::size_t j = 0; j < n; ++j) {
-                     row[j] = capped(opacity, row[j] + a_at(first + static_cast<std::int64_t>(j)));
+                     row[j] = capped(opacity, row[j] + a_at(j));
                    }
                  });
 }
@@ -277,7 +299,7 @@ void render_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab) {
                  [&](std::size_t base, std::int64_t first, std::int64_t last, auto&& a_at) {
                    const std::size_t n = static_cast<std::size_t>(last - first + 1);
                    for (std::size_t j = 0; j < n; ++j) {
-                     const float a = a_at(first + static_cast<std::int64_t>(j));
+                     const float a = a_at(j);
                      if (!(a > 0.0f)) continue;
                      const std::size_t i = base + j;
                      const float c = planes.coverage[i];
