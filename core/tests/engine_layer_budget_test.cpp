@@ -19,6 +19,7 @@ using fixtures::Commands;
 using fixtures::make_canvas;
 
 constexpr std::uint64_t kLayer = 4 * 4 * 4;
+const std::string kOwn128 = "layer memory limit: the layers of one composition may hold at most 128 bytes of pixels";
 const std::string kOwn192 = "layer memory limit: the layers of one composition may hold at most 192 bytes of pixels";
 const std::string kTotal = "layer memory limit: all canvases together may hold at most 4 GiB of layer pixels";
 
@@ -40,8 +41,10 @@ TEST(LayerBudget, LayerCreateIsRefusedBeforeTheLayerIsMade) {
       {"fourth layer beyond three", {3 * kLayer, 0}, "c", kOwn192},
       {"an existing name is reported first", {3 * kLayer, 0}, "a", "layer already exists: a"},
       {"room for a fourth", {4 * kLayer, 0}, "c", ""},
-      {"the total counts what is held elsewhere", {kCompositionLayerBudgetBytes, kTotalLayerBudgetBytes - 4 * kLayer + 1},
-       "c", kTotal},
+      {"the total counts what is held elsewhere",
+       {kCompositionLayerBudgetBytes, kTotalLayerBudgetBytes - 4 * kLayer + 1},
+       "c",
+       kTotal},
       {"the total filled exactly", {kCompositionLayerBudgetBytes, kTotalLayerBudgetBytes - 4 * kLayer}, "c", ""},
       {"held elsewhere beyond the total", {kCompositionLayerBudgetBytes, ~std::uint64_t{0}}, "c", kTotal},
   };
@@ -74,8 +77,7 @@ TEST(LayerBudget, RebuildsAreHeldToTheBudget) {
   EXPECT_EQ(canvas.layers.size(), 2u);
   const auto redone = canvas.redo(1);
   ASSERT_FALSE(redone.has_value());
-  EXPECT_EQ(redone.error().message,
-            "layer memory limit: the layers of one composition may hold at most 128 bytes of pixels");
+  EXPECT_EQ(redone.error().message, kOwn128);
   EXPECT_EQ(canvas.layers.size(), 2u);
 
   const auto bytes = three_layers().to_bytes();
@@ -87,7 +89,7 @@ TEST(LayerBudget, RebuildsAreHeldToTheBudget) {
   };
   const Case cases[] = {
       {"default budgets", {}, ""},
-      {"two layers", {2 * kLayer, 0}, "layer memory limit: the layers of one composition may hold at most 128 bytes of pixels"},
+      {"two layers", {2 * kLayer, 0}, kOwn128},
       {"room for the base layer only", {kCompositionLayerBudgetBytes, kTotalLayerBudgetBytes - kLayer}, kTotal},
       {"no room for the base layer", {kCompositionLayerBudgetBytes, kTotalLayerBudgetBytes - kLayer + 1}, kTotal},
   };

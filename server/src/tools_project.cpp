@@ -69,8 +69,8 @@ Result<OpenedProject> read_project(const std::string& root, std::uint64_t held) 
   for (ProjectCompositionFile& entry : file->compositions) {
     std::optional<std::vector<std::uint8_t>> canvas_bytes = base64_decode(entry.canvas_base64);
     if (!canvas_bytes) return fail("invalid composition payload: " + entry.composition_id);
-    Result<Canvas> canvas =
-        Canvas::from_bytes(*canvas_bytes, LayerBudget{kCompositionLayerBudgetBytes, held + opened.store.held_pixel_bytes()});
+    const LayerBudget budget{kCompositionLayerBudgetBytes, held + opened.store.held_pixel_bytes()};
+    Result<Canvas> canvas = Canvas::from_bytes(*canvas_bytes, budget);
     if (!canvas) {
       // A refusal by a layer budget says which one: the file is sound, the
       // memory it asks for is not granted.

@@ -64,7 +64,8 @@ Result<std::vector<std::uint8_t>> supersampled_image(const Canvas& canvas, std::
   auto large = Canvas::create(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), dpi,
                               "transparent");
   if (!large) return std::unexpected(large.error());
-  large->layer_budget = LayerBudget{kSupersampleBudgetBytes, canvas.layer_budget.held_elsewhere + canvas.held_pixel_bytes()};
+  large->layer_budget =
+      LayerBudget{kSupersampleBudgetBytes, canvas.layer_budget.held_elsewhere + canvas.held_pixel_bytes()};
   // The layer "base" is filled in place: a fresh buffer of this size costs
   // more to fault in than the fill itself.
   const Rgba background = canvas.history.background_rgba;

@@ -65,7 +65,8 @@ Result<void> Canvas::check_layer_room(std::uint64_t bytes) const {
 
 Result<void> Canvas::check_total_room(std::uint64_t bytes) const {
   const std::uint64_t held = held_pixel_bytes();
-  if (!fits(held, bytes, kTotalLayerBudgetBytes) || !fits(layer_budget.held_elsewhere, held + bytes, kTotalLayerBudgetBytes)) {
+  if (!fits(held, bytes, kTotalLayerBudgetBytes) ||
+      !fits(layer_budget.held_elsewhere, held + bytes, kTotalLayerBudgetBytes)) {
     return total_layer_budget_exceeded(kTotalLayerBudgetBytes);
   }
   return {};
@@ -152,7 +153,9 @@ Result<Canvas*> CanvasStore::get(std::string_view id) {
 }
 
 Result<void> CanvasStore::check_total_room(std::uint64_t bytes) const {
-  if (!fits(held_pixel_bytes(), bytes, kTotalLayerBudgetBytes)) return total_layer_budget_exceeded(kTotalLayerBudgetBytes);
+  if (!fits(held_pixel_bytes(), bytes, kTotalLayerBudgetBytes)) {
+    return total_layer_budget_exceeded(kTotalLayerBudgetBytes);
+  }
   return {};
 }
 

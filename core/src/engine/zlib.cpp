@@ -105,7 +105,8 @@ Result<std::uint64_t> zlib_inflate_discard(std::span<const std::uint8_t> stream,
 
 Result<std::vector<std::uint8_t>> zlib_inflate(std::span<const std::uint8_t> stream) {
   std::vector<std::uint8_t> out;
-  auto total = inflate_into(stream, std::numeric_limits<std::uint64_t>::max(), [&](const std::uint8_t* p, std::size_t n) {
+  constexpr std::uint64_t whole = std::numeric_limits<std::uint64_t>::max();
+  auto total = inflate_into(stream, whole, [&](const std::uint8_t* p, std::size_t n) {
     out.insert(out.end(), p, p + n);
   });
   if (!total) return std::unexpected(total.error());
