@@ -42,6 +42,11 @@ inline constexpr std::uint64_t kCompositionLayerBudgetBytes = std::uint64_t{1} <
 // working copy, a project being opened, a supersampled export). Four full
 // compositions, leaving the rest of a 24 GiB machine for planes and images.
 inline constexpr std::uint64_t kTotalLayerBudgetBytes = std::uint64_t{4} << 30;
+// The layers of a supersampled export's large canvas, in place of the budget
+// of one composition: the layer "base" and one layer per layer_create of the
+// history, each (k * width) x (k * height) x 4 bytes. A canvas of 8192 x 8192
+// at k = 2 fits with two layers.
+inline constexpr std::uint64_t kSupersampleBudgetBytes = std::uint64_t{2} << 30;
 
 // What a canvas may add before layer_create (or a rebuild) is refused.
 struct LayerBudget {
