@@ -11,17 +11,6 @@
 namespace tessaryn::tools {
 namespace {
 
-// The new session's paths: the file and both folders inside `root`.
-ProjectSession session_at(std::string project_name, std::string root) {
-  ProjectSession session;
-  session.project_name = std::move(project_name);
-  session.project_file = path_join(root, "project.tessaryn");
-  session.assets_dir = path_join(root, "assets");
-  session.exports_dir = path_join(root, "exports");
-  session.project_root = std::move(root);
-  return session;
-}
-
 Result<void> check_new_root(const std::string& root) {
   if (path_exists(path_join(root, "project.tessaryn"))) {
     return fail("project already exists at '" + root +

@@ -1,7 +1,6 @@
 // The project, composition and view tools called directly on a ServerState.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +18,7 @@
 #include "project_store.hpp"
 #include "tessaryn/base64.hpp"
 #include "tessaryn/codec.hpp"
+#include "temp_project.hpp"
 #include "tools.hpp"
 
 namespace tessaryn {
@@ -26,14 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ProjectTools : public ::testing::Test {
+class ProjectTools : public test_support::TempDirTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tessaryn-tools-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // The result's JSON, failing the test on an error result.
   static Json ok(const CallToolResult& result) {
@@ -49,7 +43,6 @@ class ProjectTools : public ::testing::Test {
     return ok(tools::create_composition(state_, {name, 4, 3, std::nullopt, background, std::nullopt}));
   }
 
-  std::string dir_;
   ServerState state_;
 };
 

@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <chrono>
-#include <filesystem>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -14,6 +11,7 @@
 
 #include "memory_transport.hpp"
 #include "protocol.hpp"
+#include "temp_project.hpp"
 
 namespace tessaryn {
 namespace {
@@ -311,9 +309,8 @@ TEST(Session, RequestsReadBeforeTheEndAreAllAnswered) {
 }
 
 TEST(Session, TwoThousandPipelinedRequestsAreEachAnsweredOnce) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tessaryn-load-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const Json parent = pattern;
+  const test_support::TempDir temp;
+  const Json parent = temp.str();
   std::vector<std::string> lines{
       tool_call("1", "create_project", R"({"project_name":"load","parent_dir":)" + json_compact(parent) + "}"),
       tool_call("2", "create_composition", R"({"name":"c","width":32,"height":32})")};
@@ -332,7 +329,6 @@ TEST(Session, TwoThousandPipelinedRequestsAreEachAnsweredOnce) {
     }
   }
   Transcript t = run_session(after_handshake(lines));
-  std::filesystem::remove_all(pattern);
   ASSERT_TRUE(t.status);
   ASSERT_EQ(t.lines.size(), std::size_t{kRequests} + 1);  // and the initialize answer
   std::vector<int> answered(kRequests + 1, 0);

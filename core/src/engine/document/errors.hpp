@@ -34,9 +34,5 @@ inline std::unexpected<Error> total_layer_budget_exceeded(std::uint64_t limit) {
   return fail(std::string(kLayerBudgetOpening) + "all canvases together may hold at most " +
               budget_size_text(limit) + " of layer pixels");
 }
-// Commands whose renderer has not been built into this engine yet.
-inline std::unexpected<Error> not_supported(std::string_view tag) {
-  return fail(std::string(tag) + " is not supported yet");
-}
 
 }  // namespace tessaryn
