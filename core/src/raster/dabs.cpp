@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "tessaryn/raster/noise.hpp"
 #include "tessaryn/convert.hpp"
 
@@ -239,6 +243,37 @@ void render_dab_literal(DabPlanes& planes, const PreparedBrush& brush, const Dab
 
 namespace {
 
+// The soft tip's a = Q * flow for n pixels of a row, Q from d^2 = vv + dx2[j]:
+// dist = sqrt(d^2) / r, Q = 1 where h >= dist, else max(1 - s^2, 0) with
+// s = (dist - h) / (1 - h). Four pixels at a time in f32 lanes where the
+// target has them; every lane operation is the scalar one, rounded alike.
+void soft_row(const float* dx2, std::size_t n, float vv, float r, float h, float flow, float* out) {
+  std::size_t j = 0;
+#if defined(__SSE2__)
+  const __m128 vv4 = _mm_set1_ps(vv), r4 = _mm_set1_ps(r), h4 = _mm_set1_ps(h), one = _mm_set1_ps(1.0f);
+  const __m128 width = _mm_set1_ps(1.0f - h), flow4 = _mm_set1_ps(flow);
+  for (; j + 4 <= n; j += 4) {
+    const __m128 dist = _mm_div_ps(_mm_sqrt_ps(_mm_add_ps(vv4, _mm_loadu_ps(dx2 + j))), r4);
+    const __m128 s = _mm_div_ps(_mm_sub_ps(dist, h4), width);
+    const __m128 rest = _mm_sub_ps(one, _mm_mul_ps(s, s));
+    const __m128 edge = _mm_and_ps(_mm_cmpgt_ps(rest, _mm_setzero_ps()), rest);
+    const __m128 flat = _mm_cmpge_ps(h4, dist);
+    const __m128 q = _mm_or_ps(_mm_and_ps(flat, one), _mm_andnot_ps(flat, edge));
+    _mm_storeu_ps(out + j, _mm_mul_ps(q, flow4));
+  }
+#endif
+  for (; j < n; ++j) {
+    const float dist = std::sqrt(vv + dx2[j]) / r;
+    float q = 1.0f;
+    if (!(h >= dist)) {
+      const float s = (dist - h) / (1.0f - h);
+      const float rest = 1.0f - s * s;
+      q = rest > 0.0f ? rest : 0.0f;  // fmaxf(rest, 0): rest is a number here
+    }
+    out[j] = q * flow;
+  }
+}
+
 // Runs `render` over the round spans of the dab when it takes that path, else
 // the general routine with `step`. `render(base, first, last, a_at)` receives
 // the plane index of column `first` and a_at(j), the dab's coverage at column
@@ -264,16 +299,11 @@ void render_any_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& da
       render(base, first, last, [flow](std::size_t) { return flow; });
       return;
     }
-    render(base, first, last, [&](std::size_t j) {
-      const float dist = std::sqrt(vv + dx2[j]) / r;
-      float q = 1.0f;
-      if (!(h >= dist)) {
-        const float s = (dist - h) / (1.0f - h);
-        const float rest = 1.0f - s * s;
-        q = rest > 0.0f ? rest : 0.0f;  // fmaxf(rest, 0): rest is a number here
-      }
-      return q * flow;
-    });
+    thread_local std::vector<float> row_coverage;
+    row_coverage.resize(static_cast<std::size_t>(last - first + 1));
+    soft_row(dx2, row_coverage.size(), vv, r, h, flow, row_coverage.data());
+    const float* a = row_coverage.data();
+    render(base, first, last, [a](std::size_t j) { return a[j]; });
   });
 }
 
