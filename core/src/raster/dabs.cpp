@@ -52,14 +52,20 @@ namespace {
 // Calls visit(plane index, a) for every pixel of the dab's footprint that the
 // tip reaches, a = ((Q * flow) * T) * G: Q the tip coverage, T the texture
 // tile shifted by the dab's own offset, G the paper grain.
-template <class Visit>
-void for_each_dab_pixel(const DabPlanes& planes, const PreparedBrush& brush, const Dab& dab, Visit&& visit) {
+// The dab's footprint within the planes' box. The planes were sized from
+// these same footprints; the clip only guards.
+PixelBox dab_area(const DabPlanes& planes, const Dab& dab) {
   PixelBox area = dab_footprint(dab.x, dab.y, dab.radius, planes.canvas_width, planes.canvas_height);
-  // The planes were sized from these same footprints; the clip only guards.
   area.x0 = std::max(area.x0, planes.box.x0);
   area.y0 = std::max(area.y0, planes.box.y0);
   area.x1 = std::min(area.x1, planes.box.x1);
   area.y1 = std::min(area.y1, planes.box.y1);
+  return area;
+}
+
+template <class Visit>
+void for_each_dab_pixel(const DabPlanes& planes, const PreparedBrush& brush, const Dab& dab, Visit&& visit) {
+  const PixelBox area = dab_area(planes, dab);
   if (area.empty()) return;
 
   const float r = dab.radius;
@@ -154,9 +160,14 @@ struct GradedStep {
   float opacity;
   float r, g, b;
   void operator()(std::size_t i, float a) const {
+    add(i, a, [](float cap, float x) { return std::fminf(cap, x); });
+  }
+  // The same with min(opacity, x) taken by `min`.
+  template <class Min>
+  void add(std::size_t i, float a, Min&& min) const {
     if (!(a > 0.0f)) return;
     const float c = planes.coverage[i];
-    const float next = std::fminf(opacity, c + a);
+    const float next = min(opacity, c + a);
     const float delta = next - c;
     if (!(delta > 0.0f)) return;
     planes.coverage[i] = next;
@@ -280,11 +291,8 @@ void soft_row(const float* dx2, std::size_t n, float vv, float r, float h, float
 // first + j of the row.
 template <class Step, class Render>
 void render_any_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab, Step step, Render&& render) {
-  PixelBox area = dab_footprint(dab.x, dab.y, dab.radius, planes.canvas_width, planes.canvas_height);
-  area.x0 = std::max(area.x0, planes.box.x0);
-  area.y0 = std::max(area.y0, planes.box.y0);
-  area.x1 = std::min(area.x1, planes.box.x1);
-  area.y1 = std::min(area.y1, planes.box.y1);
+  // A dab whose footprint misses the planes changes nothing: no further work.
+  const PixelBox area = dab_area(planes, dab);
   if (area.empty()) return;
   if (!takes_round_span(brush, dab, std::cos(dab.angle), std::sin(dab.angle))) {
     for_each_dab_pixel(planes, brush, dab, step);
@@ -325,23 +333,11 @@ void render_textured_dab(DabPlanes& planes, const PreparedBrush& brush, const Da
 void render_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab) {
   const float opacity = dab.opacity;
   const float r = dab.colour.r, g = dab.colour.g, b = dab.colour.b;
-  render_any_dab(planes, brush, dab, GradedStep{planes, opacity, r, g, b},
-                 [&](std::size_t base, std::int64_t first, std::int64_t last, auto&& a_at) {
-                   const std::size_t n = static_cast<std::size_t>(last - first + 1);
-                   for (std::size_t j = 0; j < n; ++j) {
-                     const float a = a_at(j);
-                     if (!(a > 0.0f)) continue;
-                     const std::size_t i = base + j;
-                     const float c = planes.coverage[i];
-                     const float next = capped(opacity, c + a);
-                     const float delta = next - c;
-                     if (!(delta > 0.0f)) continue;
-                     planes.coverage[i] = next;
-                     planes.red[i] += delta * r;
-                     planes.green[i] += delta * g;
-                     planes.blue[i] += delta * b;
-                   }
-                 });
+  const GradedStep step{planes, opacity, r, g, b};
+  render_any_dab(planes, brush, dab, step, [&](std::size_t base, std::int64_t first, std::int64_t last, auto&& a_at) {
+    const std::size_t n = static_cast<std::size_t>(last - first + 1);
+    for (std::size_t j = 0; j < n; ++j) step.add(base + j, a_at(j), capped);
+  });
 }
 
 namespace {
