@@ -178,11 +178,12 @@ struct GradedStep {
 };
 
 // Whether a dab can take the round span path: no tip picture, texture or
-// grain, an unrotated tip (cos 1 and sin 0 exactly, so u and e reduce to dx
-// and dy up to the sign of a zero, which only their squares see), a finite
-// centre and radius (so no product with 0 turns into NaN), and an opacity
-// that is a number other than zero (so min(opacity, x) is x < opacity ? x :
-// opacity to the bit, with no tie between zeros of different sign).
+// grain; an unrotated round or flat tip (cos 1 and sin 0 exactly, so u and e
+// reduce to dx and dy up to the sign of a zero, which only their squares
+// see); a finite centre and radius (so no product with 0 turns into NaN); and
+// an opacity that is a number other than zero (so min(opacity, x) is
+// x < opacity ? x : opacity to the bit, with no tie between zeros of
+// different sign).
 bool takes_round_span(const PreparedBrush& brush, const Dab& dab, float cos_a, float sin_a) {
   return !brush.tip_mask && !brush.has_texture() && !brush.paper_grain && cos_a == 1.0f && sin_a == 0.0f &&
          std::isfinite(dab.x) && std::isfinite(dab.y) && std::isfinite(dab.radius) && !std::isnan(dab.opacity) &&
@@ -279,7 +280,7 @@ void soft_row(const float* dx2, std::size_t n, float vv, float r, float h, float
     if (!(h >= dist)) {
       const float s = (dist - h) / (1.0f - h);
       const float rest = 1.0f - s * s;
-      q = rest > 0.0f ? rest : 0.0f;  // fmaxf(rest, 0): rest is a number here
+      q = rest > 0.0f ? rest : 0.0f;  // fmaxf(rest, 0), also for a NaN rest (radius 0)
     }
     out[j] = q * flow;
   }
