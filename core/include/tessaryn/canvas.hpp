@@ -34,6 +34,20 @@ inline constexpr std::size_t kUndoDepth = 100;
 // Canvas sides accepted from a canvas file (and by the server on creation).
 inline constexpr std::uint32_t kMaxCanvasSide = 8192;
 
+// The work one call of apply_commands may do (in a replay, each command on its
+// own), so that no input holds the engine for long. The brush commands count
+// it, and one that would go past a limit fails before it changes a pixel.
+// Dabs that reach the canvas: far beyond any drawing made by hand.
+inline constexpr std::uint64_t kMaxCanvasDabs = std::uint64_t{1} << 24;
+// Dabs a stroke visits one at a time: those near the canvas, and those off it
+// whose spacing changes from dab to dab, which cannot be passed over in bulk.
+inline constexpr std::uint64_t kMaxWalkedDabs = std::uint64_t{1} << 26;
+
+struct WorkBudget {
+  std::uint64_t canvas_dabs = kMaxCanvasDabs;
+  std::uint64_t walked_dabs = kMaxWalkedDabs;
+};
+
 // A named plane of pixels of the canvas's size: width * height * 4 bytes.
 struct Layer {
   std::string name;
@@ -97,6 +111,8 @@ struct Canvas {
   float paper_grain_intensity = 0.0f;  // in force, within 0..1
   Rgba background_rgba;                // in force
   std::uint64_t revision = 1;
+  // What is left of the work budget of the call (or replayed command) under way.
+  WorkBudget work_left;
 
   // A new canvas with one layer "base" filled with the background: absent or
   // exactly "transparent" gives (0, 0, 0, 0), any other text is a colour.

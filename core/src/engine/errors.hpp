@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "tessaryn/canvas.hpp"
 #include "tessaryn/engine_error.hpp"
 #include "tessaryn/result.hpp"
 
@@ -19,6 +20,16 @@ inline std::unexpected<Error> layer_exists(std::string_view name) {
 // Commands whose renderer has not been built into this engine yet.
 inline std::unexpected<Error> not_supported(std::string_view tag) {
   return fail(std::string(tag) + " is not supported yet");
+}
+
+// A brush command that would go past a limit of the work budget.
+inline std::unexpected<Error> over_canvas_dabs(std::string_view tag) {
+  return fail(std::string(tag) + " goes past the limit of " + std::to_string(kMaxCanvasDabs) +
+              " dabs on the canvas in one call");
+}
+inline std::unexpected<Error> over_walked_dabs(std::string_view tag) {
+  return fail(std::string(tag) + " goes past the limit of " + std::to_string(kMaxWalkedDabs) +
+              " dabs walked one at a time in one call");
 }
 
 }  // namespace tessaryn
