@@ -93,10 +93,13 @@ DabInterval visited(Visits visits, const SegmentDabs& dabs, PixelView target, Ra
   return dabs.near_canvas(target, radius);
 }
 
-// Takes the dabs of every segment from the budget, before a pixel changes.
+// Takes `first` dabs and those of every segment from the budget, before a
+// pixel changes.
 template <class Interval>
-Result<void> take_dabs(std::size_t points, Interval&& segment_interval, WorkBudget& budget, std::string_view tag) {
-  std::uint64_t total = 0;
+Result<void> take_dabs(std::uint64_t first, std::size_t points, Interval&& segment_interval, WorkBudget& budget,
+                       std::string_view tag) {
+  if (first > budget.canvas_dabs) return over_canvas_dabs(tag);
+  std::uint64_t total = first;
   for (std::size_t i = 1; i < points; ++i) {
     const DabInterval near = segment_interval(i);
     if (near.empty()) continue;
@@ -119,8 +122,9 @@ Result<void> erase_walk(PixelView target, std::span<const StrokePoint> points, f
     return visited(visits, dabs, target, [&](std::uint64_t k) { return dabs.pressure(k) * size; });
   };
   if (budget != nullptr) {
+    // The dab at the first point counts too.
     auto taken = take_dabs(
-        points.size(), [&](std::size_t i) { return interval(segment(i)); }, *budget, "erase");
+        1, points.size(), [&](std::size_t i) { return interval(segment(i)); }, *budget, "erase");
     if (!taken) return taken;
   }
 
@@ -185,7 +189,7 @@ Result<void> smudge_walk(PixelView target, std::span<const StrokePoint> points, 
   };
   if (budget != nullptr) {
     auto taken = take_dabs(
-        points.size(), [&](std::size_t i) { return interval(segment(i)); }, *budget, "smudge");
+        0, points.size(), [&](std::size_t i) { return interval(segment(i)); }, *budget, "smudge");
     if (!taken) return taken;
   }
 

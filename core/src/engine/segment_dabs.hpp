@@ -1,9 +1,14 @@
 #pragma once
+// Passing over the dabs of a segment that cannot reach the canvas without
+// visiting them one by one.
+//
 // The dabs of one erase or smudge segment sit at t = k / n for k = 1 .. n,
 // where n grows with the segment's length and has no useful bound (a segment
-// between far-away points has up to 2^64 - 1 of them). Only the dabs that can
-// reach the canvas are visited: their centres move monotonically with k, so
-// the k that can touch it form one interval, found by bisection.
+// between far-away points has up to 2^64 - 1 of them). Their centres move
+// monotonically with k, so the k that can touch the canvas form one interval,
+// found by bisection. A stroke's dabs sit at a running distance summed step by
+// step in f32; their centres move monotonically with it, and the sum itself
+// is advanced in bulk while the step stays the same.
 
 #include <algorithm>
 #include <cmath>
@@ -12,10 +17,6 @@
 #include "tessaryn/convert.hpp"
 
 namespace tessaryn {
-
-// At most this many dabs of one segment may reach the canvas. Only an absurd
-// pressure (a dab radius in the millions of pixels) gets near it.
-inline constexpr std::uint64_t kMaxSegmentDabs = std::uint64_t{1} << 24;
 
 struct DabInterval {
   std::uint64_t first = 1;
