@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "engine/stroke.hpp"
+#include "paint/stroke.hpp"
 
 namespace tessaryn {
 namespace {

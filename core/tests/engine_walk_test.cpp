@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "brush_test_util.hpp"
-#include "engine/erase_smudge.hpp"
-#include "engine/paths.hpp"
-#include "engine/segment_dabs.hpp"
-#include "engine/stroke.hpp"
+#include "geometry/paths.hpp"
+#include "paint/erase_smudge.hpp"
+#include "paint/stroke.hpp"
+#include "tessaryn/command_json.hpp"
 #include "tessaryn/json.hpp"
+#include "tessaryn/raster/segment_dabs.hpp"
 
 namespace tessaryn {
 namespace {
