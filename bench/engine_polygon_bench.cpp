@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
+#include "layer_pass.hpp"
 #include "tessaryn/canvas.hpp"
 #include "tessaryn/convert.hpp"
 
@@ -82,6 +84,33 @@ void BM_PolygonEveryEdge(benchmark::State& state) {
 
 BENCHMARK(BM_PolygonSweep)->Arg(64)->Arg(65536)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PolygonEveryEdge)->Arg(64)->Arg(65536)->Unit(benchmark::kMillisecond);
+
+// 1,000 ellipses drawn as 64-gon fill_path commands (radii 5 to 60, random
+// centres, one colour) on a 2048 x 2048 layer, reported as `ratio_to_pass`,
+// the batch's time over one read-write pass over the whole layer measured in
+// the same iterations. The argument is the opacity in percent: 100 paints
+// opaque spans, 50 blends them.
+std::vector<DrawCommand> ellipse_fills(float opacity) {
+  std::mt19937 rng(29);
+  std::uniform_real_distribution<float> centre(0.0f, static_cast<float>(kSide)), radius(5.0f, 60.0f);
+  std::vector<DrawCommand> out;
+  for (int i = 0; i < 1000; ++i) {
+    const float cx = centre(rng), cy = centre(rng), rx = radius(rng), ry = radius(rng);
+    std::vector<StrokePoint> vertices;
+    for (int k = 0; k < 64; ++k) {
+      const float angle = static_cast<float>(k) * (6.2831855f / 64.0f);
+      vertices.push_back(StrokePoint{cx + rx * std::cos(angle), cy + ry * std::sin(angle), 1.0f, std::nullopt});
+    }
+    out.push_back(FillPath{std::move(vertices), "#3070b0", opacity});
+  }
+  return out;
+}
+
+void BM_PolygonEllipses(benchmark::State& state) {
+  bench::run_against_pass(state, ellipse_fills(static_cast<float>(state.range(0)) / 100.0f), kSide);
+}
+
+BENCHMARK(BM_PolygonEllipses)->Arg(100)->Arg(50)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tessaryn

@@ -74,12 +74,12 @@ void clip_polygon_pixels(PixelView target, std::span<const StrokePoint> vertices
   // A centre is inside when an odd number of the row's crossings lie right of
   // it (px < xc); with the crossings sorted that count falls as px grows.
   // Crossings that are not numbers never satisfy px < xc and are dropped.
-  EdgeSweep sweep(polygon_edges_backward(vertices));
+  EdgeSweep sweep(vertices, EdgeOrder::Backward, 0, target.height);
   std::vector<float> crossings;
   for (std::uint32_t y = 0; y < target.height; ++y) {
     const float py = static_cast<float>(y) + 0.5f;
     crossings.clear();
-    for (const PolygonEdge& e : sweep.crossing(py)) {
+    for (const PolygonEdge& e : sweep.crossing(y)) {
       const float xc = (py - e.yi) * (e.xj - e.xi) / (e.yj - e.yi) + e.xi;
       if (!std::isnan(xc)) crossings.push_back(xc);
     }

@@ -18,33 +18,48 @@ struct PolygonEdge {
   float xj = 0.0f, yj = 0.0f;
 };
 
-// Hands out, for horizontal lines at increasing heights Y, the edges that the
-// line crosses under the half-open rule min(yi, yj) <= Y < max(yi, yj): a
-// vertex on the line counts once, horizontal edges never. Edges with an end
+// Which neighbour each vertex's edge runs to. Edge k always has (xi, yi) =
+// vertex k; (xj, yj) is vertex k + 1 (Forward, the last vertex joined to the
+// first), as the polygon fill measures, or vertex k - 1 (Backward, the first
+// joined to the last), as the centre tests of clip_path and path fills do.
+enum class EdgeOrder { Forward, Backward };
+
+// Hands out, row by row, the edges of a closed polygon crossing the row's
+// scan line Y = y + 0.5 under the half-open rule min(yi, yj) <= Y < max(yi, yj):
+// a vertex on the line counts once, horizontal edges never. Edges with an end
 // that is not a number never cross and are left out.
 //
-// Walking every edge for every row costs rows * edges; the sweep keeps only
-// the edges spanning the current height, so the cost follows what crosses.
+// Walking every edge for every row costs rows * edges. The sweep finds once
+// the rows each edge spans (from the first row each vertex reaches), orders
+// the edges by their first row (a count per row, no comparison sort) and
+// keeps only those spanning the current row, so the cost follows what
+// crosses.
 class EdgeSweep {
  public:
-  explicit EdgeSweep(std::vector<PolygonEdge> edges);
-  // The edges crossing the line at `y`, in no particular order. `y` must not
-  // be lower than in the previous call; the span lives until the next call.
-  std::span<const PolygonEdge> crossing(float y);
+  EdgeSweep() = default;
+  EdgeSweep(std::span<const StrokePoint> vertices, EdgeOrder order, std::uint32_t first_row, std::uint32_t end_row) {
+    start(vertices, order, first_row, end_row);
+  }
+  // Starts over on the polygon through `vertices` (x and y read), for rows
+  // first_row up to but not including end_row, keeping the storage.
+  void start(std::span<const StrokePoint> vertices, EdgeOrder order, std::uint32_t first_row, std::uint32_t end_row);
+  // The edges crossing row `y`, in no particular order. `y` must lie in the
+  // sweep's rows and not above the previous call's; the span lives until the
+  // next call.
+  std::span<const PolygonEdge> crossing(std::uint32_t y);
 
  private:
-  std::vector<PolygonEdge> edges_;  // by ascending lower end
-  std::size_t next_ = 0;            // first edge not yet reached
+  struct Spanned {
+    PolygonEdge edge;
+    std::uint32_t first = 0, end = 0;  // the rows it crosses
+  };
+  std::vector<std::uint32_t> vertex_rows_;  // the first row each vertex reaches
+  std::vector<std::uint32_t> starts_;       // per row: where its edges go in edges_
+  std::vector<Spanned> edges_;              // by ascending first row
+  std::size_t next_ = 0;                    // first edge not yet reached
   std::vector<PolygonEdge> active_;
+  std::vector<std::uint32_t> active_end_;  // the end row of each active edge
 };
-
-// The edges of the closed polygon through `vertices` (x and y read), vertex k
-// joined to vertex k + 1 and the last to the first, with (xi, yi) = vertex k.
-std::vector<PolygonEdge> polygon_edges_forward(std::span<const StrokePoint> vertices);
-// The same edges for the centre test of clip_path and path fills, which
-// measures from vertex k towards the previous vertex: (xi, yi) = vertex k,
-// (xj, yj) = vertex k - 1 (the last vertex for k = 0).
-std::vector<PolygonEdge> polygon_edges_backward(std::span<const StrokePoint> vertices);
 
 // Fills the closed polygon through `vertices` into `target` by the even-odd
 // rule with whole-pixel coverage, blending `source` in normal mode.
