@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
+#include <string>
 
 #include "tessaryn/raster/clip_mask.hpp"
 #include "geometry/polygon_fill.hpp"
@@ -239,6 +241,138 @@ TEST(PolygonFill, EdgeSweepEqualsTestingEveryEdge) {
     clip_polygon_pixels(PixelView{clipped.data(), 16, 12}, v);
     clip_every_edge(PixelView{clipped_literal.data(), 16, 12}, v);
     ASSERT_EQ(clipped, clipped_literal);
+  }
+}
+
+// A layer as drawings have them: each row runs of one pixel value, clear,
+// opaque or in between, so the fill meets repeated pixels, opaque stretches
+// long enough for blend tables, and one-off values.
+std::vector<std::uint8_t> banded_layer(std::mt19937& rng, std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> pixels;
+  pixels.reserve(std::size_t{w} * h * 4);
+  while (pixels.size() < std::size_t{w} * h * 4) {
+    const std::uint32_t length = 1 + rng() % (rng() % 4 == 0 ? 120 : 6);
+    const std::uint32_t kind = rng() % 3;
+    const auto alpha = static_cast<std::uint8_t>(kind == 0 ? 0 : kind == 1 ? 255 : rng());
+    const std::uint8_t value[4] = {static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
+                                   static_cast<std::uint8_t>(rng()), alpha};
+    for (std::uint32_t i = 0; i < length; ++i) pixels.insert(pixels.end(), value, value + 4);
+  }
+  pixels.resize(std::size_t{w} * h * 4);
+  return pixels;
+}
+
+// Random polygons of one kind over a w x h canvas.
+enum class Shape { Convex, Star, Tangle, OnGrid, Comb, SubPixel, Offside, Huge };
+
+std::vector<StrokePoint> random_polygon(std::mt19937& rng, Shape shape, std::uint32_t w, std::uint32_t h) {
+  const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+  auto uniform = [&rng](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  std::vector<StrokePoint> v;
+  auto add = [&v](float x, float y) { v.push_back(StrokePoint{x, y, 1.0f, std::nullopt}); };
+  switch (shape) {
+    case Shape::Convex:
+    case Shape::Star: {
+      const int n = 3 + static_cast<int>(rng() % 70);
+      const float cx = uniform(-0.3f * fw, 1.3f * fw), cy = uniform(-0.3f * fh, 1.3f * fh);
+      const float rx = uniform(0.2f, fw), ry = uniform(0.2f, fh), turn = uniform(0.0f, 6.3f);
+      for (int k = 0; k < n; ++k) {
+        const float angle = turn + 6.2831855f * static_cast<float>(k) / static_cast<float>(n);
+        const float scale = shape == Shape::Star && k % 2 == 1 ? uniform(0.1f, 0.6f) : 1.0f;
+        add(cx + scale * rx * std::cos(angle), cy + scale * ry * std::sin(angle));
+      }
+      break;
+    }
+    case Shape::Tangle:
+    case Shape::OnGrid: {
+      const int n = 3 + static_cast<int>(rng() % 60);
+      for (int k = 0; k < n; ++k) {
+        float x = uniform(-0.25f * fw, 1.25f * fw), y = uniform(-0.25f * fh, 1.25f * fh);
+        // Halves and wholes: vertices on scan lines and on pixel edges.
+        if (shape == Shape::OnGrid) x = std::round(x * 2.0f) / 2.0f, y = std::round(y * 2.0f) / 2.0f;
+        add(x, y);
+      }
+      if (shape == Shape::OnGrid && rng() % 2 == 0) v.push_back(v.front());  // repeated closing vertex
+      break;
+    }
+    case Shape::Comb: {  // teeth crossing every row many times
+      const int teeth = 10 + static_cast<int>(rng() % 30);
+      const float top = uniform(-2.0f, 0.3f * fh), bottom = uniform(0.6f * fh, fh + 2.0f);
+      for (int k = 0; k < teeth; ++k) {
+        const float x = -1.0f + (fw + 2.0f) * static_cast<float>(k) / static_cast<float>(teeth);
+        add(x, top + uniform(0.0f, 0.2f * fh));
+        add(x + uniform(0.1f, 1.0f), bottom - uniform(0.0f, 0.2f * fh));
+      }
+      add(fw + 1.0f, bottom + 1.0f);
+      add(-1.0f, bottom + 1.0f);
+      break;
+    }
+    case Shape::SubPixel: {
+      const float x = uniform(-1.0f, fw), y = uniform(-1.0f, fh);
+      for (int k = 0, n = 3 + static_cast<int>(rng() % 5); k < n; ++k) {
+        add(x + uniform(0.0f, 1.5f), y + uniform(0.0f, 1.5f));
+      }
+      break;
+    }
+    case Shape::Offside: {  // beside, above or below the canvas, at times one pixel over its edge
+      const float over = rng() % 2 == 0 ? 0.0f : 1.0f;
+      const int side = static_cast<int>(rng() % 4);
+      for (int k = 0; k < 5; ++k) {
+        float x = uniform(0.0f, fw), y = uniform(0.0f, fh);
+        if (side == 0) x = uniform(-fw - 3.0f, -0.01f) + over;
+        if (side == 1) x = uniform(fw, 2.0f * fw + 3.0f) - over;
+        if (side == 2) y = uniform(-fh - 3.0f, -0.01f) + over;
+        if (side == 3) y = uniform(fh, 2.0f * fh + 3.0f) - over;
+        add(x, y);
+      }
+      break;
+    }
+    case Shape::Huge: {  // far ends whose crossings stay finite
+      const float far[] = {1e30f, -1e30f, 3e9f, -7e20f, 1e7f};
+      for (int k = 0, n = 3 + static_cast<int>(rng() % 8); k < n; ++k) {
+        if (rng() % 2 == 0) add(far[rng() % 5], far[rng() % 5]);
+        else add(uniform(-2.0f, fw + 2.0f), uniform(-2.0f, fh + 2.0f));
+      }
+      break;
+    }
+  }
+  return v;
+}
+
+TEST(PolygonFill, EqualsTheLiteralFillOnRandomPolygons) {
+  struct Case {
+    const char* name;
+    Shape shape;
+  };
+  const Case cases[] = {
+      {"convex", Shape::Convex},
+      {"concave star", Shape::Star},
+      {"self-crossing", Shape::Tangle},
+      {"on the half-pixel grid", Shape::OnGrid},
+      {"comb of many crossings", Shape::Comb},
+      {"sub-pixel", Shape::SubPixel},
+      {"off the canvas", Shape::Offside},
+      {"huge coordinates", Shape::Huge},
+  };
+  const float opacities[] = {0.0f, 0.5f / 255.0f * 0.99f, 0.003f, 0.25f, 0.5f, 0.75f, 0.999f, 1.0f, 1.7f, -1.0f};
+  const char* colours[] = {"#3070b0", "#ff0000", "#0a141e"};
+  std::mt19937 rng(90210);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int trial = 0; trial < 120; ++trial) {
+      SCOPED_TRACE(trial);
+      const std::uint32_t w = 1 + rng() % 100, h = 1 + rng() % 40;
+      const auto vertices = random_polygon(rng, c.shape, w, h);
+      const float opacity = trial % 12 < 10 ? opacities[trial % 12] : std::uniform_real_distribution<float>()(rng);
+      const char* colour = colours[rng() % 3];
+      Canvas canvas = make_canvas(w, h);
+      canvas.layers[0].pixels = banded_layer(rng, w, h);
+      auto literal = canvas.layers[0].pixels;
+      const auto rgb = parse_color(colour);
+      fill_every_edge(PixelView{literal.data(), w, h}, vertices, Rgba{rgb->r, rgb->g, rgb->b, alpha_byte(opacity)});
+      ASSERT_TRUE(fill_polygon(canvas, vertices, colour, opacity));
+      ASSERT_EQ(canvas.layers[0].pixels, literal);
+    }
   }
 }
 
