@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine_canvas_fixtures.hpp"
+#include "canvas_fixture.hpp"
 #include "tessaryn/base64.hpp"
 #include "tessaryn/codec.hpp"
 

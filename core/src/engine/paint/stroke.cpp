@@ -1,6 +1,7 @@
 #include "paint/stroke.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 
@@ -120,7 +121,7 @@ struct StrokeWalker {
       // the end of the segment: stop there.
       if (!(next > tau)) return;
       tau = next;
-      if (tau > d || tau > give_up) return;
+      if (tau > d || static_cast<double>(tau) > give_up) return;
       dab_at(start, end, d, theta, tau / d);
     }
   }
@@ -201,6 +202,7 @@ void walk_stroke(const PreparedBrush& brush, std::span<const StrokePoint> points
 
 DabPlanes render_stroke_planes(const PreparedBrush& brush, std::span<const StrokePoint> points, std::uint32_t width,
                                std::uint32_t height) {
+  assert(!points.empty());
   // Two walks: the first finds the box the dabs touch, the second renders.
   PixelBox box;
   walk_stroke(brush, points, width, height,

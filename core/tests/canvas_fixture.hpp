@@ -1,6 +1,8 @@
 #pragma once
-// Tiny canvases for renderer tests: made, painted pixel by pixel, read back,
+// Tiny canvases for engine tests: made, painted pixel by pixel, read back,
 // drawn as text pictures, and held against a replay of their own history.
+// Each pixel reader names the layer it reads: the active one, the top one,
+// the base one, or one by index.
 
 #include <gtest/gtest.h>
 
@@ -27,32 +29,64 @@ inline const Layer& active(const Canvas& canvas) {
   return *layer;
 }
 
-inline Rgba pixel(const Canvas& canvas, std::uint32_t x, std::uint32_t y) {
+inline Rgba layer_pixel(const Canvas& canvas, const Layer& layer, std::uint32_t x, std::uint32_t y) {
   const std::size_t i = (std::size_t{y} * canvas.width + x) * 4;
-  const auto& p = active(canvas).pixels;
+  const auto& p = layer.pixels;
   return Rgba{p[i], p[i + 1], p[i + 2], p[i + 3]};
 }
 
-inline void set_pixel(Canvas& canvas, std::uint32_t x, std::uint32_t y, Rgba c) {
+inline Rgba layer_pixel(const Canvas& canvas, std::size_t layer, std::uint32_t x, std::uint32_t y) {
+  return layer_pixel(canvas, canvas.layers[layer], x, y);
+}
+
+// The active layer's pixel.
+inline Rgba pixel(const Canvas& canvas, std::uint32_t x, std::uint32_t y) {
+  return layer_pixel(canvas, active(canvas), x, y);
+}
+
+inline Rgba top_pixel(const Canvas& canvas, std::uint32_t x, std::uint32_t y) {
+  return layer_pixel(canvas, canvas.layers.back(), x, y);
+}
+
+inline Rgba base_pixel(const Canvas& canvas, std::uint32_t x, std::uint32_t y) {
+  return layer_pixel(canvas, canvas.layers.front(), x, y);
+}
+
+inline void set_layer_pixel(Canvas& canvas, Layer& layer, std::uint32_t x, std::uint32_t y, Rgba c) {
   const std::size_t i = (std::size_t{y} * canvas.width + x) * 4;
-  auto& p = canvas.find_layer(canvas.active_layer)->pixels;
+  auto& p = layer.pixels;
   p[i] = c.r, p[i + 1] = c.g, p[i + 2] = c.b, p[i + 3] = c.a;
 }
 
-// The active layer's alpha, one text per row: '#' for 255, '.' for 0 and '+'
-// for anything between.
-inline std::vector<std::string> alpha_picture(const Canvas& canvas) {
+// Sets the active layer's pixel.
+inline void set_pixel(Canvas& canvas, std::uint32_t x, std::uint32_t y, Rgba c) {
+  set_layer_pixel(canvas, *canvas.find_layer(canvas.active_layer), x, y, c);
+}
+
+inline void set_top_pixel(Canvas& canvas, std::uint32_t x, std::uint32_t y, Rgba c) {
+  set_layer_pixel(canvas, canvas.layers.back(), x, y, c);
+}
+
+inline void set_base_pixel(Canvas& canvas, std::uint32_t x, std::uint32_t y, Rgba c) {
+  set_layer_pixel(canvas, canvas.layers.front(), x, y, c);
+}
+
+// A layer's alpha, one text per row: '#' for 255, '.' for 0 and '+' for
+// anything between.
+inline std::vector<std::string> alpha_picture(const Canvas& canvas, const Layer& layer) {
   std::vector<std::string> rows;
   for (std::uint32_t y = 0; y < canvas.height; ++y) {
     std::string row;
     for (std::uint32_t x = 0; x < canvas.width; ++x) {
-      const std::uint8_t a = pixel(canvas, x, y).a;
+      const std::uint8_t a = layer_pixel(canvas, layer, x, y).a;
       row += a == 255 ? '#' : a == 0 ? '.' : '+';
     }
     rows.push_back(row);
   }
   return rows;
 }
+
+inline std::vector<std::string> alpha_picture(const Canvas& canvas) { return alpha_picture(canvas, active(canvas)); }
 
 inline std::string rgba_text(Rgba c) {
   return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ", " +
