@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tessaryn/canvas.hpp"
@@ -16,6 +18,14 @@
 namespace tessaryn::fixtures {
 
 using Commands = std::vector<DrawCommand>;
+using Picture = std::vector<std::string>;
+
+// Vertices from (x, y) pairs, full pressure, no opacity.
+inline std::vector<StrokePoint> points(std::initializer_list<std::pair<float, float>> xy) {
+  std::vector<StrokePoint> out;
+  for (auto [x, y] : xy) out.push_back(StrokePoint{x, y, 1.0f, std::nullopt});
+  return out;
+}
 
 inline Canvas make_canvas(std::uint32_t w, std::uint32_t h, std::optional<std::string_view> background = {}) {
   auto canvas = Canvas::create(w, h, 72, background);
@@ -73,8 +83,8 @@ inline void set_base_pixel(Canvas& canvas, std::uint32_t x, std::uint32_t y, Rgb
 
 // A layer's alpha, one text per row: '#' for 255, '.' for 0 and '+' for
 // anything between.
-inline std::vector<std::string> alpha_picture(const Canvas& canvas, const Layer& layer) {
-  std::vector<std::string> rows;
+inline Picture alpha_picture(const Canvas& canvas, const Layer& layer) {
+  Picture rows;
   for (std::uint32_t y = 0; y < canvas.height; ++y) {
     std::string row;
     for (std::uint32_t x = 0; x < canvas.width; ++x) {
@@ -86,7 +96,7 @@ inline std::vector<std::string> alpha_picture(const Canvas& canvas, const Layer&
   return rows;
 }
 
-inline std::vector<std::string> alpha_picture(const Canvas& canvas) { return alpha_picture(canvas, active(canvas)); }
+inline Picture alpha_picture(const Canvas& canvas) { return alpha_picture(canvas, active(canvas)); }
 
 inline std::string rgba_text(Rgba c) {
   return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ", " +

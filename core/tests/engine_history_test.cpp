@@ -8,8 +8,7 @@
 namespace tessaryn {
 namespace {
 
-using Commands = std::vector<DrawCommand>;
-
+using fixtures::Commands;
 using fixtures::layer_pixel;
 
 // Every history test starts from the same small canvas on a dark background.

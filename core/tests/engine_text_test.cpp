@@ -17,7 +17,7 @@
 namespace tessaryn {
 namespace {
 
-using Commands = std::vector<DrawCommand>;
+using fixtures::Commands;
 
 using fixtures::make_canvas;
 

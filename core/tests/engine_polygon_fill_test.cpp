@@ -16,13 +16,6 @@ namespace {
 
 using namespace fixtures;
 using namespace reference;
-using Picture = std::vector<std::string>;
-
-std::vector<StrokePoint> points(std::initializer_list<std::pair<float, float>> xy) {
-  std::vector<StrokePoint> out;
-  for (auto [x, y] : xy) out.push_back(StrokePoint{x, y, 1.0f, std::nullopt});
-  return out;
-}
 
 // The picture of fill_path on a fresh w x h canvas.
 Picture filled(std::uint32_t w, std::uint32_t h, std::vector<StrokePoint> vertices, float opacity = 1.0f) {
