@@ -6,8 +6,9 @@
 // small polygon fills, two text lines per call, a gradient every 10th call, a
 // new layer every 40th, a few shapes, blurs and translations, all from a
 // seeded generator), then undo/redo pairs, save_project, open_project, a PNG
-// export at the default supersampling, ten more draw calls, a second export,
-// and last a few rounds of one draw call followed by save_project.
+// export at the default supersampling (2), more draw calls (ten by default), a
+// second export, and last a few rounds of one draw call followed by
+// save_project.
 //
 // Every figure is a ratio of two timings of this run (medians where an
 // operation is repeated), so it compares across machines; peak RSS is the
@@ -51,7 +52,7 @@ struct Options {
   int calls = 200;            // draw calls before undo/redo, save, open and export
   int commands = 20;          // commands per draw call
   int more = 10;              // draw calls between the two exports
-  int repeat = 3;             // rounds of the operations that are cheap to repeat
+  int repeat = 3;             // rounds of undo/redo, save, open and draw-then-save
   std::uint64_t seed = 1;
   int window = 10;            // first and last draw calls compared
 };
