@@ -9,6 +9,9 @@
 
 #include "handlers.hpp"
 #include "layer_scratch.hpp"
+#include "raster/blend_span.hpp"
+#include "raster/gradient_span.hpp"
+#include "raster/row_pool.hpp"
 #include "tessaryn/convert.hpp"
 
 namespace tessaryn {
@@ -71,14 +74,6 @@ void box_pass_columns(const float* in, float* out, std::uint32_t width, std::uin
   }
 }
 
-Rgba gradient_colour(Rgb start, Rgb end, float t, std::uint8_t alpha) {
-  const auto channel = [t](std::uint8_t s, std::uint8_t e) {
-    const float fs = s, fe = e;
-    return round_sat<std::uint8_t>((fe - fs) * t + fs);
-  };
-  return Rgba{channel(start.r, end.r), channel(start.g, end.g), channel(start.b, end.b), alpha};
-}
-
 float distance(float dx, float dy) { return std::sqrt(dx * dx + dy * dy); }
 
 }  // namespace
@@ -94,18 +89,34 @@ void box_blur_plane(std::span<float> plane, std::uint32_t width, std::uint32_t h
   }
 }
 
+namespace {
+
+// Blends a gradient row by row: each band of rows makes its colours in a row
+// buffer of its own and blends the buffer over the layer's row.
+template <class Row>
+void blend_gradient_rows(PixelView target, Row make_row) {
+  const std::size_t row_bytes = std::size_t{target.width} * 4;
+  parallel_rows(target.height, 8, [&](std::size_t begin, std::size_t end) {
+    std::vector<std::uint8_t> colours(row_bytes);
+    for (std::size_t y = begin; y < end; ++y) {
+      make_row(colours.data(), static_cast<std::uint32_t>(y));
+      blend_normal_span(target.data + y * row_bytes, colours.data(), target.width);
+    }
+  });
+}
+
+}  // namespace
+
 void linear_gradient_pixels(PixelView target, float x1, float y1, float x2, float y2, Rgb start, Rgb end,
                             std::uint8_t alpha) {
   const float dx = x2 - x1, dy = y2 - y1;
   const float length2 = dy * dy + dx * dx;
   if (length2 < 0.001f || target.height == 0 || alpha == 0) return;
-  for (std::uint32_t y = 0; y < target.height; ++y) {
-    const float along_y = (static_cast<float>(y) + 0.5f - y1) * dy;
-    for (std::uint32_t x = 0; x < target.width; ++x) {
-      const float t = clamp01(((static_cast<float>(x) + 0.5f - x1) * dx + along_y) / length2);
-      blend_pixel(target.data, target.index(x, y), gradient_colour(start, end, t, alpha), BlendMode::Normal);
-    }
-  }
+  const LinearGradient gradient{x1, y1, dx, dy, length2};
+  const GradientColours colours{start, end, alpha};
+  blend_gradient_rows(target, [&](std::uint8_t* row, std::uint32_t y) {
+    linear_gradient_row(row, y, target.width, gradient, colours);
+  });
 }
 
 void radial_gradient_pixels(PixelView target, float cx, float cy, float radius, Rgb start, Rgb end,
@@ -117,13 +128,11 @@ void radial_gradient_pixels(PixelView target, float cx, float cy, float radius, 
                        std::fmaxf(distance(0.0f - cx, h - cy), distance(w - cx, h - cy)));
   }
   if (reach < 0.001f || target.height == 0 || alpha == 0) return;
-  for (std::uint32_t y = 0; y < target.height; ++y) {
-    const float py = static_cast<float>(y) + 0.5f - cy;
-    for (std::uint32_t x = 0; x < target.width; ++x) {
-      const float t = std::fminf(distance(static_cast<float>(x) + 0.5f - cx, py) / reach, 1.0f);
-      blend_pixel(target.data, target.index(x, y), gradient_colour(start, end, t, alpha), BlendMode::Normal);
-    }
-  }
+  const RadialGradient gradient{cx, cy, reach};
+  const GradientColours colours{start, end, alpha};
+  blend_gradient_rows(target, [&](std::uint8_t* row, std::uint32_t y) {
+    radial_gradient_row(row, y, target.width, gradient, colours);
+  });
 }
 
 void shadow_pixels(PixelView target, std::int32_t dx, std::int32_t dy, float blur_radius, Rgb colour,

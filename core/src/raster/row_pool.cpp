@@ -1,0 +1,142 @@
+#include "raster/row_pool.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tessaryn {
+
+namespace {
+
+// Bands per thread: a few more bands than threads evens out threads that
+// start late or run slower on a shared machine.
+constexpr std::size_t kBandsPerThread = 4;
+
+thread_local bool inside_band = false;
+
+class RowPool {
+ public:
+  explicit RowPool(unsigned workers) {
+    threads_.reserve(workers);
+    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+  }
+
+  ~RowPool() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  unsigned workers() const { return static_cast<unsigned>(threads_.size()); }
+
+  // False when another caller holds the pool; the caller then runs alone.
+  bool try_run(std::size_t rows, std::size_t band_rows, unsigned helpers,
+               const std::function<void(std::size_t, std::size_t)>& band) {
+    std::unique_lock caller(caller_, std::try_to_lock);
+    if (!caller.owns_lock()) return false;
+    {
+      std::lock_guard lock(mutex_);
+      band_ = &band;
+      rows_ = rows;
+      band_rows_ = band_rows;
+      next_.store(0);
+      helpers_wanted_ = helpers;
+      helpers_busy_ = 0;
+      ++generation_;
+    }
+    wake_.notify_all();
+    take_bands();
+    std::unique_lock lock(mutex_);
+    // No helper may join once the caller has finished its share; wait for
+    // those that did.
+    helpers_wanted_ = 0;
+    done_.wait(lock, [this] { return helpers_busy_ == 0; });
+    band_ = nullptr;
+    return true;
+  }
+
+ private:
+  void take_bands() {
+    inside_band = true;
+    for (;;) {
+      const std::size_t begin = next_.fetch_add(band_rows_);
+      if (begin >= rows_) break;
+      (*band_)(begin, std::min(rows_, begin + band_rows_));
+    }
+    inside_band = false;
+  }
+
+  void work() {
+    std::uint64_t seen = 0;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stopping_ || (generation_ != seen && helpers_wanted_ > 0); });
+      if (stopping_) return;
+      seen = generation_;
+      --helpers_wanted_;
+      ++helpers_busy_;
+      lock.unlock();
+      take_bands();
+      lock.lock();
+      if (--helpers_busy_ == 0) done_.notify_all();
+    }
+  }
+
+  std::vector<std::thread> threads_;
+  std::mutex caller_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  const std::function<void(std::size_t, std::size_t)>* band_ = nullptr;
+  std::size_t rows_ = 0;
+  std::size_t band_rows_ = 1;
+  std::atomic<std::size_t> next_{0};
+  unsigned helpers_wanted_ = 0;
+  unsigned helpers_busy_ = 0;
+  std::uint64_t generation_ = 0;
+  bool stopping_ = false;
+};
+
+unsigned hardware_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+std::atomic<unsigned> thread_limit{0};
+
+RowPool& pool() {
+  static RowPool instance(hardware_threads() - 1);
+  return instance;
+}
+
+}  // namespace
+
+void set_pixel_threads(unsigned threads) { thread_limit.store(threads); }
+
+unsigned pixel_threads() {
+  const unsigned limit = thread_limit.load();
+  return limit == 0 ? hardware_threads() : std::min(limit, hardware_threads());
+}
+
+void parallel_rows(std::size_t rows, std::size_t rows_per_band,
+                   const std::function<void(std::size_t begin, std::size_t end)>& band) {
+  if (rows == 0) return;
+  rows_per_band = std::max<std::size_t>(rows_per_band, 1);
+  const unsigned threads = pixel_threads();
+  if (threads > 1 && !inside_band && rows > rows_per_band) {
+    const std::size_t bands = std::size_t{threads} * kBandsPerThread;
+    const std::size_t band_rows = std::max(rows_per_band, (rows + bands - 1) / bands);
+    const std::size_t band_count = (rows + band_rows - 1) / band_rows;
+    const auto helpers = static_cast<unsigned>(std::min<std::size_t>(threads - 1, band_count - 1));
+    if (helpers > 0 && pool().try_run(rows, band_rows, std::min(helpers, pool().workers()), band)) return;
+  }
+  const bool was_inside = inside_band;
+  inside_band = true;
+  band(0, rows);
+  inside_band = was_inside;
+}
+
+}  // namespace tessaryn
