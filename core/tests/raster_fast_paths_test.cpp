@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
 #include "codec/composite.hpp"
 #include "engine/effects.hpp"
+#include "engine/transform.hpp"
 #include "literal_pixels.hpp"
 #include "raster/blend_span.hpp"
+#include "raster/resample_span.hpp"
 #include "raster/row_pool.hpp"
 
 namespace tessaryn {
@@ -182,6 +185,67 @@ TEST(FastPaths, FlattenEqualsTheLiteralComposite) {
       EXPECT_EQ(flatten_layers_averaged(large_layers, small_w, small_h, k), averaged) << "k = " << k;
     });
   }
+}
+
+TEST(FastPaths, BilinearLanesEqualTheScalarSample) {
+  constexpr std::uint32_t w = 13, h = 9;
+  std::mt19937 rng(13);
+  const Bytes source = random_layer(w * h, rng);
+  std::uniform_real_distribution<float> near(-3.0f, 16.0f);
+  const float specials[] = {std::nanf(""), std::numeric_limits<float>::infinity(), -1e30f, 1e30f, -0.0f,
+                            -1.0f, -0.5f, 8.0f, 12.0f, 12.5f, 13.0f, 1e-30f};
+  const auto check = [&](float sx, float sy) {
+    const Rgba expected = sample_bilinear(source.data(), w, h, sx, sy);
+    const std::uint32_t packed = sample_bilinear_lanes(source.data(), w, h, sx, sy);
+    std::uint8_t bytes[4];
+    std::memcpy(bytes, &packed, 4);
+    const Rgba fast{bytes[0], bytes[1], bytes[2], bytes[3]};
+    ASSERT_EQ(fast, expected) << sx << ", " << sy;
+  };
+  for (int i = 0; i < 100000; ++i) check(near(rng), near(rng));
+  for (float sx : specials) {
+    for (float sy : specials) check(sx, sy);
+  }
+}
+
+TEST(FastPaths, TransformsEqualTheLiteralResampling) {
+  constexpr std::uint32_t w = 45, h = 67;
+  const float nan = std::nanf("");
+  struct Case {
+    const char* name;
+    int kind;  // 0 translate (a, b), 1 rotate by a about (b, c), 2 scale by (a, b) about (c, d)
+    float a, b, c, d;
+  };
+  const Case cases[] = {
+      {"whole shift", 0, 10.0f, -7.0f, 0, 0},
+      {"whole shift, negative zero", 0, -0.0f, 3.0f, 0, 0},
+      {"no shift", 0, 0.0f, 0.0f, 0, 0},
+      {"shift off the layer", 0, 45.0f, 0.0f, 0, 0},
+      {"largest exact shift", 0, 8388608.0f, -8388608.0f, 0, 0},
+      {"beyond the exact shifts", 0, 8388610.0f, 1.0f, 0, 0},
+      {"huge shift", 0, 1e30f, -1e30f, 0, 0},
+      {"fractional shift", 0, 10.5f, 20.25f, 0, 0},
+      {"not a number", 0, nan, 2.0f, 0, 0},
+      {"rotate 30", 1, 30.0f, 22.5f, 33.5f, 0},
+      {"rotate 90", 1, 90.0f, 22.5f, 33.5f, 0},
+      {"rotate -180 off centre", 1, -180.0f, 3.0f, 60.0f, 0},
+      {"scale 1.5", 2, 1.5f, 1.5f, 22.5f, 33.5f},
+      {"mirror", 2, -1.0f, 0.75f, 20.0f, 1.0f},
+      {"scale to nothing", 2, 1e-7f, 1.0f, 0.0f, 0.0f},
+  };
+  std::mt19937 rng(17);
+  const Bytes layer = random_layer(w * h, rng);
+  on_one_and_many_threads([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      Bytes fast = layer, expected = layer;
+      const PixelView f{fast.data(), w, h}, e{expected.data(), w, h};
+      if (c.kind == 0) translate_pixels(f, c.a, c.b), literal::translate(e, c.a, c.b);
+      if (c.kind == 1) rotate_pixels(f, c.b, c.c, c.a), literal::rotate(e, c.b, c.c, c.a);
+      if (c.kind == 2) scale_pixels(f, c.c, c.d, c.a, c.b), literal::scale(e, c.c, c.d, c.a, c.b);
+      EXPECT_EQ(fast, expected);
+    }
+  });
 }
 
 TEST(RowPool, EveryRowOnceWhateverTheBands) {

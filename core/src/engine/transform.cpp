@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <span>
 
 #include "handlers.hpp"
 #include "layer_scratch.hpp"
+#include "raster/resample_span.hpp"
+#include "raster/row_pool.hpp"
 #include "tessaryn/convert.hpp"
 
 namespace tessaryn {
@@ -19,21 +22,37 @@ constexpr float kInverseRadiansPerDegree = -0.017453292f;
 // Scale factors this close to 0 collapse the content to nothing.
 constexpr float kSmallestScale = 1e-6f;
 
+// Offsets up to 2^23 in size keep x - dx exact in f32 for every column of the
+// largest layer, which the whole-pixel shift relies on.
+constexpr float kLargestExactShift = 8388608.0f;
+
+// The layer's pixels copied into the scratch buffer, by bands of rows.
+std::span<std::uint8_t> copy_of(PixelView target) {
+  std::span<std::uint8_t> source = scratch_bytes(target.byte_count());
+  const std::size_t row_bytes = std::size_t{target.width} * 4;
+  parallel_rows(target.height, 64, [&](std::size_t begin, std::size_t end) {
+    std::copy_n(target.data + begin * row_bytes, (end - begin) * row_bytes, source.data() + begin * row_bytes);
+  });
+  return source;
+}
+
 // Replaces every pixel of `target` by the sample of the old content at
 // source_point(x, y).
 template <class SourcePoint>
 void resample(PixelView target, SourcePoint source_point) {
-  std::span<std::uint8_t> source = scratch_bytes(target.byte_count());
-  std::copy_n(target.data, source.size(), source.data());
-  for (std::uint32_t y = 0; y < target.height; ++y) {
-    for (std::uint32_t x = 0; x < target.width; ++x) {
-      const auto [sx, sy] = source_point(static_cast<float>(x), static_cast<float>(y));
-      const Rgba p = sample_bilinear(source.data(), target.width, target.height, sx, sy);
-      std::uint8_t* d = target.data + target.index(x, y);
-      d[0] = p.r, d[1] = p.g, d[2] = p.b, d[3] = p.a;
+  const std::span<std::uint8_t> source = copy_of(target);
+  parallel_rows(target.height, 4, [&](std::size_t begin, std::size_t end) {
+    for (auto y = static_cast<std::uint32_t>(begin); y < end; ++y) {
+      for (std::uint32_t x = 0; x < target.width; ++x) {
+        const auto [sx, sy] = source_point(static_cast<float>(x), static_cast<float>(y));
+        const std::uint32_t p = sample_bilinear_lanes(source.data(), target.width, target.height, sx, sy);
+        std::memcpy(target.data + target.index(x, y), &p, 4);
+      }
     }
-  }
+  });
 }
+
+bool whole_shift(float offset) { return offset == std::trunc(offset) && std::fabs(offset) <= kLargestExactShift; }
 
 struct Point {
   float x, y;
@@ -71,6 +90,12 @@ Rgba sample_bilinear(const std::uint8_t* source, std::uint32_t width, std::uint3
 }
 
 void translate_pixels(PixelView target, float dx, float dy) {
+  if (whole_shift(dx) && whole_shift(dy)) {
+    if (dx == 0.0f && dy == 0.0f) return;
+    const std::span<std::uint8_t> source = copy_of(target);
+    shift_pixels(source.data(), target, trunc_sat<std::int64_t>(dx), trunc_sat<std::int64_t>(dy));
+    return;
+  }
   resample(target, [&](float x, float y) { return Point{x - dx, y - dy}; });
 }
 
