@@ -3,6 +3,7 @@
 // compositing, one pixel at a time through blend_pixel and sample_bilinear,
 // exactly as the formulas read. The fast paths are held against these.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -97,6 +98,70 @@ inline void scale(PixelView target, float cx, float cy, float sx, float sy) {
   }
   const float inverse_x = 1.0f / sx, inverse_y = 1.0f / sy;
   resample(target, [&](float x, float y) { return Point{(x - cx) * inverse_x + cx, (y - cy) * inverse_y + cy}; });
+}
+
+// The box blur of a plane, one value at a time.
+inline void box_pass_rows(const float* in, float* out, std::uint32_t width, std::uint32_t height, std::uint64_t b) {
+  const std::uint64_t first = std::min<std::uint64_t>(width, b);
+  for (std::uint64_t row = 0; row < height; ++row) {
+    const float* v = in + row * width;
+    float* o = out + row * width;
+    float sum = 0.0f;
+    for (std::uint64_t k = 0; k < first; ++k) sum += v[k];
+    std::uint64_t count = first;
+    for (std::uint64_t x = 0; x < width; ++x) {
+      if (x + b < width) {
+        sum += v[x + b];
+        ++count;
+      }
+      if (x >= b) {
+        sum -= v[x - b];
+        --count;
+      }
+      o[x] = sum / static_cast<float>(count);
+    }
+  }
+}
+
+inline void box_pass_columns(const float* in, float* out, std::uint32_t width, std::uint32_t height,
+                             std::uint64_t b) {
+  std::vector<float> sums(width, 0.0f);
+  const std::uint64_t first = std::min<std::uint64_t>(height, b);
+  for (std::uint64_t row = 0; row < first; ++row) {
+    for (std::uint64_t x = 0; x < width; ++x) sums[x] += in[row * width + x];
+  }
+  std::uint64_t count = first;
+  for (std::uint64_t y = 0; y < height; ++y) {
+    if (y + b < height) {
+      for (std::uint64_t x = 0; x < width; ++x) sums[x] += in[(y + b) * width + x];
+      ++count;
+    }
+    if (y >= b) {
+      for (std::uint64_t x = 0; x < width; ++x) sums[x] -= in[(y - b) * width + x];
+      --count;
+    }
+    for (std::uint64_t x = 0; x < width; ++x) out[y * width + x] = sums[x] / static_cast<float>(count);
+  }
+}
+
+inline void box_blur_plane(std::vector<float>& plane, std::uint32_t width, std::uint32_t height, float radius) {
+  std::uint64_t b = round_sat<std::uint32_t>(radius);
+  if (b == 0) b = 1;
+  if (width == 0 || height == 0) return;
+  std::vector<float> pass(plane.size());
+  for (int round = 0; round < 3; ++round) {
+    box_pass_rows(plane.data(), pass.data(), width, height, b);
+    box_pass_columns(pass.data(), plane.data(), width, height, b);
+  }
+}
+
+inline void blur(PixelView target, float radius) {
+  std::vector<float> plane(target.pixel_count());
+  for (int c = 0; c < 4; ++c) {
+    for (std::size_t i = 0; i < plane.size(); ++i) plane[i] = target.data[i * 4 + c];
+    box_blur_plane(plane, target.width, target.height, radius);
+    for (std::size_t i = 0; i < plane.size(); ++i) target.data[i * 4 + c] = round_sat<std::uint8_t>(plane[i]);
+  }
 }
 
 // Flattening: each visible layer blended pixel by pixel in normal mode with

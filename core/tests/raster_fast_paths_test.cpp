@@ -248,6 +248,34 @@ TEST(FastPaths, TransformsEqualTheLiteralResampling) {
   });
 }
 
+TEST(FastPaths, BlurEqualsTheLiteralBoxPasses) {
+  struct Case {
+    std::uint32_t w, h;
+    float radius;
+  };
+  // Widths and heights around the groups of rows and bands of columns the
+  // passes work in; radii from 1 to wider than the layer.
+  const Case cases[] = {{1, 1, 1.0f}, {3, 70, 0.5f}, {67, 9, 2.0f}, {130, 17, 8.0f}, {64, 8, 3.6f}, {9, 131, 300.0f}};
+  std::mt19937 rng(19);
+  on_one_and_many_threads([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+      const Bytes layer = random_layer(std::size_t{c.w} * c.h, rng);
+      Bytes fast = layer, expected = layer;
+      blur_pixels({fast.data(), c.w, c.h}, c.radius);
+      literal::blur({expected.data(), c.w, c.h}, c.radius);
+      EXPECT_EQ(fast, expected);
+      // The plane itself, to the bit, with values of every size.
+      std::vector<float> plane(std::size_t{c.w} * c.h);
+      for (float& v : plane) v = std::ldexp(static_cast<float>(rng() % 1000), static_cast<int>(rng() % 40) - 20);
+      std::vector<float> reference = plane;
+      box_blur_plane(plane, c.w, c.h, c.radius);
+      literal::box_blur_plane(reference, c.w, c.h, c.radius);
+      EXPECT_EQ(0, std::memcmp(plane.data(), reference.data(), plane.size() * sizeof(float)));
+    }
+  });
+}
+
 TEST(RowPool, EveryRowOnceWhateverTheBands) {
   struct Case {
     std::size_t rows, rows_per_band;

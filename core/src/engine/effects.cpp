@@ -10,6 +10,7 @@
 #include "handlers.hpp"
 #include "layer_scratch.hpp"
 #include "raster/blend_span.hpp"
+#include "raster/box_blur.hpp"
 #include "raster/gradient_span.hpp"
 #include "raster/row_pool.hpp"
 #include "tessaryn/convert.hpp"
@@ -23,55 +24,6 @@ constexpr float kShadowThreshold = 0.004f;
 
 std::unexpected<Error> bad_gradient_type(std::string_view type) {
   return fail("gradient_type must be 'linear' or 'radial', got '" + std::string(type) + "'");
-}
-
-// One box pass along every row, `in` to `out`.
-void box_pass_rows(const float* in, float* out, std::uint32_t width, std::uint32_t height, std::uint64_t b) {
-  const std::uint64_t first = std::min<std::uint64_t>(width, b);
-  for (std::uint64_t row = 0; row < height; ++row) {
-    const float* v = in + row * width;
-    float* o = out + row * width;
-    float sum = 0.0f;
-    for (std::uint64_t k = 0; k < first; ++k) sum += v[k];
-    std::uint64_t count = first;
-    for (std::uint64_t x = 0; x < width; ++x) {
-      if (x + b < width) {
-        sum += v[x + b];
-        ++count;
-      }
-      if (x >= b) {
-        sum -= v[x - b];
-        --count;
-      }
-      o[x] = sum / static_cast<float>(count);
-    }
-  }
-}
-
-// One box pass along every column, `in` to `out`. Rows are walked outermost
-// with one running sum per column, which keeps the memory access linear and
-// gives every column the same sequence of additions as walking it alone.
-void box_pass_columns(const float* in, float* out, std::uint32_t width, std::uint32_t height, std::uint64_t b) {
-  std::vector<float> sums(width, 0.0f);
-  const std::uint64_t first = std::min<std::uint64_t>(height, b);
-  for (std::uint64_t row = 0; row < first; ++row) {
-    for (std::uint64_t x = 0; x < width; ++x) sums[x] += in[row * width + x];
-  }
-  std::uint64_t count = first;
-  for (std::uint64_t y = 0; y < height; ++y) {
-    if (y + b < height) {
-      const float* add = in + (y + b) * width;
-      for (std::uint64_t x = 0; x < width; ++x) sums[x] += add[x];
-      ++count;
-    }
-    if (y >= b) {
-      const float* remove = in + (y - b) * width;
-      for (std::uint64_t x = 0; x < width; ++x) sums[x] -= remove[x];
-      --count;
-    }
-    float* o = out + y * width;
-    for (std::uint64_t x = 0; x < width; ++x) o[x] = sums[x] / static_cast<float>(count);
-  }
 }
 
 float distance(float dx, float dy) { return std::sqrt(dx * dx + dy * dy); }
@@ -185,10 +137,15 @@ void blur_pixels(PixelView target, float radius) {
   // One channel at a time through one plane: the channels never meet, so
   // this equals blurring four planes side by side, at a quarter of the memory.
   std::span<float> plane = scratch_plane(ScratchPlane::Work, target.pixel_count());
+  const std::size_t width = target.width;
   for (int c = 0; c < 4; ++c) {
-    for (std::size_t i = 0; i < plane.size(); ++i) plane[i] = target.data[i * 4 + c];
+    parallel_rows(target.height, 16, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin * width; i < end * width; ++i) plane[i] = target.data[i * 4 + c];
+    });
     box_blur_plane(plane, target.width, target.height, radius);
-    for (std::size_t i = 0; i < plane.size(); ++i) target.data[i * 4 + c] = round_sat<std::uint8_t>(plane[i]);
+    parallel_rows(target.height, 16, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin * width; i < end * width; ++i) target.data[i * 4 + c] = round_sat<std::uint8_t>(plane[i]);
+    });
   }
 }
 
