@@ -140,11 +140,11 @@ void blur_pixels(PixelView target, float radius) {
   const std::size_t width = target.width;
   for (int c = 0; c < 4; ++c) {
     parallel_rows(target.height, 16, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t i = begin * width; i < end * width; ++i) plane[i] = target.data[i * 4 + c];
+      plane_from_channel(plane.data() + begin * width, target.data + begin * width * 4, (end - begin) * width, c);
     });
     box_blur_plane(plane, target.width, target.height, radius);
     parallel_rows(target.height, 16, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t i = begin * width; i < end * width; ++i) target.data[i * 4 + c] = round_sat<std::uint8_t>(plane[i]);
+      channel_from_plane(target.data + begin * width * 4, plane.data() + begin * width, (end - begin) * width, c);
     });
   }
 }

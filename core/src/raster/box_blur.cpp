@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "raster/pixel_simd.hpp"
 #include "raster/row_pool.hpp"
@@ -16,7 +17,9 @@ using namespace simd;
 // sums are in flight at once.
 constexpr std::size_t kRowsAtOnce = 8;
 // Columns per task of the vertical pass.
-constexpr std::size_t kColumnsPerBand = 64;
+// Wide enough that each row of a band is one contiguous run the prefetcher
+// follows, narrow enough to give every thread a band.
+constexpr std::size_t kColumnsPerBand = 256;
 
 // The horizontal pass over one row, one value at a time.
 void row_alone(const float* v, float* o, std::uint64_t width, std::uint64_t b) {
@@ -37,13 +40,19 @@ void row_alone(const float* v, float* o, std::uint64_t width, std::uint64_t b) {
   }
 }
 
-// The horizontal pass over eight rows at once, row r in lane r % 4 of
-// vector r / 4.
-void rows_together(const float* in, float* out, std::uint64_t width, std::uint64_t b) {
-  const auto column = [&](std::uint64_t x, std::size_t half) {
-    const float* v = in + half * 4 * width + x;
-    return _mm_setr_ps(v[0], v[width], v[2 * width], v[3 * width]);
-  };
+// The horizontal pass over eight rows at once. The rows are first
+// interleaved into `local` (value x of row r at x * 8 + r), so the running
+// sums read and write two contiguous streams instead of sixteen rows a layer
+// width apart; row r runs in lane r % 4 of vector r / 4.
+void rows_together(const float* in, float* out, std::uint64_t width, std::uint64_t b, std::vector<float>& local) {
+  local.resize(width * kRowsAtOnce * 2);
+  float* values = local.data();
+  float* means = values + width * kRowsAtOnce;
+  for (std::size_t r = 0; r < kRowsAtOnce; ++r) {
+    const float* row = in + r * width;
+    for (std::uint64_t x = 0; x < width; ++x) values[x * kRowsAtOnce + r] = row[x];
+  }
+  const auto column = [&](std::uint64_t x, std::size_t half) { return _mm_loadu_ps(values + x * kRowsAtOnce + half * 4); };
   const std::uint64_t first = std::min<std::uint64_t>(width, b);
   F4 sum[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
   for (std::uint64_t k = 0; k < first; ++k) {
@@ -60,12 +69,11 @@ void rows_together(const float* in, float* out, std::uint64_t width, std::uint64
       --count;
     }
     const F4 divisor = splat(static_cast<float>(count));
-    for (std::size_t h = 0; h < 2; ++h) {
-      alignas(16) float means[4];
-      _mm_store_ps(means, _mm_div_ps(sum[h], divisor));
-      float* o = out + h * 4 * width + x;
-      o[0] = means[0], o[width] = means[1], o[2 * width] = means[2], o[3 * width] = means[3];
-    }
+    for (std::size_t h = 0; h < 2; ++h) _mm_storeu_ps(means + x * kRowsAtOnce + h * 4, _mm_div_ps(sum[h], divisor));
+  }
+  for (std::size_t r = 0; r < kRowsAtOnce; ++r) {
+    float* row = out + r * width;
+    for (std::uint64_t x = 0; x < width; ++x) row[x] = means[x * kRowsAtOnce + r];
   }
 }
 
@@ -74,11 +82,12 @@ void rows_together(const float* in, float* out, std::uint64_t width, std::uint64
 void box_pass_rows(const float* in, float* out, std::uint32_t width, std::uint32_t height, std::uint64_t b) {
   const std::size_t groups = (std::size_t{height} + kRowsAtOnce - 1) / kRowsAtOnce;
   parallel_rows(groups, 1, [&](std::size_t begin, std::size_t end) {
+    std::vector<float> local;
     for (std::size_t g = begin; g < end; ++g) {
       const std::size_t row = g * kRowsAtOnce;
       const std::size_t offset = row * width;
       if (row + kRowsAtOnce <= height) {
-        rows_together(in + offset, out + offset, width, b);
+        rows_together(in + offset, out + offset, width, b, local);
         continue;
       }
       for (std::size_t r = row; r < height; ++r) row_alone(in + r * width, out + r * width, width, b);
@@ -127,6 +136,26 @@ void box_pass_columns(const float* in, float* out, std::uint32_t width, std::uin
       }
     }
   });
+}
+
+void plane_from_channel(float* plane, const std::uint8_t* pixels, std::size_t count, int channel) {
+  for (std::size_t i = 0; i < count; ++i) plane[i] = pixels[i * 4 + channel];
+}
+
+void channel_from_plane(std::uint8_t* pixels, const float* plane, std::size_t count, int channel) {
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    alignas(16) std::uint32_t bytes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), round_byte(_mm_loadu_ps(plane + i)));
+    for (std::size_t k = 0; k < 4; ++k) pixels[(i + k) * 4 + channel] = static_cast<std::uint8_t>(bytes[k]);
+  }
+  if (i < count) {
+    alignas(16) float rest[4] = {};
+    alignas(16) std::uint32_t bytes[4];
+    std::copy(plane + i, plane + count, rest);
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), round_byte(_mm_load_ps(rest)));
+    for (std::size_t k = 0; i + k < count; ++k) pixels[(i + k) * 4 + channel] = static_cast<std::uint8_t>(bytes[k]);
+  }
 }
 
 }  // namespace tessaryn

@@ -4,6 +4,7 @@
 // gets exactly the running sums of the one-at-a-time pass: the same values
 // added and removed in the same order, divided by the same count.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tessaryn {
@@ -13,5 +14,10 @@ namespace tessaryn {
 void box_pass_rows(const float* in, float* out, std::uint32_t width, std::uint32_t height, std::uint64_t b);
 // The same down every column.
 void box_pass_columns(const float* in, float* out, std::uint32_t width, std::uint32_t height, std::uint64_t b);
+
+// Channel `channel` (0 red .. 3 alpha) of `count` RGBA pixels as floats, and
+// back as round_sat<std::uint8_t> of each value.
+void plane_from_channel(float* plane, const std::uint8_t* pixels, std::size_t count, int channel);
+void channel_from_plane(std::uint8_t* pixels, const float* plane, std::size_t count, int channel);
 
 }  // namespace tessaryn

@@ -1,5 +1,7 @@
 #include "raster/row_pool.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -103,7 +105,16 @@ class RowPool {
   bool stopping_ = false;
 };
 
-unsigned hardware_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
+// The processors this process may run on (a taskset or a container's CPU set
+// narrows them), else the machine's count.
+unsigned hardware_threads() {
+  static const unsigned count = [] {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  }();
+  return count;
+}
 
 std::atomic<unsigned> thread_limit{0};
 
