@@ -55,8 +55,12 @@ Result<OpenedProject> read_project(const std::string& root) {
   if (!path_exists(session.project_file)) {
     return fail("project file not found: '" + session.project_file + "'");
   }
-  Result<std::string> bytes = read_regular_file(session.project_file);
-  if (!bytes) return std::unexpected(bytes.error());
+  Result<std::string> bytes = read_regular_file(session.project_file, kMaxProjectFileBytes);
+  if (!bytes) {
+    // The system's own text as it is; a refusal by the file rules names the file.
+    if (!is_file_rule_refusal(bytes.error())) return std::unexpected(bytes.error());
+    return fail("project file '" + session.project_file + "': " + bytes.error().message);
+  }
   Result<ProjectFile> file = parse_project_file(*bytes);
   if (!file) {
     return std::unexpected(

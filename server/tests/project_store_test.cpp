@@ -86,7 +86,9 @@ class SaveProjectFile : public ::testing::Test {
     state_.session->compositions[id] = CompositionMeta{id, "n", std::nullopt};
   }
 
-  std::string file_text() const { return read_regular_file(state_.session->project_file).value(); }
+  std::string file_text() const {
+    return read_regular_file(state_.session->project_file, kMaxProjectFileBytes).value();
+  }
 
   std::string dir_;
   ServerState state_;

@@ -428,8 +428,9 @@ test(
     // Only regular files are read: a FIFO, a folder or a device is refused at once.
     const fifo = path.join(dir, "pipe.png");
     execFileSync("mkfifo", [fifo]);
-    for (const p of [fifo, dir, "/dev/zero", path.join(dir, "missing.png")]) {
-      await refused(client, "import_asset", { path: p }, `import_asset failed: cannot read asset path '${p}'`);
+    const notRegular = ": not a regular file";
+    for (const [p, cause] of [[fifo, notRegular], [dir, ""], ["/dev/zero", notRegular], [path.join(dir, "missing.png"), ""]]) {
+      await refused(client, "import_asset", { path: p }, `import_asset failed: cannot read asset path '${p}'${cause}`);
     }
 
     const listed = await ok(client, "list_assets");
@@ -530,6 +531,36 @@ test(
     const again = await ok(client, "export_composition", { composition_id: id, filename: "Sub/Shot.PNG", supersampling: 1 });
     assert.equal(fs.statSync(again.path).size, again.bytes);
     assert.deepEqual([...decodePng(fs.readFileSync(again.path)).pixels.subarray(0, 4)], [255, 0, 0, 255]);
+  }),
+);
+
+test(
+  "asset and export links that leave the project are not followed",
+  withServer(async (client, dir) => {
+    const { project, id } = await projectWithComposition(client, dir);
+    const leaves = "link leads outside the project";
+    const stored = path.join(project.assets_dir, "ast_001-a.png");
+    await ok(client, "import_asset", { data_base64: await pngBase64(client, id), filename: "a.png" });
+    fs.rmSync(stored);
+    fs.symlinkSync("/etc/passwd", stored);
+    await refused(
+      client,
+      "draw",
+      { composition_id: id, commands: [{ type: "image", x: 0, y: 0, width: 1, height: 1, asset_id: "ast_001" }] },
+      `invalid command: cannot read asset '${stored}': ${leaves}`,
+    );
+
+    const outside = path.join(dir, "outside");
+    fs.mkdirSync(outside);
+    fs.rmSync(project.exports_dir, { recursive: true });
+    fs.symlinkSync(outside, project.exports_dir);
+    await refused(
+      client,
+      "export_composition",
+      { composition_id: id, filename: "x.png" },
+      "export_composition failed: exports folder leads outside the project",
+    );
+    assert.deepEqual(fs.readdirSync(outside), []);
   }),
 );
 
