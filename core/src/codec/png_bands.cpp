@@ -160,8 +160,10 @@ Result<std::vector<std::uint8_t>> encode_png_bands(const RgbaImage& image) {
   const std::size_t band_count = (image.height + band_rows - 1) / band_rows;
   std::vector<Band> bands(band_count);
   parallel_rows(band_count, 1, [&](std::size_t begin, std::size_t end) {
-    PaddedRows rows;
-    std::vector<std::uint8_t> filtered_rows;
+    // Kept per thread between bands and exports (a band is at most about
+    // kBandBytes, or one row).
+    thread_local PaddedRows rows;
+    thread_local std::vector<std::uint8_t> filtered_rows;
     for (std::size_t k = begin; k < end; ++k) {
       const std::size_t y0 = k * band_rows, y1 = std::min<std::size_t>(image.height, y0 + band_rows);
       rows.start(row_bytes);

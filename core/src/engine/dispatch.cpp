@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "handlers.hpp"
+#include "layer_scratch.hpp"
 
 namespace tessaryn {
 
@@ -23,6 +24,7 @@ Result<void> Canvas::apply_command(const DrawCommand& command, bool live) {
   // command still leaves one undo step (equal to the recorded state) behind.
   if (live) push_undo_snapshot();
   auto result = std::visit([this](const auto& variant) { return handle(*this, variant); }, command);
+  trim_scratch();
   if (live) {
     if (result) ++revision;
     // A replay starts from the grain the whole list ends in, so a new grain

@@ -82,7 +82,9 @@ void rows_together(const float* in, float* out, std::uint64_t width, std::uint64
 void box_pass_rows(const float* in, float* out, std::uint32_t width, std::uint32_t height, std::uint64_t b) {
   const std::size_t groups = (std::size_t{height} + kRowsAtOnce - 1) / kRowsAtOnce;
   parallel_rows(groups, 1, [&](std::size_t begin, std::size_t end) {
-    std::vector<float> local;
+    // Kept per thread between passes: eight rows in and out, small enough to
+    // keep for good.
+    thread_local std::vector<float> local;
     for (std::size_t g = begin; g < end; ++g) {
       const std::size_t row = g * kRowsAtOnce;
       const std::size_t offset = row * width;
