@@ -41,12 +41,21 @@ std::span<std::uint8_t> copy_of(PixelView target) {
 template <class SourcePoint>
 void resample(PixelView target, SourcePoint source_point) {
   const std::span<std::uint8_t> source = copy_of(target);
-  parallel_rows(target.height, 4, [&](std::size_t begin, std::size_t end) {
-    for (auto y = static_cast<std::uint32_t>(begin); y < end; ++y) {
-      for (std::uint32_t x = 0; x < target.width; ++x) {
-        const auto [sx, sy] = source_point(static_cast<float>(x), static_cast<float>(y));
-        const std::uint32_t p = sample_bilinear_lanes(source.data(), target.width, target.height, sx, sy);
-        std::memcpy(target.data + target.index(x, y), &p, 4);
+  // Tiles of kTile x kTile pixels: a turned or scaled tile reads a compact
+  // patch of the source, where whole rows would stride across it.
+  constexpr std::uint32_t kTile = 32;
+  parallel_rows(target.height, kTile, [&](std::size_t begin, std::size_t end) {
+    for (auto y0 = static_cast<std::uint32_t>(begin); y0 < end; y0 += kTile) {
+      const auto y1 = static_cast<std::uint32_t>(std::min<std::size_t>(end, std::size_t{y0} + kTile));
+      for (std::uint32_t x0 = 0; x0 < target.width; x0 += kTile) {
+        const std::uint32_t x1 = std::min(target.width, x0 + kTile);
+        for (std::uint32_t y = y0; y < y1; ++y) {
+          for (std::uint32_t x = x0; x < x1; ++x) {
+            const auto [sx, sy] = source_point(static_cast<float>(x), static_cast<float>(y));
+            const std::uint32_t p = sample_bilinear_lanes(source.data(), target.width, target.height, sx, sy);
+            std::memcpy(target.data + target.index(x, y), &p, 4);
+          }
+        }
       }
     }
   });
