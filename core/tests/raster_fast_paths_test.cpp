@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -292,6 +294,20 @@ TEST(RowPool, EveryRowOnceWhateverTheBands) {
       });
       EXPECT_EQ(visits, std::vector<int>(c.rows, 1)) << c.rows << " rows";
     }
+  });
+}
+
+TEST(RowPool, AnExceptionOfABandReachesTheCaller) {
+  on_one_and_many_threads([&] {
+    EXPECT_THROW(parallel_rows(1000, 1,
+                               [](std::size_t begin, std::size_t end) {
+                                 if (begin <= 500 && 500 < end) throw std::bad_alloc();
+                               }),
+                 std::bad_alloc);
+    // The pool serves the next caller as before.
+    std::atomic<std::size_t> rows{0};
+    parallel_rows(1000, 1, [&](std::size_t begin, std::size_t end) { rows += end - begin; });
+    EXPECT_EQ(rows.load(), 1000u);
   });
 }
 

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tessaryn {
@@ -60,16 +62,26 @@ class RowPool {
     helpers_wanted_ = 0;
     done_.wait(lock, [this] { return helpers_busy_ == 0; });
     band_ = nullptr;
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
     return true;
   }
 
  private:
+  // Runs bands until none is left. The first exception of any band stops
+  // the handing out of bands and is rethrown to the caller once all threads
+  // are out.
   void take_bands() {
     inside_band = true;
-    for (;;) {
-      const std::size_t begin = next_.fetch_add(band_rows_);
-      if (begin >= rows_) break;
-      (*band_)(begin, std::min(rows_, begin + band_rows_));
+    try {
+      for (;;) {
+        const std::size_t begin = next_.fetch_add(band_rows_);
+        if (begin >= rows_) break;
+        (*band_)(begin, std::min(rows_, begin + band_rows_));
+      }
+    } catch (...) {
+      next_.store(rows_);
+      std::lock_guard lock(mutex_);
+      if (!failure_) failure_ = std::current_exception();
     }
     inside_band = false;
   }
@@ -101,6 +113,7 @@ class RowPool {
   std::atomic<std::size_t> next_{0};
   unsigned helpers_wanted_ = 0;
   unsigned helpers_busy_ = 0;
+  std::exception_ptr failure_;
   std::uint64_t generation_ = 0;
   bool stopping_ = false;
 };
@@ -144,10 +157,12 @@ void parallel_rows(std::size_t rows, std::size_t rows_per_band,
     const auto helpers = static_cast<unsigned>(std::min<std::size_t>(threads - 1, band_count - 1));
     if (helpers > 0 && pool().try_run(rows, band_rows, std::min(helpers, pool().workers()), band)) return;
   }
-  const bool was_inside = inside_band;
-  inside_band = true;
+  struct Inside {
+    bool was = inside_band;
+    Inside() { inside_band = true; }
+    ~Inside() { inside_band = was; }
+  } inside;
   band(0, rows);
-  inside_band = was_inside;
 }
 
 }  // namespace tessaryn

@@ -14,7 +14,9 @@ namespace tessaryn {
 // on the pool's threads and the caller's, and returns when all are done.
 // `rows_per_band` is the smallest band worth a thread (at least 1). Runs on
 // the calling thread alone when the pool is busy with another caller, when
-// called from inside a band, or when one thread is asked for.
+// called from inside a band, or when one thread is asked for. An exception
+// thrown by a band reaches the caller (the first one, after every thread has
+// left its band); rows of bands not yet started are then not visited.
 void parallel_rows(std::size_t rows, std::size_t rows_per_band,
                    const std::function<void(std::size_t begin, std::size_t end)>& band);
 
