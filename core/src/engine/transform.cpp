@@ -70,24 +70,7 @@ struct Point {
 }  // namespace
 
 Rgba sample_bilinear(const std::uint8_t* source, std::uint32_t width, std::uint32_t height, float sx, float sy) {
-  const std::int64_t fx = trunc_sat<std::int64_t>(std::floor(sx));
-  const std::int64_t fy = trunc_sat<std::int64_t>(std::floor(sy));
-  const float dx = sx - static_cast<float>(fx), dy = sy - static_cast<float>(fy);
-  // Compared without forming fx + 1, which overflows when fx saturated.
-  const bool col0 = fx >= 0 && fx < std::int64_t{width};
-  const bool col1 = fx >= -1 && fx < std::int64_t{width} - 1;
-  const bool row0 = fy >= 0 && fy < std::int64_t{height};
-  const bool row1 = fy >= -1 && fy < std::int64_t{height} - 1;
-  // (fx + i, fy + j) is formed only for taps on the image.
-  const auto tap = [&](bool inside, std::int64_t i, std::int64_t j) -> const std::uint8_t* {
-    static constexpr std::uint8_t kTransparent[4] = {0, 0, 0, 0};
-    if (!inside) return kTransparent;
-    return source + (static_cast<std::size_t>(fy + j) * width + static_cast<std::size_t>(fx + i)) * 4;
-  };
-  const std::uint8_t* t00 = tap(col0 && row0, 0, 0);
-  const std::uint8_t* t10 = tap(col1 && row0, 1, 0);
-  const std::uint8_t* t01 = tap(col0 && row1, 0, 1);
-  const std::uint8_t* t11 = tap(col1 && row1, 1, 1);
+  const auto [t00, t10, t01, t11, dx, dy] = bilinear_taps(source, width, height, sx, sy);
   std::uint8_t out[4];
   for (int c = 0; c < 4; ++c) {
     const float v = ((static_cast<float>(t00[c]) * (1.0f - dx)) * (1.0f - dy) +

@@ -94,6 +94,20 @@ Result<std::vector<std::uint8_t>> zlib_compress(std::span<const std::uint8_t> da
   return out;
 }
 
+namespace {
+
+// A zlib checksum over `data`, fed in pieces zlib's 32-bit lengths can hold.
+std::uint32_t checksum(std::span<const std::uint8_t> data, uLong value, uLong (*update)(uLong, const Bytef*, uInt)) {
+  for (std::size_t done = 0; done < data.size();) {
+    const std::size_t n = std::min(data.size() - done, kMaxChunk);
+    value = update(value, data.data() + done, static_cast<uInt>(n));
+    done += n;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
 Result<std::vector<std::uint8_t>> deflate_piece(std::span<const std::uint8_t> data, int level, bool last) {
   z_stream zs{};
   // Raw deflate (negative window bits): the pieces share one header and one
@@ -127,30 +141,14 @@ Result<std::vector<std::uint8_t>> deflate_piece(std::span<const std::uint8_t> da
 }
 
 std::uint32_t adler32_of(std::span<const std::uint8_t> data) {
-  uLong adler = adler32(0, nullptr, 0);
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const std::size_t n = std::min(data.size() - done, kMaxChunk);
-    adler = adler32(adler, data.data() + done, static_cast<uInt>(n));
-    done += n;
-  }
-  return static_cast<std::uint32_t>(adler);
+  return checksum(data, adler32(0, nullptr, 0), adler32);
 }
 
 std::uint32_t adler32_join(std::uint32_t a, std::uint32_t b, std::uint64_t b_length) {
   return static_cast<std::uint32_t>(adler32_combine64(a, b, static_cast<z_off64_t>(b_length)));
 }
 
-std::uint32_t crc32_of(std::span<const std::uint8_t> data, std::uint32_t crc) {
-  uLong value = crc;
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const std::size_t n = std::min(data.size() - done, kMaxChunk);
-    value = crc32(value, data.data() + done, static_cast<uInt>(n));
-    done += n;
-  }
-  return static_cast<std::uint32_t>(value);
-}
+std::uint32_t crc32_of(std::span<const std::uint8_t> data, std::uint32_t crc) { return checksum(data, crc, crc32); }
 
 Result<std::uint64_t> zlib_inflate_discard(std::span<const std::uint8_t> stream) {
   return inflate_into(stream, [](const std::uint8_t*, std::size_t) {});

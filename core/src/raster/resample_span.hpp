@@ -7,6 +7,20 @@
 
 namespace tessaryn {
 
+// Where a bilinear sample at (sx, sy) reads: the four taps (fx, fy) ..
+// (fx + 1, fy + 1) with fx = floor(sx), fy = floor(sy) (64-bit, saturating,
+// NaN giving 0), each the address of its four bytes or of transparent black
+// when it lies off the image, and the weights dx = sx - fx, dy = sy - fy.
+struct BilinearTaps {
+  const std::uint8_t* t00;
+  const std::uint8_t* t10;
+  const std::uint8_t* t01;
+  const std::uint8_t* t11;
+  float dx, dy;
+};
+BilinearTaps bilinear_taps(const std::uint8_t* source, std::uint32_t width, std::uint32_t height, float sx,
+                           float sy);
+
 // sample_bilinear(source, width, height, sx, sy) with the four channels
 // interpolated side by side in f32 lanes (the same products and sums in the
 // same order per channel), as a packed RGBA pixel.
