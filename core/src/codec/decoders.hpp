@@ -23,11 +23,6 @@ std::optional<DecodedImage> decode_webp(std::span<const std::uint8_t> bytes);
 // pick the same filter for every row; the compressed bytes differ.
 Result<std::vector<std::uint8_t>> encode_png_bands(const RgbaImage& image);
 Result<std::vector<std::uint8_t>> encode_png_whole(const RgbaImage& image);
-// The filter (0 none .. 4 Paeth) chosen for a row of `bytes` bytes given the
-// row above (nullptr for the first row): the smallest sum of the filtered
-// bytes read as signed magnitudes, the earliest filter on a tie.
-std::uint8_t png_filter_type(const std::uint8_t* row, const std::uint8_t* up, std::size_t bytes);
-
 // Whether a picture of these dimensions may be decoded (both sides at least 1,
 // at most kMaxDecodedPixels in all).
 inline bool decodable_size(std::uint64_t width, std::uint64_t height) {

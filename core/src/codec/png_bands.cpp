@@ -144,16 +144,6 @@ struct Band {
 
 }  // namespace
 
-std::uint8_t png_filter_type(const std::uint8_t* row, const std::uint8_t* up, std::size_t bytes) {
-  PaddedRows rows;
-  rows.start(bytes);
-  std::copy_n(row, bytes, rows.row.data() + kPixelBytes);
-  if (up != nullptr) std::copy_n(up, bytes, rows.up.data() + kPixelBytes);
-  std::vector<std::uint8_t> out(bytes + 1);
-  filter_row(rows, bytes, out.data());
-  return out[0];
-}
-
 Result<std::vector<std::uint8_t>> encode_png_bands(const RgbaImage& image) {
   const std::size_t row_bytes = std::size_t{image.width} * kPixelBytes;
   const std::size_t band_rows = std::max<std::size_t>(1, kBandBytes / (row_bytes + 1));
