@@ -1,5 +1,6 @@
 #include "raster/row_pool.hpp"
 
+#include <emmintrin.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -18,6 +19,9 @@ namespace {
 // Bands per thread: a few more bands than threads evens out threads that
 // start late or run slower on a shared machine.
 constexpr std::size_t kBandsPerThread = 4;
+// Pauses a worker spins for the next call before it sleeps (some tens of
+// microseconds).
+constexpr int kSpins = 2000;
 
 thread_local bool inside_band = false;
 
@@ -32,6 +36,7 @@ class RowPool {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
+      published_.store(~std::uint64_t{0}, std::memory_order_release);
     }
     wake_.notify_all();
     for (std::thread& thread : threads_) thread.join();
@@ -53,6 +58,7 @@ class RowPool {
       helpers_wanted_ = helpers;
       helpers_busy_ = 0;
       ++generation_;
+      published_.store(generation_, std::memory_order_release);
     }
     wake_.notify_all();
     take_bands();
@@ -90,6 +96,12 @@ class RowPool {
     std::uint64_t seen = 0;
     std::unique_lock lock(mutex_);
     for (;;) {
+      // Loops of several passes call again within microseconds; a short spin
+      // catches the next call without the wake-up, which on a busy machine
+      // can take a scheduler tick.
+      lock.unlock();
+      for (int spin = 0; spin < kSpins && published_.load(std::memory_order_acquire) == seen; ++spin) _mm_pause();
+      lock.lock();
       wake_.wait(lock, [&] { return stopping_ || (generation_ != seen && helpers_wanted_ > 0); });
       if (stopping_) return;
       seen = generation_;
@@ -115,6 +127,8 @@ class RowPool {
   unsigned helpers_busy_ = 0;
   std::exception_ptr failure_;
   std::uint64_t generation_ = 0;
+  // generation_, readable without the lock, for the spin.
+  std::atomic<std::uint64_t> published_{0};
   bool stopping_ = false;
 };
 
