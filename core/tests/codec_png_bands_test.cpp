@@ -5,11 +5,11 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "codec/decoders.hpp"
-#include "engine/zlib.hpp"
-#include "raster/row_pool.hpp"
+#include "decoders.hpp"
+#include "tessaryn/zlib.hpp"
 
 namespace tessaryn {
 namespace {
@@ -86,9 +86,15 @@ TEST(PngBands, SameFiltersAndPixelsAsLibpng) {
     const auto reference = codec::encode_png_whole(image);
     ASSERT_TRUE(reference.has_value());
     const auto expected_chunks = chunks_of(*reference);
-    for (unsigned threads : {1u, 0u}) {
-      set_pixel_threads(threads);
-      const auto encoded = encode_png(image);
+    // On the calling thread, and each band on a thread of its own, started
+    // last band first.
+    const RangeRunner apart = [](std::size_t count, const std::function<void(std::size_t, std::size_t)>& body) {
+      std::vector<std::thread> threads;
+      for (std::size_t k = count; k-- > 0;) threads.emplace_back([&body, k] { body(k, k + 1); });
+      for (std::thread& thread : threads) thread.join();
+    };
+    for (const RangeRunner& run : {RangeRunner{}, apart}) {
+      const auto encoded = encode_png(image, run);
       ASSERT_TRUE(encoded.has_value());
       const auto chunks = chunks_of(*encoded);
       EXPECT_EQ(kinds(chunks), kinds(expected_chunks));
@@ -98,7 +104,6 @@ TEST(PngBands, SameFiltersAndPixelsAsLibpng) {
       ASSERT_TRUE(decoded.has_value());
       EXPECT_EQ(decoded->pixels, pixels);
     }
-    set_pixel_threads(0);
   }
 }
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/transform.hpp"
+#include "tessaryn/raster/transform.hpp"
 #include "tessaryn/convert.hpp"
 #include "tessaryn/pixels.hpp"
 

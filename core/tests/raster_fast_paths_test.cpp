@@ -12,13 +12,13 @@
 #include <random>
 #include <vector>
 
-#include "codec/composite.hpp"
-#include "engine/effects.hpp"
-#include "engine/transform.hpp"
+#include "tessaryn/raster/composite.hpp"
+#include "tessaryn/raster/effects.hpp"
+#include "tessaryn/raster/transform.hpp"
 #include "literal_pixels.hpp"
-#include "raster/blend_span.hpp"
-#include "raster/resample_span.hpp"
-#include "raster/row_pool.hpp"
+#include "blend_span.hpp"
+#include "resample_span.hpp"
+#include "tessaryn/raster/row_pool.hpp"
 
 namespace tessaryn {
 namespace {

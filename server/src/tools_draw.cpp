@@ -10,6 +10,7 @@
 #include "project_store.hpp"
 #include "tessaryn/base64.hpp"
 #include "tessaryn/canvas.hpp"
+#include "tessaryn/command_json.hpp"
 #include "tessaryn/commands.hpp"
 #include "tools.hpp"
 

@@ -10,9 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "codec/decoders.hpp"
-#include "engine/zlib.hpp"
-#include "raster/row_pool.hpp"
+#include "decoders.hpp"
+#include "tessaryn/zlib.hpp"
 
 namespace tessaryn::codec {
 
@@ -144,12 +143,12 @@ struct Band {
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> encode_png_bands(const RgbaImage& image) {
+Result<std::vector<std::uint8_t>> encode_png_bands(const RgbaImage& image, const RangeRunner& run) {
   const std::size_t row_bytes = std::size_t{image.width} * kPixelBytes;
   const std::size_t band_rows = std::max<std::size_t>(1, kBandBytes / (row_bytes + 1));
   const std::size_t band_count = (image.height + band_rows - 1) / band_rows;
   std::vector<Band> bands(band_count);
-  parallel_rows(band_count, 1, [&](std::size_t begin, std::size_t end) {
+  const std::function<void(std::size_t, std::size_t)> encode_bands = [&](std::size_t begin, std::size_t end) {
     // Kept per thread between bands and exports (a band is at most about
     // kBandBytes, or one row).
     thread_local PaddedRows rows;
@@ -174,7 +173,12 @@ Result<std::vector<std::uint8_t>> encode_png_bands(const RgbaImage& image) {
       }
       band.deflated = std::move(*piece);
     }
-  });
+  };
+  if (run) {
+    run(band_count, encode_bands);
+  } else {
+    encode_bands(0, band_count);
+  }
   std::size_t total = 64;
   for (const Band& band : bands) {
     if (band.failed) return fail("PNG encoding failed: zlib compression failed");

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <new>
 
-#include "codec/decoders.hpp"
+#include "decoders.hpp"
 
 namespace tessaryn::codec {
 namespace {
@@ -172,12 +172,12 @@ Result<std::vector<std::uint8_t>> encode_png_whole(const RgbaImage& image) {
 
 }  // namespace codec
 
-Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image) {
+Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image, const RangeRunner& run) {
   if (image.width == 0 || image.height == 0 ||
       image.pixels.size() != std::uint64_t{image.width} * image.height * 4) {
     return fail("PNG encoding failed: invalid image size");
   }
-  return codec::encode_png_bands(image);
+  return codec::encode_png_bands(image, run);
 }
 
 }  // namespace tessaryn

@@ -1,8 +1,9 @@
-#include "raster/blend_span.hpp"
+#include "blend_span.hpp"
 
 #include <cstring>
 
-#include "raster/pixel_simd.hpp"
+#include "pixel_simd.hpp"
+#include "tessaryn/raster/row_pool.hpp"
 
 namespace tessaryn {
 
@@ -102,6 +103,17 @@ void ConstantBlend::apply(std::uint8_t* dst, std::size_t count) const {
     const std::uint8_t* row = colour_.data() + std::size_t{p[3]} * 3 * 256;
     p[0] = row[p[0]], p[1] = row[256 + p[1]], p[2] = row[512 + p[2]], p[3] = alpha_[p[3]];
   }
+}
+
+// Blended, not replaced: at alpha 255 every pixel becomes the colour, below
+// that the old content shows through, at alpha 0 nothing changes.
+void fill_pixels(PixelView target, Rgba source) {
+  if (source.a == 0) return;
+  const ConstantBlend blend(source);
+  const std::size_t row_bytes = std::size_t{target.width} * 4;
+  parallel_rows(target.height, 16, [&](std::size_t begin, std::size_t end) {
+    blend.apply(target.data + begin * row_bytes, (end - begin) * target.width);
+  });
 }
 
 }  // namespace tessaryn

@@ -1,11 +1,11 @@
-#include "raster/box_blur.hpp"
+#include "box_blur.hpp"
 
 #include <algorithm>
 #include <array>
 #include <vector>
 
-#include "raster/pixel_simd.hpp"
-#include "raster/row_pool.hpp"
+#include "pixel_simd.hpp"
+#include "tessaryn/raster/row_pool.hpp"
 
 namespace tessaryn {
 

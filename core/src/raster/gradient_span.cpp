@@ -1,8 +1,8 @@
-#include "raster/gradient_span.hpp"
+#include "gradient_span.hpp"
 
 #include <cstring>
 
-#include "raster/pixel_simd.hpp"
+#include "pixel_simd.hpp"
 
 namespace tessaryn {
 

@@ -1,11 +1,11 @@
-#include "raster/resample_span.hpp"
+#include "resample_span.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "raster/pixel_simd.hpp"
-#include "raster/row_pool.hpp"
+#include "pixel_simd.hpp"
+#include "tessaryn/raster/row_pool.hpp"
 #include "tessaryn/convert.hpp"
 
 namespace tessaryn {

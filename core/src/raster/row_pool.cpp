@@ -1,4 +1,4 @@
-#include "raster/row_pool.hpp"
+#include "tessaryn/raster/row_pool.hpp"
 
 #include <emmintrin.h>
 #include <sched.h>

@@ -1,0 +1,146 @@
+// gradient, shadow and blur.
+
+#include "tessaryn/raster/effects.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "blend_span.hpp"
+#include "box_blur.hpp"
+#include "gradient_span.hpp"
+#include "tessaryn/raster/layer_scratch.hpp"
+#include "tessaryn/raster/row_pool.hpp"
+#include "tessaryn/convert.hpp"
+
+namespace tessaryn {
+
+namespace {
+
+// Shadow alphas below this are left out of the silhouette and of the blend.
+constexpr float kShadowThreshold = 0.004f;
+
+float distance(float dx, float dy) { return std::sqrt(dx * dx + dy * dy); }
+
+}  // namespace
+
+void box_blur_plane(std::span<float> plane, std::uint32_t width, std::uint32_t height, float radius) {
+  std::uint64_t b = round_sat<std::uint32_t>(radius);
+  if (b == 0) b = 1;
+  if (width == 0 || height == 0) return;
+  std::span<float> pass = scratch_plane(ScratchPlane::BlurPass, plane.size());
+  for (int round = 0; round < 3; ++round) {
+    box_pass_rows(plane.data(), pass.data(), width, height, b);
+    box_pass_columns(pass.data(), plane.data(), width, height, b);
+  }
+}
+
+namespace {
+
+// Blends a gradient row by row: each band of rows makes its colours in a row
+// buffer of its own and blends the buffer over the layer's row.
+template <class Row>
+void blend_gradient_rows(PixelView target, Row make_row) {
+  const std::size_t row_bytes = std::size_t{target.width} * 4;
+  parallel_rows(target.height, 8, [&](std::size_t begin, std::size_t end) {
+    std::vector<std::uint8_t> colours(row_bytes);
+    for (std::size_t y = begin; y < end; ++y) {
+      make_row(colours.data(), static_cast<std::uint32_t>(y));
+      blend_normal_span(target.data + y * row_bytes, colours.data(), target.width);
+    }
+  });
+}
+
+}  // namespace
+
+void linear_gradient_pixels(PixelView target, float x1, float y1, float x2, float y2, Rgb start, Rgb end,
+                            std::uint8_t alpha) {
+  const float dx = x2 - x1, dy = y2 - y1;
+  const float length2 = dy * dy + dx * dx;
+  if (length2 < 0.001f || target.height == 0 || alpha == 0) return;
+  const LinearGradient gradient{x1, y1, dx, dy, length2};
+  const GradientColours colours{start, end, alpha};
+  blend_gradient_rows(target, [&](std::uint8_t* row, std::uint32_t y) {
+    linear_gradient_row(row, y, target.width, gradient, colours);
+  });
+}
+
+void radial_gradient_pixels(PixelView target, float cx, float cy, float radius, Rgb start, Rgb end,
+                            std::uint8_t alpha) {
+  float reach = radius;
+  if (!(radius > 0.0f)) {
+    const float w = static_cast<float>(target.width), h = static_cast<float>(target.height);
+    reach = std::fmaxf(std::fmaxf(distance(0.0f - cx, 0.0f - cy), distance(w - cx, 0.0f - cy)),
+                       std::fmaxf(distance(0.0f - cx, h - cy), distance(w - cx, h - cy)));
+  }
+  if (reach < 0.001f || target.height == 0 || alpha == 0) return;
+  const RadialGradient gradient{cx, cy, reach};
+  const GradientColours colours{start, end, alpha};
+  blend_gradient_rows(target, [&](std::uint8_t* row, std::uint32_t y) {
+    radial_gradient_row(row, y, target.width, gradient, colours);
+  });
+}
+
+void shadow_pixels(PixelView target, std::int32_t dx, std::int32_t dy, float blur_radius, Rgb colour,
+                   float opacity) {
+  const std::int64_t w = target.width, h = target.height;
+  std::span<float> shadow = scratch_plane(ScratchPlane::Work, target.pixel_count());
+  std::ranges::fill(shadow, 0.0f);
+  // Only sources whose shifted position lands on the canvas.
+  const std::int64_t x_from = std::max<std::int64_t>(0, -std::int64_t{dx});
+  const std::int64_t x_to = std::min<std::int64_t>(w, w - dx);
+  const std::int64_t y_from = std::max<std::int64_t>(0, -std::int64_t{dy});
+  const std::int64_t y_to = std::min<std::int64_t>(h, h - dy);
+  for (std::int64_t y = y_from; y < y_to; ++y) {
+    for (std::int64_t x = x_from; x < x_to; ++x) {
+      const float a = fraction_from_byte(target.data[(y * w + x) * 4 + 3]);
+      if (a < kShadowThreshold) continue;
+      float& s = shadow[static_cast<std::size_t>((y + dy) * w + (x + dx))];
+      s = std::fmaxf(s, a * opacity);
+    }
+  }
+  if (blur_radius > 0.5f) box_blur_plane(shadow, target.width, target.height, blur_radius);
+
+  // Each pixel depends only on its own content and shadow value, so the
+  // shadow pass and the content-over-shadow pass happen in one visit, with
+  // no copy of the layer.
+  for (std::size_t i = 0; i < shadow.size(); ++i) {
+    std::uint8_t* p = target.data + i * 4;
+    const float s = shadow[i];
+    if (p[3] == 0) {
+      if (s >= kShadowThreshold) {
+        blend_pixel(p, 0, Rgba{colour.r, colour.g, colour.b, byte_from_fraction(s)}, BlendMode::Normal);
+      }
+      continue;
+    }
+    if (!(s > kShadowThreshold)) continue;
+    const float sa = fraction_from_byte(byte_from_fraction(s));
+    const float ca = fraction_from_byte(p[3]);
+    const float out_alpha = (1.0f - sa) * ca + sa;
+    const std::uint8_t shade[3] = {colour.r, colour.g, colour.b};
+    for (int c = 0; c < 3; ++c) {
+      const float content = fraction_from_byte(p[c]);
+      const float under = fraction_from_byte(shade[c]) * sa;
+      p[c] = byte_from_fraction((content * ca + (1.0f - ca) * under) / out_alpha);
+    }
+    p[3] = byte_from_fraction(out_alpha);
+  }
+}
+
+void blur_pixels(PixelView target, float radius) {
+  // One channel at a time through one plane: the channels never meet, so
+  // this equals blurring four planes side by side, at a quarter of the memory.
+  std::span<float> plane = scratch_plane(ScratchPlane::Work, target.pixel_count());
+  const std::size_t width = target.width;
+  for (int c = 0; c < 4; ++c) {
+    parallel_rows(target.height, 16, [&](std::size_t begin, std::size_t end) {
+      plane_from_channel(plane.data() + begin * width, target.data + begin * width * 4, (end - begin) * width, c);
+    });
+    box_blur_plane(plane, target.width, target.height, radius);
+    parallel_rows(target.height, 16, [&](std::size_t begin, std::size_t end) {
+      channel_from_plane(target.data + begin * width * 4, plane.data() + begin * width, (end - begin) * width, c);
+    });
+  }
+}
+
+}  // namespace tessaryn

@@ -1,0 +1,127 @@
+// translate, rotate, scale and flip.
+
+#include "tessaryn/raster/transform.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <span>
+
+#include "resample_span.hpp"
+#include "tessaryn/raster/layer_scratch.hpp"
+#include "tessaryn/raster/row_pool.hpp"
+#include "tessaryn/convert.hpp"
+
+namespace tessaryn {
+
+namespace {
+
+// Degrees to radians, negated: the inverse mapping turns the other way.
+constexpr float kInverseRadiansPerDegree = -0.017453292f;
+// Scale factors this close to 0 collapse the content to nothing.
+constexpr float kSmallestScale = 1e-6f;
+
+// Offsets up to 2^23 in size keep x - dx exact in f32 for every column of the
+// largest layer, which the whole-pixel shift relies on.
+constexpr float kLargestExactShift = 8388608.0f;
+
+// The layer's pixels copied into the scratch buffer, by bands of rows.
+std::span<std::uint8_t> copy_of(PixelView target) {
+  std::span<std::uint8_t> source = scratch_bytes(target.byte_count());
+  const std::size_t row_bytes = std::size_t{target.width} * 4;
+  parallel_rows(target.height, 64, [&](std::size_t begin, std::size_t end) {
+    std::copy_n(target.data + begin * row_bytes, (end - begin) * row_bytes, source.data() + begin * row_bytes);
+  });
+  return source;
+}
+
+// Replaces every pixel of `target` by the sample of the old content at
+// source_point(x, y).
+template <class SourcePoint>
+void resample(PixelView target, SourcePoint source_point) {
+  const std::span<std::uint8_t> source = copy_of(target);
+  // Tiles of kTile x kTile pixels: a turned or scaled tile reads a compact
+  // patch of the source, where whole rows would stride across it.
+  constexpr std::uint32_t kTile = 32;
+  parallel_rows(target.height, kTile, [&](std::size_t begin, std::size_t end) {
+    for (auto y0 = static_cast<std::uint32_t>(begin); y0 < end; y0 += kTile) {
+      const auto y1 = static_cast<std::uint32_t>(std::min<std::size_t>(end, std::size_t{y0} + kTile));
+      for (std::uint32_t x0 = 0; x0 < target.width; x0 += kTile) {
+        const std::uint32_t x1 = std::min(target.width, x0 + kTile);
+        for (std::uint32_t y = y0; y < y1; ++y) {
+          for (std::uint32_t x = x0; x < x1; ++x) {
+            const auto [sx, sy] = source_point(static_cast<float>(x), static_cast<float>(y));
+            const std::uint32_t p = sample_bilinear_lanes(source.data(), target.width, target.height, sx, sy);
+            std::memcpy(target.data + target.index(x, y), &p, 4);
+          }
+        }
+      }
+    }
+  });
+}
+
+bool whole_shift(float offset) { return offset == std::trunc(offset) && std::fabs(offset) <= kLargestExactShift; }
+
+struct Point {
+  float x, y;
+};
+
+}  // namespace
+
+Rgba sample_bilinear(const std::uint8_t* source, std::uint32_t width, std::uint32_t height, float sx, float sy) {
+  const auto [t00, t10, t01, t11, dx, dy] = bilinear_taps(source, width, height, sx, sy);
+  std::uint8_t out[4];
+  for (int c = 0; c < 4; ++c) {
+    const float v = ((static_cast<float>(t00[c]) * (1.0f - dx)) * (1.0f - dy) +
+                     (static_cast<float>(t10[c]) * dx) * (1.0f - dy)) +
+                    (static_cast<float>(t01[c]) * (1.0f - dx)) * dy + (static_cast<float>(t11[c]) * dx) * dy;
+    out[c] = round_sat<std::uint8_t>(v);
+  }
+  return Rgba{out[0], out[1], out[2], out[3]};
+}
+
+void translate_pixels(PixelView target, float dx, float dy) {
+  if (whole_shift(dx) && whole_shift(dy)) {
+    if (dx == 0.0f && dy == 0.0f) return;
+    const std::span<std::uint8_t> source = copy_of(target);
+    shift_pixels(source.data(), target, trunc_sat<std::int64_t>(dx), trunc_sat<std::int64_t>(dy));
+    return;
+  }
+  resample(target, [&](float x, float y) { return Point{x - dx, y - dy}; });
+}
+
+void rotate_pixels(PixelView target, float cx, float cy, float degrees) {
+  const float a = degrees * kInverseRadiansPerDegree;
+  const float c = std::cos(a), s = std::sin(a);
+  resample(target, [&](float x, float y) {
+    return Point{c * (x - cx) - s * (y - cy) + cx, (x - cx) * s + (y - cy) * c + cy};
+  });
+}
+
+void scale_pixels(PixelView target, float cx, float cy, float sx, float sy) {
+  if (std::fabs(sx) <= kSmallestScale || std::fabs(sy) <= kSmallestScale) {
+    std::fill_n(target.data, target.byte_count(), std::uint8_t{0});
+    return;
+  }
+  const float inverse_x = 1.0f / sx, inverse_y = 1.0f / sy;
+  resample(target, [&](float x, float y) { return Point{(x - cx) * inverse_x + cx, (y - cy) * inverse_y + cy}; });
+}
+
+void flip_rows(PixelView target) {
+  const std::size_t row_bytes = std::size_t{target.width} * 4;
+  for (std::uint32_t k = 0; k < target.height / 2; ++k) {
+    std::swap_ranges(target.data + target.index(0, k), target.data + target.index(0, k) + row_bytes,
+                     target.data + target.index(0, target.height - 1 - k));
+  }
+}
+
+void flip_columns(PixelView target) {
+  for (std::uint32_t y = 0; y < target.height; ++y) {
+    for (std::uint32_t k = 0; k < target.width / 2; ++k) {
+      std::swap_ranges(target.data + target.index(k, y), target.data + target.index(k, y) + 4,
+                       target.data + target.index(target.width - 1 - k, y));
+    }
+  }
+}
+
+}  // namespace tessaryn
