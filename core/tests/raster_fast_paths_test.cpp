@@ -74,6 +74,23 @@ TEST(BlendSpan, EqualsBlendPixelForEveryAlphaPair) {
   }
 }
 
+TEST(BlendSpan, OverTransparentEqualsBlendPixelForEverySourceChannelAndAlpha) {
+  Bytes sources(65536 * 4);
+  for (std::size_t i = 0; i < 65536; ++i) {
+    sources[i * 4] = static_cast<std::uint8_t>(i);
+    sources[i * 4 + 1] = static_cast<std::uint8_t>(255 - i % 256);
+    sources[i * 4 + 2] = static_cast<std::uint8_t>(i * 7);
+    sources[i * 4 + 3] = static_cast<std::uint8_t>(i >> 8);
+  }
+  Bytes expected(sources.size(), 0), fast(sources.size(), 0xee);
+  for (std::size_t i = 0; i < sources.size(); i += 4) {
+    blend_pixel(expected.data(), i, Rgba{sources[i], sources[i + 1], sources[i + 2], sources[i + 3]},
+                BlendMode::Normal);
+  }
+  blend_normal_over_transparent(fast.data(), sources.data(), 65536);
+  EXPECT_EQ(fast, expected);
+}
+
 TEST(BlendSpan, EveryDestinationChannelAndAlphaUnderAConstantSource) {
   // The table of a constant source covers (channel, destination alpha): all
   // 65536 destinations per channel, for every source alpha.

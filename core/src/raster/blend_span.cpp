@@ -64,6 +64,46 @@ void blend_normal_span(std::uint8_t* dst, const std::uint8_t* src, std::size_t c
   if (i < count) tail(dst + i * 4, src + i * 4, count - i, four);
 }
 
+namespace {
+
+// [source alpha][source channel]: the channel blended over transparent black,
+// computed once by the same lanes as every other blend.
+const std::array<std::array<std::uint8_t, 256>, 256>& over_transparent_table() {
+  static const auto table = [] {
+    std::array<std::array<std::uint8_t, 256>, 256> t{};
+    for (int a = 0; a < 256; ++a) {
+      for (int v = 0; v < 256; v += 4) {
+        std::uint8_t src[16], out[16];
+        for (int i = 0; i < 4; ++i) {
+          src[4 * i] = src[4 * i + 1] = src[4 * i + 2] = static_cast<std::uint8_t>(v + i);
+          src[4 * i + 3] = static_cast<std::uint8_t>(a);
+        }
+        store_pixels(out, blend_four(_mm_setzero_si128(), load_pixels(src), _mm_set1_epi32(a)));
+        for (int i = 0; i < 4; ++i) t[a][v + i] = out[4 * i];
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+void blend_normal_over_transparent(std::uint8_t* dst, const std::uint8_t* src, std::size_t count,
+                                   const std::array<std::uint8_t, 256>* alpha) {
+  const auto& table = over_transparent_table();
+  for (std::size_t i = 0; i < count * 4; i += 4) {
+    const std::uint8_t a = alpha != nullptr ? (*alpha)[src[i + 3]] : src[i + 3];
+    // Alpha 0 leaves the transparent pixel; otherwise the output alpha is
+    // round((a / 255) * 255) = a.
+    const auto& row = table[a];
+    dst[i] = a == 0 ? 0 : row[src[i]];
+    dst[i + 1] = a == 0 ? 0 : row[src[i + 1]];
+    dst[i + 2] = a == 0 ? 0 : row[src[i + 2]];
+    dst[i + 3] = a;
+  }
+}
+
 ConstantBlend::ConstantBlend(Rgba source) : source_(source) {
   if (source.a == 0 || source.a == 255) return;
   // Each table row is the blend over the 256 destination pixels (v, v, v, ad),

@@ -43,8 +43,13 @@ VisibleLayers visible_layers(std::span<const LayerPixels> layers) {
 // Composites every visible layer over `count` transparent pixels at `out`,
 // all starting at pixel `offset` of the layers.
 void flatten_run(std::uint8_t* out, const VisibleLayers& visible, std::size_t offset, std::size_t count) {
-  std::fill_n(out, count * 4, std::uint8_t{0});
-  for (std::size_t l = 0; l < visible.pixels.size(); ++l) {
+  if (visible.pixels.empty()) {
+    std::fill_n(out, count * 4, std::uint8_t{0});
+    return;
+  }
+  // The bottom layer lands on transparent black, which needs no reading.
+  blend_normal_over_transparent(out, visible.pixels[0] + offset * 4, count, &visible.tables[0]);
+  for (std::size_t l = 1; l < visible.pixels.size(); ++l) {
     composite_pixels(out, visible.pixels[l] + offset * 4, count, visible.tables[l]);
   }
 }
