@@ -113,17 +113,20 @@ TEST(BlendSpan, EveryDestinationChannelAndAlphaUnderAConstantSource) {
 }
 
 TEST(FastPaths, FillEqualsTheLiteralBlend) {
+  // A small layer is blended directly, a large one through the tables.
   std::mt19937 rng(3);
-  const Bytes layer = random_layer(61 * 67, rng);
   const Rgba sources[] = {{10, 200, 30, 255}, {10, 200, 30, 128}, {255, 255, 255, 1}, {0, 0, 0, 0}};
-  on_one_and_many_threads([&] {
-    for (const Rgba& source : sources) {
-      Bytes fast = layer, expected = layer;
-      fill_pixels({fast.data(), 61, 67}, source);
-      literal::fill({expected.data(), 61, 67}, source);
-      EXPECT_EQ(fast, expected) << "alpha " << int{source.a};
-    }
-  });
+  for (const auto& [w, h] : {std::pair{61u, 67u}, std::pair{517u, 509u}}) {
+    const Bytes layer = random_layer(std::size_t{w} * h, rng);
+    on_one_and_many_threads([&] {
+      for (const Rgba& source : sources) {
+        Bytes fast = layer, expected = layer;
+        fill_pixels({fast.data(), w, h}, source);
+        literal::fill({expected.data(), w, h}, source);
+        EXPECT_EQ(fast, expected) << w << " x " << h << ", alpha " << int{source.a};
+      }
+    });
+  }
 }
 
 TEST(FastPaths, GradientsEqualTheLiteralBlend) {

@@ -11,6 +11,10 @@ namespace {
 
 using namespace simd;
 
+// Layers below this many pixels are filled without building the tables
+// (256 x 256 entries per channel).
+constexpr std::size_t kSmallestTableFill = std::size_t{1} << 18;
+
 // Four pixels of `d` blended under four pixels of `s` whose source alphas
 // (bytes, as integer lanes) are `a`.
 I4 blend_four(I4 d, I4 s, I4 a) {
@@ -149,8 +153,17 @@ void ConstantBlend::apply(std::uint8_t* dst, std::size_t count) const {
 // that the old content shows through, at alpha 0 nothing changes.
 void fill_pixels(PixelView target, Rgba source) {
   if (source.a == 0) return;
-  const ConstantBlend blend(source);
   const std::size_t row_bytes = std::size_t{target.width} * 4;
+  if (source.a != 255 && target.pixel_count() < kSmallestTableFill) {
+    // Fewer pixels than the tables have entries: blend them directly.
+    std::vector<std::uint8_t> row(row_bytes);
+    for (std::size_t i = 0; i < row_bytes; i += 4) std::memcpy(row.data() + i, &source, 4);
+    for (std::size_t y = 0; y < target.height; ++y) {
+      blend_normal_span(target.data + y * row_bytes, row.data(), target.width);
+    }
+    return;
+  }
+  const ConstantBlend blend(source);
   parallel_rows(target.height, 16, [&](std::size_t begin, std::size_t end) {
     blend.apply(target.data + begin * row_bytes, (end - begin) * target.width);
   });
