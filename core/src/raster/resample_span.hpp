@@ -27,6 +27,14 @@ BilinearTaps bilinear_taps(const std::uint8_t* source, std::uint32_t width, std:
 std::uint32_t sample_bilinear_lanes(const std::uint8_t* source, std::uint32_t width, std::uint32_t height,
                                     float sx, float sy);
 
+// sample_bilinear at four source points into four packed pixels at `out`
+// (16 bytes). Where all four points lie inside the image, so that every tap
+// is a pixel, the points run side by side in lanes (one lane per point, the
+// same operations per channel); otherwise each goes through
+// sample_bilinear_lanes.
+void sample_bilinear_four(const std::uint8_t* source, std::uint32_t width, std::uint32_t height,
+                          const float (&sx)[4], const float (&sy)[4], std::uint8_t* out);
+
 // `source` moved by whole pixels (dx, dy) into `target` of the same size:
 // target (x, y) = source (x - dx, y - dy), transparent black where that lies
 // off the image. This is what bilinear sampling gives for whole-number

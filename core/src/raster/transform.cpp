@@ -49,7 +49,16 @@ void resample(PixelView target, SourcePoint source_point) {
       for (std::uint32_t x0 = 0; x0 < target.width; x0 += kTile) {
         const std::uint32_t x1 = std::min(target.width, x0 + kTile);
         for (std::uint32_t y = y0; y < y1; ++y) {
-          for (std::uint32_t x = x0; x < x1; ++x) {
+          std::uint32_t x = x0;
+          for (; x + 4 <= x1; x += 4) {
+            float sx[4], sy[4];
+            for (std::uint32_t i = 0; i < 4; ++i) {
+              const auto [px, py] = source_point(static_cast<float>(x + i), static_cast<float>(y));
+              sx[i] = px, sy[i] = py;
+            }
+            sample_bilinear_four(source.data(), target.width, target.height, sx, sy, target.data + target.index(x, y));
+          }
+          for (; x < x1; ++x) {
             const auto [sx, sy] = source_point(static_cast<float>(x), static_cast<float>(y));
             const std::uint32_t p = sample_bilinear_lanes(source.data(), target.width, target.height, sx, sy);
             std::memcpy(target.data + target.index(x, y), &p, 4);
