@@ -60,14 +60,16 @@ std::uint32_t sample_bilinear_lanes(const std::uint8_t* source, std::uint32_t wi
   return static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
 }
 
-void sample_bilinear_four(const std::uint8_t* source, std::uint32_t width, std::uint32_t height,
-                          const float (&sx)[4], const float (&sy)[4], std::uint8_t* out) {
-  const F4 x = _mm_loadu_ps(sx), y = _mm_loadu_ps(sy);
+void sample_bilinear_four(const std::uint8_t* source, std::uint32_t width, std::uint32_t height, F4 x, F4 y,
+                          std::uint8_t* out) {
   // 0 <= s < side - 1 puts floor(s) and floor(s) + 1 on the image; NaN fails.
   const F4 inside = _mm_and_ps(
       _mm_and_ps(_mm_cmpge_ps(x, _mm_setzero_ps()), _mm_cmplt_ps(x, splat(static_cast<float>(width) - 1.0f))),
       _mm_and_ps(_mm_cmpge_ps(y, _mm_setzero_ps()), _mm_cmplt_ps(y, splat(static_cast<float>(height) - 1.0f))));
   if (_mm_movemask_ps(inside) != 0xf) {
+    alignas(16) float sx[4], sy[4];
+    _mm_store_ps(sx, x);
+    _mm_store_ps(sy, y);
     for (int i = 0; i < 4; ++i) {
       const std::uint32_t pixel = sample_bilinear_lanes(source, width, height, sx[i], sy[i]);
       std::memcpy(out + 4 * i, &pixel, 4);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "pixel_simd.hpp"
 #include "tessaryn/pixels.hpp"
 
 namespace tessaryn {
@@ -32,8 +33,8 @@ std::uint32_t sample_bilinear_lanes(const std::uint8_t* source, std::uint32_t wi
 // is a pixel, the points run side by side in lanes (one lane per point, the
 // same operations per channel); otherwise each goes through
 // sample_bilinear_lanes.
-void sample_bilinear_four(const std::uint8_t* source, std::uint32_t width, std::uint32_t height,
-                          const float (&sx)[4], const float (&sy)[4], std::uint8_t* out);
+void sample_bilinear_four(const std::uint8_t* source, std::uint32_t width, std::uint32_t height, simd::F4 sx,
+                          simd::F4 sy, std::uint8_t* out);
 
 // `source` moved by whole pixels (dx, dy) into `target` of the same size:
 // target (x, y) = source (x - dx, y - dy), transparent black where that lies

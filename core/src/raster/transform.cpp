@@ -51,12 +51,14 @@ void resample(PixelView target, SourcePoint source_point) {
         for (std::uint32_t y = y0; y < y1; ++y) {
           std::uint32_t x = x0;
           for (; x + 4 <= x1; x += 4) {
-            float sx[4], sy[4];
-            for (std::uint32_t i = 0; i < 4; ++i) {
-              const auto [px, py] = source_point(static_cast<float>(x + i), static_cast<float>(y));
-              sx[i] = px, sy[i] = py;
-            }
-            sample_bilinear_four(source.data(), target.width, target.height, sx, sy, target.data + target.index(x, y));
+            // Built in registers: a vector load of four values just stored one
+            // by one would stall on store forwarding.
+            const auto [x0s, y0s] = source_point(static_cast<float>(x), static_cast<float>(y));
+            const auto [x1s, y1s] = source_point(static_cast<float>(x + 1), static_cast<float>(y));
+            const auto [x2s, y2s] = source_point(static_cast<float>(x + 2), static_cast<float>(y));
+            const auto [x3s, y3s] = source_point(static_cast<float>(x + 3), static_cast<float>(y));
+            sample_bilinear_four(source.data(), target.width, target.height, _mm_setr_ps(x0s, x1s, x2s, x3s),
+                                 _mm_setr_ps(y0s, y1s, y2s, y3s), target.data + target.index(x, y));
           }
           for (; x < x1; ++x) {
             const auto [sx, sy] = source_point(static_cast<float>(x), static_cast<float>(y));
