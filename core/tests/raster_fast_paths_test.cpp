@@ -42,6 +42,19 @@ Bytes random_layer(std::size_t pixels, std::mt19937& rng) {
   return bytes;
 }
 
+// 65536 pixels: every (channel byte, alpha) pair in each colour channel, the
+// channels in different orders.
+Bytes every_channel_under_every_alpha() {
+  Bytes pixels(65536 * 4);
+  for (std::size_t i = 0; i < 65536; ++i) {
+    pixels[i * 4] = static_cast<std::uint8_t>(i);
+    pixels[i * 4 + 1] = static_cast<std::uint8_t>(255 - i % 256);
+    pixels[i * 4 + 2] = static_cast<std::uint8_t>(i * 7);
+    pixels[i * 4 + 3] = static_cast<std::uint8_t>(i >> 8);
+  }
+  return pixels;
+}
+
 // Runs `body` with the pixel loops on one thread and on the default number.
 template <class Body>
 void on_one_and_many_threads(Body body) {
@@ -75,13 +88,7 @@ TEST(BlendSpan, EqualsBlendPixelForEveryAlphaPair) {
 }
 
 TEST(BlendSpan, OverTransparentEqualsBlendPixelForEverySourceChannelAndAlpha) {
-  Bytes sources(65536 * 4);
-  for (std::size_t i = 0; i < 65536; ++i) {
-    sources[i * 4] = static_cast<std::uint8_t>(i);
-    sources[i * 4 + 1] = static_cast<std::uint8_t>(255 - i % 256);
-    sources[i * 4 + 2] = static_cast<std::uint8_t>(i * 7);
-    sources[i * 4 + 3] = static_cast<std::uint8_t>(i >> 8);
-  }
+  const Bytes sources = every_channel_under_every_alpha();
   Bytes expected(sources.size(), 0), fast(sources.size(), 0xee);
   for (std::size_t i = 0; i < sources.size(); i += 4) {
     blend_pixel(expected.data(), i, Rgba{sources[i], sources[i + 1], sources[i + 2], sources[i + 3]},
@@ -95,13 +102,7 @@ TEST(BlendSpan, EveryDestinationChannelAndAlphaUnderAConstantSource) {
   // The table of a constant source covers (channel, destination alpha): all
   // 65536 destinations per channel, for every source alpha.
   std::mt19937 rng(11);
-  Bytes destinations(65536 * 4);
-  for (std::size_t i = 0; i < 65536; ++i) {
-    destinations[i * 4] = static_cast<std::uint8_t>(i);
-    destinations[i * 4 + 1] = static_cast<std::uint8_t>(255 - i % 256);
-    destinations[i * 4 + 2] = static_cast<std::uint8_t>(i * 7);
-    destinations[i * 4 + 3] = static_cast<std::uint8_t>(i >> 8);
-  }
+  const Bytes destinations = every_channel_under_every_alpha();
   for (int a = 0; a < 256; ++a) {
     const Rgba source{static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
                       static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(a)};
