@@ -3,6 +3,7 @@
 #include "tessaryn/raster/polygon.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -36,6 +37,7 @@ constexpr std::uint32_t kRowsAhead = 2;
 // shape's later rows mostly cover them.
 void paint_span(std::uint8_t* row, const std::uint8_t* ahead, std::uint32_t width, float xa, float xb,
                 FlatBlender& blender) {
+  assert(xa <= xb);  // crossings sorted, NaNs dropped
   const std::int64_t first = std::max<std::int64_t>(trunc_sat<std::int64_t>(std::floor(xa)), 0);
   const std::int64_t last = std::min<std::int64_t>(trunc_sat<std::int64_t>(std::floor(xb)), std::int64_t{width} - 1);
   if (first > last) return;
@@ -71,6 +73,7 @@ void EdgeSweep::start(std::span<const StrokePoint> vertices, EdgeOrder order, st
   next_ = 0;
   active_.clear();
   active_end_.clear();
+  last_y_ = 0;
   if (first_row >= end_row || vertices.empty()) return;
   const std::size_t n = vertices.size();
   vertex_rows_.resize(n);
@@ -105,6 +108,10 @@ void EdgeSweep::start(std::span<const StrokePoint> vertices, EdgeOrder order, st
 }
 
 std::span<const PolygonEdge> EdgeSweep::crossing(std::uint32_t y) {
+  assert(y >= last_y_);
+#ifndef NDEBUG
+  last_y_ = y;
+#endif
   for (; next_ < edges_.size() && edges_[next_].first <= y; ++next_) {
     active_.push_back(edges_[next_].edge);
     active_end_.push_back(edges_[next_].end);

@@ -59,6 +59,7 @@ class EdgeSweep {
   std::size_t next_ = 0;                    // first edge not yet reached
   std::vector<PolygonEdge> active_;
   std::vector<std::uint32_t> active_end_;  // the end row of each active edge
+  std::uint32_t last_y_ = 0;              // checked in debug builds
 };
 
 // Fills the closed polygon through `vertices` into `target` by the even-odd
