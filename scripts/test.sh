@@ -7,11 +7,14 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # The end-to-end client comes from npm, pinned by the lock file.
 (cd "$root/tests/e2e" && npm ci --silent --no-audit --no-fund >/dev/null)
 
+cd "$root"
 status=0
 for flavour in release asan; do
   echo "== $flavour"
-  build=$("$root/scripts/build.sh" "$flavour")
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir "$build" --output-on-failure -j"$(nproc)" || status=1
+  "$root/scripts/build.sh" "$flavour" >/dev/null
+  # One line per passing case would bury the rest: failures, their output and
+  # the summary are kept.
+  ctest --preset "$flavour" --parallel "$(nproc)" 2>&1 |
+    grep -Ev '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed ' || status=1
 done
 exit $status
