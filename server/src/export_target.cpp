@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <system_error>
 
 #include "project_fs.hpp"
 
@@ -55,8 +54,6 @@ bool has_dotdot_component(std::string_view path) {
   }
   return false;
 }
-
-std::unexpected<Error> fail_errno(int error) { return fail(std::system_category().message(error)); }
 
 // The path with every link and "." or ".." resolved, or the system's error.
 Result<std::string> resolved_path(const std::string& path) {
