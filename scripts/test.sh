@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: once on the normal
-# build, once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, builds, and runs every test: on the normal build,
+# under AddressSanitizer and UndefinedBehaviorSanitizer, and the server's
+# threads (its unit tests and the end-to-end suites) under ThreadSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh" --tests
@@ -9,9 +10,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 cd "$root"
 status=0
-for flavour in release asan; do
+for flavour in release asan tsan; do
   echo "== $flavour"
-  "$root/scripts/build.sh" "$flavour" >/dev/null
+  targets=()
+  # The tsan test preset runs the server's tests only; the core has no threads.
+  [[ $flavour == tsan ]] && targets=(--target tessaryn-server-tests --target tessaryn-mcp)
+  "$root/scripts/build.sh" "$flavour" "${targets[@]}" >/dev/null
   # One line per passing case would bury the rest: failures, their output and
   # the summary are kept.
   ctest --preset "$flavour" --parallel "$(nproc)" 2>&1 |
