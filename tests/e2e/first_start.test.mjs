@@ -8,29 +8,22 @@ import assert from "node:assert/strict";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { Client } from "@modelcontextprotocol/sdk/client/index.js";
-import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+import { connect } from "./tool_calls.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const runScript = path.join(here, "..", "..", "scripts", "run.sh");
 
 test("scripts/run.sh answers initialize and tools/list within the client's timeout", async () => {
-  const transport = new StdioClientTransport({ command: runScript, args: [], stderr: "pipe" });
-  let stderr = "";
-  transport.stderr.on("data", (chunk) => {
-    stderr += chunk;
-  });
-  const client = new Client({ name: "tessaryn-e2e", version: "1.0.0" });
-  await client.connect(transport);
-  const exited = new Promise((resolve) => transport._process.once("exit", (code) => resolve(code)));
+  const { client, finish } = await connect(runScript);
+  let finished;
   try {
     assert.equal(client.getServerVersion().name, "tessaryn");
     const { tools } = await client.listTools();
     assert.equal(tools.length, 20);
   } finally {
-    await client.close();
+    finished = await finish();
   }
-  assert.equal(await exited, 0);
+  assert.equal(finished.code, 0);
   // Nothing but the one line that announces a build.
-  assert.match(stderr, /^(tessaryn: building [^\n]*\n)?$/);
+  assert.match(finished.stderr, /^(tessaryn: building [^\n]*\n)?$/);
 });

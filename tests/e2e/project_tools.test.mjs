@@ -8,9 +8,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { Client } from "@modelcontextprotocol/sdk/client/index.js";
-import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
-import { call, ok } from "./tool_calls.mjs";
+import { call, connect, ok } from "./tool_calls.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const server =
@@ -21,18 +19,10 @@ const NO_PROJECT = "no project open \u2014 call create_project or open_project f
 // A connected client whose close() also checks that the server exited 0 with
 // nothing on standard error.
 async function start() {
-  const transport = new StdioClientTransport({ command: server, args: [], stderr: "pipe" });
-  let stderr = "";
-  transport.stderr.on("data", (chunk) => {
-    stderr += chunk;
-  });
-  const client = new Client({ name: "tessaryn-e2e", version: "1.0.0" });
-  await client.connect(transport);
-  const exited = new Promise((resolve) => transport._process.once("exit", (code) => resolve(code)));
-  const close = client.close.bind(client);
+  const { client, finish } = await connect(server);
   client.close = async () => {
-    await close();
-    assert.equal(await exited, 0);
+    const { code, stderr } = await finish();
+    assert.equal(code, 0);
     assert.equal(stderr, "");
   };
   return client;

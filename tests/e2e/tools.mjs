@@ -11,9 +11,7 @@ import os from "node:os";
 import path from "node:path";
 import zlib from "node:zlib";
 
-import { Client } from "@modelcontextprotocol/sdk/client/index.js";
-import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
-import { call, ok } from "./tool_calls.mjs";
+import { call, connect, ok } from "./tool_calls.mjs";
 
 const server = process.argv[2];
 if (!server) {
@@ -29,17 +27,10 @@ const NO_PROJECT = "no project open \u2014 call create_project or open_project f
 // Starts a server under the SDK client. `stop()` closes it and checks that it
 // exited 0 with nothing on standard error.
 async function start() {
-  const transport = new StdioClientTransport({ command: server, args: [], stderr: "pipe" });
-  let stderr = "";
-  transport.stderr.on("data", (chunk) => {
-    stderr += chunk;
-  });
-  const client = new Client({ name: "tessaryn-e2e", version: "1.0.0" });
-  await client.connect(transport);
-  const exited = new Promise((resolve) => transport._process.once("exit", (code) => resolve(code)));
+  const { client, finish } = await connect(server);
   client.stop = async () => {
-    await client.close();
-    assert.equal(await exited, 0);
+    const { code, stderr } = await finish();
+    assert.equal(code, 0);
     assert.equal(stderr, "");
   };
   return client;
