@@ -1,16 +1,24 @@
 // The project, composition and view tools called directly on a ServerState.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <random>
+#include <thread>
+#include <vector>
 #include <string>
 
+#include "project_file.hpp"
 #include "project_fs.hpp"
 #include "project_store.hpp"
 #include "tessaryn/base64.hpp"
 #include "tessaryn/codec.hpp"
+#include "temp_project.hpp"
 #include "tools.hpp"
 
 namespace tessaryn {
@@ -18,14 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ProjectTools : public ::testing::Test {
+class ProjectTools : public test_support::TempDirTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tessaryn-tools-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // The result's JSON, failing the test on an error result.
   static Json ok(const CallToolResult& result) {
@@ -41,7 +43,6 @@ class ProjectTools : public ::testing::Test {
     return ok(tools::create_composition(state_, {name, 4, 3, std::nullopt, background, std::nullopt}));
   }
 
-  std::string dir_;
   ServerState state_;
 };
 
@@ -50,7 +51,7 @@ TEST_F(ProjectTools, OpenReadsDuplicateIdsAndNeverWrites) {
   add_composition("first");
   add_composition("second", "#fff");
   const std::string file = project["project_file"];
-  std::string text = read_regular_file(file).value();
+  std::string text = read_regular_file(file, kMaxProjectFileBytes).value();
   // Give both entries the id cmp_001 and another format version.
   text.replace(text.find("cmp_002"), 7, "cmp_001");
   text.replace(text.find("\"1\""), 3, "\"7\"");
@@ -62,7 +63,7 @@ TEST_F(ProjectTools, OpenReadsDuplicateIdsAndNeverWrites) {
   ASSERT_EQ(opened["compositions"].size(), 2u);
   EXPECT_EQ(opened["compositions"][0]["name"], "second");
   EXPECT_EQ(opened["compositions"][1]["name"], "second");
-  EXPECT_EQ(read_regular_file(file).value(), text);
+  EXPECT_EQ(read_regular_file(file, kMaxProjectFileBytes).value(), text);
   // The canvas is the later entry's (white background).
   Json inspected = ok(tools::inspect_canvas(other, {"cmp_001"}));
   EXPECT_EQ(inspected["inspect"]["layers"][0]["non_empty_pixels"], 12);
@@ -78,9 +79,81 @@ TEST_F(ProjectTools, OpenRefusesFilesThatAreNotRegular) {
 
   fs::remove(path_join(root, "project.tessaryn"));
   ASSERT_EQ(::mkfifo(path_join(root, "project.tessaryn").c_str(), 0600), 0);
+  const std::string file = path_join(root, "project.tessaryn");
   CallToolResult fifo = tools::open_project(state_, {root});  // must not wait for a writer
-  EXPECT_TRUE(fifo.is_error);
+  EXPECT_EQ(fifo.text, "open_project failed: project file '" + file + "': not a regular file");
+
+  // Refused on its size, before any of it is read into memory.
+  fs::remove(file);
+  ASSERT_TRUE(write_whole_file(file, "{"));
+  fs::resize_file(file, kMaxProjectFileBytes + 1);
+  CallToolResult huge = tools::open_project(state_, {root});
+  EXPECT_EQ(huge.text, "open_project failed: project file '" + file + "': larger than the limit of 2 GiB");
   EXPECT_EQ(ok(tools::get_project_info(state_))["project_name"], "odd");
+}
+
+TEST_F(ProjectTools, SaveRemovesStaleTemporariesThatOpenIgnores) {
+  Json project = create("tmp");
+  const std::string root = project["project_root"];
+  const std::string stale = path_join(root, "project.tessaryn.tmp-999999999-4");
+  const std::string linked = path_join(root, "project.tessaryn.tmp-999999999-5");
+  const std::string other = path_join(root, "notes.tmp-999999999-4");
+  ASSERT_TRUE(write_whole_file(stale, "{ half a proj"));
+  ASSERT_TRUE(write_whole_file(other, "mine"));
+  fs::create_symlink(other, linked);
+
+  ServerState reopened;
+  EXPECT_EQ(ok(tools::open_project(reopened, {root}))["project_name"], "tmp");
+  EXPECT_TRUE(fs::exists(stale)) << "opening writes nothing";
+  ok(tools::save_project(reopened));
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::is_symlink(linked));
+  EXPECT_EQ(read_regular_file(other, 10).value(), "mine");
+}
+
+// A save killed at any moment leaves the previous or the new project file,
+// whole; what it leaves beside it goes with the next save.
+TEST_F(ProjectTools, SaveKilledAtAnyMomentLeavesAnOpenableProject) {
+  Json project = create("killed");
+  const std::string root = project["project_root"];
+  for (int i = 0; i < 3; ++i) {
+    ok(tools::create_composition(state_, {"c", 1024, 1024, std::nullopt, std::string("#ffffff"), std::nullopt}));
+  }
+  const auto started = std::chrono::steady_clock::now();
+  ok(tools::save_project(state_));
+  const auto one_save =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+
+  std::mt19937 random(20261214);
+  std::uniform_int_distribution<long> delay(0, 3 * one_save.count() + 200);
+  int left_temporaries = 0;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) {
+        if (!save_project_file(state_)) ::_exit(1);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child stopped on its own";
+
+    ServerState reopened;
+    const Json opened = ok(tools::open_project(reopened, {root}));
+    EXPECT_EQ(opened["composition_count"], 3);
+    for (const auto& entry : fs::directory_iterator(root)) {
+      left_temporaries += entry.path().filename().string().starts_with("project.tessaryn.tmp-");
+    }
+  }
+  ok(tools::save_project(state_));
+  for (const auto& entry : fs::directory_iterator(root)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("project.tessaryn.tmp-")) << entry.path();
+  }
+  RecordProperty("rounds_that_left_a_temporary", left_temporaries);
 }
 
 TEST_F(ProjectTools, CompositionFailures) {
@@ -152,6 +225,58 @@ TEST_F(ProjectTools, GetCanvasCarriesThePicture) {
   EXPECT_EQ(image->pixels[1], 0x20);
   EXPECT_EQ(image->pixels[2], 0x30);
   EXPECT_EQ(image->pixels[3], 0xFF);
+}
+
+// Layer memory at its real size: the largest canvas with more layers than one
+// composition may hold, by a draw call and by a small project file, is refused
+// with the budget's message and the server goes on serving. Each test takes
+// about 1.3 GiB for a moment (the layers made before the refusal).
+const std::string kOneGiB = "layer memory limit: the layers of one composition may hold at most 1 GiB of pixels";
+
+// 24 layer_create commands as a JSON array text.
+std::string layer_creates() {
+  std::string list = "[";
+  for (int i = 0; i < 24; ++i) {
+    list += (i ? "," : "") + std::string(R"({"type":"layer_create","name":"l)") + std::to_string(i) + "\"}";
+  }
+  return list + "]";
+}
+
+TEST_F(ProjectTools, DrawBeyondTheCompositionLayerBudgetIsRefused) {
+  create("big");
+  ok(tools::create_composition(state_, {"c", 8192, 8192, std::nullopt, std::nullopt, std::nullopt}));
+
+  CallToolResult refused = tools::draw(state_, {"cmp_001", parse_json(layer_creates()).value(), false});
+  EXPECT_TRUE(refused.is_error);
+  EXPECT_EQ(refused.text, "draw failed: " + kOneGiB);
+
+  // Nothing of the call was kept, and the composition still draws.
+  Json info = ok(tools::get_composition_info(state_, {"cmp_001"}));
+  EXPECT_EQ(info["layer_count"], 1);
+  EXPECT_EQ(info["revision"], 1);
+  Json drawn =
+      ok(tools::draw(state_, {"cmp_001", parse_json(R"([{"type":"layer_create","name":"ink"}])").value(), false}));
+  EXPECT_EQ(drawn["layers"], Json::array({"base", "ink"}));
+}
+
+TEST_F(ProjectTools, OpenBeyondTheCompositionLayerBudgetIsRefused) {
+  Json open = create("open");
+
+  // A canvas file of under 2 KB whose history asks for 25 layers of 256 MiB.
+  const std::string header =
+      R"({"command_history":)" + layer_creates() + R"(,"height":8192,"layers":[],"width":8192})";
+  std::vector<std::uint8_t> canvas{'T', 'S', 'R', 'Y', 'N', '1'};
+  for (int i = 0; i < 8; ++i) canvas.push_back(static_cast<std::uint8_t>(std::uint64_t{header.size()} >> (8 * i)));
+  canvas.insert(canvas.end(), header.begin(), header.end());
+  ProjectFile file{"1", "crafted", {{"cmp_001", "c", std::nullopt, base64_encode(canvas)}}, {}};
+  const std::string root = path_join(dir_, "crafted");
+  ASSERT_TRUE(create_dir_all(root));
+  ASSERT_TRUE(write_whole_file(path_join(root, "project.tessaryn"), project_file_text(std::move(file))));
+
+  CallToolResult refused = tools::open_project(state_, {root});
+  EXPECT_TRUE(refused.is_error);
+  EXPECT_EQ(refused.text, "open_project failed: cannot load composition: cmp_001: " + kOneGiB);
+  EXPECT_EQ(ok(tools::get_project_info(state_)), open);
 }
 
 }  // namespace

@@ -8,22 +8,19 @@ import assert from "node:assert/strict";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { connect } from "./tool_calls.mjs";
+import { start } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const runScript = path.join(here, "..", "..", "scripts", "run.sh");
 
 test("scripts/run.sh answers initialize and tools/list within the client's timeout", async () => {
-  const { client, finish } = await connect(runScript);
-  let finished;
+  // Nothing on stderr but the one line that announces a build.
+  const client = await start(runScript, /^(tessaryn: building [^\n]*\n)?$/);
   try {
     assert.equal(client.getServerVersion().name, "tessaryn");
     const { tools } = await client.listTools();
     assert.equal(tools.length, 20);
   } finally {
-    finished = await finish();
+    await client.close();
   }
-  assert.equal(finished.code, 0);
-  // Nothing but the one line that announces a build.
-  assert.match(finished.stderr, /^(tessaryn: building [^\n]*\n)?$/);
 });

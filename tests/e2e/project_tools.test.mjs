@@ -4,48 +4,9 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 
-import { call, connect, ok } from "./tool_calls.mjs";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const server =
-  process.env.TESSARYN_MCP ?? path.join(here, "..", "..", "build", "release", "server", "tessaryn-mcp");
-
-const NO_PROJECT = "no project open \u2014 call create_project or open_project first";
-
-// A connected client whose close() also checks that the server exited 0 with
-// nothing on standard error.
-async function start() {
-  const { client, finish } = await connect(server);
-  client.close = async () => {
-    const { code, stderr } = await finish();
-    assert.equal(code, 0);
-    assert.equal(stderr, "");
-  };
-  return client;
-}
-
-
-function tempDir() {
-  return fs.mkdtempSync(path.join(os.tmpdir(), "tessaryn-e2e-"));
-}
-
-// Runs `body` with a fresh folder and server, closing both afterwards.
-function withServer(body) {
-  return async () => {
-    const dir = tempDir();
-    const client = await start();
-    try {
-      await body(client, dir);
-    } finally {
-      await client.close();
-      fs.rmSync(dir, { recursive: true, force: true });
-    }
-  };
-}
+import { NO_PROJECT, call, ok, start, withServer } from "./harness.mjs";
 
 test(
   "create_project trims the name and lays out the folder",

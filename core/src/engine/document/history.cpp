@@ -1,0 +1,184 @@
+// Applying and recording commands; undo and redo by replay.
+
+#include <optional>
+#include <utility>
+
+#include "tessaryn/canvas.hpp"
+#include "tessaryn/convert.hpp"
+
+namespace tessaryn {
+
+Result<void> Canvas::apply_commands(std::span<const DrawCommand> commands) {
+  for (const DrawCommand& command : commands) {
+    if (auto applied = apply_command(command, true); !applied) return applied;
+    history.command_history.push_back(command);
+    history.active_layer = active_layer;
+    history.background_rgba = background_rgba;
+    // The grain kind is recorded by the set_paper_grain handler itself; the
+    // intensity recorded here is the clamped one in force.
+    history.surface.paper_grain_intensity = paper_grain_intensity;
+    redo_stack.clear();
+  }
+  return {};
+}
+
+void Canvas::push_undo_snapshot() {
+  undo_stack.push_back(CanvasSnapshot{history, revision});
+  redo_stack.clear();
+  while (undo_stack.size() > kUndoDepth) undo_stack.pop_front();
+}
+
+namespace {
+
+// `steps` undo or redo steps (0 meaning 1): each restores the newest snapshot
+// of `from` and puts the state it replaces onto `to` (a plain push, with no
+// depth limit). An empty `from` ends the steps quietly.
+Result<void> step(Canvas& canvas, std::deque<CanvasSnapshot>& from, std::deque<CanvasSnapshot>& to,
+                  std::uint64_t steps) {
+  if (steps == 0) steps = 1;
+  for (std::uint64_t i = 0; i < steps && !from.empty(); ++i) {
+    CanvasSnapshot snapshot = std::move(from.back());
+    from.pop_back();
+    to.push_back(CanvasSnapshot{canvas.history, canvas.revision});
+    canvas.revision = snapshot.revision;
+    if (auto restored = canvas.restore_snapshot(std::move(snapshot)); !restored) return restored;
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> Canvas::undo(std::uint64_t steps) { return step(*this, undo_stack, redo_stack, steps); }
+
+Result<void> Canvas::redo(std::uint64_t steps) { return step(*this, redo_stack, undo_stack, steps); }
+
+// What a replay starts from besides the list: the size, the background and the
+// grain in force (its kind and clamped intensity; the map follows from them).
+struct Canvas::ReplayStart {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  Rgba background;
+  PaperGrainType grain = PaperGrainType::None;
+  float intensity = 0.0f;
+  bool operator==(const ReplayStart&) const = default;
+};
+
+// The state of a replay after the commands of `prefix`: everything a replayed
+// handler can change.
+struct Canvas::ReplayCheckpoints::Entry {
+  ReplayStart start;
+  CommandLog prefix;
+  std::vector<Layer> layers;
+  std::string active_layer;
+  std::shared_ptr<const std::vector<float>> paper_grain_map;
+  float paper_grain_intensity = 0.0f;
+  // The grain recorded by the prefix's last set_paper_grain, if it has one.
+  std::optional<SurfaceState> recorded_grain;
+  bool grain_read = false;
+  bool all_finite = true;
+};
+
+namespace {
+
+// Checkpoints fall on multiples of this many commands, within the last
+// kCheckpointsKept multiples of a replayed list: an undo or redo step then
+// replays at most this many commands once the first restore has run.
+constexpr std::size_t kCheckpointSpacing = 32;
+constexpr std::size_t kCheckpointsKept = 4;
+// Pixels a canvas may hold in checkpoints; larger layers are not kept.
+constexpr std::size_t kCheckpointBudgetBytes = std::size_t{64} << 20;
+
+}  // namespace
+
+Result<void> Canvas::restore_snapshot(CanvasSnapshot snapshot) {
+  matches_replay_ = false;
+  grain_read_ = false;
+  history = std::move(snapshot.history);
+  background_rgba = history.background_rgba;
+  const SurfaceState start_surface = history.surface;
+  const ReplayStart start{width, height, background_rgba, start_surface.paper_grain_type,
+                          start_surface.paper_grain_type == PaperGrainType::None
+                              ? 0.0f
+                              : clamp01(start_surface.paper_grain_intensity)};
+  // The replayed set_paper_grain commands write `history.surface`; the list
+  // itself is held apart so that nothing a handler does can reach it.
+  const CommandLog commands = history.command_history;
+
+  const ReplayCheckpoints::Entry* resume = nullptr;
+  for (const auto& entry : checkpoints_.entries) {
+    if (entry->start == start && commands.extends(entry->prefix) &&
+        (resume == nullptr || entry->prefix.size() > resume->prefix.size())) {
+      resume = entry.get();
+    }
+  }
+  std::size_t done = 0;
+  bool all_finite = true;
+  if (resume != nullptr) {
+    layers = resume->layers;
+    active_layer = resume->active_layer;
+    paper_grain_map = resume->paper_grain_map;
+    paper_grain_intensity = resume->paper_grain_intensity;
+    if (resume->recorded_grain) history.surface = *resume->recorded_grain;
+    grain_read_ = resume->grain_read;
+    all_finite = resume->all_finite;
+    done = resume->prefix.size();
+  } else {
+    if (layers.empty()) {
+      if (auto room = check_layer_room(pixel_bytes()); !room) return room;
+    }
+    active_layer = "base";
+    // The old bottom layer's buffer is refilled rather than a fresh one made:
+    // first touches of new memory cost more than the fill itself.
+    std::vector<std::uint8_t> pixels = layers.empty() ? std::vector<std::uint8_t>() : std::move(layers.front().pixels);
+    refill_pixels(pixels, pixel_bytes(), background_rgba);
+    layers.clear();
+    layers.push_back(Layer{"base", std::move(pixels), 1.0f, true});
+    paper_grain_map.reset();
+    paper_grain_intensity = 0.0f;
+    set_paper_grain(start_surface.paper_grain_type, start_surface.paper_grain_intensity);
+  }
+
+  const std::vector<const DrawCommand*> items = commands.items();
+  std::optional<SurfaceState> recorded_grain = resume ? resume->recorded_grain : std::nullopt;
+  for (std::size_t i = done; i < items.size(); ++i) {
+    const DrawCommand& command = *items[i];
+    if (auto applied = apply_command(command, false); !applied) return applied;
+    all_finite = all_finite && check_finite_numbers(command).has_value();
+    if (const auto* grain = std::get_if<SetPaperGrain>(&command)) {
+      recorded_grain = SurfaceState{grain->grain, grain->intensity};
+    }
+    const std::size_t n = i + 1;
+    if (n % kCheckpointSpacing == 0 && n + kCheckpointsKept * kCheckpointSpacing > items.size()) {
+      save_checkpoint(start, commands.prefix(n), recorded_grain, all_finite);
+    }
+  }
+  active_layer = history.active_layer;
+  // A non-finite number would be written as null, and the file not read back.
+  matches_replay_ = all_finite;
+  return {};
+}
+
+std::uint64_t Canvas::held_pixel_bytes() const {
+  std::uint64_t bytes = layer_bytes();
+  for (const auto& entry : checkpoints_.entries) {
+    for (const Layer& layer : entry->layers) bytes += layer.pixels.size();
+  }
+  return bytes;
+}
+
+void Canvas::save_checkpoint(const ReplayStart& start, CommandLog prefix, std::optional<SurfaceState> recorded_grain,
+                             bool all_finite) {
+  auto& entries = checkpoints_.entries;
+  for (const auto& entry : entries) {
+    if (entry->start == start && entry->prefix.shares_with(prefix)) return;
+  }
+  const std::uint64_t bytes = layer_bytes();
+  if (bytes * kCheckpointsKept > kCheckpointBudgetBytes) return;
+  // A checkpoint only saves time: none is kept where its copy would not fit.
+  if (!check_total_room(bytes)) return;
+  if (entries.size() >= kCheckpointsKept) entries.erase(entries.begin());
+  entries.push_back(std::make_shared<const ReplayCheckpoints::Entry>(ReplayCheckpoints::Entry{start, std::move(prefix), layers, active_layer, paper_grain_map,
+                                                        paper_grain_intensity, recorded_grain, grain_read_, all_finite}));
+}
+
+}  // namespace tessaryn
