@@ -32,4 +32,10 @@ function(tessaryn_precompile_json)
   foreach(target IN LISTS libraries)
     target_precompile_headers(${target} REUSE_FROM ${owner})
   endforeach()
+  # g++ 12 reports a false -Warray-bounds on a std::string copy inlined into
+  # this file only when the header comes precompiled.
+  if(TARGET tessaryn-engine)
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/core/src/engine/document/canvas.cpp
+      TARGET_DIRECTORY tessaryn-engine PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
 endfunction()
