@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Configures and builds one flavour: `release` (default) or `asan`
-# (AddressSanitizer + UndefinedBehaviorSanitizer). Prints the build folder.
+# Configures and builds one flavour: `release` (default), `asan`
+# (AddressSanitizer + UndefinedBehaviorSanitizer), `bench`, or `fuzz` (the
+# libFuzzer targets, built with clang++-19). Prints the build folder.
 # TESSARYN_JOBS caps the parallel compile jobs (default: one per core).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,7 +13,9 @@ case "$flavour" in
   release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARYN_TESTS=ON) ;;
   asan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DTESSARYN_SANITIZE=ON -DTESSARYN_TESTS=ON) ;;
   bench)   flags=(-DCMAKE_BUILD_TYPE=Release -DTESSARYN_BENCH=ON) ;;
-  *) echo "build.sh: unknown flavour '$flavour' (release, asan, bench)" >&2; exit 2 ;;
+  fuzz)    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-19 -DTESSARYN_FUZZ=ON
+                  -DTESSARYN_TESTS=OFF) ;;
+  *) echo "build.sh: unknown flavour '$flavour' (release, asan, bench, fuzz)" >&2; exit 2 ;;
 esac
 
 cmake -S "$root" -B "$build" -G Ninja "${flags[@]}" "$@" >/dev/null
