@@ -23,6 +23,7 @@ else
   exit 2
 fi
 seconds=$2
+"$root/scripts/deps.sh" --fuzz
 build=$("$root/scripts/build.sh" fuzz)
 
 fuzz_one() {

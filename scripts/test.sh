@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once on the normal
-# build, once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# build, once under AddressSanitizer and UndefinedBehaviorSanitizer; then
+# runs every fuzz target over its kept corpus and fuzzes it a short while.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh" --tests
@@ -14,4 +15,7 @@ for flavour in release asan; do
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$build" --output-on-failure -j"$(nproc)" || status=1
 done
+echo "== fuzz"
+TESSARYN_FUZZ_PARALLEL=$(( $(nproc) < 3 ? $(nproc) : 3 )) \
+  "$root/scripts/fuzz.sh" all "${TESSARYN_FUZZ_SECONDS:-20}" || status=1
 exit $status
