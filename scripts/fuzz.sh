@@ -30,10 +30,13 @@ fuzz_one() {
   local target=$1
   local found="$build/corpus/$target" findings="$build/findings/$target" log="$build/logs/$target.log"
   mkdir -p "$found" "$findings" "$build/logs"
+  # Every target but the image decoder reads JSON: its keys and tags help.
+  local dict=()
+  [[ "$target" == image_data ]] || dict=(-dict="$root/fuzz/json.dict")
   # -timeout: seconds one input may take; -rss_limit_mb: memory of the whole
   # process. Both count as findings.
   if "$build/fuzz/tessaryn-fuzz-$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -print_final_stats=1 -artifact_prefix="$findings/" "$found" "$root/fuzz/corpus/$target" >"$log" 2>&1; then
+      -print_final_stats=1 "${dict[@]}" -artifact_prefix="$findings/" "$found" "$root/fuzz/corpus/$target" >"$log" 2>&1; then
     echo "$target: $(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*$') executions, no finding"
   else
     echo "$target: FINDING (log: $log)"
