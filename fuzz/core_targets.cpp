@@ -48,6 +48,16 @@ bool small_canvas_header(const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
+bool same_layers(const Canvas& a, const Canvas& b) {
+  if (a.layers.size() != b.layers.size() || a.active_layer != b.active_layer) return false;
+  for (std::size_t i = 0; i < a.layers.size(); ++i) {
+    const Layer& x = a.layers[i];
+    const Layer& y = b.layers[i];
+    if (x.name != y.name || x.pixels != y.pixels || x.opacity != y.opacity || x.visible != y.visible) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void check(bool holds, std::string_view what) {
@@ -105,7 +115,25 @@ int command_list(const std::uint8_t* data, std::size_t size) {
   check(canvas.has_value(), "the canvas is made");
   (void)canvas->apply_commands(*commands);
   (void)canvas->flatten();
-  (void)canvas->undo(1);
+  if (!canvas->matches_replay()) {
+    (void)canvas->undo(1);
+    return 0;
+  }
+  // A canvas that claims to match its replay: the in-memory copy, the canvas
+  // file read back, and undo then redo (both replays) must agree to the byte.
+  auto bytes = canvas->to_bytes();
+  check(bytes.has_value(), "the canvas writes");
+  auto read = Canvas::from_bytes(*bytes);
+  check(read.has_value(), "the written canvas reads back");
+  check(same_layers(*read, *canvas), "the canvas file replays to the live layers");
+  auto copy = canvas->working_copy();
+  check(copy.has_value() && same_layers(*copy, *read), "the working copy equals the canvas file read back");
+  const bool undone = !canvas->undo_stack.empty();
+  check(canvas->undo(1).has_value(), "undo replays");
+  if (undone) {
+    check(canvas->redo(1).has_value(), "redo replays");
+    check(same_layers(*canvas, *read), "undo then redo restores the layers");
+  }
   return 0;
 }
 
