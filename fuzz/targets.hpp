@@ -22,8 +22,10 @@ int project_file(const std::uint8_t* data, std::size_t size);
 // The first byte picks one of the tool argument records, the rest is the JSON
 // "arguments" value it is read from.
 int tool_args(const std::uint8_t* data, std::size_t size);
-// A whole session's input through the in-memory transport (no project is
-// opened or created: inputs that name those tools are skipped).
+// A whole session's input through the in-memory transport; a leading byte 1
+// starts it inside a fresh temporary project with one small composition.
+// Inputs that would create or open projects, import by path or make large
+// canvases are skipped.
 int protocol(const std::uint8_t* data, std::size_t size);
 // A JSON command list applied to a small canvas, then undone once.
 int command_list(const std::uint8_t* data, std::size_t size);

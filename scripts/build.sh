@@ -13,8 +13,10 @@ case "$flavour" in
   release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARYN_TESTS=ON) ;;
   asan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DTESSARYN_SANITIZE=ON -DTESSARYN_TESTS=ON) ;;
   bench)   flags=(-DCMAKE_BUILD_TYPE=Release -DTESSARYN_BENCH=ON) ;;
-  fuzz)    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-19 -DTESSARYN_FUZZ=ON
-                  -DTESSARYN_TESTS=OFF) ;;
+  # -O1 with line tables only: a third of the compile time of -O2 -g, and
+  # still every frame of a finding's stack.
+  fuzz)    flags=(-DCMAKE_BUILD_TYPE=Fuzz "-DCMAKE_CXX_FLAGS_FUZZ=-O1 -gline-tables-only"
+                  -DCMAKE_CXX_COMPILER=clang++-19 -DTESSARYN_FUZZ=ON -DTESSARYN_TESTS=OFF) ;;
   *) echo "build.sh: unknown flavour '$flavour' (release, asan, bench, fuzz)" >&2; exit 2 ;;
 esac
 
