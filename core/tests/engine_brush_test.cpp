@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "brush_test_util.hpp"
-#include "engine/brush.hpp"
-#include "engine/noise.hpp"
-#include "engine/paths.hpp"
-#include "engine/stroke.hpp"
+#include "tessaryn/raster/brush.hpp"
+#include "tessaryn/raster/noise.hpp"
+#include "geometry/paths.hpp"
+#include "paint/stroke.hpp"
 #include "tessaryn/base64.hpp"
 #include "tessaryn/codec.hpp"
 

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/zlib.hpp"
+#include "tessaryn/command_json.hpp"
+#include "tessaryn/zlib.hpp"
 #include "tessaryn/canvas.hpp"
 
 namespace tessaryn {

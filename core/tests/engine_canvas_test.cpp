@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tessaryn/canvas.hpp"
+#include "tessaryn/canvas_json.hpp"
 
 namespace tessaryn {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "engine/grain.hpp"
+#include "paint/grain.hpp"
 #include "tessaryn/canvas.hpp"
 
 namespace tessaryn {

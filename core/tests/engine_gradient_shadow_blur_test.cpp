@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "engine/effects.hpp"
+#include "tessaryn/raster/effects.hpp"
 #include "engine_canvas_fixtures.hpp"
 
 namespace tessaryn {

@@ -149,14 +149,6 @@ TEST(Dispatch, LiveAndReplayBookkeeping) {
   EXPECT_EQ(canvas.undo_stack.size(), 10u);
 }
 
-TEST(Dispatch, UnbuiltHandlersRefuseClearly) {
-  Canvas canvas = make_canvas();
-  auto result = canvas.apply_commands(Commands{Rect{}});
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().message, "rect is not supported yet");
-  EXPECT_EQ(canvas.revision, 1u);
-}
-
 TEST(LayerCommands, ErrorsAndTheirEffects) {
   struct Case {
     DrawCommand command;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "brush_test_util.hpp"
-#include "engine/scatter.hpp"
+#include "paint/scatter.hpp"
 #include "tessaryn/base64.hpp"
 #include "tessaryn/codec.hpp"
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "engine/clip_mask.hpp"
-#include "engine/polygon.hpp"
+#include "tessaryn/raster/clip_mask.hpp"
+#include "geometry/polygon_fill.hpp"
 #include "engine_canvas_fixtures.hpp"
 #include "tessaryn/convert.hpp"
 

@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "engine/fonts.hpp"
-#include "engine/text.hpp"
-#include "engine/text_layout.hpp"
+#include "tessaryn/raster/fonts.hpp"
+#include "text/draw_text.hpp"
+#include "text/text_layout.hpp"
 #include "tessaryn/canvas.hpp"
 #include "tessaryn/convert.hpp"
 

@@ -3,7 +3,7 @@
 #include <limits>
 #include <vector>
 
-#include "engine/transform.hpp"
+#include "tessaryn/raster/transform.hpp"
 #include "engine_canvas_fixtures.hpp"
 
 namespace tessaryn {

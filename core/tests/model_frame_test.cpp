@@ -7,6 +7,7 @@
 #include <string>
 
 #include "model_test_util.hpp"
+#include "tessaryn/command_json.hpp"
 
 namespace tessaryn {
 namespace {

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "model_test_util.hpp"
+#include "tessaryn/command_json.hpp"
 
 namespace tessaryn {
 namespace {

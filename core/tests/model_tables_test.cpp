@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model_test_util.hpp"
+#include "tessaryn/command_json.hpp"
 
 namespace tessaryn {
 namespace {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "tessaryn/command_json.hpp"
 #include "tessaryn/commands.hpp"
 #include "tessaryn/json.hpp"
 

@@ -46,6 +46,9 @@ struct AssetNames {
   std::optional<std::string> mime_type;
 };
 
+// The assets folder's name inside the project folder.
+inline constexpr std::string_view kAssetsFolder = "assets";
+
 inline constexpr std::string_view kNoSourceNameMessage =
     "filename or mime_type is required for base64 imports";
 

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <system_error>
 
@@ -56,21 +55,17 @@ bool has_dotdot_component(std::string_view path) {
   return false;
 }
 
-std::unexpected<Error> fail_errno(int error) { return fail(std::system_category().message(error)); }
-
-// The path with every link and "." or ".." resolved, or the system's error.
-Result<std::string> resolved_path(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), std::free);
-  if (!resolved) return fail_errno(errno);
-  return std::string(resolved.get());
+// The number of sub-folders a filename names before its last part ("." and
+// empty parts name none).
+std::size_t folder_depth(std::string_view filename) {
+  std::size_t depth = 0;
+  for (auto slash = filename.find('/'); slash != std::string_view::npos; slash = filename.find('/')) {
+    const std::string_view part = filename.substr(0, slash);
+    if (!part.empty() && part != ".") ++depth;
+    filename.remove_prefix(slash + 1);
+  }
+  return depth;
 }
-
-bool lies_within(std::string_view path, std::string_view folder) {
-  if (path == folder) return true;
-  if (folder.ends_with('/')) return path.starts_with(folder);  // the root folder
-  return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
-}
-
 
 }  // namespace
 
@@ -85,10 +80,20 @@ Result<ExportFormat> export_format_from_filename(std::string_view filename) {
   if (filename.starts_with('/')) return fail("filename must be relative to exports/");
   if (has_dotdot_component(filename)) return fail(std::string(kOutsideExportsMessage));
   const std::string lower = unicode_lower(filename);
-  if (lower.ends_with(".png")) return ExportFormat::Png;
-  if (lower.ends_with(".jpg") || lower.ends_with(".jpeg")) return ExportFormat::Jpeg;
-  if (lower.ends_with(".webp")) return ExportFormat::Webp;
-  return fail("unsupported extension in '" + std::string(filename) + "' — use .png, .jpg, or .webp");
+  ExportFormat format;
+  if (lower.ends_with(".png")) {
+    format = ExportFormat::Png;
+  } else if (lower.ends_with(".jpg") || lower.ends_with(".jpeg")) {
+    format = ExportFormat::Jpeg;
+  } else if (lower.ends_with(".webp")) {
+    format = ExportFormat::Webp;
+  } else {
+    return fail("unsupported extension in '" + std::string(filename) + "' — use .png, .jpg, or .webp");
+  }
+  if (folder_depth(filename) > kMaxExportFolders) {
+    return fail("filename names more than " + std::to_string(kMaxExportFolders) + " nested folders");
+  }
+  return format;
 }
 
 std::uint8_t default_supersampling(ExportFormat format) { return format == ExportFormat::Png ? 2 : 1; }
@@ -102,51 +107,34 @@ std::string_view export_mime_type(ExportFormat format) {
   return "image/webp";  // the engine treats any other value as WebP
 }
 
-Result<void> write_export_file(const std::string& exports_dir, std::string_view filename, std::string_view bytes) {
+Result<void> write_export_file(const std::string& project_root, std::string_view filename, std::string_view bytes) {
   if (filename.find('\0') != std::string_view::npos) return fail(std::string(kNulInPathMessage));
-  if (Result<void> made = create_dir_all(exports_dir); !made) return made;
-  Result<std::string> folder = resolved_path(exports_dir);
-  if (!folder) return std::unexpected(folder.error());
+  // The project folder is where the caller says it is; from there on each
+  // step opens one name relative to the last, so no path is resolved twice.
+  if (Result<void> made = create_dir_all(project_root); !made) return made;
+  Result<ConfinedWalk> walk = ConfinedWalk::start(project_root);
+  if (!walk) return std::unexpected(walk.error());
+  if (Result<void> entered = walk->enter(kExportsFolder, true); !entered) {
+    if (entered.error().message == kLeavesProjectMessage) return fail(std::string(kExportsLeaveProjectMessage));
+    return entered;
+  }
+  walk->confine_here();
 
-  // Walk down the sub-folders named in the filename, creating each one that
-  // is missing and resolving it before going further: a link that leads out
-  // of exports/ is refused before anything is created or written beyond it.
+  // A link among the sub-folders that leads out of exports/ is refused
+  // before anything is created beyond it.
   std::string_view rest = filename;
-  std::string parent = exports_dir;
-  Result<std::string> resolved_parent = folder;
   for (auto slash = rest.find('/'); slash != std::string_view::npos; slash = rest.find('/')) {
     const std::string_view part = rest.substr(0, slash);
     rest.remove_prefix(slash + 1);
-    if (part.empty() || part == ".") continue;
-    parent = path_join(parent, part);
-    if (Result<void> made = create_dir_all(parent); !made) return made;
-    resolved_parent = resolved_path(parent);
-    if (!resolved_parent) return std::unexpected(resolved_parent.error());
-    if (!lies_within(*resolved_parent, *folder)) return fail(std::string(kOutsideExportsMessage));
-  }
-  const std::string name(rest);
-
-  Fd dir(::open(resolved_parent->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return fail_errno(errno);
-  // O_NONBLOCK: a FIFO standing at the target must not hold the call (and
-  // the state lock) waiting for a reader.
-  Fd file(::openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                   0666));
-  if (file.get() < 0) {
-    return errno == ELOOP ? fail(std::string(kOutsideExportsMessage)) : fail_errno(errno);
-  }
-  struct stat st;
-  if (::fstat(file.get(), &st) != 0) return fail_errno(errno);
-  if (!S_ISREG(st.st_mode)) return fail_errno(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(file.get(), bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail_errno(errno);
+    if (Result<void> entered = walk->enter(part, true); !entered) {
+      if (entered.error().message == kLeavesProjectMessage) return fail(std::string(kOutsideExportsMessage));
+      return entered;
     }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (const int error = file.close_checked()) return fail_errno(error);
+  Result<Fd> file = walk->open_for_writing(rest, kOutsideExportsMessage);
+  if (!file) return std::unexpected(file.error());
+  if (Result<void> written = write_all_bytes(file->get(), bytes); !written) return written;
+  if (const int error = file->close_checked()) return fail(std::system_category().message(error));
   return {};
 }
 

@@ -10,7 +10,7 @@
 
 namespace tessaryn {
 
-Error path_error_context(const Error& /*cause*/, PathContext context, std::string_view value) {
+Error path_error_context(const Error& cause, PathContext context, std::string_view value) {
   std::string_view lead;
   switch (context) {
     case PathContext::CannotRead: lead = "cannot read '"; break;
@@ -19,7 +19,11 @@ Error path_error_context(const Error& /*cause*/, PathContext context, std::strin
     case PathContext::CannotWrite: lead = "cannot write '"; break;
     case PathContext::CannotReadAsset: lead = "cannot read asset '"; break;
   }
-  return Error{std::string(lead) + std::string(value) + "'"};
+  std::string message = std::string(lead) + std::string(value) + "'";
+  // A refusal by the file rules says what is wrong; an operating-system
+  // error stays hidden behind the context.
+  if (is_file_rule_refusal(cause)) message += ": " + cause.message;
+  return Error{std::move(message)};
 }
 
 Result<ProjectCompositionFile> composition_file_entry(ServerState& state, std::string_view id) {
@@ -35,6 +39,16 @@ Result<ProjectCompositionFile> composition_file_entry(ServerState& state, std::s
   if (!bytes) return std::unexpected(bytes.error());
   return ProjectCompositionFile{meta->second.composition_id, meta->second.name, meta->second.kind,
                                 base64_encode(*bytes)};
+}
+
+ProjectSession session_at(std::string project_name, std::string root) {
+  ProjectSession session;
+  session.project_name = std::move(project_name);
+  session.project_file = path_join(root, "project.tessaryn");
+  session.assets_dir = path_join(root, "assets");
+  session.exports_dir = path_join(root, "exports");
+  session.project_root = std::move(root);
+  return session;
 }
 
 Result<Json> save_project_file(ServerState& state) {
@@ -58,9 +72,12 @@ Result<Json> save_project_file(ServerState& state) {
   }
 
   std::string text = project_file_text(std::move(file));
+  // A file beyond the limit could not be opened again: the previous one stays.
+  if (text.size() > kMaxProjectFileBytes) return fail("project file " + over_limit_message(kMaxProjectFileBytes));
   if (Result<void> written = replace_file(session.project_file, text); !written) {
     return std::unexpected(written.error());
   }
+  remove_stale_temporaries(session.project_file);
   Json summary = Json::object();
   summary["saved"] = true;
   summary["project_file"] = session.project_file;

@@ -25,7 +25,8 @@ inline constexpr std::string_view kNoProjectOpen =
     "no project open \xE2\x80\x94 call create_project or open_project first";
 
 // A failure of reading, writing or parsing shown under a message that names
-// the file or path concerned; the cause's own message is not shown.
+// the file or path concerned; the cause's own message is not shown, unless it
+// is a refusal by the file rules (is_file_rule_refusal), which follows after ": ".
 enum class PathContext {
   CannotRead,           // "cannot read '<root>'": a folder that cannot be listed
   InvalidProjectFile,   // "invalid project file '<file>'"
@@ -36,9 +37,15 @@ enum class PathContext {
 Error path_error_context(const Error& cause, PathContext context, std::string_view value);
 
 // Writes the project folders and the project file from the open project and
-// the canvas store. Gives {saved, project_file, bytes, composition_count,
-// asset_count}; changes nothing in memory.
+// the canvas store, then removes temporaries that earlier saves killed midway
+// left behind. Gives {saved, project_file, bytes, composition_count,
+// asset_count}; changes nothing in memory. A text beyond kMaxProjectFileBytes
+// is not written, since it could not be opened again.
 Result<Json> save_project_file(ServerState& state);
+
+// A session with no compositions or assets whose project file and both
+// folders lie inside `root`.
+ProjectSession session_at(std::string project_name, std::string root);
 
 // One composition as the project file stores it: metadata and the canvas file
 // in Base64.

@@ -2,6 +2,7 @@
 
 #include <span>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "asset_import.hpp"
@@ -19,6 +20,29 @@ CallToolResult import_failed(std::string_view message) {
   return tool_error_text("import_asset failed: " + std::string(message));
 }
 
+// The number of bytes a padded Base64 text decodes to, were it valid.
+std::size_t base64_decoded_size(std::string_view text) {
+  std::size_t padding = 0;
+  while (padding < 2 && text.size() > padding && text[text.size() - 1 - padding] == '=') ++padding;
+  const std::size_t groups = text.size() / 4 * 3;
+  return groups > padding ? groups - padding : 0;
+}
+
+// Writes the stored copy `file_name` into the project's assets folder, which
+// must resolve inside the project folder; a link standing at the target is
+// never followed.
+Result<void> write_stored_asset(const std::string& project_root, const std::string& file_name,
+                                std::string_view bytes) {
+  Result<ConfinedWalk> walk = ConfinedWalk::start(project_root);
+  if (!walk) return std::unexpected(walk.error());
+  if (Result<void> entered = walk->enter(kAssetsFolder, false); !entered) return entered;
+  Result<Fd> file = walk->open_for_writing(file_name, kNotRegularFileMessage);
+  if (!file) return std::unexpected(file.error());
+  if (Result<void> written = write_all_bytes(file->get(), bytes); !written) return written;
+  if (const int error = file->close_checked()) return fail(std::system_category().message(error));
+  return {};
+}
+
 }  // namespace
 
 CallToolResult import_asset(ServerState& state, ImportAssetArgs args) {
@@ -34,12 +58,18 @@ CallToolResult import_asset(ServerState& state, ImportAssetArgs args) {
   std::vector<std::uint8_t> decoded_bytes;
   std::string_view bytes;
   if (args.path) {
-    Result<std::string> read = read_regular_file(*args.path);
-    if (!read) return import_failed(path_error_context(read.error(), PathContext::CannotReadAssetPath, *args.path).message);
+    Result<std::string> read = read_regular_file(*args.path, kMaxAssetFileBytes);
+    if (!read) {
+      return import_failed(path_error_context(read.error(), PathContext::CannotReadAssetPath, *args.path).message);
+    }
     file_bytes = std::move(*read);
     bytes = file_bytes;
   } else {
-    auto decoded = base64_decode(base64_payload(*args.data_base64));
+    const std::string_view payload = base64_payload(*args.data_base64);
+    if (base64_decoded_size(payload) > kMaxAssetFileBytes) {
+      return import_failed("asset payload " + over_limit_message(kMaxAssetFileBytes));
+    }
+    auto decoded = base64_decode(payload);
     if (!decoded) return import_failed("invalid base64 asset payload");
     args.data_base64.reset();  // the payload may be megabytes long; it is not needed again
     decoded_bytes = std::move(*decoded);
@@ -49,7 +79,7 @@ CallToolResult import_asset(ServerState& state, ImportAssetArgs args) {
   Result<AssetNames> names = asset_names(id, {args.filename, args.path, args.mime_type});
   if (!names) return import_failed(names.error().message);
   const std::string target = path_join(session.assets_dir, names->stored_file_name);
-  if (Result<void> written = write_whole_file(target, bytes); !written) {
+  if (Result<void> written = write_stored_asset(session.project_root, names->stored_file_name, bytes); !written) {
     return import_failed(path_error_context(written.error(), PathContext::CannotWrite, target).message);
   }
 

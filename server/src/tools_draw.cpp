@@ -10,12 +10,28 @@
 #include "project_store.hpp"
 #include "tessaryn/base64.hpp"
 #include "tessaryn/canvas.hpp"
+#include "tessaryn/command_json.hpp"
 #include "tessaryn/commands.hpp"
 #include "tools.hpp"
 
 namespace tessaryn::tools {
 
 namespace {
+
+// The content of the stored asset file `stored` ("assets/" and one plain file
+// name). The file is opened beneath the project folder one name at a time: a
+// link is followed only when it resolves inside the project.
+Result<std::string> read_stored_asset(const std::string& project_root, std::string_view stored) {
+  Result<ConfinedWalk> walk = ConfinedWalk::start(project_root);
+  if (!walk) return std::unexpected(walk.error());
+  const std::size_t slash = stored.find('/');
+  if (Result<void> entered = walk->enter(stored.substr(0, slash), false); !entered) {
+    return std::unexpected(entered.error());
+  }
+  Result<Fd> file = walk->open_for_reading(stored.substr(slash + 1));
+  if (!file) return std::unexpected(file.error());
+  return read_opened_file(file->get(), kMaxAssetFileBytes);
+}
 
 // The Base64 text of an asset's stored file. A stored path that is not one
 // plain file name inside assets/ (a project file may hold anything there) is
@@ -27,7 +43,7 @@ Result<std::string> asset_base64(const ServerState& state, std::string_view id) 
   if (asset == session.assets.end()) return fail("asset not found: " + std::string(id));
   const std::string& stored = asset->second.stored_relative_path;
   const std::string path = path_join(session.project_root, stored);
-  Result<std::string> bytes = is_plain_asset_path(stored) ? read_regular_file(path)
+  Result<std::string> bytes = is_plain_asset_path(stored) ? read_stored_asset(session.project_root, stored)
                                                           : fail("not a plain file name inside assets/");
   if (!bytes) return std::unexpected(path_error_context(bytes.error(), PathContext::CannotReadAsset, path));
   return base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));

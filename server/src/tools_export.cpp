@@ -64,7 +64,7 @@ CallToolResult export_composition(ServerState& state, ExportCompositionArgs args
   const std::string& exports_dir = state.session->exports_dir;
   const auto& bytes = image->bytes;
   if (Result<void> written = write_export_file(
-          exports_dir, args.filename, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+          state.session->project_root, args.filename, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
       !written) {
     return failed(written.error());
   }

@@ -11,17 +11,6 @@
 namespace tessaryn::tools {
 namespace {
 
-// The new session's paths: the file and both folders inside `root`.
-ProjectSession session_at(std::string project_name, std::string root) {
-  ProjectSession session;
-  session.project_name = std::move(project_name);
-  session.project_file = path_join(root, "project.tessaryn");
-  session.assets_dir = path_join(root, "assets");
-  session.exports_dir = path_join(root, "exports");
-  session.project_root = std::move(root);
-  return session;
-}
-
 Result<void> check_new_root(const std::string& root) {
   if (path_exists(path_join(root, "project.tessaryn"))) {
     return fail("project already exists at '" + root +
@@ -55,8 +44,12 @@ Result<OpenedProject> read_project(const std::string& root) {
   if (!path_exists(session.project_file)) {
     return fail("project file not found: '" + session.project_file + "'");
   }
-  Result<std::string> bytes = read_regular_file(session.project_file);
-  if (!bytes) return std::unexpected(bytes.error());
+  Result<std::string> bytes = read_regular_file(session.project_file, kMaxProjectFileBytes);
+  if (!bytes) {
+    // The system's own text as it is; a refusal by the file rules names the file.
+    if (!is_file_rule_refusal(bytes.error())) return std::unexpected(bytes.error());
+    return fail("project file '" + session.project_file + "': " + bytes.error().message);
+  }
   Result<ProjectFile> file = parse_project_file(*bytes);
   if (!file) {
     return std::unexpected(

@@ -1,16 +1,23 @@
 // The project, composition and view tools called directly on a ServerState.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <random>
+#include <thread>
+#include <vector>
 #include <string>
 
 #include "project_fs.hpp"
 #include "project_store.hpp"
 #include "tessaryn/base64.hpp"
 #include "tessaryn/codec.hpp"
+#include "temp_project.hpp"
 #include "tools.hpp"
 
 namespace tessaryn {
@@ -18,14 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ProjectTools : public ::testing::Test {
+class ProjectTools : public test_support::TempDirTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tessaryn-tools-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // The result's JSON, failing the test on an error result.
   static Json ok(const CallToolResult& result) {
@@ -41,7 +42,6 @@ class ProjectTools : public ::testing::Test {
     return ok(tools::create_composition(state_, {name, 4, 3, std::nullopt, background, std::nullopt}));
   }
 
-  std::string dir_;
   ServerState state_;
 };
 
@@ -50,7 +50,7 @@ TEST_F(ProjectTools, OpenReadsDuplicateIdsAndNeverWrites) {
   add_composition("first");
   add_composition("second", "#fff");
   const std::string file = project["project_file"];
-  std::string text = read_regular_file(file).value();
+  std::string text = read_regular_file(file, kMaxProjectFileBytes).value();
   // Give both entries the id cmp_001 and another format version.
   text.replace(text.find("cmp_002"), 7, "cmp_001");
   text.replace(text.find("\"1\""), 3, "\"7\"");
@@ -62,7 +62,7 @@ TEST_F(ProjectTools, OpenReadsDuplicateIdsAndNeverWrites) {
   ASSERT_EQ(opened["compositions"].size(), 2u);
   EXPECT_EQ(opened["compositions"][0]["name"], "second");
   EXPECT_EQ(opened["compositions"][1]["name"], "second");
-  EXPECT_EQ(read_regular_file(file).value(), text);
+  EXPECT_EQ(read_regular_file(file, kMaxProjectFileBytes).value(), text);
   // The canvas is the later entry's (white background).
   Json inspected = ok(tools::inspect_canvas(other, {"cmp_001"}));
   EXPECT_EQ(inspected["inspect"]["layers"][0]["non_empty_pixels"], 12);
@@ -78,9 +78,81 @@ TEST_F(ProjectTools, OpenRefusesFilesThatAreNotRegular) {
 
   fs::remove(path_join(root, "project.tessaryn"));
   ASSERT_EQ(::mkfifo(path_join(root, "project.tessaryn").c_str(), 0600), 0);
+  const std::string file = path_join(root, "project.tessaryn");
   CallToolResult fifo = tools::open_project(state_, {root});  // must not wait for a writer
-  EXPECT_TRUE(fifo.is_error);
+  EXPECT_EQ(fifo.text, "open_project failed: project file '" + file + "': not a regular file");
+
+  // Refused on its size, before any of it is read into memory.
+  fs::remove(file);
+  ASSERT_TRUE(write_whole_file(file, "{"));
+  fs::resize_file(file, kMaxProjectFileBytes + 1);
+  CallToolResult huge = tools::open_project(state_, {root});
+  EXPECT_EQ(huge.text, "open_project failed: project file '" + file + "': larger than the limit of 2 GiB");
   EXPECT_EQ(ok(tools::get_project_info(state_))["project_name"], "odd");
+}
+
+TEST_F(ProjectTools, SaveRemovesStaleTemporariesThatOpenIgnores) {
+  Json project = create("tmp");
+  const std::string root = project["project_root"];
+  const std::string stale = path_join(root, "project.tessaryn.tmp-999999999-4");
+  const std::string linked = path_join(root, "project.tessaryn.tmp-999999999-5");
+  const std::string other = path_join(root, "notes.tmp-999999999-4");
+  ASSERT_TRUE(write_whole_file(stale, "{ half a proj"));
+  ASSERT_TRUE(write_whole_file(other, "mine"));
+  fs::create_symlink(other, linked);
+
+  ServerState reopened;
+  EXPECT_EQ(ok(tools::open_project(reopened, {root}))["project_name"], "tmp");
+  EXPECT_TRUE(fs::exists(stale)) << "opening writes nothing";
+  ok(tools::save_project(reopened));
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::is_symlink(linked));
+  EXPECT_EQ(read_regular_file(other, 10).value(), "mine");
+}
+
+// A save killed at any moment leaves the previous or the new project file,
+// whole; what it leaves beside it goes with the next save.
+TEST_F(ProjectTools, SaveKilledAtAnyMomentLeavesAnOpenableProject) {
+  Json project = create("killed");
+  const std::string root = project["project_root"];
+  for (int i = 0; i < 3; ++i) {
+    ok(tools::create_composition(state_, {"c", 1024, 1024, std::nullopt, std::string("#ffffff"), std::nullopt}));
+  }
+  const auto started = std::chrono::steady_clock::now();
+  ok(tools::save_project(state_));
+  const auto one_save =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+
+  std::mt19937 random(20261214);
+  std::uniform_int_distribution<long> delay(0, 3 * one_save.count() + 200);
+  int left_temporaries = 0;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) {
+        if (!save_project_file(state_)) ::_exit(1);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child stopped on its own";
+
+    ServerState reopened;
+    const Json opened = ok(tools::open_project(reopened, {root}));
+    EXPECT_EQ(opened["composition_count"], 3);
+    for (const auto& entry : fs::directory_iterator(root)) {
+      left_temporaries += entry.path().filename().string().starts_with("project.tessaryn.tmp-");
+    }
+  }
+  ok(tools::save_project(state_));
+  for (const auto& entry : fs::directory_iterator(root)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("project.tessaryn.tmp-")) << entry.path();
+  }
+  RecordProperty("rounds_that_left_a_temporary", left_temporaries);
 }
 
 TEST_F(ProjectTools, CompositionFailures) {

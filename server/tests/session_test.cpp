@@ -10,6 +10,7 @@
 
 #include "memory_transport.hpp"
 #include "protocol.hpp"
+#include "temp_project.hpp"
 
 namespace tessaryn {
 namespace {
@@ -304,6 +305,41 @@ TEST(Session, RequestsReadBeforeTheEndAreAllAnswered) {
     EXPECT_EQ(t.lines.size(), 51u);
     for (int i = 0; i < 50; ++i) EXPECT_FALSE(t.answer(std::to_string(i)).empty()) << i;
   }
+}
+
+TEST(Session, TwoThousandPipelinedRequestsAreEachAnsweredOnce) {
+  const test_support::TempDir temp;
+  const Json parent = temp.str();
+  std::vector<std::string> lines{
+      tool_call("1", "create_project", R"({"project_name":"load","parent_dir":)" + json_compact(parent) + "}"),
+      tool_call("2", "create_composition", R"({"name":"c","width":32,"height":32})")};
+  // Ids 1 to kRequests; the handshake's is 0.
+  constexpr int kRequests = 2000;
+  for (int i = 3; i <= kRequests; ++i) {
+    const std::string id = std::to_string(i);
+    switch (i % 4) {
+      case 0:
+        lines.push_back(tool_call(
+            id, "draw", R"({"composition_id":"cmp_001","commands":[{"type":"fill","color":"#102030"}]})"));
+        break;
+      case 1: lines.push_back(tool_call(id, "get_composition_info", R"({"composition_id":"cmp_001"})")); break;
+      case 2: lines.push_back(R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"ping"})"); break;
+      default: lines.push_back(tool_call(id, "undo", R"({"composition_id":"cmp_001"})")); break;
+    }
+  }
+  Transcript t = run_session(after_handshake(lines));
+  ASSERT_TRUE(t.status);
+  ASSERT_EQ(t.lines.size(), std::size_t{kRequests} + 1);  // and the initialize answer
+  std::vector<int> answered(kRequests + 1, 0);
+  for (const std::string& line : t.lines) {
+    const Json answer = parse_json(line).value();
+    ASSERT_TRUE(answer["id"].is_number_integer()) << line.substr(0, 200);
+    const int id = answer["id"].get<int>();
+    ASSERT_TRUE(id >= 0 && id <= kRequests) << id;
+    ++answered[static_cast<std::size_t>(id)];
+    ASSERT_FALSE(answer["result"].value("isError", false)) << line.substr(0, 200);
+  }
+  for (int i = 0; i <= kRequests; ++i) EXPECT_EQ(answered[static_cast<std::size_t>(i)], 1) << i;
 }
 
 TEST(Session, StatelessRequestsDoNotWaitForTheStateLock) {

@@ -8,6 +8,7 @@
 
 #include "export_target.hpp"
 #include "project_fs.hpp"
+#include "temp_project.hpp"
 
 namespace tessaryn {
 namespace {
@@ -79,6 +80,34 @@ TEST(ExportTarget, FilenameChecksInOrder) {
   }
 }
 
+TEST(ExportTarget, FolderDepthIsCapped) {
+  auto nested = [](std::size_t folders, std::string_view step = "d/") {
+    std::string name;
+    for (std::size_t i = 0; i < folders; ++i) name += step;
+    return name + "x.png";
+  };
+  const std::string too_deep = "filename names more than 64 nested folders";
+  struct Case {
+    std::string filename;
+    std::string message;
+  };
+  const Case cases[] = {
+      {nested(10), ""},
+      {nested(kMaxExportFolders), ""},
+      {nested(kMaxExportFolders + 1), too_deep},
+      {nested(2000), too_deep},
+      // "." and empty parts name no folder.
+      {nested(2000, "./") + nested(kMaxExportFolders, "d//"), ""},
+      // The other checks come first.
+      {nested(2000) + ".gif", "unsupported extension in '" + nested(2000) + ".gif' — use .png, .jpg, or .webp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filename.substr(0, 40));
+    const auto kind = export_format_from_filename(c.filename);
+    EXPECT_EQ(kind ? "" : kind.error().message, c.message);
+  }
+}
+
 TEST(ExportTarget, DefaultsFollowTheFormat) {
   EXPECT_EQ(default_supersampling(ExportFormat::Png), 2);
   EXPECT_EQ(default_supersampling(ExportFormat::Jpeg), 1);
@@ -90,30 +119,24 @@ TEST(ExportTarget, DefaultsFollowTheFormat) {
 
 namespace fs = std::filesystem;
 
-class ExportFile : public ::testing::Test {
+class ExportFile : public test_support::TempDirTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tessaryn-export-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    exports_ = path_join(dir_, "exports");
-    outside_ = path_join(dir_, "outside");
-    fs::create_directory(outside_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { fs::create_directory(outside_); }
 
   Result<void> write(std::string_view filename, std::string_view bytes = "png") {
-    return write_export_file(exports_, filename, bytes);
+    return write_export_file(project_, filename, bytes);
   }
   static std::string error_of(const Result<void>& result) { return result ? "" : result.error().message; }
 
-  std::string dir_, exports_, outside_;
+  const std::string project_ = path("project");
+  const std::string exports_ = path_join(project_, "exports");
+  const std::string outside_ = path("outside");
 };
 
 TEST_F(ExportFile, CreatesFoldersAndReplacesTheFile) {
   ASSERT_TRUE(write("a/b/./x.png", "first")) << "missing exports folder and sub-folders are created";
   ASSERT_TRUE(write("a/b/x.png", "2nd"));
-  EXPECT_EQ(read_regular_file(path_join(exports_, "a/b/x.png")).value(), "2nd");
+  EXPECT_EQ(read_regular_file(path_join(exports_, "a/b/x.png"), kMaxProjectFileBytes).value(), "2nd");
   // A link inside exports/ that stays inside is fine.
   fs::create_directory_symlink(path_join(exports_, "a"), path_join(exports_, "alias"));
   ASSERT_TRUE(write("alias/y.png"));
@@ -134,17 +157,40 @@ TEST_F(ExportFile, LinksLeadingOutsideAreRefused) {
     SCOPED_TRACE(std::string(filename));
     EXPECT_EQ(error_of(write(filename)), "filename must stay within exports/");
   }
-  EXPECT_EQ(read_regular_file(victim).value(), "keep");
+  EXPECT_EQ(read_regular_file(victim, kMaxProjectFileBytes).value(), "keep");
   // Nothing was created beyond the link either.
   EXPECT_EQ(std::distance(fs::directory_iterator(outside_), fs::directory_iterator()), 1);
   }
+
+TEST_F(ExportFile, ExportsFolderMustResolveInsideTheProject) {
+  fs::create_directory(project_);
+  fs::create_directory_symlink(outside_, exports_);
+  EXPECT_EQ(error_of(write("x.png")), "exports folder leads outside the project");
+  EXPECT_EQ(error_of(write("sub/x.png")), "exports folder leads outside the project");
+  EXPECT_TRUE(fs::is_empty(outside_));
+
+  // A link to a folder inside the project is the exports folder.
+  fs::remove(exports_);
+  fs::create_directory(path_join(project_, "out"));
+  fs::create_directory_symlink("out", exports_);
+  ASSERT_TRUE(write("sub/x.png"));
+  EXPECT_TRUE(fs::is_regular_file(path_join(project_, "out/sub/x.png")));
+}
+
+TEST_F(ExportFile, NestedFoldersAreMadeOneStepAtATime) {
+  std::string filename;
+  for (int i = 0; i < 10; ++i) filename += "f" + std::to_string(i) + "/";
+  filename += "x.png";
+  ASSERT_TRUE(write(filename, "deep"));
+  EXPECT_EQ(read_regular_file(path_join(exports_, filename), 10).value(), "deep");
+}
 
 TEST_F(ExportFile, OnlyRegularFilesAreWritten) {
   ASSERT_TRUE(create_dir_all(path_join(exports_, "dir.png")));
   EXPECT_EQ(error_of(write("dir.png")), "Is a directory");
   // No reader: refused at once instead of waiting.
   ASSERT_EQ(::mkfifo(path_join(exports_, "pipe.png").c_str(), 0600), 0);
-  EXPECT_FALSE(write("pipe.png"));
+  EXPECT_EQ(error_of(write("pipe.png")), kNotRegularFileMessage);
   EXPECT_EQ(error_of(write(std::string_view("a\0b.png", 7))), "file name contained an unexpected NUL byte");
   EXPECT_FALSE(fs::exists(path_join(exports_, "a")));
 }

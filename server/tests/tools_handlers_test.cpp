@@ -5,11 +5,15 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "project_fs.hpp"
 #include "project_store.hpp"
 #include "tessaryn/base64.hpp"
+#include "tessaryn/codec.hpp"
+#include "temp_project.hpp"
 #include "tools.hpp"
 
 namespace tessaryn {
@@ -17,18 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ToolHandlers : public ::testing::Test {
+class ToolHandlers : public test_support::TempDirTest {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tessaryn-handlers-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    ProjectSession session;
-    session.project_name = "demo";
-    session.project_root = path_join(dir_, "demo");
-    session.project_file = path_join(session.project_root, "project.tessaryn");
-    session.assets_dir = path_join(session.project_root, "assets");
-    session.exports_dir = path_join(session.project_root, "exports");
+    ProjectSession session = session_at("demo", path("demo"));
     session.composition_order = {"cmp_001"};
     session.compositions["cmp_001"] = CompositionMeta{"cmp_001", "c", std::nullopt};
     state_.session = std::move(session);
@@ -37,7 +33,6 @@ class ToolHandlers : public ::testing::Test {
     state_.store.insert(std::move(canvas));
     ASSERT_TRUE(save_project_file(state_));
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   static Json ok(const CallToolResult& result) {
     EXPECT_FALSE(result.is_error) << result.text;
@@ -49,7 +44,6 @@ class ToolHandlers : public ::testing::Test {
   const Canvas& canvas() { return *state_.store.get("cmp_001").value(); }
   ProjectSession& session() { return *state_.session; }
 
-  std::string dir_;
   ServerState state_;
 };
 
@@ -107,7 +101,83 @@ TEST_F(ToolHandlers, DrawReadsOnlyPlainStoredAssetFiles) {
   ASSERT_EQ(::mkfifo(path_join(session().assets_dir, "ast_001-p.png").c_str(), 0600), 0);
   session().assets["ast_001"].stored_relative_path = "assets/ast_001-p.png";
   EXPECT_EQ(draw(R"([{"type":"image","asset_id":"ast_001"}])").text,
-            "invalid command: cannot read asset '" + path_join(root, "assets/ast_001-p.png") + "'");
+            "invalid command: cannot read asset '" + path_join(root, "assets/ast_001-p.png") +
+                "': not a regular file");
+}
+
+TEST_F(ToolHandlers, DrawFollowsAssetLinksOnlyInsideTheProject) {
+  const std::string root = session().project_root;
+  const std::string outside = path_join(dir_, "outside");
+  ASSERT_TRUE(create_dir_all(outside));
+  ASSERT_TRUE(create_dir_all(session().assets_dir));
+  const std::vector<std::uint8_t> png = canvas().encode_image(ExportFormat::Png, std::nullopt).value();
+  const std::string png_text(png.begin(), png.end());
+  ASSERT_TRUE(write_whole_file(path_join(root, "inside.png"), png_text));
+  ASSERT_TRUE(write_whole_file(path_join(outside, "far.png"), png_text));
+  fs::create_symlink("../inside.png", path_join(session().assets_dir, "in.png"));
+  fs::create_symlink(path_join(outside, "far.png"), path_join(session().assets_dir, "far.png"));
+  fs::create_symlink("/etc/passwd", path_join(session().assets_dir, "passwd.png"));
+  fs::create_symlink(path_join(outside, "none.png"), path_join(session().assets_dir, "dangling.png"));
+
+  const std::string leaves = "': link leads outside the project";
+  struct Case {
+    std::string file;
+    std::string suffix;  // after "cannot read asset '<path>"; empty: the draw succeeds
+  };
+  const Case cases[] = {{"in.png", ""}, {"far.png", leaves}, {"passwd.png", leaves}, {"dangling.png", "'"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    session().assets["ast_001"] = AssetRecord{"ast_001", "x.png", "assets/" + c.file, "image/png", 6};
+    const CallToolResult result =
+        draw(R"([{"type":"image","x":0,"y":0,"width":1,"height":1,"asset_id":"ast_001"}])");
+    if (c.suffix.empty()) {
+      EXPECT_FALSE(result.is_error) << result.text;
+    } else {
+      EXPECT_EQ(result.text, "invalid command: cannot read asset '" + path_join(root, "assets/" + c.file) + c.suffix);
+    }
+  }
+
+  // The assets folder itself may not lead out of the project either.
+  fs::rename(session().assets_dir, path_join(root, "old-assets"));
+  fs::create_directory_symlink(outside, session().assets_dir);
+  session().assets["ast_001"].stored_relative_path = "assets/far.png";
+  EXPECT_EQ(draw(R"([{"type":"image","asset_id":"ast_001"}])").text,
+            "invalid command: cannot read asset '" + path_join(root, "assets/far.png") + leaves);
+}
+
+TEST_F(ToolHandlers, ImportWritesOnlyInsideTheProjectAndReadsOnlyRegularFiles) {
+  const std::string outside = path_join(dir_, "outside");
+  ASSERT_TRUE(create_dir_all(outside));
+  ASSERT_TRUE(create_dir_all(session().assets_dir));
+  const std::string victim = path_join(outside, "victim");
+  ASSERT_TRUE(write_whole_file(victim, "keep"));
+  auto import = [&](std::optional<std::string> path, std::optional<std::string> data) {
+    return tools::import_asset(state_, {path, data, std::string("a.png"), std::nullopt}).text;
+  };
+  const std::string target = path_join(session().assets_dir, "ast_001-a.png");
+
+  // A link standing at the stored name is not written through.
+  fs::create_symlink(victim, target);
+  EXPECT_EQ(import(std::nullopt, "QUJD"), "import_asset failed: cannot write '" + target + "': not a regular file");
+  fs::remove(target);
+  // Nor is an assets folder that leads out of the project.
+  fs::rename(session().assets_dir, path_join(session().project_root, "old-assets"));
+  fs::create_directory_symlink(outside, session().assets_dir);
+  EXPECT_EQ(import(std::nullopt, "QUJD"),
+            "import_asset failed: cannot write '" + target + "': link leads outside the project");
+  EXPECT_EQ(read_regular_file(victim, 10).value(), "keep");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+
+  // A source that is no regular file, or too large, is refused before it is read.
+  const std::string fifo = path_join(dir_, "fifo.png");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(import(fifo, std::nullopt),
+            "import_asset failed: cannot read asset path '" + fifo + "': not a regular file");
+  const std::string huge = path_join(dir_, "huge.png");
+  fs::resize_file(write_whole_file(huge, "") ? huge : "", kMaxAssetFileBytes + 1);
+  EXPECT_EQ(import(huge, std::nullopt),
+            "import_asset failed: cannot read asset path '" + huge + "': larger than the limit of 512 MiB");
+  EXPECT_TRUE(session().assets.empty());
 }
 
 TEST_F(ToolHandlers, ImportKeepsTheAssetWhenTheSaveFails) {
@@ -119,7 +189,7 @@ TEST_F(ToolHandlers, ImportKeepsTheAssetWhenTheSaveFails) {
   const Json listed = ok(tools::list_assets(state_));
   ASSERT_EQ(listed["assets"].size(), 1u);
   EXPECT_EQ(listed["assets"][0]["stored_relative_path"], "assets/ast_001-a.png");
-  EXPECT_EQ(read_regular_file(path_join(session().assets_dir, "ast_001-a.png")).value(), "ABC");
+  EXPECT_EQ(read_regular_file(path_join(session().assets_dir, "ast_001-a.png"), kMaxProjectFileBytes).value(), "ABC");
 }
 
 TEST_F(ToolHandlers, ImportRefusesWhatCannotBeStored) {

@@ -2,7 +2,7 @@
 #include <array>
 #include <new>
 
-#include "codec/decoders.hpp"
+#include "decoders.hpp"
 #include "tessaryn/base64.hpp"
 
 namespace tessaryn {

@@ -15,7 +15,7 @@
 #include <csetjmp>
 #include <cstdlib>
 
-#include "codec/decoders.hpp"
+#include "decoders.hpp"
 
 namespace tessaryn::codec {
 namespace {

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <new>
 
-#include "codec/decoders.hpp"
+#include "decoders.hpp"
 
 namespace tessaryn::codec {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "codec/decoders.hpp"
+#include "decoders.hpp"
 
 namespace tessaryn::codec {
 

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "model/field_table.hpp"
+#include "field_table.hpp"
 #include "tessaryn/commands.hpp"
 
 namespace tessaryn {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "json_utf8.hpp"
+#include "tessaryn/utf8.hpp"
 #include "tessaryn/json.hpp"
 
 namespace tessaryn {

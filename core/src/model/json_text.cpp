@@ -9,7 +9,7 @@
 
 #include <unicode/uchar.h>
 
-#include "json_utf8.hpp"
+#include "tessaryn/utf8.hpp"
 #include "tessaryn/json.hpp"
 
 namespace tessaryn {

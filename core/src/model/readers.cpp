@@ -14,7 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "model/field_table.hpp"
+#include "field_table.hpp"
+#include "tessaryn/command_json.hpp"
 #include "tessaryn/commands.hpp"
 #include "tessaryn/json.hpp"
 

@@ -7,7 +7,8 @@
 #include <cmath>
 #include <string>
 
-#include "model/field_table.hpp"
+#include "field_table.hpp"
+#include "tessaryn/command_json.hpp"
 #include "tessaryn/commands.hpp"
 #include "tessaryn/json.hpp"
 

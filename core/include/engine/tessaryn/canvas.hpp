@@ -1,0 +1,211 @@
+#pragma once
+// The engine's document: a canvas with its layers, its recorded command
+// history, its undo and redo stacks and its paper grain; the store that keeps
+// canvases by id; the inspection record.
+//
+// A canvas keeps no pixels in its history: every way back to an earlier state
+// (undo, redo, reading a canvas file) rebuilds the layers by replaying a
+// recorded command list onto a single fresh layer "base" filled with the
+// background.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tessaryn/codec.hpp"
+#include "tessaryn/command_log.hpp"
+#include "tessaryn/commands.hpp"
+#include "tessaryn/pixels.hpp"
+#include "tessaryn/result.hpp"
+
+namespace tessaryn {
+
+// At most this many snapshots stay on the undo stack; the oldest goes first.
+inline constexpr std::size_t kUndoDepth = 100;
+// Canvas sides accepted from a canvas file (and by the server on creation).
+inline constexpr std::uint32_t kMaxCanvasSide = 8192;
+
+// A named plane of pixels of the canvas's size: width * height * 4 bytes.
+struct Layer {
+  std::string name;
+  std::vector<std::uint8_t> pixels;
+  float opacity = 1.0f;
+  bool visible = true;
+};
+
+// The document as recorded: what undo, redo and the canvas file keep and what
+// every replay starts from.
+struct HistoryState {
+  std::string active_layer;
+  CommandLog command_history;
+  SurfaceState surface;
+  Rgba background_rgba;
+};
+
+// One entry of the undo or redo stack: the recorded document of a moment and
+// the revision that went with it. Copying one shares its command list.
+struct CanvasSnapshot {
+  HistoryState history;
+  std::uint64_t revision = 0;
+};
+
+struct LayerInfo {
+  std::string name;
+  float opacity = 1.0f;
+  bool visible = true;
+  std::uint64_t non_empty_pixels = 0;
+  // min_x, min_y, max_x, max_y (inclusive) of the pixels whose alpha is not 0.
+  std::optional<std::array<std::uint32_t, 4>> bounds;
+};
+
+struct CanvasInfo {
+  std::string id;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t dpi = 0;
+  std::uint64_t revision = 0;
+  std::string active_layer;
+  std::uint64_t command_count = 0;
+  std::vector<LayerInfo> layers;
+};
+
+struct Canvas {
+  std::string id;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t dpi = 72;
+  std::vector<Layer> layers;  // bottom first; never empty
+  std::string active_layer;   // current value; the recorded one is in `history`
+  HistoryState history;
+  std::deque<CanvasSnapshot> undo_stack;  // newest last
+  std::deque<CanvasSnapshot> redo_stack;  // newest last
+  // One multiplier per pixel, absent while the grain kind is none. Shared
+  // between copies: it is replaced, never changed in place.
+  std::shared_ptr<const std::vector<float>> paper_grain_map;
+  float paper_grain_intensity = 0.0f;  // in force, within 0..1
+  Rgba background_rgba;                // in force
+  std::uint64_t revision = 1;
+
+  // A new canvas with one layer "base" filled with the background: absent or
+  // exactly "transparent" gives (0, 0, 0, 0), any other text is a colour.
+  // The id is a fresh random version-4 UUID.
+  static Result<Canvas> create(std::uint32_t width, std::uint32_t height, std::uint32_t dpi,
+                               std::optional<std::string_view> background);
+
+  // --- layers ---
+  std::size_t pixel_bytes() const { return std::size_t{width} * height * 4; }
+  // The first layer with this exact name, or null.
+  Layer* find_layer(std::string_view name);
+  const Layer* find_layer(std::string_view name) const;
+  // The active layer, or "layer not found: <active_layer>".
+  Result<Layer*> active_layer_mut();
+  // The active layer's pixels as a view, or "layer not found: <active_layer>".
+  Result<PixelView> active_pixels();
+  PixelView view(Layer& layer) const { return PixelView{layer.pixels.data(), width, height}; }
+
+  // --- commands and history ---
+  // Applies the commands in live mode, recording each one that succeeds; stops
+  // at the first failure and returns its error (earlier ones stay applied).
+  Result<void> apply_commands(std::span<const DrawCommand> commands);
+  // The one entry through which a command reaches the canvas. Live mode first
+  // pushes an undo snapshot and, on success, adds 1 to the revision; replay
+  // mode does neither.
+  Result<void> apply_command(const DrawCommand& command, bool live);
+  void push_undo_snapshot();
+  // `steps` undo (redo) steps, 0 meaning 1; stops quietly at an empty stack.
+  Result<void> undo(std::uint64_t steps);
+  Result<void> redo(std::uint64_t steps);
+  // Rebuilds the layers from the snapshot's record by replay. Leaves id, size,
+  // dpi, revision and both stacks alone.
+  Result<void> restore_snapshot(CanvasSnapshot snapshot);
+  // Replaces the grain map and the grain in force (intensity clamped to 0..1).
+  void set_paper_grain(PaperGrainType kind, float intensity);
+
+  // --- text ---
+  // Draws one run of UTF-8 text into the active layer with its baseline at y,
+  // starting at x ("left" and any unknown alignment), ending at x ("right") or
+  // centred on x ("center"); see text.cpp.
+  Result<void> draw_text(float x, float y, std::string_view text, float font_size, std::string_view color,
+                         std::string_view font_weight, std::string_view align, float opacity);
+
+  // --- inspection and the canvas file ---
+  CanvasInfo info() const;
+  Result<std::vector<std::uint8_t>> to_bytes() const;
+  static Result<Canvas> from_bytes(std::span<const std::uint8_t> bytes);
+
+  // The canvas that from_bytes(to_bytes()) gives (empty undo and redo stacks),
+  // made by copying in memory when that provably gives the same canvas, and
+  // through the canvas file otherwise. The proof is kept by the methods above:
+  // a canvas changed by writing its fields directly must not rely on it.
+  Result<Canvas> working_copy() const;
+  // Whether working_copy() can copy in memory.
+  bool matches_replay() const { return matches_replay_; }
+
+  // --- compositing and export (codec/export.cpp) ---
+  // The visible layers composited bottom first over transparent: straight
+  // RGBA, width * height * 4 bytes.
+  std::vector<std::uint8_t> flatten() const;
+  // The encoded image, always width x height. `quality` is read for JPEG only
+  // (absent: 90). `supersampling` absent or 1 exports the layers as they are;
+  // 2 or 4 redraws the recorded history that many times larger and averages
+  // it back down; any other factor fails.
+  Result<std::vector<std::uint8_t>> export_image(ExportFormat format, std::optional<std::uint8_t> quality,
+                                                 std::optional<std::uint8_t> supersampling) const;
+  // export_image without supersampling.
+  Result<std::vector<std::uint8_t>> encode_image(ExportFormat format, std::optional<std::uint8_t> quality) const;
+
+ private:
+  // Layers and grain saved part-way through a replay, so that a later restore
+  // of a list extending the same commands resumes there instead of starting
+  // from a blank layer. Owned by one canvas: a copy starts without any.
+  class ReplayCheckpoints {
+   public:
+    struct Entry;
+    ReplayCheckpoints() = default;
+    ReplayCheckpoints(const ReplayCheckpoints&) noexcept {}
+    ReplayCheckpoints(ReplayCheckpoints&&) noexcept = default;
+    ReplayCheckpoints& operator=(const ReplayCheckpoints&) noexcept {
+      entries.clear();
+      return *this;
+    }
+    ReplayCheckpoints& operator=(ReplayCheckpoints&&) noexcept = default;
+    std::vector<std::shared_ptr<const Entry>> entries;  // oldest first
+  };
+  ReplayCheckpoints checkpoints_;
+  struct ReplayStart;
+  void save_checkpoint(const ReplayStart& start, CommandLog prefix,
+                       std::optional<SurfaceState> recorded_grain, bool all_finite);
+
+  // True while the layers and the grain in force are what replaying `history`
+  // onto a fresh layer gives: after create, a successful restore and every
+  // successful live command that cannot make a replay differ.
+  bool matches_replay_ = true;
+  // A command that reads the paper grain has been applied since the last
+  // restore: a later set_paper_grain would change how a replay draws it.
+  bool grain_read_ = false;
+};
+
+// The canvases of the open project by id (compared byte for byte).
+class CanvasStore {
+ public:
+  // The canvas stored under `id`, open to changes; or "canvas not found: <id>".
+  Result<Canvas*> get(std::string_view id);
+  // Stores the canvas under its own id, dropping one already stored there.
+  void insert(Canvas canvas);
+  // True when a canvas was stored under `id` (it is dropped).
+  bool remove(std::string_view id);
+  std::size_t size() const { return canvases_.size(); }
+
+ private:
+  std::map<std::string, Canvas, std::less<>> canvases_;
+};
+
+}  // namespace tessaryn

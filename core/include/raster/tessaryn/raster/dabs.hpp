@@ -1,0 +1,81 @@
+#pragma once
+// Dabs: stamps of a brush tip rendered into float planes, and the composite
+// that blends the planes into a layer once per pixel.
+//
+// Planes cover only a box of the canvas (the union of the footprints of the
+// dabs they will receive), not the whole canvas: a pixel outside every
+// footprint keeps coverage 0 and is left alone by the composite either way.
+
+#include <cstdint>
+#include <vector>
+
+#include "tessaryn/raster/brush.hpp"
+#include "tessaryn/pixels.hpp"
+
+namespace tessaryn {
+
+// An inclusive box of canvas pixels; empty when x0 > x1 or y0 > y1.
+struct PixelBox {
+  std::int64_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+
+  bool empty() const { return x0 > x1 || y0 > y1; }
+  void include(const PixelBox& other);
+};
+
+// The pixels a dab centred at (x, y) with radius `radius` may touch: columns
+// trunc(x) - ceil(radius) .. trunc(x) + ceil(radius) and rows likewise,
+// limited to the canvas. The pixels are taken at their integer coordinates
+// (top-left corners), and the bounds are computed in 64 bits, so a huge radius
+// covers the canvas instead of wrapping around.
+PixelBox dab_footprint(float x, float y, float radius, std::uint32_t width, std::uint32_t height);
+
+// One dab: where, how large, how strong, which colour (graded planes only) and
+// its index in its stroke or scatter, which shifts the texture tile.
+struct Dab {
+  float x = 0.0f;
+  float y = 0.0f;
+  float radius = 0.0f;
+  float angle = 0.0f;  // radians
+  float flow = 1.0f;
+  float opacity = 1.0f;
+  std::uint32_t index = 0;
+  Rgb colour;
+};
+
+// The planes of one stroke or scatter over `box`: coverage always, and in
+// graded mode red, green and blue holding colour bytes weighted by the
+// coverage each dab added. All start at 0.
+struct DabPlanes {
+  DabPlanes(PixelBox box, std::uint32_t canvas_width, std::uint32_t canvas_height, bool graded);
+
+  PixelBox box;
+  std::uint32_t canvas_width;
+  std::uint32_t canvas_height;
+  bool graded;
+  std::size_t row_length = 0;
+  std::vector<float> coverage;
+  std::vector<float> red, green, blue;
+
+  std::size_t index(std::int64_t x, std::int64_t y) const {
+    return static_cast<std::size_t>(y - box.y0) * row_length + static_cast<std::size_t>(x - box.x0);
+  }
+};
+
+// Adds a dab to the coverage plane: c = min(opacity, c + a) on every pixel the
+// tip reaches, a the dab's coverage there. Runs even where a is 0, so a dab
+// of lower opacity pulls earlier coverage down to its own.
+void render_textured_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab);
+
+// Adds a dab to graded planes: where a > 0 and min(opacity, c + a) raises the
+// coverage by delta, the colour planes gain delta times the dab's colour.
+// Coverage never decreases.
+void render_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab);
+
+// Blends the planes into `target` with the brush's blend mode, once per pixel
+// whose coverage c is above 0: alpha round(c * 255); colour the brush colour,
+// or in graded planes trunc(plane * (1 / c)). With `wetness` above 0 an
+// already painted pixel pulls the colour toward its own:
+// trunc((dst - colour) * wetness + colour).
+void composite_planes(PixelView target, const DabPlanes& planes, Rgb colour, float wetness, BlendMode mode);
+
+}  // namespace tessaryn

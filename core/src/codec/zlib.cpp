@@ -1,0 +1,110 @@
+#include "tessaryn/zlib.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <string>
+
+namespace tessaryn {
+
+namespace {
+
+// zlib counts in uInt; larger buffers are fed in pieces of at most this size.
+constexpr std::size_t kMaxChunk = std::numeric_limits<uInt>::max();
+
+std::string zlib_message(const z_stream& stream, int code) {
+  if (stream.msg != nullptr) return stream.msg;
+  switch (code) {
+    case Z_BUF_ERROR:
+      return "unexpected end of zlib stream";
+    case Z_MEM_ERROR:
+      return "out of memory while inflating";
+    case Z_NEED_DICT:
+      return "zlib stream needs a preset dictionary";
+    default:
+      return "invalid zlib stream";
+  }
+}
+
+// Feeds the next piece of input when the previous one is used up.
+void refill(z_stream& zs, std::span<const std::uint8_t> input, std::size_t& fed) {
+  if (zs.avail_in == 0 && fed < input.size()) {
+    const std::size_t n = std::min(kMaxChunk, input.size() - fed);
+    zs.next_in = const_cast<Bytef*>(input.data() + fed);
+    zs.avail_in = static_cast<uInt>(n);
+    fed += n;
+  }
+}
+
+// Inflates `stream`, handing each filled piece of output to `sink`.
+template <class Sink>
+Result<std::uint64_t> inflate_into(std::span<const std::uint8_t> stream, Sink&& sink) {
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) return fail("cannot start the zlib decompressor");
+  std::array<std::uint8_t, 64 * 1024> scratch;
+  std::size_t fed = 0;
+  std::uint64_t total = 0;
+  int code = Z_OK;
+  while (true) {
+    refill(zs, stream, fed);
+    zs.next_out = scratch.data();
+    zs.avail_out = static_cast<uInt>(scratch.size());
+    const bool no_more_input = zs.avail_in == 0 && fed == stream.size();
+    code = inflate(&zs, Z_NO_FLUSH);
+    const std::size_t produced = scratch.size() - zs.avail_out;
+    total += produced;
+    sink(scratch.data(), produced);
+    if (code == Z_STREAM_END) break;
+    if (code == Z_BUF_ERROR && produced == 0 && no_more_input) {
+      code = Z_BUF_ERROR;
+      break;
+    }
+    if (code != Z_OK && code != Z_BUF_ERROR) break;
+  }
+  std::string message = code == Z_STREAM_END ? std::string() : zlib_message(zs, code);
+  inflateEnd(&zs);
+  if (code != Z_STREAM_END) return fail(std::move(message));
+  return total;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> zlib_compress(std::span<const std::uint8_t> data, int level) {
+  z_stream zs{};
+  if (deflateInit(&zs, level) != Z_OK) return fail("cannot start the zlib compressor");
+  std::vector<std::uint8_t> out;
+  // deflateBound covers the whole stream when the input goes in one piece.
+  if (data.size() <= kMaxChunk) out.reserve(deflateBound(&zs, static_cast<uLong>(data.size())));
+  std::array<std::uint8_t, 64 * 1024> scratch;
+  std::size_t fed = 0;
+  int code = Z_OK;
+  while (code != Z_STREAM_END) {
+    refill(zs, data, fed);
+    const int flush = fed == data.size() ? Z_FINISH : Z_NO_FLUSH;
+    zs.next_out = scratch.data();
+    zs.avail_out = static_cast<uInt>(scratch.size());
+    code = deflate(&zs, flush);
+    if (code == Z_STREAM_ERROR) break;
+    out.insert(out.end(), scratch.data(), scratch.data() + (scratch.size() - zs.avail_out));
+  }
+  deflateEnd(&zs);
+  if (code != Z_STREAM_END) return fail("zlib compression failed");
+  return out;
+}
+
+Result<std::uint64_t> zlib_inflate_discard(std::span<const std::uint8_t> stream) {
+  return inflate_into(stream, [](const std::uint8_t*, std::size_t) {});
+}
+
+Result<std::vector<std::uint8_t>> zlib_inflate(std::span<const std::uint8_t> stream) {
+  std::vector<std::uint8_t> out;
+  auto total = inflate_into(stream, [&](const std::uint8_t* p, std::size_t n) {
+    out.insert(out.end(), p, p + n);
+  });
+  if (!total) return std::unexpected(total.error());
+  return out;
+}
+
+}  // namespace tessaryn

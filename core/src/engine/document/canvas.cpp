@@ -1,0 +1,135 @@
+#include "tessaryn/canvas.hpp"
+#include "tessaryn/canvas_json.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "document/errors.hpp"
+#include "document/uuid.hpp"
+
+namespace tessaryn {
+
+namespace {
+
+Result<Rgba> background_from_text(std::optional<std::string_view> text) {
+  if (!text || *text == "transparent") return Rgba{0, 0, 0, 0};
+  auto rgb = parse_color(*text);
+  if (!rgb) return std::unexpected(rgb.error());
+  return Rgba{rgb->r, rgb->g, rgb->b, 255};
+}
+
+}  // namespace
+
+Result<Canvas> Canvas::create(std::uint32_t width, std::uint32_t height, std::uint32_t dpi,
+                              std::optional<std::string_view> background) {
+  auto rgba = background_from_text(background);
+  if (!rgba) return std::unexpected(rgba.error());
+  // Sides up to 2^32 - 1 multiply to more than 64 bits; no such buffer exists.
+  if (width != 0 && height > std::numeric_limits<std::size_t>::max() / 4 / width) {
+    return fail("canvas too large: " + std::to_string(width) + "x" + std::to_string(height));
+  }
+  Canvas canvas;
+  canvas.id = new_uuid_v4();
+  canvas.width = width;
+  canvas.height = height;
+  canvas.dpi = dpi;
+  canvas.background_rgba = *rgba;
+  canvas.layers.push_back(Layer{"base", filled_pixels(canvas.pixel_bytes(), *rgba), 1.0f, true});
+  canvas.active_layer = "base";
+  canvas.history.active_layer = "base";
+  canvas.history.surface = SurfaceState{PaperGrainType::None, 0.0f};
+  canvas.history.background_rgba = *rgba;
+  return canvas;
+}
+
+Layer* Canvas::find_layer(std::string_view name) {
+  auto it = std::ranges::find(layers, name, &Layer::name);
+  return it == layers.end() ? nullptr : &*it;
+}
+
+const Layer* Canvas::find_layer(std::string_view name) const {
+  auto it = std::ranges::find(layers, name, &Layer::name);
+  return it == layers.end() ? nullptr : &*it;
+}
+
+Result<Layer*> Canvas::active_layer_mut() {
+  Layer* layer = find_layer(active_layer);
+  if (layer == nullptr) return layer_not_found(active_layer);
+  return layer;
+}
+
+Result<PixelView> Canvas::active_pixels() {
+  auto layer = active_layer_mut();
+  if (!layer) return std::unexpected(layer.error());
+  return view(**layer);
+}
+
+// --- inspection ---
+
+namespace {
+
+LayerInfo layer_info(const Layer& layer, std::uint32_t width) {
+  LayerInfo info{layer.name, layer.opacity, layer.visible, 0, std::nullopt};
+  std::uint32_t min_x = std::numeric_limits<std::uint32_t>::max(), min_y = min_x;
+  std::uint32_t max_x = 0, max_y = 0;
+  const std::size_t pixels = width == 0 ? 0 : layer.pixels.size() / 4;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    if (layer.pixels[i * 4 + 3] == 0) continue;
+    const auto x = static_cast<std::uint32_t>(i % width);
+    const auto y = static_cast<std::uint32_t>(i / width);
+    ++info.non_empty_pixels;
+    min_x = std::min(min_x, x);
+    max_x = std::max(max_x, x);
+    min_y = std::min(min_y, y);
+    max_y = std::max(max_y, y);
+  }
+  if (info.non_empty_pixels > 0) info.bounds = std::array{min_x, min_y, max_x, max_y};
+  return info;
+}
+
+}  // namespace
+
+CanvasInfo Canvas::info() const {
+  CanvasInfo info{id, width, height, dpi, revision, active_layer, history.command_history.size(), {}};
+  for (const Layer& layer : layers) info.layers.push_back(layer_info(layer, width));
+  return info;
+}
+
+Json canvas_info_to_json(const CanvasInfo& info) {
+  Json layers = Json::array();
+  for (const LayerInfo& layer : info.layers) {
+    Json bounds = nullptr;
+    if (layer.bounds) bounds = Json::array({(*layer.bounds)[0], (*layer.bounds)[1], (*layer.bounds)[2], (*layer.bounds)[3]});
+    layers.push_back(Json{{"bounds", std::move(bounds)},
+                          {"name", layer.name},
+                          {"non_empty_pixels", layer.non_empty_pixels},
+                          {"opacity", static_cast<double>(layer.opacity)},
+                          {"visible", layer.visible}});
+  }
+  return Json{{"active_layer", info.active_layer}, {"command_count", info.command_count},
+              {"dpi", info.dpi},                   {"height", info.height},
+              {"id", info.id},                     {"layers", std::move(layers)},
+              {"revision", info.revision},         {"width", info.width}};
+}
+
+// --- store ---
+
+Result<Canvas*> CanvasStore::get(std::string_view id) {
+  auto it = canvases_.find(id);
+  if (it == canvases_.end()) return fail(EngineError::canvas_not_found(std::string(id)));
+  return &it->second;
+}
+
+void CanvasStore::insert(Canvas canvas) {
+  std::string key = canvas.id;
+  canvases_.insert_or_assign(std::move(key), std::move(canvas));
+}
+
+bool CanvasStore::remove(std::string_view id) {
+  auto it = canvases_.find(id);
+  if (it == canvases_.end()) return false;
+  canvases_.erase(it);
+  return true;
+}
+
+}  // namespace tessaryn

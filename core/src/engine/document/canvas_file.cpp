@@ -1,0 +1,225 @@
+// The canvas file: magic "TSRYN1", u64 header length, a compact JSON header
+// carrying the recorded document, then one u64-length-prefixed zlib stream of
+// pixels per layer. All integers little-endian.
+//
+// A canvas is its command history: the reader checks that every layer block is
+// present and inflates, discards the pixels and rebuilds the layers by replay.
+
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "tessaryn/canvas.hpp"
+#include "tessaryn/command_json.hpp"
+#include "tessaryn/json.hpp"
+#include "tessaryn/zlib.hpp"
+
+namespace tessaryn {
+
+namespace {
+
+constexpr std::string_view kMagic = "TSRYN1";
+constexpr std::size_t kPrefixBytes = 14;  // magic + header length
+constexpr int kLayerCompressionLevel = 1;  // the fastest: written on every draw call
+
+void append_u64(std::vector<std::uint8_t>& out, std::uint64_t value) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+std::uint64_t read_u64(std::span<const std::uint8_t> bytes, std::size_t at) {
+  std::uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[at + static_cast<std::size_t>(i)];
+  return value;
+}
+
+Json header_of(const Canvas& canvas) {
+  const Rgba bg = canvas.history.background_rgba;
+  Json commands = Json::array();
+  for (const DrawCommand* command : canvas.history.command_history.items()) {
+    commands.push_back(draw_command_to_json(*command));
+  }
+  Json layers = Json::array();
+  for (const Layer& layer : canvas.layers) {
+    layers.push_back(Json{{"name", layer.name},
+                          {"opacity", static_cast<double>(layer.opacity)},
+                          {"pixel_bytes", std::uint64_t{layer.pixels.size()}},
+                          {"visible", layer.visible}});
+  }
+  Json header = Json::object();
+  header["active_layer"] = canvas.history.active_layer;
+  header["background_rgba"] = Json::array({unsigned{bg.r}, unsigned{bg.g}, unsigned{bg.b}, unsigned{bg.a}});
+  header["command_history"] = std::move(commands);
+  header["dpi"] = canvas.dpi;
+  header["height"] = canvas.height;
+  header["id"] = canvas.id;
+  header["layers"] = std::move(layers);
+  header["revision"] = canvas.revision;
+  header["surface"] = surface_state_to_json(canvas.history.surface);
+  header["tessaryn_version"] = "0.6";
+  header["width"] = canvas.width;
+  return header;
+}
+
+// --- lenient reading of the header's scalars: absent or of another kind gives
+// the default, and nothing here fails ---
+
+const Json* member(const Json& header, std::string_view key) {
+  if (!header.is_object()) return nullptr;
+  auto it = header.find(key);
+  return it == header.end() ? nullptr : &*it;
+}
+
+std::optional<std::uint64_t> unsigned_member(const Json& header, std::string_view key) {
+  const Json* value = member(header, key);
+  if (value == nullptr || json_kind(*value) != JsonKind::Unsigned) return std::nullopt;
+  return value->get<std::uint64_t>();
+}
+
+std::string string_member(const Json& header, std::string_view key, std::string_view fallback) {
+  const Json* value = member(header, key);
+  return value != nullptr && value->is_string() ? value->get<std::string>() : std::string(fallback);
+}
+
+// Exactly four elements, each a non-negative integer capped at 255 or else 0;
+// any other shape gives transparent black.
+Rgba background_member(const Json& header) {
+  const Json* value = member(header, "background_rgba");
+  if (value == nullptr || !value->is_array() || value->size() != 4) return Rgba{};
+  std::uint8_t channel[4];
+  for (std::size_t i = 0; i < 4; ++i) {
+    const Json& element = (*value)[i];
+    channel[i] = json_kind(element) == JsonKind::Unsigned
+                     ? static_cast<std::uint8_t>(std::min<std::uint64_t>(element.get<std::uint64_t>(), 255))
+                     : 0;
+  }
+  return Rgba{channel[0], channel[1], channel[2], channel[3]};
+}
+
+// A surface that does not read is no grain; its reading error is dropped.
+SurfaceState surface_member(const Json& header) {
+  const Json* value = member(header, "surface");
+  if (value == nullptr) return SurfaceState{};
+  auto surface = surface_state_from_json(*value);
+  return surface ? *surface : SurfaceState{};
+}
+
+std::string size_out_of_range(std::uint64_t width, std::uint64_t height) {
+  return "canvas size out of range: " + std::to_string(width) + "x" + std::to_string(height) +
+         " (each side must be 1 to " + std::to_string(kMaxCanvasSide) + " pixels)";
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> Canvas::to_bytes() const {
+  const std::string header = json_compact(header_of(*this));
+  std::vector<std::uint8_t> out(kMagic.begin(), kMagic.end());
+  append_u64(out, header.size());
+  out.insert(out.end(), header.begin(), header.end());
+  for (const Layer& layer : layers) {
+    auto stream = zlib_compress(layer.pixels, kLayerCompressionLevel);
+    if (!stream) return std::unexpected(stream.error());
+    append_u64(out, stream->size());
+    out.insert(out.end(), stream->begin(), stream->end());
+  }
+  return out;
+}
+
+Result<Canvas> Canvas::from_bytes(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < kPrefixBytes || std::memcmp(bytes.data(), kMagic.data(), kMagic.size()) != 0) {
+    return fail("not a valid .tessaryn file");
+  }
+  const std::uint64_t header_length = read_u64(bytes, kMagic.size());
+  if (header_length > bytes.size() - kPrefixBytes) return fail("truncated .tessaryn file (header)");
+  // parse_json caps the nesting depth, so a hostile header cannot exhaust the stack.
+  auto parsed = parse_json(std::string_view(reinterpret_cast<const char*>(bytes.data()) + kPrefixBytes,
+                                            static_cast<std::size_t>(header_length)));
+  if (!parsed) return std::unexpected(parsed.error());
+  Json& header = *parsed;
+
+  const std::uint64_t width = unsigned_member(header, "width").value_or(100);
+  const std::uint64_t height = unsigned_member(header, "height").value_or(100);
+  // Refused rather than built: a side of 0 or a size that cannot be held would
+  // give layers that disagree with the canvas's own size.
+  if (width < 1 || width > kMaxCanvasSide || height < 1 || height > kMaxCanvasSide) {
+    return fail(size_out_of_range(width, height));
+  }
+  // No drawing reads the dpi: one beyond 32 bits takes the default like any
+  // other unusable value.
+  std::uint64_t dpi = unsigned_member(header, "dpi").value_or(72);
+  if (dpi > std::numeric_limits<std::uint32_t>::max()) dpi = 72;
+
+  Canvas canvas;
+  canvas.id = string_member(header, "id", "");
+  canvas.width = static_cast<std::uint32_t>(width);
+  canvas.height = static_cast<std::uint32_t>(height);
+  canvas.dpi = static_cast<std::uint32_t>(dpi);
+  canvas.revision = unsigned_member(header, "revision").value_or(1);
+  canvas.history.active_layer = string_member(header, "active_layer", "base");
+  canvas.history.background_rgba = background_member(header);
+
+  const Json* layers = member(header, "layers");
+  if (layers == nullptr || !layers->is_array()) return fail("missing layers in project file");
+
+  if (header.is_object()) {
+    if (auto it = header.find("command_history"); it != header.end()) {
+      auto commands = draw_commands_from_json(std::move(*it));
+      if (!commands) return std::unexpected(commands.error());
+      for (DrawCommand& command : *commands) canvas.history.command_history.push_back(std::move(command));
+    }
+  }
+  canvas.history.surface = surface_member(header);
+
+  // Every block must be there and inflate; its pixels are not kept.
+  std::size_t at = kPrefixBytes + static_cast<std::size_t>(header_length);
+  for (std::size_t i = 0; i < layers->size(); ++i) {
+    if (bytes.size() - at < 8) return fail("truncated .tessaryn file (layer data)");
+    const std::uint64_t length = read_u64(bytes, at);
+    at += 8;
+    if (length > bytes.size() - at) return fail("truncated .tessaryn file (pixel data)");
+    auto inflated = zlib_inflate_discard(bytes.subspan(at, static_cast<std::size_t>(length)));
+    if (!inflated) return std::unexpected(inflated.error());
+    at += static_cast<std::size_t>(length);
+  }
+
+  canvas.background_rgba = canvas.history.background_rgba;
+  canvas.active_layer = canvas.history.active_layer;
+  if (auto restored = canvas.restore_snapshot(CanvasSnapshot{canvas.history, canvas.revision}); !restored) {
+    return std::unexpected(restored.error());
+  }
+  return canvas;
+}
+
+Result<Canvas> Canvas::working_copy() const {
+  const bool readable_size = width >= 1 && width <= kMaxCanvasSide && height >= 1 && height <= kMaxCanvasSide;
+  if (!matches_replay_ || !readable_size) {
+    auto bytes = to_bytes();
+    if (!bytes) return std::unexpected(bytes.error());
+    return from_bytes(*bytes);
+  }
+  Canvas copy;
+  copy.id = id;
+  copy.width = width;
+  copy.height = height;
+  copy.dpi = dpi;
+  copy.layers = layers;
+  copy.active_layer = history.active_layer;
+  copy.history = history;
+  copy.paper_grain_map = paper_grain_map;
+  copy.paper_grain_intensity = paper_grain_intensity;
+  copy.background_rgba = history.background_rgba;
+  copy.revision = revision;
+  copy.matches_replay_ = true;
+  copy.grain_read_ = grain_read_;
+  // The reader's replay records every set_paper_grain as the command gives it
+  // (unclamped), so a read-back canvas records the last one's grain.
+  const auto commands = history.command_history.items();
+  for (auto it = commands.rbegin(); it != commands.rend(); ++it) {
+    if (const auto* grain = std::get_if<SetPaperGrain>(*it)) {
+      copy.history.surface = SurfaceState{grain->grain, grain->intensity};
+      break;
+    }
+  }
+  return copy;
+}
+
+}  // namespace tessaryn

@@ -1,0 +1,41 @@
+// The dispatcher: the one entry through which a command reaches a canvas.
+
+#include <variant>
+
+#include "document/handlers.hpp"
+
+namespace tessaryn {
+
+namespace {
+
+// The commands that draw through brush preparation, the only reader of the
+// paper-grain map.
+bool reads_paper_grain(const DrawCommand& command) {
+  return std::holds_alternative<Stroke>(command) || std::holds_alternative<Scatter>(command) ||
+         std::holds_alternative<PathStroke>(command) || std::holds_alternative<PathShape>(command) ||
+         std::holds_alternative<Bezier>(command);
+}
+
+}  // namespace
+
+Result<void> Canvas::apply_command(const DrawCommand& command, bool live) {
+  // The snapshot comes before the handler looks at anything, so a failing
+  // command still leaves one undo step (equal to the recorded state) behind.
+  if (live) push_undo_snapshot();
+  auto result = std::visit([this](const auto& variant) { return handle(*this, variant); }, command);
+  if (live) {
+    if (result) ++revision;
+    // A replay starts from the grain the whole list ends in, so a new grain
+    // redraws the brush work recorded before it; a command that failed may
+    // have painted part of its work; a non-finite number is written as null
+    // and the canvas file would not read back.
+    if (!result || (std::holds_alternative<SetPaperGrain>(command) && grain_read_) ||
+        !check_finite_numbers(command)) {
+      matches_replay_ = false;
+    }
+  }
+  if (reads_paper_grain(command)) grain_read_ = true;
+  return result;
+}
+
+}  // namespace tessaryn

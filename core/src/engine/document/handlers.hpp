@@ -1,0 +1,70 @@
+#pragma once
+// The command handlers: one `handle` overload per DrawCommand variant.
+//
+// Canvas::apply_command picks the overload for the command's variant and wraps
+// it in what every command shares (the undo snapshot and the revision in live
+// mode); a handler only does its command's work on the canvas. A renderer plugs
+// in as a plain function over a PixelView, and its handler is the short glue
+// that reads the command's fields, looks the active layer up
+// (Canvas::active_pixels) at the point its rules say, and calls it.
+
+#include "tessaryn/canvas.hpp"
+#include "tessaryn/commands.hpp"
+#include "tessaryn/result.hpp"
+
+namespace tessaryn {
+
+// layers.cpp
+Result<void> handle(Canvas& canvas, const LayerCreate& command);
+Result<void> handle(Canvas& canvas, const LayerSelect& command);
+Result<void> handle(Canvas& canvas, const LayerSetOpacity& command);
+Result<void> handle(Canvas& canvas, const LayerSetVisible& command);
+Result<void> handle(Canvas& canvas, const ClearLayer& command);
+// fill.cpp
+Result<void> handle(Canvas& canvas, const Fill& command);
+// grain.cpp
+Result<void> handle(Canvas& canvas, const SetPaperGrain& command);
+// diffuse.cpp
+Result<void> handle(Canvas& canvas, const Diffuse& command);
+// text_layout.cpp
+Result<void> handle(Canvas& canvas, const Text& command);
+Result<void> handle(Canvas& canvas, const TextBox& command);
+// codec/image_command.cpp
+Result<void> handle(Canvas& canvas, const Image& command);
+// stroke.cpp
+Result<void> handle(Canvas& canvas, const Stroke& command);
+// paths.cpp
+Result<void> handle(Canvas& canvas, const PathStroke& command);
+Result<void> handle(Canvas& canvas, const Bezier& command);
+// erase_smudge.cpp
+Result<void> handle(Canvas& canvas, const Erase& command);
+Result<void> handle(Canvas& canvas, const Smudge& command);
+// scatter.cpp
+Result<void> handle(Canvas& canvas, const Scatter& command);
+// polygon.cpp
+Result<void> handle(Canvas& canvas, const FillPath& command);
+// clip_mask.cpp
+Result<void> handle(Canvas& canvas, const ClipRect& command);
+Result<void> handle(Canvas& canvas, const ClipEllipse& command);
+Result<void> handle(Canvas& canvas, const ClipPath& command);
+Result<void> handle(Canvas& canvas, const MaskImage& command);
+Result<void> handle(Canvas& canvas, const MaskLayer& command);
+// effects.cpp
+Result<void> handle(Canvas& canvas, const Gradient& command);
+Result<void> handle(Canvas& canvas, const Shadow& command);
+Result<void> handle(Canvas& canvas, const Blur& command);
+// transform.cpp
+Result<void> handle(Canvas& canvas, const Translate& command);
+Result<void> handle(Canvas& canvas, const Rotate& command);
+Result<void> handle(Canvas& canvas, const Scale& command);
+Result<void> handle(Canvas& canvas, const Flip& command);
+
+// shapes.cpp
+Result<void> handle(Canvas& canvas, const PathShape& command);
+Result<void> handle(Canvas& canvas, const Rect& command);
+Result<void> handle(Canvas& canvas, const Ellipse& command);
+Result<void> handle(Canvas& canvas, const Line& command);
+Result<void> handle(Canvas& canvas, const Arrow& command);
+Result<void> handle(Canvas& canvas, const Polygon& command);
+
+}  // namespace tessaryn

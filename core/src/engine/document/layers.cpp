@@ -1,0 +1,47 @@
+// The layer commands. Layers are found by exact name, bottom first; no name is
+// checked further (the empty text is a name like any other).
+
+#include <algorithm>
+
+#include "document/errors.hpp"
+#include "document/handlers.hpp"
+#include "tessaryn/convert.hpp"
+
+namespace tessaryn {
+
+Result<void> handle(Canvas& canvas, const LayerCreate& command) {
+  if (canvas.find_layer(command.name) != nullptr) return layer_exists(command.name);
+  canvas.layers.push_back(
+      Layer{command.name, std::vector<std::uint8_t>(canvas.pixel_bytes()), clamp01(command.opacity), true});
+  canvas.active_layer = command.name;
+  return {};
+}
+
+Result<void> handle(Canvas& canvas, const LayerSelect& command) {
+  if (canvas.find_layer(command.layer) == nullptr) return layer_not_found(command.layer);
+  canvas.active_layer = command.layer;
+  return {};
+}
+
+Result<void> handle(Canvas& canvas, const LayerSetOpacity& command) {
+  Layer* layer = canvas.find_layer(command.layer);
+  if (layer == nullptr) return layer_not_found(command.layer);
+  layer->opacity = clamp01(command.opacity);
+  return {};
+}
+
+Result<void> handle(Canvas& canvas, const LayerSetVisible& command) {
+  Layer* layer = canvas.find_layer(command.layer);
+  if (layer == nullptr) return layer_not_found(command.layer);
+  layer->visible = command.visible;
+  return {};
+}
+
+Result<void> handle(Canvas& canvas, const ClearLayer&) {
+  auto layer = canvas.active_layer_mut();
+  if (!layer) return std::unexpected(layer.error());
+  std::ranges::fill((*layer)->pixels, std::uint8_t{0});
+  return {};
+}
+
+}  // namespace tessaryn

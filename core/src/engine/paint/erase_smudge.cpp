@@ -1,0 +1,209 @@
+// erase and smudge: round brushes that work on the layer in place, dab by
+// dab, with no planes.
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "tessaryn/raster/dabs.hpp"
+#include "document/handlers.hpp"
+#include "tessaryn/raster/segment_dabs.hpp"
+#include "tessaryn/convert.hpp"
+#include "tessaryn/engine_error.hpp"
+
+namespace tessaryn {
+
+namespace {
+
+float segment_length(const StrokePoint& a, const StrokePoint& b) {
+  const float dx = b.x - a.x;
+  const float dy = b.y - a.y;
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+// ceil(d / step) dabs, saturating; NaN gives none.
+std::uint64_t dab_count(float d, float step) { return trunc_sat<std::uint64_t>(std::ceil(d / step)); }
+
+std::unexpected<Error> too_many_dabs(const char* tag) {
+  return fail(std::string(tag) + " has more than " + std::to_string(kMaxSegmentDabs) +
+              " dabs on the canvas in one segment");
+}
+
+// Lowers alpha within radius r of (cx, cy), pixels taken at their integer
+// coordinates: by e = 1 inside the hard core, falling as 1 - u^2 beyond it.
+// A pixel whose alpha reaches 0 is cleared whole; otherwise only its alpha
+// changes.
+void erase_dab(PixelView target, float cx, float cy, float r, float h) {
+  const PixelBox box = dab_footprint(cx, cy, r, target.width, target.height);
+  if (box.empty()) return;
+  const float r2 = r * r;
+  for (std::int64_t y = box.y0; y <= box.y1; ++y) {
+    const float dy = static_cast<float>(y) - cy;
+    for (std::int64_t x = box.x0; x <= box.x1; ++x) {
+      const float dx = static_cast<float>(x) - cx;
+      const float dist2 = dx * dx + dy * dy;
+      if (!(dist2 <= r2)) continue;
+      float e = 1.0f;
+      if (h < 1.0f) {
+        const float t = std::sqrt(dist2) / r;
+        if (!(h >= t)) {
+          const float u = (t - h) / (1.0f - h);
+          e = std::fmaxf(1.0f - u * u, 0.0f);
+        }
+      }
+      std::uint8_t* p = target.data + target.index(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+      const float alpha = std::fmaxf(fraction_from_byte(p[3]) - e, 0.0f);
+      if (alpha > 0.0f) {
+        p[3] = byte_from_fraction(alpha);
+      } else {
+        p[0] = p[1] = p[2] = p[3] = 0;
+      }
+    }
+  }
+}
+
+// The dabs k = 1 .. n of the segment a -> b, at t = k / n.
+struct SegmentDabs {
+  const StrokePoint& a;
+  const StrokePoint& b;
+  std::uint64_t n;
+
+  float t(std::uint64_t k) const { return static_cast<float>(k) / static_cast<float>(n); }
+  float pressure(std::uint64_t k) const { return (b.pressure - a.pressure) * t(k) + a.pressure; }
+  std::pair<float, float> at(float t) const { return {(b.x - a.x) * t + a.x, (b.y - a.y) * t + a.y}; }
+  std::pair<float, float> centre(std::uint64_t k) const { return at(t(k)); }
+
+  // The dabs that can reach the canvas, given the radius of each dab (its
+  // extremes are at the two ends: the radius moves monotonically with k).
+  template <class Radius>
+  DabInterval near_canvas(PixelView target, Radius&& radius) const {
+    if (n == 0) return {};
+    const double reach =
+        std::fmax(std::fabs(static_cast<double>(radius(1))), std::fabs(static_cast<double>(radius(n)))) + 2.0;
+    if (std::isnan(reach)) return {};  // a NaN radius touches no pixel
+    return dabs_near_canvas(
+        n, [this](std::uint64_t k) { return centre(k); }, reach, target.width, target.height);
+  }
+};
+
+// Checks every segment against the dab limit before a pixel changes.
+template <class Segments>
+Result<void> check_dab_limit(std::size_t points, Segments&& segment_interval, const char* tag) {
+  for (std::size_t i = 1; i < points; ++i) {
+    const DabInterval near = segment_interval(i);
+    if (!near.empty() && near.last - near.first >= kMaxSegmentDabs) return too_many_dabs(tag);
+  }
+  return {};
+}
+
+Result<void> erase_stroke(PixelView target, std::span<const StrokePoint> points, float size, float hardness) {
+  const float h = clamp01(hardness);
+  const float step = std::fmaxf(0.25f * size, 1.0f);
+  const auto segment = [&](std::size_t i) {
+    return SegmentDabs{points[i - 1], points[i], dab_count(segment_length(points[i - 1], points[i]), step)};
+  };
+  const auto interval = [&](const SegmentDabs& dabs) {
+    return dabs.near_canvas(target, [&](std::uint64_t k) { return dabs.pressure(k) * size; });
+  };
+  auto checked = check_dab_limit(
+      points.size(), [&](std::size_t i) { return interval(segment(i)); }, "erase");
+  if (!checked) return checked;
+
+  erase_dab(target, points[0].x, points[0].y, size * points[0].pressure, h);
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    const SegmentDabs dabs = segment(i);
+    const DabInterval near = interval(dabs);
+    for (std::uint64_t k = near.first; !near.empty(); ++k) {
+      const auto [cx, cy] = dabs.centre(k);
+      erase_dab(target, cx, cy, dabs.pressure(k) * size, h);
+      if (k == near.last) break;  // the last k may be 2^64 - 1
+    }
+  }
+  return {};
+}
+
+// One smudge dab: every pixel whose centre lies within r of (cx, cy) moves
+// toward the pixel at the same offset from (sx, sy), read from the same layer
+// as it is being written.
+void smudge_dab(PixelView target, float cx, float cy, float sx, float sy, float r, float s) {
+  const std::int64_t w = target.width, hgt = target.height;
+  const std::int64_t x0 = std::max<std::int64_t>(trunc_sat<std::int64_t>(std::floor(cx - r)), 0);
+  const std::int64_t x1 = std::min<std::int64_t>(trunc_sat<std::int64_t>(std::ceil(cx + r)), w - 1);
+  const std::int64_t y0 = std::max<std::int64_t>(trunc_sat<std::int64_t>(std::floor(cy - r)), 0);
+  const std::int64_t y1 = std::min<std::int64_t>(trunc_sat<std::int64_t>(std::ceil(cy + r)), hgt - 1);
+  if (x0 > x1 || y0 > y1) return;
+  const float r2 = r * r;
+  for (std::int64_t y = y0; y <= y1; ++y) {
+    const float dy = static_cast<float>(y) + 0.5f - cy;
+    const std::int64_t src_y = std::clamp<std::int64_t>(round_sat<std::int64_t>(sy + dy), 0, hgt - 1);
+    for (std::int64_t x = x0; x <= x1; ++x) {
+      const float dx = static_cast<float>(x) + 0.5f - cx;
+      if (!(dx * dx + dy * dy <= r2)) continue;
+      const std::int64_t src_x = std::clamp<std::int64_t>(round_sat<std::int64_t>(dx + sx), 0, w - 1);
+      std::uint8_t* dst = target.data + target.index(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+      const std::uint8_t* src =
+          target.data + target.index(static_cast<std::uint32_t>(src_x), static_cast<std::uint32_t>(src_y));
+      for (int c = 0; c < 4; ++c) {
+        const float d = dst[c];
+        dst[c] = round_sat<std::uint8_t>((static_cast<float>(src[c]) - d) * s + d);
+      }
+    }
+  }
+}
+
+Result<void> smudge_stroke(PixelView target, std::span<const StrokePoint> points, float size, float strength) {
+  const float s = clamp01(strength);
+  const float dab_size = std::fmaxf(size, 1.0f);
+  const float step = std::fmaxf(0.25f * dab_size, 1.0f);
+  // Segments shorter than 0.01 are skipped: they get no dabs.
+  const auto segment = [&](std::size_t i) {
+    const float d = segment_length(points[i - 1], points[i]);
+    const std::uint64_t n = d < 0.01f ? 0 : std::max<std::uint64_t>(dab_count(d, step), 1);
+    return SegmentDabs{points[i - 1], points[i], n};
+  };
+  const auto radius_of = [&](const SegmentDabs& dabs, std::uint64_t k) {
+    return std::fmaxf(dabs.pressure(k) * dab_size, 1.0f);
+  };
+  const auto interval = [&](const SegmentDabs& dabs) {
+    return dabs.near_canvas(target, [&](std::uint64_t k) { return radius_of(dabs, k); });
+  };
+  auto checked = check_dab_limit(
+      points.size(), [&](std::size_t i) { return interval(segment(i)); }, "smudge");
+  if (!checked) return checked;
+
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    const SegmentDabs dabs = segment(i);
+    const DabInterval near = interval(dabs);
+    if (near.empty()) continue;
+    // Each dab pulls from the centre one step back along the segment.
+    const float back = 1.0f / static_cast<float>(dabs.n);
+    for (std::uint64_t k = near.first;; ++k) {
+      const float t = dabs.t(k);
+      const auto [cx, cy] = dabs.at(t);
+      const auto [sx, sy] = dabs.at(std::fmaxf(t - back, 0.0f));
+      smudge_dab(target, cx, cy, sx, sy, radius_of(dabs, k), s);
+      if (k == near.last) break;  // the last k may be 2^64 - 1
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> handle(Canvas& canvas, const Erase& command) {
+  if (command.points.empty()) return fail(EngineError::empty_stroke());
+  auto target = canvas.active_pixels();
+  if (!target) return std::unexpected(target.error());
+  return erase_stroke(*target, command.points, command.size, command.hardness);
+}
+
+Result<void> handle(Canvas& canvas, const Smudge& command) {
+  if (command.points.empty()) return fail(EngineError::empty_stroke());
+  auto target = canvas.active_pixels();
+  if (!target) return std::unexpected(target.error());
+  return smudge_stroke(*target, command.points, command.size, command.strength);
+}
+
+}  // namespace tessaryn

@@ -1,0 +1,38 @@
+#pragma once
+// Brush strokes: a row of dabs placed along a polyline of stroke points,
+// rendered into float planes and blended into the active layer once per pixel.
+//
+// This is the entry point for everything that paints with a Brush along a
+// path (stroke, path_stroke, bezier, the outline of path_shape).
+
+#include <functional>
+#include <span>
+
+#include "tessaryn/raster/brush.hpp"
+#include "tessaryn/raster/dabs.hpp"
+#include "tessaryn/canvas.hpp"
+#include "tessaryn/commands.hpp"
+#include "tessaryn/result.hpp"
+
+namespace tessaryn {
+
+// Draws `points` with `brush` into the canvas's active layer. Errors, in this
+// order: "stroke requires at least one point" for an empty list, the brush's
+// colour errors, then "layer not found: <name>" (looked up after the dabs are
+// rendered, before any pixel changes). Points off the canvas are no error.
+Result<void> render_stroke(Canvas& canvas, std::span<const StrokePoint> points, const Brush& brush);
+
+// The planes of a stroke on a width x height canvas, bounded to the box its
+// dabs touch. Graded (four planes) when the brush has `size_end` or
+// `color_end`. `points` must not be empty.
+DabPlanes render_stroke_planes(const PreparedBrush& brush, std::span<const StrokePoint> points, std::uint32_t width,
+                               std::uint32_t height);
+
+// Calls emit(dab) for every dab of the stroke on a width x height canvas, in
+// order. A segment that could never be walked to its end (infinite, NaN, or
+// so long that its running distance stops growing first) ends early, at the
+// latest once its dabs can no longer reach the canvas.
+void walk_stroke(const PreparedBrush& brush, std::span<const StrokePoint> points, std::uint32_t width,
+                 std::uint32_t height, const std::function<void(const Dab&)>& emit);
+
+}  // namespace tessaryn

@@ -1,0 +1,180 @@
+// gradient, shadow and blur.
+
+#include "tessaryn/raster/effects.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "tessaryn/raster/layer_scratch.hpp"
+#include "tessaryn/convert.hpp"
+
+namespace tessaryn {
+
+namespace {
+
+// Shadow alphas below this are left out of the silhouette and of the blend.
+constexpr float kShadowThreshold = 0.004f;
+
+// One box pass along every row, `in` to `out`.
+void box_pass_rows(const float* in, float* out, std::uint32_t width, std::uint32_t height, std::uint64_t b) {
+  const std::uint64_t first = std::min<std::uint64_t>(width, b);
+  for (std::uint64_t row = 0; row < height; ++row) {
+    const float* v = in + row * width;
+    float* o = out + row * width;
+    float sum = 0.0f;
+    for (std::uint64_t k = 0; k < first; ++k) sum += v[k];
+    std::uint64_t count = first;
+    for (std::uint64_t x = 0; x < width; ++x) {
+      if (x + b < width) {
+        sum += v[x + b];
+        ++count;
+      }
+      if (x >= b) {
+        sum -= v[x - b];
+        --count;
+      }
+      o[x] = sum / static_cast<float>(count);
+    }
+  }
+}
+
+// One box pass along every column, `in` to `out`. Rows are walked outermost
+// with one running sum per column, which keeps the memory access linear and
+// gives every column the same sequence of additions as walking it alone.
+void box_pass_columns(const float* in, float* out, std::uint32_t width, std::uint32_t height, std::uint64_t b) {
+  std::vector<float> sums(width, 0.0f);
+  const std::uint64_t first = std::min<std::uint64_t>(height, b);
+  for (std::uint64_t row = 0; row < first; ++row) {
+    for (std::uint64_t x = 0; x < width; ++x) sums[x] += in[row * width + x];
+  }
+  std::uint64_t count = first;
+  for (std::uint64_t y = 0; y < height; ++y) {
+    if (y + b < height) {
+      const float* add = in + (y + b) * width;
+      for (std::uint64_t x = 0; x < width; ++x) sums[x] += add[x];
+      ++count;
+    }
+    if (y >= b) {
+      const float* remove = in + (y - b) * width;
+      for (std::uint64_t x = 0; x < width; ++x) sums[x] -= remove[x];
+      --count;
+    }
+    float* o = out + y * width;
+    for (std::uint64_t x = 0; x < width; ++x) o[x] = sums[x] / static_cast<float>(count);
+  }
+}
+
+Rgba gradient_colour(Rgb start, Rgb end, float t, std::uint8_t alpha) {
+  const auto channel = [t](std::uint8_t s, std::uint8_t e) {
+    const float fs = s, fe = e;
+    return round_sat<std::uint8_t>((fe - fs) * t + fs);
+  };
+  return Rgba{channel(start.r, end.r), channel(start.g, end.g), channel(start.b, end.b), alpha};
+}
+
+float distance(float dx, float dy) { return std::sqrt(dx * dx + dy * dy); }
+
+}  // namespace
+
+void box_blur_plane(std::span<float> plane, std::uint32_t width, std::uint32_t height, float radius) {
+  std::uint64_t b = round_sat<std::uint32_t>(radius);
+  if (b == 0) b = 1;
+  if (width == 0 || height == 0) return;
+  std::span<float> pass = scratch_plane(ScratchPlane::BlurPass, plane.size());
+  for (int round = 0; round < 3; ++round) {
+    box_pass_rows(plane.data(), pass.data(), width, height, b);
+    box_pass_columns(pass.data(), plane.data(), width, height, b);
+  }
+}
+
+void linear_gradient_pixels(PixelView target, float x1, float y1, float x2, float y2, Rgb start, Rgb end,
+                            std::uint8_t alpha) {
+  const float dx = x2 - x1, dy = y2 - y1;
+  const float length2 = dy * dy + dx * dx;
+  if (length2 < 0.001f || target.height == 0 || alpha == 0) return;
+  for (std::uint32_t y = 0; y < target.height; ++y) {
+    const float along_y = (static_cast<float>(y) + 0.5f - y1) * dy;
+    for (std::uint32_t x = 0; x < target.width; ++x) {
+      const float t = clamp01(((static_cast<float>(x) + 0.5f - x1) * dx + along_y) / length2);
+      blend_pixel(target.data, target.index(x, y), gradient_colour(start, end, t, alpha), BlendMode::Normal);
+    }
+  }
+}
+
+void radial_gradient_pixels(PixelView target, float cx, float cy, float radius, Rgb start, Rgb end,
+                            std::uint8_t alpha) {
+  float reach = radius;
+  if (!(radius > 0.0f)) {
+    const float w = static_cast<float>(target.width), h = static_cast<float>(target.height);
+    reach = std::fmaxf(std::fmaxf(distance(0.0f - cx, 0.0f - cy), distance(w - cx, 0.0f - cy)),
+                       std::fmaxf(distance(0.0f - cx, h - cy), distance(w - cx, h - cy)));
+  }
+  if (reach < 0.001f || target.height == 0 || alpha == 0) return;
+  for (std::uint32_t y = 0; y < target.height; ++y) {
+    const float py = static_cast<float>(y) + 0.5f - cy;
+    for (std::uint32_t x = 0; x < target.width; ++x) {
+      const float t = std::fminf(distance(static_cast<float>(x) + 0.5f - cx, py) / reach, 1.0f);
+      blend_pixel(target.data, target.index(x, y), gradient_colour(start, end, t, alpha), BlendMode::Normal);
+    }
+  }
+}
+
+void shadow_pixels(PixelView target, std::int32_t dx, std::int32_t dy, float blur_radius, Rgb colour,
+                   float opacity) {
+  const std::int64_t w = target.width, h = target.height;
+  std::span<float> shadow = scratch_plane(ScratchPlane::Work, target.pixel_count());
+  std::ranges::fill(shadow, 0.0f);
+  // Only sources whose shifted position lands on the canvas.
+  const std::int64_t x_from = std::max<std::int64_t>(0, -std::int64_t{dx});
+  const std::int64_t x_to = std::min<std::int64_t>(w, w - dx);
+  const std::int64_t y_from = std::max<std::int64_t>(0, -std::int64_t{dy});
+  const std::int64_t y_to = std::min<std::int64_t>(h, h - dy);
+  for (std::int64_t y = y_from; y < y_to; ++y) {
+    for (std::int64_t x = x_from; x < x_to; ++x) {
+      const float a = fraction_from_byte(target.data[(y * w + x) * 4 + 3]);
+      if (a < kShadowThreshold) continue;
+      float& s = shadow[static_cast<std::size_t>((y + dy) * w + (x + dx))];
+      s = std::fmaxf(s, a * opacity);
+    }
+  }
+  if (blur_radius > 0.5f) box_blur_plane(shadow, target.width, target.height, blur_radius);
+
+  // Each pixel depends only on its own content and shadow value, so the
+  // shadow pass and the content-over-shadow pass happen in one visit, with
+  // no copy of the layer.
+  for (std::size_t i = 0; i < shadow.size(); ++i) {
+    std::uint8_t* p = target.data + i * 4;
+    const float s = shadow[i];
+    if (p[3] == 0) {
+      if (s >= kShadowThreshold) {
+        blend_pixel(p, 0, Rgba{colour.r, colour.g, colour.b, byte_from_fraction(s)}, BlendMode::Normal);
+      }
+      continue;
+    }
+    if (!(s > kShadowThreshold)) continue;
+    const float sa = fraction_from_byte(byte_from_fraction(s));
+    const float ca = fraction_from_byte(p[3]);
+    const float out_alpha = (1.0f - sa) * ca + sa;
+    const std::uint8_t shade[3] = {colour.r, colour.g, colour.b};
+    for (int c = 0; c < 3; ++c) {
+      const float content = fraction_from_byte(p[c]);
+      const float under = fraction_from_byte(shade[c]) * sa;
+      p[c] = byte_from_fraction((content * ca + (1.0f - ca) * under) / out_alpha);
+    }
+    p[3] = byte_from_fraction(out_alpha);
+  }
+}
+
+void blur_pixels(PixelView target, float radius) {
+  // One channel at a time through one plane: the channels never meet, so
+  // this equals blurring four planes side by side, at a quarter of the memory.
+  std::span<float> plane = scratch_plane(ScratchPlane::Work, target.pixel_count());
+  for (int c = 0; c < 4; ++c) {
+    for (std::size_t i = 0; i < plane.size(); ++i) plane[i] = target.data[i * 4 + c];
+    box_blur_plane(plane, target.width, target.height, radius);
+    for (std::size_t i = 0; i < plane.size(); ++i) target.data[i * 4 + c] = round_sat<std::uint8_t>(plane[i]);
+  }
+}
+
+}  // namespace tessaryn

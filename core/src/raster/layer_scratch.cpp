@@ -1,0 +1,32 @@
+#include "tessaryn/raster/layer_scratch.hpp"
+
+#include <array>
+#include <vector>
+
+namespace tessaryn {
+
+namespace {
+
+template <class T>
+std::span<T> borrow(std::vector<T>& buffer, std::size_t count) {
+  // Growing drops the old block first: its contents are nobody's, and holding
+  // both at once would double the peak.
+  if (buffer.size() < count) {
+    std::vector<T>().swap(buffer);
+    buffer.resize(count);
+  }
+  return std::span<T>(buffer.data(), count);
+}
+
+thread_local std::array<std::vector<float>, 2> planes;
+thread_local std::vector<std::uint8_t> bytes;
+
+}  // namespace
+
+std::span<float> scratch_plane(ScratchPlane which, std::size_t count) {
+  return borrow(planes[which == ScratchPlane::Work ? 0 : 1], count);
+}
+
+std::span<std::uint8_t> scratch_bytes(std::size_t count) { return borrow(bytes, count); }
+
+}  // namespace tessaryn

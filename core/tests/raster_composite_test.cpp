@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "tessaryn/raster/composite.hpp"
+
+namespace tessaryn {
+namespace {
+
+using Pixel = std::array<std::uint8_t, 4>;
+
+Pixel composite_one(Pixel dst, Pixel src, float opacity) {
+  composite_pixels(dst.data(), src.data(), 1, layer_alpha_table(opacity));
+  return dst;
+}
+
+TEST(Composite, WorkedExamples) {
+  struct Case {
+    const char* name;
+    Pixel src;
+    float opacity;
+    Pixel dst;
+    Pixel expected;
+  };
+  const Case cases[] = {
+      {"alpha round(127.5) = 128", {255, 0, 0, 255}, 0.5f, {0, 0, 0, 0}, {255, 0, 0, 128}},
+      {"half black over white", {0, 0, 0, 128}, 1.0f, {255, 255, 255, 255}, {127, 127, 127, 255}},
+      {"quarter red over white", {255, 0, 0, 255}, 0.25f, {255, 255, 255, 255}, {255, 191, 191, 255}},
+      {"half red over half blue", {255, 0, 0, 128}, 1.0f, {0, 0, 255, 128}, {170, 0, 85, 192}},
+      {"alpha 0 leaves the pixel", {9, 9, 9, 0}, 1.0f, {1, 2, 3, 4}, {1, 2, 3, 4}},
+      {"opacity 0 contributes nothing", {9, 9, 9, 255}, 0.0f, {1, 2, 3, 4}, {1, 2, 3, 4}},
+      {"opacity NaN counts as 0", {9, 9, 9, 255}, std::nanf(""), {1, 2, 3, 4}, {1, 2, 3, 4}},
+      {"opacity above 1 counts as 1", {9, 8, 7, 255}, 1.5f, {1, 2, 3, 4}, {9, 8, 7, 255}},
+      {"opacity below 0 counts as 0", {9, 8, 7, 255}, -1.0f, {1, 2, 3, 4}, {1, 2, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(composite_one(c.dst, c.src, c.opacity), c.expected);
+  }
+}
+
+// The general formula, term by term, to hold the shortcuts against.
+Pixel reference(Pixel dst, Pixel src, std::uint8_t a) {
+  const float t = static_cast<float>(a) / 255.0f;
+  if (t <= 0.0f) return dst;
+  const float da = static_cast<float>(dst[3]) / 255.0f;
+  const float v = 1.0f - t;
+  const float w = v * da + t;
+  Pixel out{};
+  for (int c = 0; c < 3; ++c) {
+    const float value = (static_cast<float>(dst[c]) / 255.0f * da * v + static_cast<float>(src[c]) / 255.0f * t) / w * 255.0f;
+    out[c] = static_cast<std::uint8_t>(std::round(std::fminf(std::fmaxf(value, 0.0f), 255.0f)));
+  }
+  out[3] = static_cast<std::uint8_t>(std::round(std::fminf(std::fmaxf(w * 255.0f, 0.0f), 255.0f)));
+  return out;
+}
+
+TEST(Composite, OpaqueShortcutMatchesTheFormulaForEveryByte) {
+  for (int cs = 0; cs < 256; ++cs) {
+    for (int d = 0; d < 256; d += 5) {
+      const Pixel src{static_cast<std::uint8_t>(cs), static_cast<std::uint8_t>(255 - cs), static_cast<std::uint8_t>(cs / 2), 255};
+      const Pixel dst{static_cast<std::uint8_t>(d), static_cast<std::uint8_t>(cs), static_cast<std::uint8_t>(255 - d), static_cast<std::uint8_t>(d)};
+      ASSERT_EQ(composite_one(dst, src, 1.0f), reference(dst, src, 255)) << cs << " " << d;
+    }
+  }
+}
+
+TEST(Composite, FlattenSkipsHiddenLayersAndStacksBottomFirst) {
+  const std::vector<std::uint8_t> bottom = {0, 0, 255, 255, 0, 0, 255, 255};
+  const std::vector<std::uint8_t> hidden = {0, 255, 0, 255, 0, 255, 0, 255};
+  const std::vector<std::uint8_t> top = {255, 0, 0, 255, 255, 0, 0, 0};
+  const LayerPixels layers[] = {{bottom.data(), 1.0f, true}, {hidden.data(), 1.0f, false}, {top.data(), 1.0f, true}};
+  EXPECT_EQ(flatten_layers(layers, 2, 1), (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 0, 255, 255}));
+  EXPECT_EQ(flatten_layers({}, 2, 1), std::vector<std::uint8_t>(8, 0));
+}
+
+TEST(Composite, AveragingDividesEachChannelSumDroppingTheRemainder) {
+  // A 4x2 large image averaged by k = 2 into 2x1; opaque, so flattening keeps it.
+  const std::vector<std::uint8_t> large = {
+      255, 10, 0, 255,   255, 11, 0, 255,   0, 0, 0, 255,   0, 0, 0, 255,
+      255, 12, 0, 255,   254, 13, 0, 255,   0, 0, 0, 255,   3, 0, 0, 255,
+  };
+  const LayerPixels layers[] = {{large.data(), 1.0f, true}};
+  EXPECT_EQ(flatten_layers_averaged(layers, 2, 1, 2),
+            (std::vector<std::uint8_t>{254, 11, 0, 255, 0, 0, 0, 255}));  // 1019/4, 46/4, 3/4
+}
+
+TEST(Composite, AveragingEqualsFlattenThenBlockAverage) {
+  // Three layers of 12x8 noise at k = 4 against the two steps done apart.
+  const std::uint32_t k = 4, width = 3, height = 2, large_w = width * k, large_h = height * k;
+  std::vector<std::vector<std::uint8_t>> planes(3, std::vector<std::uint8_t>(std::size_t{large_w} * large_h * 4));
+  std::uint32_t state = 99;
+  for (auto& plane : planes) {
+    for (auto& byte : plane) {
+      state = state * 1664525u + 1013904223u;
+      byte = static_cast<std::uint8_t>(state >> 24);
+    }
+  }
+  const LayerPixels layers[] = {{planes[0].data(), 1.0f, true}, {planes[1].data(), 0.6f, true}, {planes[2].data(), 0.3f, true}};
+  const std::vector<std::uint8_t> full = flatten_layers(layers, large_w, large_h);
+  std::vector<std::uint8_t> expected;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      for (int c = 0; c < 4; ++c) {
+        unsigned sum = 0;
+        for (std::uint32_t j = 0; j < k; ++j) {
+          for (std::uint32_t i = 0; i < k; ++i) sum += full[((y * k + j) * large_w + x * k + i) * 4 + c];
+        }
+        expected.push_back(static_cast<std::uint8_t>(sum / (k * k)));
+      }
+    }
+  }
+  EXPECT_EQ(flatten_layers_averaged(layers, width, height, k), expected);
+}
+
+}  // namespace
+}  // namespace tessaryn
