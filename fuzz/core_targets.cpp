@@ -9,7 +9,9 @@
 
 #include "targets.hpp"
 #include "tessaryn/canvas.hpp"
+#include "tessaryn/canvas_json.hpp"
 #include "tessaryn/codec.hpp"
+#include "tessaryn/command_json.hpp"
 #include "tessaryn/commands.hpp"
 #include "tessaryn/json.hpp"
 
