@@ -19,10 +19,6 @@ namespace tessaryn::fuzz {
 
 namespace {
 
-std::string_view as_text(const std::uint8_t* data, std::size_t size) {
-  return {reinterpret_cast<const char*>(data), size};
-}
-
 bool all_finite(std::span<const DrawCommand> commands) {
   for (const DrawCommand& command : commands) {
     if (!check_finite_numbers(command)) return false;

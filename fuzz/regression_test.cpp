@@ -1,5 +1,6 @@
-// Inputs that once broke a fuzz target, kept literally, and every kept corpus
-// input, run through the targets' bodies in the ordinary test builds.
+// Every kept fuzz input run through the targets' bodies in the ordinary test
+// builds (so under ASan and UBSan too): the seeds, and each input that once
+// broke a target, kept in its corpus folder as `crash-<what it did>`.
 
 #include <gtest/gtest.h>
 
@@ -7,41 +8,13 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "targets.hpp"
 
 namespace tessaryn::fuzz {
 namespace {
 
-int run_target(std::string_view name, std::string_view input) {
-  for (const Target& target : kTargets) {
-    if (target.name == name) {
-      return target.run(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
-    }
-  }
-  ADD_FAILURE() << "no fuzz target " << name;
-  return -1;
-}
-
-struct Case {
-  const char* target;
-  std::string input;
-  const char* fault;  // what the input once did
-};
-
 TEST(FuzzCrashRegression, KeptInputsRunClean) {
-  const Case cases[] = {
-      {"command_json", "[]", "placeholder"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.target) + ": " + c.fault);
-    EXPECT_EQ(run_target(c.target, c.input), 0);
-  }
-}
-
-TEST(FuzzCrashRegression, CorpusRunsClean) {
   const std::filesystem::path root = TESSARYN_FUZZ_CORPUS_DIR;
   for (const Target& target : kTargets) {
     const std::filesystem::path folder = root / target.name;

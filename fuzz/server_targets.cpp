@@ -20,10 +20,6 @@ namespace tessaryn::fuzz {
 
 namespace {
 
-std::string_view as_text(const std::uint8_t* data, std::size_t size) {
-  return {reinterpret_cast<const char*>(data), size};
-}
-
 template <class Record>
 void read_args(Json arguments) {
   (void)parse_tool_args<Record>(std::move(arguments));

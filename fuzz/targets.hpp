@@ -40,6 +40,10 @@ inline constexpr Target kTargets[] = {
     {"command_list", command_list},
 };
 
+inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
+  return {reinterpret_cast<const char*>(data), size};
+}
+
 // Aborts with `what` on standard error when an invariant of a target fails.
 void check(bool holds, std::string_view what);
 
