@@ -114,7 +114,7 @@ std::vector<Dab> dabs_of(const Brush& b, const std::vector<StrokePoint>& points)
   auto p = prepare_brush(b, nullptr);
   EXPECT_TRUE(p);
   std::vector<Dab> out;
-  walk_stroke(*p, points, 1000, 1000, [&](const Dab& dab) { out.push_back(dab); });
+  walk_stroke_literal(*p, points, 1000, 1000, [&](const Dab& dab) { out.push_back(dab); });
   return out;
 }
 
@@ -325,9 +325,12 @@ TEST(Stroke, BoundedPlanesMatchWholeCanvasPlanes) {
   for (const Brush& br : brushes) {
     auto prepared = prepare_brush(br, grain);
     ASSERT_TRUE(prepared);
-    const DabPlanes bounded = render_stroke_planes(*prepared, points, w, h);
+    WorkBudget budget;
+    const auto planes = render_stroke_planes(*prepared, points, w, h, budget, "stroke");
+    ASSERT_TRUE(planes);
+    const DabPlanes& bounded = *planes;
     DabPlanes whole(PixelBox{0, 0, w - 1, h - 1}, w, h, bounded.graded);
-    walk_stroke(*prepared, points, w, h, [&](const Dab& dab) {
+    walk_stroke_literal(*prepared, points, w, h, [&](const Dab& dab) {
       bounded.graded ? render_dab(whole, *prepared, dab) : render_textured_dab(whole, *prepared, dab);
     });
     std::vector<std::uint8_t> a(std::size_t{w} * h * 4, 90), c = a;

@@ -292,9 +292,9 @@ TEST(BrushGuards, DabLimitOfEraseAndSmudge) {
   Canvas canvas = make_canvas(8, 8, "#808080");
   const auto before = canvas.layers[0].pixels;
   EXPECT_EQ(apply_error(canvas, Erase{{pt(0, 0), pt(5, 5), pt(1e8f, 0, 1e8f)}, 1.0f, 1.0f}),
-            "erase has more than 16777216 dabs on the canvas in one segment");
+            "erase goes past the limit of 16777216 dabs on the canvas in one call");
   EXPECT_EQ(apply_error(canvas, Smudge{{pt(0, 0), pt(5, 5), pt(1e8f, 0, 1e8f)}, 1.0f, 1.0f}),
-            "smudge has more than 16777216 dabs on the canvas in one segment");
+            "smudge goes past the limit of 16777216 dabs on the canvas in one call");
   EXPECT_EQ(canvas.layers[0].pixels, before);
 }
 

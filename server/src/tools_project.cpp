@@ -38,7 +38,9 @@ struct OpenedProject {
   CanvasStore store;
 };
 
-Result<OpenedProject> read_project(const std::string& root) {
+// `held` is the layer memory of the open project, which stays in memory
+// until the new one has been read.
+Result<OpenedProject> read_project(const std::string& root, std::uint64_t held) {
   OpenedProject opened{session_at({}, root), CanvasStore{}};
   ProjectSession& session = opened.session;
   if (!path_exists(session.project_file)) {
@@ -60,8 +62,14 @@ Result<OpenedProject> read_project(const std::string& root) {
   for (ProjectCompositionFile& entry : file->compositions) {
     std::optional<std::vector<std::uint8_t>> canvas_bytes = base64_decode(entry.canvas_base64);
     if (!canvas_bytes) return fail("invalid composition payload: " + entry.composition_id);
-    Result<Canvas> canvas = Canvas::from_bytes(*canvas_bytes);
-    if (!canvas) return fail("cannot load composition: " + entry.composition_id);
+    const LayerBudget budget{kCompositionLayerBudgetBytes, held + opened.store.held_pixel_bytes()};
+    Result<Canvas> canvas = Canvas::from_bytes(*canvas_bytes, budget);
+    if (!canvas) {
+      // A refusal by a layer budget says which one: the file is sound, the
+      // memory it asks for is not granted.
+      std::string reason = is_layer_budget_error(canvas.error()) ? ": " + canvas.error().message : "";
+      return fail("cannot load composition: " + entry.composition_id + reason);
+    }
     canvas->id = entry.composition_id;
     opened.store.insert(std::move(*canvas));
     session.composition_order.push_back(entry.composition_id);
@@ -99,7 +107,7 @@ CallToolResult create_project(ServerState& state, CreateProjectArgs args) {
 }
 
 CallToolResult open_project(ServerState& state, OpenProjectArgs args) {
-  Result<OpenedProject> opened = read_project(args.project_root);
+  Result<OpenedProject> opened = read_project(args.project_root, state.store.held_pixel_bytes());
   if (!opened) return tool_error_text("open_project failed: " + opened.error().message);
   state.store = std::move(opened->store);
   state.session = std::move(opened->session);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -386,6 +387,9 @@ TEST(DrawingServer, EscapedExceptionBecomesAnErrorResultAndReleasesTheLock) {
   CallToolResult result = server.run_with_state(throwing);
   EXPECT_TRUE(result.is_error);
   EXPECT_EQ(result.text, "internal error: boom");
+  // Memory that cannot be had, wherever it is asked for.
+  StateWork exhausted = [](ServerState&) -> CallToolResult { throw std::bad_alloc(); };
+  EXPECT_EQ(server.run_with_state(exhausted).text, "internal error: std::bad_alloc");
   StateWork fine = [](ServerState&) { return tool_error_text("ran"); };
   EXPECT_EQ(server.run_with_state(fine).text, "ran");
 }

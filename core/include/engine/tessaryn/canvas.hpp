@@ -33,6 +33,47 @@ inline constexpr std::size_t kUndoDepth = 100;
 // Canvas sides accepted from a canvas file (and by the server on creation).
 inline constexpr std::uint32_t kMaxCanvasSide = 8192;
 
+// Layer memory. Both budgets are checked before a layer's pixels are
+// allocated, and a refusal names the budget and its size.
+// The layers of one composition together: four layers of the largest canvas.
+inline constexpr std::uint64_t kCompositionLayerBudgetBytes = std::uint64_t{1} << 30;
+// Every layer pixel the process holds: the stored compositions with their
+// replay checkpoints, and the transient canvases beside them (a draw call's
+// working copy, a project being opened, a supersampled export). Four full
+// compositions, leaving the rest of a 24 GiB machine for planes and images.
+inline constexpr std::uint64_t kTotalLayerBudgetBytes = std::uint64_t{4} << 30;
+// The layers of a supersampled export's large canvas, in place of the budget
+// of one composition: the layer "base" and one layer per layer_create of the
+// history, each (k * width) x (k * height) x 4 bytes. A canvas of 8192 x 8192
+// at k = 2 fits with two layers.
+inline constexpr std::uint64_t kSupersampleBudgetBytes = std::uint64_t{2} << 30;
+
+// What a canvas may add before layer_create (or a rebuild) is refused.
+struct LayerBudget {
+  // The most its own layers may hold together.
+  std::uint64_t own_limit = kCompositionLayerBudgetBytes;
+  // Layer pixels the process holds outside this canvas; with the canvas's own
+  // they count against kTotalLayerBudgetBytes.
+  std::uint64_t held_elsewhere = 0;
+};
+
+// Whether `error` is a refusal by one of the layer budgets above.
+bool is_layer_budget_error(const Error& error);
+
+// The work one call of apply_commands may do (in a replay, each command on its
+// own), so that no input holds the engine for long. The brush commands count
+// it, and one that would go past a limit fails before it changes a pixel.
+// Dabs that reach the canvas: far beyond any drawing made by hand.
+inline constexpr std::uint64_t kMaxCanvasDabs = std::uint64_t{1} << 24;
+// Dabs a stroke visits one at a time: those near the canvas, and those off it
+// whose spacing changes from dab to dab, which cannot be passed over in bulk.
+inline constexpr std::uint64_t kMaxWalkedDabs = std::uint64_t{1} << 26;
+
+struct WorkBudget {
+  std::uint64_t canvas_dabs = kMaxCanvasDabs;
+  std::uint64_t walked_dabs = kMaxWalkedDabs;
+};
+
 // A named plane of pixels of the canvas's size: width * height * 4 bytes.
 struct Layer {
   std::string name;
@@ -93,6 +134,11 @@ struct Canvas {
   float paper_grain_intensity = 0.0f;  // in force, within 0..1
   Rgba background_rgba;                // in force
   std::uint64_t revision = 1;
+  // Set by whoever knows the rest of the process's canvases (the store does,
+  // on every lookup).
+  LayerBudget layer_budget;
+  // What is left of the work budget of the call (or replayed command) under way.
+  WorkBudget work_left;
 
   // A new canvas with one layer "base" filled with the background: absent or
   // exactly "transparent" gives (0, 0, 0, 0), any other text is a colour.
@@ -102,6 +148,14 @@ struct Canvas {
 
   // --- layers ---
   std::size_t pixel_bytes() const { return std::size_t{width} * height * 4; }
+  // The pixel bytes of the layers, and of the layers and replay checkpoints.
+  std::uint64_t layer_bytes() const;
+  std::uint64_t held_pixel_bytes() const;
+  // Succeeds when `bytes` more layer pixels fit both budgets (the total one
+  // alone), otherwise fails with the budget's message. Called before the
+  // allocation they stand for.
+  Result<void> check_layer_room(std::uint64_t bytes) const;
+  Result<void> check_total_room(std::uint64_t bytes) const;
   // The first layer with this exact name, or null.
   Layer* find_layer(std::string_view name);
   const Layer* find_layer(std::string_view name) const;
@@ -139,12 +193,15 @@ struct Canvas {
   // --- inspection and the canvas file ---
   CanvasInfo info() const;
   Result<std::vector<std::uint8_t>> to_bytes() const;
-  static Result<Canvas> from_bytes(std::span<const std::uint8_t> bytes);
+  // The canvas read gets `budget`, and its replay is refused beyond it.
+  static Result<Canvas> from_bytes(std::span<const std::uint8_t> bytes, LayerBudget budget = {});
 
   // The canvas that from_bytes(to_bytes()) gives (empty undo and redo stacks),
   // made by copying in memory when that provably gives the same canvas, and
   // through the canvas file otherwise. The proof is kept by the methods above:
   // a canvas changed by writing its fields directly must not rely on it.
+  // The copy counts the original as held elsewhere, and is refused when the
+  // two would not fit the total budget together.
   Result<Canvas> working_copy() const;
   // Whether working_copy() can copy in memory.
   bool matches_replay() const { return matches_replay_; }
@@ -197,7 +254,13 @@ struct Canvas {
 class CanvasStore {
  public:
   // The canvas stored under `id`, open to changes; or "canvas not found: <id>".
+  // Its layer budget counts every other stored canvas as held elsewhere.
   Result<Canvas*> get(std::string_view id);
+  // The layer pixels of every stored canvas.
+  std::uint64_t held_pixel_bytes() const;
+  // Succeeds when `bytes` more layer pixels fit the total budget beside every
+  // stored canvas, otherwise fails with the budget's message.
+  Result<void> check_total_room(std::uint64_t bytes) const;
   // Stores the canvas under its own id, dropping one already stored there.
   void insert(Canvas canvas);
   // True when a canvas was stored under `id` (it is dropped).

@@ -9,6 +9,7 @@
 namespace tessaryn {
 
 Result<void> Canvas::apply_commands(std::span<const DrawCommand> commands) {
+  work_left = WorkBudget{};
   for (const DrawCommand& command : commands) {
     if (auto applied = apply_command(command, true); !applied) return applied;
     history.command_history.push_back(command);
@@ -123,6 +124,9 @@ Result<void> Canvas::restore_snapshot(CanvasSnapshot snapshot) {
     all_finite = resume->all_finite;
     done = resume->prefix.size();
   } else {
+    if (layers.empty()) {
+      if (auto room = check_layer_room(pixel_bytes()); !room) return room;
+    }
     active_layer = "base";
     // The old bottom layer's buffer is refilled rather than a fresh one made:
     // first touches of new memory cost more than the fill itself.
@@ -155,15 +159,24 @@ Result<void> Canvas::restore_snapshot(CanvasSnapshot snapshot) {
   return {};
 }
 
+std::uint64_t Canvas::held_pixel_bytes() const {
+  std::uint64_t bytes = layer_bytes();
+  for (const auto& entry : checkpoints_.entries) {
+    for (const Layer& layer : entry->layers) bytes += layer.pixels.size();
+  }
+  return bytes;
+}
+
 void Canvas::save_checkpoint(const ReplayStart& start, CommandLog prefix, std::optional<SurfaceState> recorded_grain,
                              bool all_finite) {
   auto& entries = checkpoints_.entries;
   for (const auto& entry : entries) {
     if (entry->start == start && entry->prefix.shares_with(prefix)) return;
   }
-  std::size_t bytes = 0;
-  for (const Layer& layer : layers) bytes += layer.pixels.size();
+  const std::uint64_t bytes = layer_bytes();
   if (bytes * kCheckpointsKept > kCheckpointBudgetBytes) return;
+  // A checkpoint only saves time: none is kept where its copy would not fit.
+  if (!check_total_room(bytes)) return;
   if (entries.size() >= kCheckpointsKept) entries.erase(entries.begin());
   entries.push_back(std::make_shared<const ReplayCheckpoints::Entry>(ReplayCheckpoints::Entry{start, std::move(prefix), layers, active_layer, paper_grain_map,
                                                         paper_grain_intensity, recorded_grain, grain_read_, all_finite}));

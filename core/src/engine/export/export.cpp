@@ -55,14 +55,17 @@ Result<std::vector<std::uint8_t>> supersampled_image(const Canvas& canvas, std::
   if (width > u32_max) return fail("supersampled width overflow");
   if (height > u32_max) return fail("supersampled height overflow");
   // width * height < 2^64; the budget side is divided so nothing can wrap.
-  if (width * height > kSupersampleBudgetBytes / 4 / most_layers(canvas.history.command_history)) {
-    return fail(budget_message());
-  }
+  const std::uint64_t layers = most_layers(canvas.history.command_history);
+  if (width * height > kSupersampleBudgetBytes / 4 / layers) return fail(budget_message());
+  // The large canvas lives beside every canvas the process holds.
+  if (auto room = canvas.check_total_room(width * height * 4 * layers); !room) return std::unexpected(room.error());
   const auto dpi = static_cast<std::uint32_t>(std::min(std::uint64_t{canvas.dpi} * k, u32_max));
 
   auto large = Canvas::create(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), dpi,
                               "transparent");
   if (!large) return std::unexpected(large.error());
+  large->layer_budget =
+      LayerBudget{kSupersampleBudgetBytes, canvas.layer_budget.held_elsewhere + canvas.held_pixel_bytes()};
   // The layer "base" is filled in place: a fresh buffer of this size costs
   // more to fault in than the fill itself.
   const Rgba background = canvas.history.background_rgba;

@@ -113,14 +113,14 @@ Result<void> handle(Canvas& canvas, const PathStroke& command) {
   const std::vector<PathPoint> polyline = flatten_path(command.segments);
   // An empty path draws nothing and is no error, even without an active layer.
   if (polyline.empty()) return {};
-  return render_stroke(canvas, polyline_to_stroke_points(polyline), command.brush);
+  return render_stroke(canvas, polyline_to_stroke_points(polyline), command.brush, "path_stroke");
 }
 
 Result<void> handle(Canvas& canvas, const Bezier& command) {
   if (command.points.size() != 3 && command.points.size() != 4) {
     return fail("bezier requires exactly 3 (quadratic) or 4 (cubic) points");
   }
-  return render_stroke(canvas, sample_bezier(command.points, kBezierSteps), command.brush);
+  return render_stroke(canvas, sample_bezier(command.points, kBezierSteps), command.brush, "bezier");
 }
 
 }  // namespace tessaryn
