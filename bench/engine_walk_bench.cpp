@@ -38,7 +38,7 @@ double bulk(const PreparedBrush& brush, const std::vector<StrokePoint>& points) 
   walk_stroke(
       brush, points, kSide, kSide,
       [&](const Dab& dab) {
-        if (!dab_footprint(dab.x, dab.y, dab.radius, kSide, kSide).empty()) sum += dab.x * dab.radius + dab.index;
+        if (!dab_footprint(dab.x, dab.y, dab.radius, kSide, kSide).empty()) sum += static_cast<double>(dab.x * dab.radius + static_cast<float>(dab.index));
         return true;
       },
       left);
@@ -48,7 +48,7 @@ double bulk(const PreparedBrush& brush, const std::vector<StrokePoint>& points) 
 double literal(const PreparedBrush& brush, const std::vector<StrokePoint>& points) {
   double sum = 0.0;
   walk_stroke_literal(brush, points, kSide, kSide, [&](const Dab& dab) {
-    if (!dab_footprint(dab.x, dab.y, dab.radius, kSide, kSide).empty()) sum += dab.x * dab.radius + dab.index;
+    if (!dab_footprint(dab.x, dab.y, dab.radius, kSide, kSide).empty()) sum += static_cast<double>(dab.x * dab.radius + static_cast<float>(dab.index));
   });
   return sum;
 }

@@ -12,7 +12,7 @@ build="$root/build/$flavour"
 case "$flavour" in
   release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARYN_TESTS=ON) ;;
   asan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DTESSARYN_SANITIZE=ON -DTESSARYN_TESTS=ON) ;;
-  bench)   flags=(-DCMAKE_BUILD_TYPE=Release -DTESSARYN_BENCH=ON) ;;
+  bench)   flags=(-DCMAKE_BUILD_TYPE=Release -DTESSARYN_BENCH=ON -DTESSARYN_TESTS=OFF) ;;
   # -O1 with line tables only: a third of the compile time of -O2 -g, and
   # still every frame of a finding's stack.
   fuzz)    flags=(-DCMAKE_BUILD_TYPE=Fuzz "-DCMAKE_CXX_FLAGS_FUZZ=-O1 -gline-tables-only"

@@ -1,5 +1,6 @@
 #include "geometry/paths.hpp"
 
+#include <cassert>
 #include <variant>
 
 #include "document/handlers.hpp"
@@ -71,6 +72,7 @@ std::vector<StrokePoint> polyline_to_stroke_points(std::span<const PathPoint> po
 }
 
 std::vector<StrokePoint> sample_bezier(std::span<const StrokePoint> control, std::uint32_t steps) {
+  assert(control.size() == 3 || control.size() == 4);
   const StrokePoint& p0 = control[0];
   const StrokePoint& p1 = control[1];
   const StrokePoint& p2 = control[2];

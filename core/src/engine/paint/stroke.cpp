@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -198,7 +199,7 @@ struct StrokeWalker {
       // the end of the segment: stop there.
       if (!(next > tau)) return;
       tau = next;
-      if (tau > s.d || tau > give_up) return;
+      if (tau > s.d || static_cast<double>(tau) > give_up) return;
       dab_at(s, theta, tau / s.d);
     }
   }
@@ -228,7 +229,7 @@ struct StrokeWalker {
       const float next = tau + step_of(step_inputs(s, tau));
       if (!(next > tau)) return true;
       tau = next;
-      if (tau > s.d || tau > give_up) return true;
+      if (tau > s.d || static_cast<double>(tau) > give_up) return true;
       if (!visit()) return false;
       if (near.holds(tau)) {
         if (!dab_at(s, theta, tau / s.d)) return false;
@@ -299,9 +300,9 @@ struct StrokeWalker {
 
   // The largest tau at which literal_segment still places a dab.
   static float last_dab_tau(float d, double give_up) {
-    if (give_up >= d) return d;
+    if (give_up >= static_cast<double>(d)) return d;
     float last = static_cast<float>(give_up);
-    if (last > give_up) last = std::nextafterf(last, 0.0f);
+    if (static_cast<double>(last) > give_up) last = std::nextafterf(last, 0.0f);
     return last;
   }
 
@@ -429,6 +430,7 @@ void walk_stroke_literal(const PreparedBrush& brush, std::span<const StrokePoint
 Result<DabPlanes> render_stroke_planes(const PreparedBrush& brush, std::span<const StrokePoint> points,
                                        std::uint32_t width, std::uint32_t height, WorkBudget& budget,
                                        std::string_view tag) {
+  assert(!points.empty());
   // Two walks: the first finds the box the dabs touch and counts them against
   // the budget, the second renders.
   PixelBox box;

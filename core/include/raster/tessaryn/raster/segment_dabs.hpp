@@ -92,7 +92,7 @@ inline std::uint64_t advance_by_constant_step(float& tau, float step, float from
     const double ulp = std::ldexp(1.0, e - 24);
     const float a1 = tau + step;
     const float a2 = a1 + step;
-    const double t0 = tau, s = step;
+    const double t0 = tau, s = step, from = from_last, to = to_last;
     const double inc = static_cast<double>(a1) - t0;
     if (!(inc > 0.0) || static_cast<double>(a2) - static_cast<double>(a1) != inc) continue;
     // Step j (from t0 + j * inc) keeps the increment while it rounds within
@@ -101,10 +101,10 @@ inline std::uint64_t advance_by_constant_step(float& tau, float step, float from
     // a step of at least half an ulp.
     const auto fits = [&](std::int64_t j) {
       const double x = t0 + static_cast<double>(j) * inc;
-      return x + s <= top - ulp && x <= from_last && x + inc <= to_last;
+      return x + s <= top - ulp && x <= from && x + inc <= to;
     };
-    const double estimate = std::fmin(std::fmin((top - ulp - s - t0) / inc, (from_last - t0) / inc),
-                                      (to_last - t0) / inc - 1.0);
+    const double estimate = std::fmin(std::fmin((top - ulp - s - t0) / inc, (from - t0) / inc),
+                                      (to - t0) / inc - 1.0);
     std::int64_t j = trunc_sat<std::int64_t>(std::fmax(std::floor(estimate), 0.0));
     while (j > 0 && !fits(j)) --j;
     while (fits(j + 1)) ++j;
