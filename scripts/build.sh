@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds one flavour of CMakePresets.json: `release` (default),
 # `asan` (AddressSanitizer + UndefinedBehaviorSanitizer), `tsan`
-# (ThreadSanitizer) or `bench`. Prints the build folder, build/<flavour>.
+# (ThreadSanitizer), `bench` or `fuzz` (the libFuzzer targets, clang 19).
+# Prints the build folder, build/<flavour>.
 # After the flavour:
 #   --target NAME   build only NAME (repeatable), e.g. the server: tessaryn-mcp
 #   anything else   goes to the configure step, e.g. -DTESSARYN_TESTS=OFF

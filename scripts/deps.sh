@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need.
 # Only what is missing is installed; the package lists are refreshed only then.
+#   --fuzz   also the compiler of the fuzz targets (clang 19 with its libFuzzer
+#            and sanitizer runtimes; clang 14 cannot build this C++23 code)
+#   --tests  everything the test command needs, the fuzz compiler included
 set -euo pipefail
 
 packages=(
@@ -9,6 +12,9 @@ packages=(
   libfreetype-dev libicu-dev fonts-inter fonts-noto-cjk
   libgtest-dev libgmock-dev libbenchmark-dev
 )
+if [[ "${1:-}" == "--tests" || "${1:-}" == "--fuzz" ]]; then
+  packages+=(clang-19 libclang-rt-19-dev)
+fi
 if [[ "${1:-}" == "--tests" ]]; then
   # The end-to-end tests drive the server through a real MCP client on Node.js.
   # Node ships its own npm; Debian's npm package conflicts with it, so only add

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: on the normal build,
 # under AddressSanitizer and UndefinedBehaviorSanitizer, and the server's
-# threads (its unit tests and the end-to-end suites) under ThreadSanitizer.
+# threads (its unit tests and the end-to-end suites) under ThreadSanitizer; then
+# runs every fuzz target over its kept corpus and fuzzes it a short while.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh" --tests
@@ -21,4 +22,7 @@ for flavour in release asan tsan; do
   ctest --preset "$flavour" --parallel "$(nproc)" 2>&1 |
     grep -Ev '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed ' || status=1
 done
+echo "== fuzz"
+TESSARYN_FUZZ_PARALLEL=$(( $(nproc) < 3 ? $(nproc) : 3 )) \
+  "$root/scripts/fuzz.sh" all "${TESSARYN_FUZZ_SECONDS:-20}" || status=1
 exit $status
