@@ -14,8 +14,9 @@ status=0
 for flavour in release asan tsan; do
   echo "== $flavour"
   targets=()
-  # The tsan test preset runs the server's tests only; the core has no threads.
-  [[ $flavour == tsan ]] && targets=(--target tessaryn-server-tests --target tessaryn-mcp)
+  # Threads live in the server (reader and worker) and in the raster's row
+  # pool: the tsan test preset runs those tests and the end-to-end suites.
+  [[ $flavour == tsan ]] && targets=(--target tessaryn-server-tests --target tessaryn-raster-tests --target tessaryn-mcp)
   "$root/scripts/build.sh" "$flavour" "${targets[@]}" >/dev/null
   # One line per passing case would bury the rest: failures, their output and
   # the summary are kept.
