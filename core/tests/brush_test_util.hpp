@@ -20,7 +20,7 @@ inline Canvas make_canvas(std::uint32_t w, std::uint32_t h, std::optional<std::s
 
 inline Rgba pixel(const Canvas& canvas, std::uint32_t x, std::uint32_t y) {
   const std::size_t i = (std::size_t{y} * canvas.width + x) * 4;
-  const auto& p = canvas.layers.back().pixels;
+  const auto& p = canvas.layers.back().pixels();
   return Rgba{p[i], p[i + 1], p[i + 2], p[i + 3]};
 }
 

@@ -29,13 +29,13 @@ inline const Layer& active(const Canvas& canvas) {
 
 inline Rgba pixel(const Canvas& canvas, std::uint32_t x, std::uint32_t y) {
   const std::size_t i = (std::size_t{y} * canvas.width + x) * 4;
-  const auto& p = active(canvas).pixels;
+  const auto& p = active(canvas).pixels();
   return Rgba{p[i], p[i + 1], p[i + 2], p[i + 3]};
 }
 
 inline void set_pixel(Canvas& canvas, std::uint32_t x, std::uint32_t y, Rgba c) {
   const std::size_t i = (std::size_t{y} * canvas.width + x) * 4;
-  auto& p = canvas.find_layer(canvas.active_layer)->pixels;
+  auto& p = canvas.find_layer(canvas.active_layer)->mutable_pixels();
   p[i] = c.r, p[i + 1] = c.g, p[i + 2] = c.b, p[i + 3] = c.a;
 }
 
@@ -69,7 +69,7 @@ inline void expect_replay_matches(const Canvas& live) {
   ASSERT_EQ(read->layers.size(), live.layers.size());
   for (std::size_t i = 0; i < live.layers.size(); ++i) {
     SCOPED_TRACE(live.layers[i].name);
-    EXPECT_EQ(read->layers[i].pixels, live.layers[i].pixels);
+    EXPECT_EQ(read->layers[i].pixels(), live.layers[i].pixels());
   }
 }
 

@@ -18,7 +18,7 @@ Canvas make_canvas(std::uint32_t w = 4, std::uint32_t h = 3) {
 std::vector<DrawCommand> recorded(const Canvas& canvas) { return canvas.history.command_history.to_vector(); }
 
 Rgba pixel(const Canvas& canvas, std::size_t layer, std::size_t i) {
-  const auto& p = canvas.layers[layer].pixels;
+  const auto& p = canvas.layers[layer].pixels();
   return Rgba{p[i * 4], p[i * 4 + 1], p[i * 4 + 2], p[i * 4 + 3]};
 }
 
@@ -122,18 +122,18 @@ TEST(History, RecordedGrainIntensityIsClampedLiveAndRawAfterReplay) {
   ASSERT_TRUE(canvas.undo(1));  // the snapshot still holds the set_paper_grain
   EXPECT_EQ(canvas.history.surface, (SurfaceState{PaperGrainType::Fine, 1.5f}));
   EXPECT_EQ(canvas.paper_grain_intensity, 1.0f);
-  ASSERT_NE(canvas.paper_grain_map, nullptr);
-  EXPECT_EQ((*canvas.paper_grain_map)[0], 0.85f);
+  ASSERT_NE(canvas.paper_grain_map(), nullptr);
+  EXPECT_EQ((*canvas.paper_grain_map())[0], 0.85f);
 }
 
 TEST(History, ReplayStartsFromTheRecordedGrain) {
   Canvas canvas = make_canvas();
   ASSERT_TRUE(canvas.apply_commands(Commands{ClearLayer{}, SetPaperGrain{PaperGrainType::Coarse, 0.5f}}));
   CanvasSnapshot snapshot{canvas.history, canvas.revision};
-  canvas.paper_grain_map = nullptr;
+  canvas.set_paper_grain(PaperGrainType::None, 0.0f);
   ASSERT_TRUE(canvas.restore_snapshot(snapshot));
   EXPECT_EQ(canvas.paper_grain_intensity, 0.5f);
-  EXPECT_NE(canvas.paper_grain_map, nullptr);
+  EXPECT_NE(canvas.paper_grain_map(), nullptr);
 }
 
 TEST(Dispatch, LiveAndReplayBookkeeping) {
@@ -258,14 +258,14 @@ TEST(History, CheckpointedReplayEqualsReplayFromBlank) {
     for (std::size_t i = 0; i < canvas.layers.size(); ++i) {
       EXPECT_EQ(canvas.layers[i].name, literal->layers[i].name);
       EXPECT_EQ(canvas.layers[i].opacity, literal->layers[i].opacity);
-      EXPECT_EQ(canvas.layers[i].pixels, literal->layers[i].pixels);
+      EXPECT_EQ(canvas.layers[i].pixels(), literal->layers[i].pixels());
     }
     EXPECT_EQ(canvas.active_layer, literal->active_layer);
     EXPECT_EQ(canvas.history.surface, literal->history.surface);
     EXPECT_EQ(canvas.paper_grain_intensity, literal->paper_grain_intensity);
-    ASSERT_EQ(canvas.paper_grain_map == nullptr, literal->paper_grain_map == nullptr);
-    if (canvas.paper_grain_map) {
-      EXPECT_EQ(*canvas.paper_grain_map, *literal->paper_grain_map);
+    ASSERT_EQ(canvas.paper_grain_map() == nullptr, literal->paper_grain_map() == nullptr);
+    if (canvas.paper_grain_map()) {
+      EXPECT_EQ(*canvas.paper_grain_map(), *literal->paper_grain_map());
     }
   };
   struct Step {

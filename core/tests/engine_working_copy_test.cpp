@@ -22,9 +22,9 @@ void expect_same(const Canvas& fast, const Canvas& literal) {
   EXPECT_EQ(fast.active_layer, literal.active_layer);
   EXPECT_EQ(fast.background_rgba, literal.background_rgba);
   EXPECT_EQ(fast.paper_grain_intensity, literal.paper_grain_intensity);
-  ASSERT_EQ(fast.paper_grain_map == nullptr, literal.paper_grain_map == nullptr);
-  if (fast.paper_grain_map) {
-    EXPECT_EQ(*fast.paper_grain_map, *literal.paper_grain_map);
+  ASSERT_EQ(fast.paper_grain_map() == nullptr, literal.paper_grain_map() == nullptr);
+  if (fast.paper_grain_map()) {
+    EXPECT_EQ(*fast.paper_grain_map(), *literal.paper_grain_map());
   }
   EXPECT_TRUE(fast.undo_stack.empty() && fast.redo_stack.empty());
   EXPECT_EQ(fast.matches_replay(), literal.matches_replay());

@@ -33,12 +33,43 @@ inline constexpr std::size_t kUndoDepth = 100;
 // Canvas sides accepted from a canvas file (and by the server on creation).
 inline constexpr std::uint32_t kMaxCanvasSide = 8192;
 
-// A named plane of pixels of the canvas's size: width * height * 4 bytes.
-struct Layer {
+// The bytes of one layer: width * height * 4, straight RGBA, rows top first.
+using PixelBuffer = std::vector<std::uint8_t>;
+
+// A named plane of pixels of the canvas's size. Copies share the pixels: a
+// copy costs nothing until something writes it, and the first write through
+// mutable_pixels() to a shared plane copies that plane alone. Every write goes
+// through mutable_pixels(), so a plane reachable from another copy, a replay
+// checkpoint or a cache never changes.
+class Layer {
+ public:
+  Layer() = default;
+  Layer(std::string name, PixelBuffer pixels, float opacity, bool visible);
+
   std::string name;
-  std::vector<std::uint8_t> pixels;
   float opacity = 1.0f;
   bool visible = true;
+
+  const PixelBuffer& pixels() const;
+  // The pixels open to writing, first copied when anything else shares them.
+  PixelBuffer& mutable_pixels();
+  // The pixels moved out when nothing else shares them, else an empty buffer;
+  // the layer is left without pixels.
+  PixelBuffer release_pixels();
+  bool shares_pixels_with(const Layer& other) const { return storage_ == other.storage_; }
+
+  // A value derived from these exact pixels (the canvas file's compressed
+  // block), kept with them and dropped by the next write.
+  std::shared_ptr<const std::vector<std::uint8_t>> derived_bytes() const;
+  void keep_derived_bytes(std::shared_ptr<const std::vector<std::uint8_t>> bytes) const;
+
+ private:
+  struct Storage {
+    PixelBuffer bytes;
+    std::shared_ptr<const std::vector<std::uint8_t>> derived;
+  };
+  // Null only for a default-made or released layer.
+  std::shared_ptr<Storage> storage_;
 };
 
 // The document as recorded: what undo, redo and the canvas file keep and what
@@ -87,9 +118,6 @@ struct Canvas {
   HistoryState history;
   std::deque<CanvasSnapshot> undo_stack;  // newest last
   std::deque<CanvasSnapshot> redo_stack;  // newest last
-  // One multiplier per pixel, absent while the grain kind is none. Shared
-  // between copies: it is replaced, never changed in place.
-  std::shared_ptr<const std::vector<float>> paper_grain_map;
   float paper_grain_intensity = 0.0f;  // in force, within 0..1
   Rgba background_rgba;                // in force
   std::uint64_t revision = 1;
@@ -109,7 +137,8 @@ struct Canvas {
   Result<Layer*> active_layer_mut();
   // The active layer's pixels as a view, or "layer not found: <active_layer>".
   Result<PixelView> active_pixels();
-  PixelView view(Layer& layer) const { return PixelView{layer.pixels.data(), width, height}; }
+  // A view open to writing (the layer's pixels are unshared first).
+  PixelView view(Layer& layer) const { return PixelView{layer.mutable_pixels().data(), width, height}; }
 
   // --- commands and history ---
   // Applies the commands in live mode, recording each one that succeeds; stops
@@ -128,13 +157,18 @@ struct Canvas {
   Result<void> restore_snapshot(CanvasSnapshot snapshot);
   // Replaces the grain map and the grain in force (intensity clamped to 0..1).
   void set_paper_grain(PaperGrainType kind, float intensity);
-
-  // --- text ---
-  // Draws one run of UTF-8 text into the active layer with its baseline at y,
-  // starting at x ("left" and any unknown alignment), ending at x ("right") or
-  // centred on x ("center"); see text.cpp.
-  Result<void> draw_text(float x, float y, std::string_view text, float font_size, std::string_view color,
-                         std::string_view font_weight, std::string_view align, float opacity);
+  // One multiplier per pixel, absent while the grain kind is none. Shared
+  // between copies: it is replaced, never changed in place.
+  const std::shared_ptr<const std::vector<float>>& paper_grain_map() const { return paper_grain_map_; }
+  // The grain map as brush preparation reads it: the one way a command reads
+  // the grain, so the read is recorded here (see grain_read()).
+  const std::shared_ptr<const std::vector<float>>& grain_for_brush() {
+    grain_read_ = true;
+    return paper_grain_map_;
+  }
+  // Whether a command read the grain since the last restore: a later
+  // set_paper_grain would then change how a replay draws it.
+  bool grain_read() const { return grain_read_; }
 
   // --- inspection and the canvas file ---
   CanvasInfo info() const;
@@ -163,24 +197,30 @@ struct Canvas {
   Result<std::vector<std::uint8_t>> encode_image(ExportFormat format, std::optional<std::uint8_t> quality) const;
 
  private:
-  // Layers and grain saved part-way through a replay, so that a later restore
-  // of a list extending the same commands resumes there instead of starting
-  // from a blank layer. Owned by one canvas: a copy starts without any.
-  class ReplayCheckpoints {
-   public:
-    struct Entry;
-    ReplayCheckpoints() = default;
-    ReplayCheckpoints(const ReplayCheckpoints&) noexcept {}
-    ReplayCheckpoints(ReplayCheckpoints&&) noexcept = default;
-    ReplayCheckpoints& operator=(const ReplayCheckpoints&) noexcept {
-      entries.clear();
-      return *this;
-    }
-    ReplayCheckpoints& operator=(ReplayCheckpoints&&) noexcept = default;
-    std::vector<std::shared_ptr<const Entry>> entries;  // oldest first
+  std::shared_ptr<const std::vector<float>> paper_grain_map_;
+
+  // working_copy() before it keeps the copy's starting state as a checkpoint.
+  Result<Canvas> copy_as_read_back() const;
+
+  // The state of a replay after a prefix of the commands, saved so that a
+  // later restore of a list extending the same commands resumes there instead
+  // of starting from a blank layer. Immutable and independent of the canvas
+  // that saved it (keyed by what the replay starts from and by the prefix's
+  // own nodes), so copies of the canvas share them; their layers share pixels
+  // with the canvas they were taken from.
+  struct Checkpoint;
+  // What a replay starts from besides the list: the size, the background and
+  // the grain in force (its kind and clamped intensity; the map follows).
+  struct ReplayStart {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    Rgba background;
+    PaperGrainType grain = PaperGrainType::None;
+    float intensity = 0.0f;
+    bool operator==(const ReplayStart&) const = default;
   };
-  ReplayCheckpoints checkpoints_;
-  struct ReplayStart;
+  std::vector<std::shared_ptr<const Checkpoint>> checkpoints_;  // oldest first
+  ReplayStart replay_start(const HistoryState& recorded) const;
   void save_checkpoint(const ReplayStart& start, CommandLog prefix,
                        std::optional<SurfaceState> recorded_grain, bool all_finite);
 
@@ -188,8 +228,6 @@ struct Canvas {
   // onto a fresh layer gives: after create, a successful restore and every
   // successful live command that cannot make a replay differ.
   bool matches_replay_ = true;
-  // A command that reads the paper grain has been applied since the last
-  // restore: a later set_paper_grain would change how a replay draws it.
   bool grain_read_ = false;
 };
 

@@ -42,7 +42,7 @@ Json header_of(const Canvas& canvas) {
   for (const Layer& layer : canvas.layers) {
     layers.push_back(Json{{"name", layer.name},
                           {"opacity", static_cast<double>(layer.opacity)},
-                          {"pixel_bytes", std::uint64_t{layer.pixels.size()}},
+                          {"pixel_bytes", std::uint64_t{layer.pixels().size()}},
                           {"visible", layer.visible}});
   }
   Json header = Json::object();
@@ -108,6 +108,15 @@ std::string size_out_of_range(std::uint64_t width, std::uint64_t height) {
          " (each side must be 1 to " + std::to_string(kMaxCanvasSide) + " pixels)";
 }
 
+// The grain of the list's last set_paper_grain as the command gives it.
+std::optional<SurfaceState> last_recorded_grain(const CommandLog& commands) {
+  const auto items = commands.items();
+  for (auto it = items.rbegin(); it != items.rend(); ++it) {
+    if (const auto* grain = std::get_if<SetPaperGrain>(*it)) return SurfaceState{grain->grain, grain->intensity};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<std::vector<std::uint8_t>> Canvas::to_bytes() const {
@@ -116,10 +125,17 @@ Result<std::vector<std::uint8_t>> Canvas::to_bytes() const {
   append_u64(out, header.size());
   out.insert(out.end(), header.begin(), header.end());
   for (const Layer& layer : layers) {
-    auto stream = zlib_compress(layer.pixels, kLayerCompressionLevel);
-    if (!stream) return std::unexpected(stream.error());
-    append_u64(out, stream->size());
-    out.insert(out.end(), stream->begin(), stream->end());
+    // The block depends on the pixels alone, so it is kept with them: a layer
+    // no command wrote since the last write of the file is not compressed again.
+    std::shared_ptr<const std::vector<std::uint8_t>> block = layer.derived_bytes();
+    if (!block) {
+      auto stream = zlib_compress(layer.pixels(), kLayerCompressionLevel);
+      if (!stream) return std::unexpected(stream.error());
+      block = std::make_shared<const std::vector<std::uint8_t>>(std::move(*stream));
+      layer.keep_derived_bytes(block);
+    }
+    append_u64(out, block->size());
+    out.insert(out.end(), block->begin(), block->end());
   }
   return out;
 }
@@ -190,6 +206,17 @@ Result<Canvas> Canvas::from_bytes(std::span<const std::uint8_t> bytes) {
 }
 
 Result<Canvas> Canvas::working_copy() const {
+  Result<Canvas> copy = copy_as_read_back();
+  // The state the copy starts from is kept as a checkpoint: undoing what is
+  // drawn on the copy then replays from there rather than from a blank layer.
+  if (copy && copy->matches_replay_) {
+    copy->save_checkpoint(copy->replay_start(copy->history), copy->history.command_history,
+                          last_recorded_grain(copy->history.command_history), true);
+  }
+  return copy;
+}
+
+Result<Canvas> Canvas::copy_as_read_back() const {
   const bool readable_size = width >= 1 && width <= kMaxCanvasSide && height >= 1 && height <= kMaxCanvasSide;
   if (!matches_replay_ || !readable_size) {
     auto bytes = to_bytes();
@@ -204,7 +231,8 @@ Result<Canvas> Canvas::working_copy() const {
   copy.layers = layers;
   copy.active_layer = history.active_layer;
   copy.history = history;
-  copy.paper_grain_map = paper_grain_map;
+  copy.paper_grain_map_ = paper_grain_map_;
+  copy.checkpoints_ = checkpoints_;
   copy.paper_grain_intensity = paper_grain_intensity;
   copy.background_rgba = history.background_rgba;
   copy.revision = revision;
@@ -212,13 +240,7 @@ Result<Canvas> Canvas::working_copy() const {
   copy.grain_read_ = grain_read_;
   // The reader's replay records every set_paper_grain as the command gives it
   // (unclamped), so a read-back canvas records the last one's grain.
-  const auto commands = history.command_history.items();
-  for (auto it = commands.rbegin(); it != commands.rend(); ++it) {
-    if (const auto* grain = std::get_if<SetPaperGrain>(*it)) {
-      copy.history.surface = SurfaceState{grain->grain, grain->intensity};
-      break;
-    }
-  }
+  if (auto grain = last_recorded_grain(history.command_history)) copy.history.surface = *grain;
   return copy;
 }
 

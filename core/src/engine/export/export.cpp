@@ -17,7 +17,7 @@ namespace {
 std::vector<LayerPixels> layer_pixels(const Canvas& canvas) {
   std::vector<LayerPixels> layers;
   layers.reserve(canvas.layers.size());
-  for (const Layer& layer : canvas.layers) layers.push_back({layer.pixels.data(), layer.opacity, layer.visible});
+  for (const Layer& layer : canvas.layers) layers.push_back({layer.pixels().data(), layer.opacity, layer.visible});
   return layers;
 }
 
@@ -67,7 +67,7 @@ Result<std::vector<std::uint8_t>> supersampled_image(const Canvas& canvas, std::
   // more to fault in than the fill itself.
   const Rgba background = canvas.history.background_rgba;
   if (background != Rgba{}) {
-    std::vector<std::uint8_t>& base = large->layers.front().pixels;
+    PixelBuffer& base = large->layers.front().mutable_pixels();
     for (std::size_t i = 0; i < base.size(); i += 4) {
       base[i] = background.r, base[i + 1] = background.g, base[i + 2] = background.b, base[i + 3] = background.a;
     }

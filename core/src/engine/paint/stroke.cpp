@@ -220,7 +220,7 @@ DabPlanes render_stroke_planes(const PreparedBrush& brush, std::span<const Strok
 
 Result<void> render_stroke(Canvas& canvas, std::span<const StrokePoint> points, const Brush& brush) {
   if (points.empty()) return fail(EngineError::empty_stroke());
-  auto prepared = prepare_brush(brush, canvas.paper_grain_map);
+  auto prepared = prepare_brush(brush, canvas.grain_for_brush());
   if (!prepared) return std::unexpected(prepared.error());
   const DabPlanes planes = render_stroke_planes(*prepared, points, canvas.width, canvas.height);
   auto target = canvas.active_pixels();
