@@ -199,5 +199,39 @@ TEST(WorkingCopy, DrawCallsUndoRedoAndSavesEqualTheLiteralMethod) {
   }
 }
 
+// Supersampled exports along a session of draw calls, undo and redo, each
+// against the same export of a canvas read back from the canvas file (which
+// redraws the whole history): exports after more commands continue the kept
+// large canvas, exports of the same list reuse its image.
+TEST(WorkingCopy, SupersampledExportsEqualRedrawingTheWholeHistory) {
+  std::mt19937 rng(11);
+  auto made = Canvas::create(10, 8, 72, "#a0b0c0");
+  ASSERT_TRUE(made);
+  Canvas stored = std::move(*made);
+  for (int call = 0; call < 24; ++call) {
+    SCOPED_TRACE(call);
+    auto copy = stored.working_copy();
+    ASSERT_TRUE(copy);
+    if (copy->apply_commands(random_call(rng, call))) stored = std::move(*copy);
+    if (call % 5 == 4) {
+      ASSERT_TRUE(stored.undo(1 + rng() % 6));
+    }
+    if (call % 7 == 6) {
+      ASSERT_TRUE(stored.redo(1 + rng() % 3));
+    }
+    const std::uint8_t k = call % 3 == 2 ? 4 : 2;
+    for (int again = 0; again < 2; ++again) {
+      auto fast = stored.export_image(ExportFormat::Png, std::nullopt, k);
+      auto literal = Canvas::from_bytes(*stored.to_bytes())->export_image(ExportFormat::Png, std::nullopt, k);
+      ASSERT_EQ(fast.has_value(), literal.has_value());
+      if (fast) {
+        EXPECT_EQ(*fast, *literal);
+      } else {
+        EXPECT_EQ(fast.error().message, literal.error().message);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessaryn

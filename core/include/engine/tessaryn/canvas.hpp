@@ -199,6 +199,13 @@ struct Canvas {
  private:
   std::shared_ptr<const std::vector<float>> paper_grain_map_;
 
+  // The supersampled export's canvas and image, kept for the command list they
+  // were drawn from (export.cpp); shared with working copies.
+  struct SupersampleCache;
+  std::shared_ptr<SupersampleCache> supersample_;
+  static std::shared_ptr<SupersampleCache> new_supersample_cache();
+  Result<std::vector<std::uint8_t>> supersampled_image(std::uint32_t k) const;
+
   // working_copy() before it keeps the copy's starting state as a checkpoint.
   Result<Canvas> copy_as_read_back() const;
 

@@ -71,6 +71,7 @@ Result<Canvas> Canvas::create(std::uint32_t width, std::uint32_t height, std::ui
   canvas.height = height;
   canvas.dpi = dpi;
   canvas.background_rgba = *rgba;
+  canvas.supersample_ = new_supersample_cache();
   canvas.layers.push_back(Layer{"base", filled_pixels(canvas.pixel_bytes(), *rgba), 1.0f, true});
   canvas.active_layer = "base";
   canvas.history.active_layer = "base";

@@ -165,6 +165,7 @@ Result<Canvas> Canvas::from_bytes(std::span<const std::uint8_t> bytes) {
   if (dpi > std::numeric_limits<std::uint32_t>::max()) dpi = 72;
 
   Canvas canvas;
+  canvas.supersample_ = new_supersample_cache();
   canvas.id = string_member(header, "id", "");
   canvas.width = static_cast<std::uint32_t>(width);
   canvas.height = static_cast<std::uint32_t>(height);
@@ -233,6 +234,7 @@ Result<Canvas> Canvas::copy_as_read_back() const {
   copy.history = history;
   copy.paper_grain_map_ = paper_grain_map_;
   copy.checkpoints_ = checkpoints_;
+  copy.supersample_ = supersample_;
   copy.paper_grain_intensity = paper_grain_intensity;
   copy.background_rgba = history.background_rgba;
   copy.revision = revision;
