@@ -1,5 +1,7 @@
 // Project tools: create, open, describe and save the project folder.
 
+#include <algorithm>
+#include <span>
 #include <utility>
 
 #include "project_file.hpp"
@@ -49,7 +51,17 @@ struct OpenedProject {
   CanvasStore store;
 };
 
-Result<OpenedProject> read_project(const std::string& root) {
+// The canvas a canvas file reads back as: taken from the last save of the
+// composition when that wrote these very bytes, replayed from the file otherwise.
+Result<Canvas> read_canvas(const ServerState& state, const std::string& id, std::span<const std::uint8_t> bytes) {
+  if (auto saved = state.saved_canvases.find(id);
+      saved != state.saved_canvases.end() && std::ranges::equal(saved->second.file, bytes)) {
+    return saved->second.canvas.working_copy();
+  }
+  return Canvas::from_bytes(bytes);
+}
+
+Result<OpenedProject> read_project(const ServerState& state, const std::string& root) {
   OpenedProject opened{session_at({}, root), CanvasStore{}};
   ProjectSession& session = opened.session;
   if (!path_exists(session.project_file)) {
@@ -71,7 +83,7 @@ Result<OpenedProject> read_project(const std::string& root) {
   for (ProjectCompositionFile& entry : file->compositions) {
     std::optional<std::vector<std::uint8_t>> canvas_bytes = base64_decode(entry.canvas_base64);
     if (!canvas_bytes) return fail("invalid composition payload: " + entry.composition_id);
-    Result<Canvas> canvas = Canvas::from_bytes(*canvas_bytes);
+    Result<Canvas> canvas = read_canvas(state, entry.composition_id, *canvas_bytes);
     if (!canvas) return fail("cannot load composition: " + entry.composition_id);
     canvas->id = entry.composition_id;
     opened.store.insert(std::move(*canvas));
@@ -103,6 +115,7 @@ CallToolResult create_project(ServerState& state, CreateProjectArgs args) {
   }
 
   state.store = CanvasStore{};
+  state.saved_canvases.clear();
   state.session = std::move(session);
   if (Result<Json> saved = save_project_file(state); !saved) return failed(saved.error());
   Result<Json> info = project_info(state);
@@ -110,9 +123,10 @@ CallToolResult create_project(ServerState& state, CreateProjectArgs args) {
 }
 
 CallToolResult open_project(ServerState& state, OpenProjectArgs args) {
-  Result<OpenedProject> opened = read_project(args.project_root);
+  Result<OpenedProject> opened = read_project(state, args.project_root);
   if (!opened) return tool_error_text("open_project failed: " + opened.error().message);
   state.store = std::move(opened->store);
+  std::erase_if(state.saved_canvases, [&](const auto& saved) { return !state.store.get(saved.first); });
   state.session = std::move(opened->session);
   Result<Json> info = project_info(state);
   return info ? tool_text_result(*info) : tool_error_text("open_project failed: " + info.error().message);
