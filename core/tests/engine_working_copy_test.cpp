@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "tessaryn/canvas.hpp"
+#include "tessaryn/command_json.hpp"
+#include "tessaryn/json.hpp"
 
 namespace tessaryn {
 namespace {
@@ -111,6 +113,10 @@ void expect_literal(const Canvas& canvas) {
   for (std::size_t i = 0; i < canvas.layers.size(); ++i) {
     EXPECT_EQ(canvas.layers[i].pixels(), literal->layers[i].pixels()) << canvas.layers[i].name;
   }
+  // The command list's text is kept and extended between writes.
+  Json list = Json::array();
+  for (const DrawCommand* command : canvas.history.command_history.items()) list.push_back(draw_command_to_json(*command));
+  EXPECT_EQ(canvas.recorded_commands_json(), json_compact(list));
   // The copy's file carries the compressed blocks kept with the shared pixels.
   auto copy = canvas.working_copy();
   ASSERT_TRUE(copy);

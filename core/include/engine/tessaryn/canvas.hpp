@@ -173,6 +173,8 @@ struct Canvas {
   // --- inspection and the canvas file ---
   CanvasInfo info() const;
   Result<std::vector<std::uint8_t>> to_bytes() const;
+  // The recorded command list as compact JSON, as the canvas file carries it.
+  std::string recorded_commands_json() const;
   static Result<Canvas> from_bytes(std::span<const std::uint8_t> bytes);
 
   // The canvas that from_bytes(to_bytes()) gives (empty undo and redo stacks),
@@ -205,6 +207,12 @@ struct Canvas {
   std::shared_ptr<SupersampleCache> supersample_;
   static std::shared_ptr<SupersampleCache> new_supersample_cache();
   Result<std::vector<std::uint8_t>> supersampled_image(std::uint32_t k) const;
+
+  // The canvas file's command list text, kept for the list it was written
+  // from (canvas_file.cpp); shared with working copies.
+  struct CommandListText;
+  std::shared_ptr<CommandListText> command_text_;
+  static std::shared_ptr<CommandListText> new_command_list_text();
 
   // working_copy() before it keeps the copy's starting state as a checkpoint.
   Result<Canvas> copy_as_read_back() const;

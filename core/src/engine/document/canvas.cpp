@@ -72,6 +72,7 @@ Result<Canvas> Canvas::create(std::uint32_t width, std::uint32_t height, std::ui
   canvas.dpi = dpi;
   canvas.background_rgba = *rgba;
   canvas.supersample_ = new_supersample_cache();
+  canvas.command_text_ = new_command_list_text();
   canvas.layers.push_back(Layer{"base", filled_pixels(canvas.pixel_bytes(), *rgba), 1.0f, true});
   canvas.active_layer = "base";
   canvas.history.active_layer = "base";

@@ -34,10 +34,6 @@ std::uint64_t read_u64(std::span<const std::uint8_t> bytes, std::size_t at) {
 
 Json header_of(const Canvas& canvas) {
   const Rgba bg = canvas.history.background_rgba;
-  Json commands = Json::array();
-  for (const DrawCommand* command : canvas.history.command_history.items()) {
-    commands.push_back(draw_command_to_json(*command));
-  }
   Json layers = Json::array();
   for (const Layer& layer : canvas.layers) {
     layers.push_back(Json{{"name", layer.name},
@@ -48,7 +44,7 @@ Json header_of(const Canvas& canvas) {
   Json header = Json::object();
   header["active_layer"] = canvas.history.active_layer;
   header["background_rgba"] = Json::array({unsigned{bg.r}, unsigned{bg.g}, unsigned{bg.b}, unsigned{bg.a}});
-  header["command_history"] = std::move(commands);
+  header["command_history"] = Json::array();  // spliced in by to_bytes
   header["dpi"] = canvas.dpi;
   header["height"] = canvas.height;
   header["id"] = canvas.id;
@@ -119,8 +115,45 @@ std::optional<SurfaceState> last_recorded_grain(const CommandLog& commands) {
 
 }  // namespace
 
+// The recorded list as written so far: "[" and every command's compact JSON
+// followed by a comma; shared by a canvas and its copies.
+struct Canvas::CommandListText {
+  CommandLog written;
+  std::string text = "[";
+};
+
+std::string Canvas::recorded_commands_json() const {
+  const CommandLog& commands = history.command_history;
+  CommandListText fresh;
+  CommandListText& cache = command_text_ ? *command_text_ : fresh;
+  if (!commands.extends(cache.written)) cache = CommandListText{};
+  if (!cache.written.shares_with(commands)) {
+    const std::vector<const DrawCommand*> items = commands.items();
+    for (std::size_t i = cache.written.size(); i < items.size(); ++i) {
+      cache.text += json_compact(draw_command_to_json(*items[i]));
+      cache.text += ',';
+    }
+    cache.written = commands;
+  }
+  std::string out = cache.text;
+  if (out.size() > 1) out.pop_back();
+  out += ']';
+  return out;
+}
+
+std::shared_ptr<Canvas::CommandListText> Canvas::new_command_list_text() {
+  return std::make_shared<CommandListText>();
+}
+
 Result<std::vector<std::uint8_t>> Canvas::to_bytes() const {
-  const std::string header = json_compact(header_of(*this));
+  // The command list is most of the header and grows by a draw call's commands
+  // between writes: its text is kept and only the new commands are written.
+  std::string header = json_compact(header_of(*this));
+  static constexpr std::string_view kEmptyList = "\"command_history\":[]";
+  // Unique: inside a JSON string every quote is escaped, so the key cannot
+  // appear within another value.
+  const std::size_t at = header.find(kEmptyList);
+  header.replace(at + kEmptyList.size() - 2, 2, recorded_commands_json());
   std::vector<std::uint8_t> out(kMagic.begin(), kMagic.end());
   append_u64(out, header.size());
   out.insert(out.end(), header.begin(), header.end());
@@ -166,6 +199,7 @@ Result<Canvas> Canvas::from_bytes(std::span<const std::uint8_t> bytes) {
 
   Canvas canvas;
   canvas.supersample_ = new_supersample_cache();
+  canvas.command_text_ = new_command_list_text();
   canvas.id = string_member(header, "id", "");
   canvas.width = static_cast<std::uint32_t>(width);
   canvas.height = static_cast<std::uint32_t>(height);
@@ -235,6 +269,7 @@ Result<Canvas> Canvas::copy_as_read_back() const {
   copy.paper_grain_map_ = paper_grain_map_;
   copy.checkpoints_ = checkpoints_;
   copy.supersample_ = supersample_;
+  copy.command_text_ = command_text_;
   copy.paper_grain_intensity = paper_grain_intensity;
   copy.background_rgba = history.background_rgba;
   copy.revision = revision;
