@@ -268,6 +268,39 @@ TEST(Zlib, LargeInflationGoesThroughTheScratchBuffer) {
   Bytes corrupt = *stream;
   corrupt[corrupt.size() - 1] ^= 1;  // Adler-32 checksum
   EXPECT_EQ(zlib_inflate_discard(corrupt).error().message, "incorrect data check");
+  // Stopping early reads no further than the scratch buffer past the point.
+  auto early = zlib_inflate_discard(corrupt, 100);
+  ASSERT_TRUE(early);
+  EXPECT_GT(*early, 100u);
+  EXPECT_LE(*early, 100u + (64u << 10));
+}
+
+// A layer block is inflated no further than just past the layer's size
+// (1 x 1: 4 bytes): what a full inflation accepts is accepted, a block damaged
+// beyond that point is no longer refused, and damage within it still is.
+TEST(CanvasFile, LayerBlocksInflateNoFurtherThanTheLayer) {
+  const std::string header = R"({"width":1,"height":1,"layers":[{"name":"base"}]})";
+  auto damaged = [](Bytes stream) {
+    stream.back() ^= 1;  // Adler-32 checksum
+    return stream;
+  };
+  struct Case {
+    const char* what;
+    Bytes block;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"the layer's size", zlib_of(Bytes(4, 7)), "(read)"},
+      {"shorter than the layer", zlib_of(Bytes(1, 7)), "(read)"},
+      {"far longer than the layer", zlib_of(Bytes(1u << 20, 7)), "(read)"},
+      {"far longer, damaged at its end", damaged(zlib_of(Bytes(1u << 20, 7))), "(read)"},
+      {"the layer's size, damaged", damaged(zlib_of(Bytes(4, 7))), "incorrect data check"},
+      {"not zlib", Bytes{1, 2, 3}, "incorrect header check"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(read_error(file_with(header, {c.block})), c.result);
+  }
 }
 
 }  // namespace

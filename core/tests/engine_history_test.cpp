@@ -159,8 +159,7 @@ TEST(Dispatch, LiveAndReplayBookkeeping) {
 // The grain read is recorded by the accessor that hands the grain to brush
 // preparation, so no handler can forget it. One sample of every command kind:
 // exactly the kinds that draw through a brush (stroke, scatter, path_stroke,
-// bezier) mark the grain as read. path_shape draws through a brush too, but is
-// refused before drawing until its renderer lands.
+// path_shape with a stroke, bezier) mark the grain as read.
 TEST(Dispatch, ExactlyTheBrushKindsReadTheGrain) {
   const std::vector<std::uint8_t> two_pixels{255, 0, 0, 255, 0, 0, 255, 128};
   const auto png = encode_png(RgbaImage{two_pixels, 2, 1});
@@ -182,7 +181,7 @@ TEST(Dispatch, ExactlyTheBrushKindsReadTheGrain) {
       {R"({"type":"scatter","cx":4,"cy":4,"rx":3,"ry":3,"count":5,"brush":)" + brush + "}", true},
       {R"({"type":"fill_path","vertices":[[0,0],[8,0],[4,6]],"color":"#fff"})", false},
       {R"({"type":"path_stroke","segments":[["move_to",1,1],["line_to",7,6]],"brush":)" + brush + "}", true},
-      {R"({"type":"path_shape","segments":[["move_to",1,1],["line_to",7,6]],"stroke":"#000"})", false},
+      {R"({"type":"path_shape","segments":[["move_to",1,1],["line_to",7,6]],"stroke":"#000"})", true},
       {R"({"type":"diffuse","steps":1})", false},
       {R"({"type":"set_paper_grain","grain":"fine"})", false},
       {R"({"type":"image","x":1,"y":1,"width":4,"height":2,"data":)" + data + "}", false},
@@ -222,22 +221,11 @@ TEST(Dispatch, ExactlyTheBrushKindsReadTheGrain) {
       Canvas canvas = make_canvas(9, 7);
       ASSERT_FALSE(canvas.grain_read());
       auto applied = canvas.apply_command(*command, live);
-      // Only the renderers not built yet may refuse: a sample must draw.
-      if (!applied) {
-        EXPECT_TRUE(applied.error().message.ends_with("is not supported yet")) << applied.error().message;
-      }
+      EXPECT_TRUE(applied) << applied.error().message;
       EXPECT_EQ(canvas.grain_read(), c.reads_grain);
     }
   }
   EXPECT_EQ(std::ranges::count(covered, true), 36);
-}
-
-TEST(Dispatch, UnbuiltHandlersRefuseClearly) {
-  Canvas canvas = make_canvas();
-  auto result = canvas.apply_commands(Commands{Rect{}});
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().message, "rect is not supported yet");
-  EXPECT_EQ(canvas.revision, 1u);
 }
 
 TEST(LayerCommands, ErrorsAndTheirEffects) {

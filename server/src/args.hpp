@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "field_tables.hpp"
 #include "rpc.hpp"
 #include "tessaryn/json.hpp"
 
@@ -109,148 +110,82 @@ struct ArgField {
 };
 
 template <class Record>
-struct ArgsTable;  // specialised once per record: `name` and `fields`
+struct ArgsTable;  // specialised once per record by TESSARYN_FIELD_TABLE
 
-template <>
-struct ArgsTable<CreateProjectArgs> {
-  using R = CreateProjectArgs;
-  static constexpr std::string_view name = "CreateProjectArgs";
-  static constexpr std::tuple fields{
-      ArgField{&R::project_name, "project_name",
-               "Stable project name. Also used as the directory name under parent_dir."},
-      ArgField{&R::parent_dir, "parent_dir",
-               "Parent directory where Tessaryn will create <parent_dir>/<project_name>/."},
-  };
-};
+TESSARYN_FIELD_TABLE(ArgsTable, CreateProjectArgs,
+    ArgField{&R::project_name, "project_name",
+             "Stable project name. Also used as the directory name under parent_dir."},
+    ArgField{&R::parent_dir, "parent_dir",
+             "Parent directory where Tessaryn will create <parent_dir>/<project_name>/."});
 
-template <>
-struct ArgsTable<OpenProjectArgs> {
-  using R = OpenProjectArgs;
-  static constexpr std::string_view name = "OpenProjectArgs";
-  static constexpr std::tuple fields{
-      ArgField{&R::project_root, "project_root",
-               "Absolute project root containing project.tessaryn, assets/, and exports/."},
-  };
-};
+TESSARYN_FIELD_TABLE(ArgsTable, OpenProjectArgs,
+    ArgField{&R::project_root, "project_root",
+             "Absolute project root containing project.tessaryn, assets/, and exports/."});
 
-template <>
-struct ArgsTable<CreateCompositionArgs> {
-  using R = CreateCompositionArgs;
-  static constexpr std::string_view name = "CreateCompositionArgs";
-  static constexpr std::tuple fields{
-      ArgField{&R::name, "name", "Human-readable composition name."},
-      ArgField{&R::width, "width", "Canvas width in pixels (1-8192)."},
-      ArgField{&R::height, "height", "Canvas height in pixels (1-8192)."},
-      ArgField{&R::dpi, "dpi", "Resolution in DPI (default: 72)."},
-      ArgField{&R::background, "background",
-               R"(Background color "#RRGGBB" or "transparent" (default: transparent).)"},
-      ArgField{&R::kind, "kind",
-               R"(Optional product-level type such as "ui_screen", "poster", or "keyframe".)"},
-  };
-};
+TESSARYN_FIELD_TABLE(ArgsTable, CreateCompositionArgs,
+    ArgField{&R::name, "name", "Human-readable composition name."},
+    ArgField{&R::width, "width", "Canvas width in pixels (1-8192)."},
+    ArgField{&R::height, "height", "Canvas height in pixels (1-8192)."},
+    ArgField{&R::dpi, "dpi", "Resolution in DPI (default: 72)."},
+    ArgField{&R::background, "background",
+             R"(Background color "#RRGGBB" or "transparent" (default: transparent).)"},
+    ArgField{&R::kind, "kind",
+             R"(Optional product-level type such as "ui_screen", "poster", or "keyframe".)"});
 
-template <>
-struct ArgsTable<CompositionIdArgs> {
-  using R = CompositionIdArgs;
-  static constexpr std::string_view name = "CompositionIdArgs";
-  static constexpr std::tuple fields{
-      ArgField{&R::composition_id, "composition_id",
-               "Composition ID returned by create_composition.",
-               {"canvas_id", "compositionId"}},
-  };
-};
+TESSARYN_FIELD_TABLE(ArgsTable, CompositionIdArgs,
+    ArgField{&R::composition_id, "composition_id",
+             "Composition ID returned by create_composition.",
+             {"canvas_id", "compositionId"}});
 
-template <>
-struct ArgsTable<RenameCompositionArgs> {
-  using R = RenameCompositionArgs;
-  static constexpr std::string_view name = "RenameCompositionArgs";
-  static constexpr std::tuple fields{
-      ArgField{&R::composition_id, "composition_id",
-               "Composition ID returned by create_composition.",
-               {"compositionId"}},
-      ArgField{&R::name, "name", "New human-readable composition name."},
-  };
-};
+TESSARYN_FIELD_TABLE(ArgsTable, RenameCompositionArgs,
+    ArgField{&R::composition_id, "composition_id",
+             "Composition ID returned by create_composition.",
+             {"compositionId"}},
+    ArgField{&R::name, "name", "New human-readable composition name."});
 
-template <>
-struct ArgsTable<ImportAssetArgs> {
-  using R = ImportAssetArgs;
-  static constexpr std::string_view name = "ImportAssetArgs";
-  static constexpr std::tuple fields{
-      ArgField{&R::path, "path", "Absolute file path to import and copy into assets/."},
-      ArgField{&R::data_base64, "data_base64",
-               "Base64-encoded asset payload. Use this instead of path when the caller "
-               "already has bytes.",
-               {"base64", "data"}},
-      ArgField{&R::filename, "filename",
-               "Optional filename. Recommended for base64 imports so Tessaryn can infer the "
-               "extension."},
-      ArgField{&R::mime_type, "mime_type",
-               "Optional MIME type such as image/png, image/jpeg, or image/webp."},
-  };
-};
+TESSARYN_FIELD_TABLE(ArgsTable, ImportAssetArgs,
+    ArgField{&R::path, "path", "Absolute file path to import and copy into assets/."},
+    ArgField{&R::data_base64, "data_base64",
+             "Base64-encoded asset payload. Use this instead of path when the caller "
+             "already has bytes.",
+             {"base64", "data"}},
+    ArgField{&R::filename, "filename",
+             "Optional filename. Recommended for base64 imports so Tessaryn can infer the "
+             "extension."},
+    ArgField{&R::mime_type, "mime_type",
+             "Optional MIME type such as image/png, image/jpeg, or image/webp."});
 
-template <>
-struct ArgsTable<AssetIdArgs> {
-  using R = AssetIdArgs;
-  static constexpr std::string_view name = "AssetIdArgs";
-  static constexpr std::tuple fields{
-      ArgField{&R::asset_id, "asset_id", "Asset ID returned by import_asset.", {"assetId"}},
-  };
-};
+TESSARYN_FIELD_TABLE(ArgsTable, AssetIdArgs,
+    ArgField{&R::asset_id, "asset_id", "Asset ID returned by import_asset.", {"assetId"}});
 
-template <>
-struct ArgsTable<DrawArgs> {
-  using R = DrawArgs;
-  static constexpr std::string_view name = "DrawArgs";
-  static constexpr std::tuple fields{
-      ArgField{&R::composition_id, "composition_id",
-               "Composition ID returned by create_composition.",
-               {"canvas_id", "compositionId"}},
-      ArgField{&R::commands, "commands", "Array of drawing commands (JSON objects)."},
-      ArgField{&R::return_image, "return_image",
-               "If true, return the rendered image as base64 in the response (default: false)."},
-  };
-};
+TESSARYN_FIELD_TABLE(ArgsTable, DrawArgs,
+    ArgField{&R::composition_id, "composition_id",
+             "Composition ID returned by create_composition.",
+             {"canvas_id", "compositionId"}},
+    ArgField{&R::commands, "commands", "Array of drawing commands (JSON objects)."},
+    ArgField{&R::return_image, "return_image",
+             "If true, return the rendered image as base64 in the response (default: false)."});
 
-template <>
-struct ArgsTable<UndoRedoArgs> {
-  using R = UndoRedoArgs;
-  static constexpr std::string_view name = "UndoRedoArgs";
-  static constexpr std::tuple fields{
-      ArgField{&R::composition_id, "composition_id", "Composition ID.",
-               {"canvas_id", "compositionId"}},
-      ArgField{&R::steps, "steps", "Number of steps (default: 1)."},
-  };
-};
+TESSARYN_FIELD_TABLE(ArgsTable, UndoRedoArgs,
+    ArgField{&R::composition_id, "composition_id", "Composition ID.",
+             {"canvas_id", "compositionId"}},
+    ArgField{&R::steps, "steps", "Number of steps (default: 1)."});
 
-template <>
-struct ArgsTable<ExportArgs> {
-  using R = ExportArgs;
-  static constexpr std::string_view name = "ExportArgs";
-  static constexpr std::tuple fields{
-      ArgField{&R::composition_id, "composition_id", "Composition ID.",
-               {"canvas_id", "compositionId"}},
-      ArgField{&R::format, "format", R"(Export format: "png", "jpeg", or "webp".)"},
-      ArgField{&R::quality, "quality", "JPEG quality 1-100 (default: 90)."},
-      ArgField{&R::supersampling, "supersampling",
-               "Supersampling factor for high-quality export: 1, 2, or 4 (default: by format)."},
-  };
-};
+TESSARYN_FIELD_TABLE(ArgsTable, ExportArgs,
+    ArgField{&R::composition_id, "composition_id", "Composition ID.",
+             {"canvas_id", "compositionId"}},
+    ArgField{&R::format, "format", R"(Export format: "png", "jpeg", or "webp".)"},
+    ArgField{&R::quality, "quality", "JPEG quality 1-100 (default: 90)."},
+    ArgField{&R::supersampling, "supersampling",
+             "Supersampling factor for high-quality export: 1, 2, or 4 (default: by format)."});
 
-template <>
-struct ArgsTable<ExportCompositionArgs> {
-  using R = ExportCompositionArgs;
-  static constexpr std::string_view name = "ExportCompositionArgs";
-  static constexpr std::tuple fields{
-      ArgField{&R::composition_id, "composition_id", "Composition ID.", {"compositionId"}},
-      ArgField{&R::filename, "filename",
-               "Output filename inside exports/. Extension determines format."},
-      ArgField{&R::quality, "quality", "JPEG quality 1-100 (default: 90)."},
-      ArgField{&R::supersampling, "supersampling",
-               "Supersampling factor for high-quality export: 1, 2, or 4 (default: by format)."},
-  };
-};
+TESSARYN_FIELD_TABLE(ArgsTable, ExportCompositionArgs,
+    ArgField{&R::composition_id, "composition_id", "Composition ID.", {"compositionId"}},
+    ArgField{&R::filename, "filename",
+             "Output filename inside exports/. Extension determines format."},
+    ArgField{&R::quality, "quality", "JPEG quality 1-100 (default: 90)."},
+    ArgField{&R::supersampling, "supersampling",
+             "Supersampling factor for high-quality export: 1, 2, or 4 (default: by format)."});
 
 // ---- Field types ------------------------------------------------------------------
 
@@ -450,7 +385,7 @@ template <class Record>
 std::expected<Record, RpcError> parse_tool_args(Json arguments) {
   Record record{};
   if (!arguments.is_object()) arguments = Json::object();
-  constexpr std::size_t kCount = std::tuple_size_v<decltype(ArgsTable<Record>::fields)>;
+  constexpr std::size_t kCount = kTableFieldCount<ArgsTable<Record>>;
   std::optional<std::string> error = args_detail::read_record(
       arguments.get_ref<Json::object_t&>(), record, std::make_index_sequence<kCount>{});
   if (error) {

@@ -1,62 +1,135 @@
 #include "project_file.hpp"
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <optional>
-#include <span>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
+
+#include "field_tables.hpp"
 
 namespace tessaryn {
 
 // ---------------------------------------------------------------------------
-// Writing
+// The records' fields
+//
+// One table per record of the project file: key, member, and through the
+// member's type the value kind and whether the field is required. The writer,
+// the JSON form of assets and the reader all walk these tables, so names,
+// order and required sets exist once; defaults are the records' member
+// initializers (the reader starts from `R{}`).
+//
+//   std::string                 a string, required
+//   std::optional<std::string>  a string or null, optional; written null when absent
+//   std::uint64_t               an integer 0..2^64-1, required
+//   std::vector<Record>         a sequence of records, required
 
 namespace {
 
-OrderedJson optional_text(const std::optional<std::string>& text) {
-  return text ? OrderedJson(*text) : OrderedJson(nullptr);
+template <class R, class M>
+struct FileField {
+  std::string_view key;
+  M R::*member;
+};
+
+template <class R, class M>
+constexpr FileField<R, M> field(std::string_view key, M R::*member) {
+  return {key, member};
+}
+
+template <class R>
+struct FileRecord;  // specialised once per record by TESSARYN_FIELD_TABLE; `name` as refusals give it
+
+TESSARYN_FIELD_TABLE(FileRecord, ProjectFile, field("format_version", &R::format_version),
+                     field("project_name", &R::project_name), field("compositions", &R::compositions),
+                     field("assets", &R::assets));
+TESSARYN_FIELD_TABLE(FileRecord, ProjectCompositionFile, field("composition_id", &R::composition_id),
+                     field("name", &R::name), field("kind", &R::kind), field("canvas_base64", &R::canvas_base64));
+TESSARYN_FIELD_TABLE(FileRecord, AssetRecord, field("asset_id", &R::asset_id),
+                     field("original_filename", &R::original_filename),
+                     field("stored_relative_path", &R::stored_relative_path), field("mime_type", &R::mime_type),
+                     field("size_bytes", &R::size_bytes));
+
+template <class R>
+constexpr std::size_t kFieldCount = kTableFieldCount<FileRecord<R>>;
+
+template <class M>
+constexpr bool kOptional = false;
+template <class T>
+constexpr bool kOptional<std::optional<T>> = true;
+
+// Calls f(field, position) for every field of R in written order.
+template <class R, class F>
+void for_each_field(F&& f) {
+  std::size_t position = 0;
+  std::apply([&](const auto&... field) { (f(field, position++), ...); }, FileRecord<R>::fields);
+}
+
+// Position of the field whose key is `key` byte for byte; kFieldCount<R> for any other key.
+template <class R>
+std::size_t match_field(std::string_view key) {
+  std::size_t found = kFieldCount<R>;
+  for_each_field<R>([&](const auto& field, std::size_t position) {
+    if (found == kFieldCount<R> && field.key == key) found = position;
+  });
+  return found;
+}
+
+// f(field) for the field at `position` (< kFieldCount<R>), and its result.
+template <class R, class F, std::size_t... I>
+bool with_field_at(std::size_t position, F& f, std::index_sequence<I...>) {
+  bool result = false;
+  (void)((position == I ? (result = f(std::get<I>(FileRecord<R>::fields)), true) : false) || ...);
+  return result;
+}
+template <class R, class F>
+bool with_field(std::size_t position, F&& f) {
+  return with_field_at<R>(position, f, std::make_index_sequence<kFieldCount<R>>{});
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+template <class J, class M>
+J value_json(M&& value);
+
+// The record as a J object with members in written order; moves the members out.
+template <class J, class R>
+J record_json(R&& record) {
+  J object = J::object();
+  for_each_field<std::remove_cvref_t<R>>([&](const auto& field, std::size_t) {
+    object[std::string(field.key)] = value_json<J>(std::move(record.*(field.member)));
+  });
+  return object;
+}
+
+template <class J, class M>
+J value_json(M&& value) {
+  using T = std::remove_cvref_t<M>;
+  if constexpr (kOptional<T>) {
+    return value ? J(std::move(*value)) : J(nullptr);
+  } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::uint64_t>) {
+    return J(std::move(value));
+  } else {
+    J list = J::array();
+    for (auto& element : value) list.push_back(record_json<J>(std::move(element)));
+    return list;
+  }
 }
 
 }  // namespace
 
 std::string project_file_text(ProjectFile file) {
-  OrderedJson compositions = OrderedJson::array();
-  for (ProjectCompositionFile& entry : file.compositions) {
-    OrderedJson item = OrderedJson::object();
-    item["composition_id"] = std::move(entry.composition_id);
-    item["name"] = std::move(entry.name);
-    item["kind"] = optional_text(entry.kind);
-    item["canvas_base64"] = std::move(entry.canvas_base64);
-    compositions.push_back(std::move(item));
-  }
-  OrderedJson assets = OrderedJson::array();
-  for (AssetRecord& asset : file.assets) {
-    OrderedJson item = OrderedJson::object();
-    item["asset_id"] = std::move(asset.asset_id);
-    item["original_filename"] = std::move(asset.original_filename);
-    item["stored_relative_path"] = std::move(asset.stored_relative_path);
-    item["mime_type"] = optional_text(asset.mime_type);
-    item["size_bytes"] = asset.size_bytes;
-    assets.push_back(std::move(item));
-  }
-  OrderedJson document = OrderedJson::object();
-  document["format_version"] = std::move(file.format_version);
-  document["project_name"] = std::move(file.project_name);
-  document["compositions"] = std::move(compositions);
-  document["assets"] = std::move(assets);
-  return json_pretty(document);
+  return json_pretty(record_json<OrderedJson>(std::move(file)));
 }
 
 Json asset_record_json(const AssetRecord& asset) {
-  Json object = Json::object();
-  object["asset_id"] = asset.asset_id;
-  object["original_filename"] = asset.original_filename;
-  object["stored_relative_path"] = asset.stored_relative_path;
-  object["mime_type"] = asset.mime_type ? Json(*asset.mime_type) : Json(nullptr);
-  object["size_bytes"] = asset.size_bytes;
-  return object;
+  return record_json<Json>(AssetRecord(asset));
 }
 
 Json asset_json_list(const ProjectSession& session) {
@@ -78,52 +151,6 @@ Json asset_json_list(const ProjectSession& session) {
 // skipped members would be built only to be dropped.
 
 namespace {
-
-enum class RecordKind { Project, Composition, Asset };
-enum class FieldType { Text, OptionalText, U64, CompositionList, AssetList };
-
-struct FieldSpec {
-  std::string_view name;
-  FieldType type;
-};
-
-constexpr std::array<FieldSpec, 4> kProjectFields{{
-    {"format_version", FieldType::Text},
-    {"project_name", FieldType::Text},
-    {"compositions", FieldType::CompositionList},
-    {"assets", FieldType::AssetList},
-}};
-constexpr std::array<FieldSpec, 4> kCompositionFields{{
-    {"composition_id", FieldType::Text},
-    {"name", FieldType::Text},
-    {"kind", FieldType::OptionalText},
-    {"canvas_base64", FieldType::Text},
-}};
-constexpr std::array<FieldSpec, 5> kAssetFields{{
-    {"asset_id", FieldType::Text},
-    {"original_filename", FieldType::Text},
-    {"stored_relative_path", FieldType::Text},
-    {"mime_type", FieldType::OptionalText},
-    {"size_bytes", FieldType::U64},
-}};
-
-std::span<const FieldSpec> fields_of(RecordKind kind) {
-  switch (kind) {
-    case RecordKind::Project: return kProjectFields;
-    case RecordKind::Composition: return kCompositionFields;
-    case RecordKind::Asset: return kAssetFields;
-  }
-  return {};
-}
-
-std::string_view record_name(RecordKind kind) {
-  switch (kind) {
-    case RecordKind::Project: return "ProjectFile";
-    case RecordKind::Composition: return "ProjectCompositionFile";
-    case RecordKind::Asset: return "AssetRecord";
-  }
-  return {};
-}
 
 // One value as the parser reports it; containers only by their opening.
 struct StartObject {};
@@ -155,13 +182,18 @@ std::string describe(const Event& event) {
 constexpr int kNoField = -1;
 constexpr int kSkipValue = -2;
 
+// The record a Record frame fills, and the list a List frame appends to.
+using RecordTarget = std::variant<ProjectFile*, ProjectCompositionFile*, AssetRecord*>;
+using ListTarget = std::variant<std::vector<ProjectCompositionFile>*, std::vector<AssetRecord>*>;
+
 struct Frame {
   enum class Kind { Record, List, Skip } kind;
-  RecordKind record = RecordKind::Project;  // Record: itself; List: its elements
-  bool array_form = false;
-  std::size_t index = 0;     // array form: position of the next value
-  std::uint32_t seen = 0;    // bit per field already given
-  int pending = kNoField;    // object form: field whose value comes next
+  RecordTarget record{};     // Record
+  ListTarget list{};         // List
+  bool array_form = false;   // Record
+  std::size_t index = 0;     // Record, array form: position of the next value
+  std::uint32_t seen = 0;    // Record: bit per field already given
+  int pending = kNoField;    // Record, object form: field whose value comes next
   std::size_t depth = 0;     // Skip: open containers still to close
 };
 
@@ -235,14 +267,12 @@ class ProjectFileReader {
   bool key(string_t& name) {
     Frame& top = stack_.back();
     if (top.kind == Frame::Kind::Skip) return true;
-    std::span<const FieldSpec> fields = fields_of(top.record);
+    std::size_t field = std::visit(
+[&]<class R>(R*) { return match_field<R>(name); }, top.record);
     top.pending = kSkipValue;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (fields[i].name != name) continue;
-      if (top.seen & (1u << i)) return refuse(msg_duplicate_field(name));
-      top.pending = static_cast<int>(i);
-      break;
-    }
+    if (field == field_count(top.record)) return true;
+    if (top.seen & (1u << field)) return refuse(msg_duplicate_field(name));
+    top.pending = static_cast<int>(field);
     return true;
   }
 
@@ -310,106 +340,84 @@ class ProjectFileReader {
     return refuse(msg_invalid_type(describe(found), expected));
   }
 
-  void open_record(RecordKind kind, bool array_form) {
-    stack_.push_back(Frame{Frame::Kind::Record, kind, array_form});
-    if (kind == RecordKind::Composition) composition_ = {};
-    if (kind == RecordKind::Asset) asset_ = {};
+  static std::size_t field_count(const RecordTarget& record) {
+    return std::visit([]<class R>(R*) { return kFieldCount<R>; }, record);
   }
 
-  bool open_record_or_refuse(RecordKind kind, const Event& event) {
-    if (!is_container(event)) {
-      return refuse_type(event, "struct " + std::string(record_name(kind)));
-    }
-    open_record(kind, std::holds_alternative<StartArray>(event));
+  template <class R>
+  bool open_record_or_refuse(R& record, const Event& event) {
+    if (!is_container(event)) return refuse_type(event, "struct " + std::string(FileRecord<R>::name));
+    stack_.push_back(Frame{.kind = Frame::Kind::Record,
+                           .record = &record,
+                           .array_form = std::holds_alternative<StartArray>(event)});
     return true;
   }
 
   bool value(Event event) {
-    if (stack_.empty()) return open_record_or_refuse(RecordKind::Project, event);
+    if (stack_.empty()) return open_record_or_refuse(file_, event);
     Frame& top = stack_.back();
     switch (top.kind) {
       case Frame::Kind::Skip:
         if (is_container(event)) ++top.depth;
         return true;
       case Frame::Kind::List:
-        return open_record_or_refuse(top.record, event);
+        // The element is appended at its opening; a refusal ends the reading
+        // with no partial result, so a refused element is never seen.
+        return std::visit([&](auto* list) { return open_record_or_refuse(list->emplace_back(), event); },
+                          top.list);
       case Frame::Kind::Record:
         break;
     }
     int field;
     if (top.array_form) {
-      if (top.index == fields_of(top.record).size()) return refuse("trailing characters");
+      if (top.index == field_count(top.record)) return refuse("trailing characters");
       field = static_cast<int>(top.index++);
     } else {
       field = top.pending;
       top.pending = kNoField;
       if (field == kSkipValue) {
-        if (is_container(event)) stack_.push_back(Frame{Frame::Kind::Skip, {}, false, 0, 0, kNoField, 1});
+        if (is_container(event)) stack_.push_back(Frame{.kind = Frame::Kind::Skip, .depth = 1});
         return true;
       }
     }
     top.seen |= 1u << field;
-    return assign(top.record, static_cast<std::size_t>(field), event);
+    return std::visit(
+        [&]<class R>(R* record) {
+          return with_field<R>(static_cast<std::size_t>(field),
+                               [&](const auto& f) { return assign(record->*(f.member), event); });
+        },
+        top.record);
   }
 
-  bool assign(RecordKind record, std::size_t field, Event& event) {
-    const FieldSpec& field_def = fields_of(record)[field];
-    switch (field_def.type) {
-      case FieldType::Text:
-      case FieldType::OptionalText: {
-        std::optional<std::string> text;
-        if (auto* s = std::get_if<std::string*>(&event)) {
-          text = std::move(**s);
-        } else if (!(field_def.type == FieldType::OptionalText &&
-                     std::holds_alternative<std::nullptr_t>(event))) {
-          return refuse_type(event, "a string");
-        }
-        store_text(record, field, std::move(text));
-        return true;
-      }
-      case FieldType::U64: {
-        if (auto* n = std::get_if<std::uint64_t>(&event)) {
-          asset_.size_bytes = *n;
-          return true;
-        }
-        if (std::holds_alternative<std::int64_t>(event)) {
-          return refuse(msg_invalid_value(describe(event), "u64"));
-        }
-        return refuse_type(event, "u64");
-      }
-      case FieldType::CompositionList:
-      case FieldType::AssetList: {
-        if (!std::holds_alternative<StartArray>(event)) return refuse_type(event, "a sequence");
-        RecordKind element =
-            field_def.type == FieldType::CompositionList ? RecordKind::Composition : RecordKind::Asset;
-        stack_.push_back(Frame{Frame::Kind::List, element});
-        return true;
-      }
-    }
+  bool assign(std::string& out, Event& event) {
+    auto* s = std::get_if<std::string*>(&event);
+    if (!s) return refuse_type(event, "a string");
+    out = std::move(**s);
     return true;
   }
 
-  void store_text(RecordKind record, std::size_t field, std::optional<std::string> text) {
-    std::string plain = text.value_or(std::string());
-    switch (record) {
-      case RecordKind::Project:
-        (field == 0 ? file_.format_version : file_.project_name) = std::move(plain);
-        return;
-      case RecordKind::Composition:
-        switch (field) {
-          case 0: composition_.composition_id = std::move(plain); return;
-          case 1: composition_.name = std::move(plain); return;
-          case 2: composition_.kind = std::move(text); return;
-          default: composition_.canvas_base64 = std::move(plain); return;
-        }
-      case RecordKind::Asset:
-        switch (field) {
-          case 0: asset_.asset_id = std::move(plain); return;
-          case 1: asset_.original_filename = std::move(plain); return;
-          case 2: asset_.stored_relative_path = std::move(plain); return;
-          default: asset_.mime_type = std::move(text); return;
-        }
+  bool assign(std::optional<std::string>& out, Event& event) {
+    if (std::holds_alternative<std::nullptr_t>(event)) return true;
+    std::string text;
+    if (!assign(text, event)) return false;
+    out = std::move(text);
+    return true;
+  }
+
+  bool assign(std::uint64_t& out, Event& event) {
+    if (auto* n = std::get_if<std::uint64_t>(&event)) {
+      out = *n;
+      return true;
     }
+    if (std::holds_alternative<std::int64_t>(event)) return refuse(msg_invalid_value(describe(event), "u64"));
+    return refuse_type(event, "u64");
+  }
+
+  template <class R>
+  bool assign(std::vector<R>& out, Event& event) {
+    if (!std::holds_alternative<StartArray>(event)) return refuse_type(event, "a sequence");
+    stack_.push_back(Frame{.kind = Frame::Kind::List, .list = &out});
+    return true;
   }
 
   bool close() {
@@ -424,31 +432,34 @@ class ProjectFileReader {
       case Frame::Kind::Record:
         break;
     }
-    std::span<const FieldSpec> fields = fields_of(top.record);
-    std::string name = "struct " + std::string(record_name(top.record));
-    if (top.array_form && top.index < fields.size()) {
-      return refuse(msg_invalid_length(top.index, name + " with " + std::to_string(fields.size()) +
-                                                      " elements"));
-    }
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      bool optional = fields[i].type == FieldType::OptionalText;
-      if (!optional && !(top.seen & (1u << i))) return refuse(msg_missing_field(fields[i].name));
-    }
-    switch (top.record) {
-      case RecordKind::Project: root_done_ = true; break;
-      case RecordKind::Composition: file_.compositions.push_back(std::move(composition_)); break;
-      case RecordKind::Asset: file_.assets.push_back(std::move(asset_)); break;
-    }
+    bool ok = std::visit([&]<class R>(R*) { return check_complete<R>(top); }, top.record);
+    if (!ok) return false;
+    if (std::holds_alternative<ProjectFile*>(top.record)) root_done_ = true;
     stack_.pop_back();
     return true;
+  }
+
+  // Refuses a record that ends before its last value (array form) or lacks a
+  // required field (object form).
+  template <class R>
+  bool check_complete(const Frame& frame) {
+    constexpr std::size_t count = kFieldCount<R>;
+    if (frame.array_form && frame.index < count) {
+      return refuse(msg_invalid_length(frame.index, "struct " + std::string(FileRecord<R>::name) + " with " +
+                                                        std::to_string(count) + " elements"));
+    }
+    std::string_view missing;
+    for_each_field<R>([&](const auto& f, std::size_t i) {
+      using M = std::remove_cvref_t<decltype(std::declval<R&>().*(f.member))>;
+      if (missing.empty() && !kOptional<M> && !(frame.seen & (1u << i))) missing = f.key;
+    });
+    return missing.empty() || refuse(msg_missing_field(missing));
   }
 
   std::string_view text_;
   const char* cursor_;
   std::vector<Frame> stack_;
   ProjectFile file_;
-  ProjectCompositionFile composition_;
-  AssetRecord asset_;
   bool root_done_ = false;
   std::string error_;
 };

@@ -49,6 +49,16 @@ Result<ProjectCompositionFile> composition_file_entry(ServerState& state, std::s
                                 base64_encode(*bytes)};
 }
 
+ProjectSession session_at(std::string project_name, std::string root) {
+  ProjectSession session;
+  session.project_name = std::move(project_name);
+  session.project_file = path_join(root, "project.tessaryn");
+  session.assets_dir = path_join(root, "assets");
+  session.exports_dir = path_join(root, "exports");
+  session.project_root = std::move(root);
+  return session;
+}
+
 Result<Json> save_project_file(ServerState& state) {
   if (!state.session) return fail(std::string(kNoProjectOpen));
   const ProjectSession& session = *state.session;

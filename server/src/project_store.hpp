@@ -43,6 +43,10 @@ Error path_error_context(const Error& cause, PathContext context, std::string_vi
 // is not written, since it could not be opened again.
 Result<Json> save_project_file(ServerState& state);
 
+// A session with no compositions or assets whose project file and both
+// folders lie inside `root`.
+ProjectSession session_at(std::string project_name, std::string root);
+
 // One composition as the project file stores it: metadata and the canvas file
 // in Base64.
 Result<ProjectCompositionFile> composition_file_entry(ServerState& state, std::string_view id);

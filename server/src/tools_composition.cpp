@@ -28,6 +28,9 @@ CallToolResult create_composition(ServerState& state, CreateCompositionArgs args
   ProjectSession& session = *state.session;
   std::string id = next_free_id("cmp", session.compositions);
 
+  if (Result<void> room = state.store.check_total_room(std::uint64_t{args.width} * args.height * 4); !room) {
+    return failed(tool, room.error());
+  }
   std::optional<std::string_view> background;
   if (args.background) background = *args.background;
   Result<Canvas> canvas =

@@ -13,17 +13,6 @@
 namespace tessaryn::tools {
 namespace {
 
-// The new session's paths: the file and both folders inside `root`.
-ProjectSession session_at(std::string project_name, std::string root) {
-  ProjectSession session;
-  session.project_name = std::move(project_name);
-  session.project_file = path_join(root, "project.tessaryn");
-  session.assets_dir = path_join(root, "assets");
-  session.exports_dir = path_join(root, "exports");
-  session.project_root = std::move(root);
-  return session;
-}
-
 Result<void> check_new_root(const std::string& root) {
   if (path_exists(path_join(root, "project.tessaryn"))) {
     return fail("project already exists at '" + root +
@@ -51,17 +40,26 @@ struct OpenedProject {
   CanvasStore store;
 };
 
-// The canvas a canvas file reads back as: taken from the last save of the
-// composition when that wrote these very bytes, replayed from the file otherwise.
-Result<Canvas> read_canvas(const ServerState& state, const std::string& id, std::span<const std::uint8_t> bytes) {
+// The canvas a canvas file reads back as, within `budget`: taken from the last
+// save of the composition when that wrote these very bytes, replayed from the
+// file otherwise.
+Result<Canvas> read_canvas(const ServerState& state, const std::string& id, std::span<const std::uint8_t> bytes,
+                           LayerBudget budget) {
   if (auto saved = state.saved_canvases.find(id);
       saved != state.saved_canvases.end() && std::ranges::equal(saved->second.file, bytes)) {
-    return saved->second.canvas.working_copy();
+    Result<Canvas> canvas = saved->second.canvas.working_copy();
+    if (!canvas) return canvas;
+    canvas->layer_budget = budget;
+    // The replay would have allocated these layers one by one within the budget.
+    if (auto room = canvas->check_layer_room(0); !room) return std::unexpected(room.error());
+    return canvas;
   }
-  return Canvas::from_bytes(bytes);
+  return Canvas::from_bytes(bytes, budget);
 }
 
-Result<OpenedProject> read_project(const ServerState& state, const std::string& root) {
+// `held` is the layer memory of the open project, which stays in memory
+// until the new one has been read.
+Result<OpenedProject> read_project(const ServerState& state, const std::string& root, std::uint64_t held) {
   OpenedProject opened{session_at({}, root), CanvasStore{}};
   ProjectSession& session = opened.session;
   if (!path_exists(session.project_file)) {
@@ -83,8 +81,14 @@ Result<OpenedProject> read_project(const ServerState& state, const std::string& 
   for (ProjectCompositionFile& entry : file->compositions) {
     std::optional<std::vector<std::uint8_t>> canvas_bytes = base64_decode(entry.canvas_base64);
     if (!canvas_bytes) return fail("invalid composition payload: " + entry.composition_id);
-    Result<Canvas> canvas = read_canvas(state, entry.composition_id, *canvas_bytes);
-    if (!canvas) return fail("cannot load composition: " + entry.composition_id);
+    const LayerBudget budget{kCompositionLayerBudgetBytes, held + opened.store.held_pixel_bytes()};
+    Result<Canvas> canvas = read_canvas(state, entry.composition_id, *canvas_bytes, budget);
+    if (!canvas) {
+      // A refusal by a layer budget says which one: the file is sound, the
+      // memory it asks for is not granted.
+      std::string reason = is_layer_budget_error(canvas.error()) ? ": " + canvas.error().message : "";
+      return fail("cannot load composition: " + entry.composition_id + reason);
+    }
     canvas->id = entry.composition_id;
     opened.store.insert(std::move(*canvas));
     session.composition_order.push_back(entry.composition_id);
@@ -123,7 +127,7 @@ CallToolResult create_project(ServerState& state, CreateProjectArgs args) {
 }
 
 CallToolResult open_project(ServerState& state, OpenProjectArgs args) {
-  Result<OpenedProject> opened = read_project(state, args.project_root);
+  Result<OpenedProject> opened = read_project(state, args.project_root, state.store.held_pixel_bytes());
   if (!opened) return tool_error_text("open_project failed: " + opened.error().message);
   state.store = std::move(opened->store);
   std::erase_if(state.saved_canvases, [&](const auto& saved) { return !state.store.get(saved.first); });

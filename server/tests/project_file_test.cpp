@@ -79,6 +79,8 @@ TEST(ProjectFileText, EntriesInFieldOrderWithNullOptionals) {
   EXPECT_EQ(read->assets[0].mime_type, std::nullopt);
   EXPECT_EQ(read->assets[1].size_bytes, 18446744073709551615ull);
   EXPECT_EQ(read->assets[1].stored_relative_path, "assets/ast_002-c.jpg");
+  // Every field survives the round: written again, the text is the same.
+  EXPECT_EQ(project_file_text(*read), project_file_text(file));
 }
 
 TEST(ProjectFileText, NameEscapes) {

@@ -1,4 +1,5 @@
 #include "project_fs.hpp"
+#include "temp_project.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,17 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ProjectFs : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tessaryn-fs-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string path(std::string_view name) const { return path_join(dir_, name); }
-  std::string dir_;
-};
+using ProjectFs = test_support::TempDirTest;
 
 TEST(PathJoin, Rules) {
   struct Case {

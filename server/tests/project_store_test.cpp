@@ -1,7 +1,6 @@
 #include "project_store.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <set>
@@ -9,6 +8,7 @@
 
 #include "project_file.hpp"
 #include "project_fs.hpp"
+#include "temp_project.hpp"
 
 namespace tessaryn {
 namespace {
@@ -61,21 +61,9 @@ TEST(PathErrorContext, ShowsOnlyTheContext) {
   EXPECT_EQ(path_error_context(cause, PathContext::CannotRead, "r").message, "cannot read 'r'");
 }
 
-class SaveProjectFile : public ::testing::Test {
+class SaveProjectFile : public test_support::TempDirTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tessaryn-save-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    ProjectSession session;
-    session.project_name = "demo";
-    session.project_root = path_join(dir_, "demo");
-    session.project_file = path_join(session.project_root, "project.tessaryn");
-    session.assets_dir = path_join(session.project_root, "assets");
-    session.exports_dir = path_join(session.project_root, "exports");
-    state_.session = std::move(session);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { state_.session = session_at("demo", path("demo")); }
 
   void add_composition(const std::string& id) {
     Result<Canvas> canvas = Canvas::create(3, 2, 72, std::nullopt);
@@ -90,7 +78,6 @@ class SaveProjectFile : public ::testing::Test {
     return read_regular_file(state_.session->project_file, kMaxProjectFileBytes).value();
   }
 
-  std::string dir_;
   ServerState state_;
 };
 

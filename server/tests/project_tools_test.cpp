@@ -1,7 +1,6 @@
 // The project, composition and view tools called directly on a ServerState.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,10 +13,12 @@
 #include <vector>
 #include <string>
 
+#include "project_file.hpp"
 #include "project_fs.hpp"
 #include "project_store.hpp"
 #include "tessaryn/base64.hpp"
 #include "tessaryn/codec.hpp"
+#include "temp_project.hpp"
 #include "tools.hpp"
 
 namespace tessaryn {
@@ -25,14 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ProjectTools : public ::testing::Test {
+class ProjectTools : public test_support::TempDirTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tessaryn-tools-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // The result's JSON, failing the test on an error result.
   static Json ok(const CallToolResult& result) {
@@ -48,7 +43,6 @@ class ProjectTools : public ::testing::Test {
     return ok(tools::create_composition(state_, {name, 4, 3, std::nullopt, background, std::nullopt}));
   }
 
-  std::string dir_;
   ServerState state_;
 };
 
@@ -274,6 +268,58 @@ TEST_F(ProjectTools, GetCanvasCarriesThePicture) {
   EXPECT_EQ(image->pixels[1], 0x20);
   EXPECT_EQ(image->pixels[2], 0x30);
   EXPECT_EQ(image->pixels[3], 0xFF);
+}
+
+// Layer memory at its real size: the largest canvas with more layers than one
+// composition may hold, by a draw call and by a small project file, is refused
+// with the budget's message and the server goes on serving. Each test takes
+// about 1.3 GiB for a moment (the layers made before the refusal).
+const std::string kOneGiB = "layer memory limit: the layers of one composition may hold at most 1 GiB of pixels";
+
+// 24 layer_create commands as a JSON array text.
+std::string layer_creates() {
+  std::string list = "[";
+  for (int i = 0; i < 24; ++i) {
+    list += (i ? "," : "") + std::string(R"({"type":"layer_create","name":"l)") + std::to_string(i) + "\"}";
+  }
+  return list + "]";
+}
+
+TEST_F(ProjectTools, DrawBeyondTheCompositionLayerBudgetIsRefused) {
+  create("big");
+  ok(tools::create_composition(state_, {"c", 8192, 8192, std::nullopt, std::nullopt, std::nullopt}));
+
+  CallToolResult refused = tools::draw(state_, {"cmp_001", parse_json(layer_creates()).value(), false});
+  EXPECT_TRUE(refused.is_error);
+  EXPECT_EQ(refused.text, "draw failed: " + kOneGiB);
+
+  // Nothing of the call was kept, and the composition still draws.
+  Json info = ok(tools::get_composition_info(state_, {"cmp_001"}));
+  EXPECT_EQ(info["layer_count"], 1);
+  EXPECT_EQ(info["revision"], 1);
+  Json drawn =
+      ok(tools::draw(state_, {"cmp_001", parse_json(R"([{"type":"layer_create","name":"ink"}])").value(), false}));
+  EXPECT_EQ(drawn["layers"], Json::array({"base", "ink"}));
+}
+
+TEST_F(ProjectTools, OpenBeyondTheCompositionLayerBudgetIsRefused) {
+  Json open = create("open");
+
+  // A canvas file of under 2 KB whose history asks for 25 layers of 256 MiB.
+  const std::string header =
+      R"({"command_history":)" + layer_creates() + R"(,"height":8192,"layers":[],"width":8192})";
+  std::vector<std::uint8_t> canvas{'T', 'S', 'R', 'Y', 'N', '1'};
+  for (int i = 0; i < 8; ++i) canvas.push_back(static_cast<std::uint8_t>(std::uint64_t{header.size()} >> (8 * i)));
+  canvas.insert(canvas.end(), header.begin(), header.end());
+  ProjectFile file{"1", "crafted", {{"cmp_001", "c", std::nullopt, base64_encode(canvas)}}, {}};
+  const std::string root = path_join(dir_, "crafted");
+  ASSERT_TRUE(create_dir_all(root));
+  ASSERT_TRUE(write_whole_file(path_join(root, "project.tessaryn"), project_file_text(std::move(file))));
+
+  CallToolResult refused = tools::open_project(state_, {root});
+  EXPECT_TRUE(refused.is_error);
+  EXPECT_EQ(refused.text, "open_project failed: cannot load composition: cmp_001: " + kOneGiB);
+  EXPECT_EQ(ok(tools::get_project_info(state_)), open);
 }
 
 }  // namespace

@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <chrono>
-#include <filesystem>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -13,6 +11,7 @@
 
 #include "memory_transport.hpp"
 #include "protocol.hpp"
+#include "temp_project.hpp"
 
 namespace tessaryn {
 namespace {
@@ -310,9 +309,8 @@ TEST(Session, RequestsReadBeforeTheEndAreAllAnswered) {
 }
 
 TEST(Session, TwoThousandPipelinedRequestsAreEachAnsweredOnce) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tessaryn-load-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const Json parent = pattern;
+  const test_support::TempDir temp;
+  const Json parent = temp.str();
   std::vector<std::string> lines{
       tool_call("1", "create_project", R"({"project_name":"load","parent_dir":)" + json_compact(parent) + "}"),
       tool_call("2", "create_composition", R"({"name":"c","width":32,"height":32})")};
@@ -331,7 +329,6 @@ TEST(Session, TwoThousandPipelinedRequestsAreEachAnsweredOnce) {
     }
   }
   Transcript t = run_session(after_handshake(lines));
-  std::filesystem::remove_all(pattern);
   ASSERT_TRUE(t.status);
   ASSERT_EQ(t.lines.size(), std::size_t{kRequests} + 1);  // and the initialize answer
   std::vector<int> answered(kRequests + 1, 0);
@@ -390,6 +387,9 @@ TEST(DrawingServer, EscapedExceptionBecomesAnErrorResultAndReleasesTheLock) {
   CallToolResult result = server.run_with_state(throwing);
   EXPECT_TRUE(result.is_error);
   EXPECT_EQ(result.text, "internal error: boom");
+  // Memory that cannot be had, wherever it is asked for.
+  StateWork exhausted = [](ServerState&) -> CallToolResult { throw std::bad_alloc(); };
+  EXPECT_EQ(server.run_with_state(exhausted).text, "internal error: std::bad_alloc");
   StateWork fine = [](ServerState&) { return tool_error_text("ran"); };
   EXPECT_EQ(server.run_with_state(fine).text, "ran");
 }

@@ -8,6 +8,7 @@
 
 #include "export_target.hpp"
 #include "project_fs.hpp"
+#include "temp_project.hpp"
 
 namespace tessaryn {
 namespace {
@@ -118,25 +119,18 @@ TEST(ExportTarget, DefaultsFollowTheFormat) {
 
 namespace fs = std::filesystem;
 
-class ExportFile : public ::testing::Test {
+class ExportFile : public test_support::TempDirTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tessaryn-export-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    project_ = path_join(dir_, "project");
-    exports_ = path_join(project_, "exports");
-    outside_ = path_join(dir_, "outside");
-    fs::create_directory(outside_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { fs::create_directory(outside_); }
 
   Result<void> write(std::string_view filename, std::string_view bytes = "png") {
     return write_export_file(project_, filename, bytes);
   }
   static std::string error_of(const Result<void>& result) { return result ? "" : result.error().message; }
 
-  std::string dir_, project_, exports_, outside_;
+  const std::string project_ = path("project");
+  const std::string exports_ = path_join(project_, "exports");
+  const std::string outside_ = path("outside");
 };
 
 TEST_F(ExportFile, CreatesFoldersAndReplacesTheFile) {

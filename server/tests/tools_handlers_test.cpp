@@ -13,6 +13,7 @@
 #include "project_store.hpp"
 #include "tessaryn/base64.hpp"
 #include "tessaryn/codec.hpp"
+#include "temp_project.hpp"
 #include "tools.hpp"
 
 namespace tessaryn {
@@ -20,18 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ToolHandlers : public ::testing::Test {
+class ToolHandlers : public test_support::TempDirTest {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tessaryn-handlers-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    ProjectSession session;
-    session.project_name = "demo";
-    session.project_root = path_join(dir_, "demo");
-    session.project_file = path_join(session.project_root, "project.tessaryn");
-    session.assets_dir = path_join(session.project_root, "assets");
-    session.exports_dir = path_join(session.project_root, "exports");
+    ProjectSession session = session_at("demo", path("demo"));
     session.composition_order = {"cmp_001"};
     session.compositions["cmp_001"] = CompositionMeta{"cmp_001", "c", std::nullopt};
     state_.session = std::move(session);
@@ -40,7 +33,6 @@ class ToolHandlers : public ::testing::Test {
     state_.store.insert(std::move(canvas));
     ASSERT_TRUE(save_project_file(state_));
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   static Json ok(const CallToolResult& result) {
     EXPECT_FALSE(result.is_error) << result.text;
@@ -52,7 +44,6 @@ class ToolHandlers : public ::testing::Test {
   const Canvas& canvas() { return *state_.store.get("cmp_001").value(); }
   ProjectSession& session() { return *state_.session; }
 
-  std::string dir_;
   ServerState state_;
 };
 

@@ -5,36 +5,18 @@
 
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { test } from 'node:test';
 
-const server = process.argv[2];
-if (!server) {
-  console.error('usage: node e2e.mjs <tessaryn-mcp>');
-  process.exit(2);
-}
+import { server, start } from './harness.mjs';
 
-const tests = [];
-const test = (name, body) => tests.push({ name, body });
-
-// Starts the server under the SDK client; `body` gets the connected client.
-// Afterwards the server must have exited 0 with nothing on standard error.
+// Runs `body` with a client connected to a fresh server, then closes both.
 async function withClient(body) {
-  const transport = new StdioClientTransport({ command: server, args: [], stderr: 'pipe' });
-  let stderr = '';
-  transport.stderr.on('data', (chunk) => { stderr += chunk; });
-  const client = new Client({ name: 'tessaryn-e2e', version: '1.0.0' });
-  await client.connect(transport);
-  // The SDK keeps the child process to itself; its exit code is checked here.
-  const child = transport._process;
-  const exited = new Promise((resolve) => child.once('exit', (code) => resolve(code)));
+  const client = await start();
   try {
     await body(client);
   } finally {
     await client.close();
   }
-  assert.equal(await exited, 0);
-  assert.equal(stderr, '');
 }
 
 const initialize = JSON.stringify({
@@ -152,17 +134,3 @@ test('a stdout closed after the handshake loses answers only', async () => {
   assert.deepEqual([run.code, run.signal], [0, null]);
   assert.equal(run.stderr, '');
 });
-
-let passed = 0;
-let failed = 0;
-for (const { name, body } of tests) {
-  try {
-    await body();
-    passed += 1;
-  } catch (error) {
-    failed += 1;
-    console.log(`FAIL ${name}\n${error?.stack ?? error}`);
-  }
-}
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);

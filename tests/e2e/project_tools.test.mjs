@@ -4,58 +4,9 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 
-import { Client } from "@modelcontextprotocol/sdk/client/index.js";
-import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
-import { call, ok } from "./tool_calls.mjs";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const server =
-  process.env.TESSARYN_MCP ?? path.join(here, "..", "..", "build", "release", "server", "tessaryn-mcp");
-
-const NO_PROJECT = "no project open \u2014 call create_project or open_project first";
-
-// A connected client whose close() also checks that the server exited 0 with
-// nothing on standard error.
-async function start() {
-  const transport = new StdioClientTransport({ command: server, args: [], stderr: "pipe" });
-  let stderr = "";
-  transport.stderr.on("data", (chunk) => {
-    stderr += chunk;
-  });
-  const client = new Client({ name: "tessaryn-e2e", version: "1.0.0" });
-  await client.connect(transport);
-  const exited = new Promise((resolve) => transport._process.once("exit", (code) => resolve(code)));
-  const close = client.close.bind(client);
-  client.close = async () => {
-    await close();
-    assert.equal(await exited, 0);
-    assert.equal(stderr, "");
-  };
-  return client;
-}
-
-
-function tempDir() {
-  return fs.mkdtempSync(path.join(os.tmpdir(), "tessaryn-e2e-"));
-}
-
-// Runs `body` with a fresh folder and server, closing both afterwards.
-function withServer(body) {
-  return async () => {
-    const dir = tempDir();
-    const client = await start();
-    try {
-      await body(client, dir);
-    } finally {
-      await client.close();
-      fs.rmSync(dir, { recursive: true, force: true });
-    }
-  };
-}
+import { NO_PROJECT, call, ok, start, withServer } from "./harness.mjs";
 
 test(
   "create_project trims the name and lays out the folder",

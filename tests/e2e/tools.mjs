@@ -5,66 +5,13 @@
 // Usage: node tools.mjs <path to tessaryn-mcp>
 
 import assert from "node:assert/strict";
+import { test } from "node:test";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 import zlib from "node:zlib";
 
-import { Client } from "@modelcontextprotocol/sdk/client/index.js";
-import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
-import { call, ok } from "./tool_calls.mjs";
-
-const server = process.argv[2];
-if (!server) {
-  console.error("usage: node tools.mjs <tessaryn-mcp>");
-  process.exit(2);
-}
-
-const tests = [];
-const test = (name, body) => tests.push({ name, body });
-
-const NO_PROJECT = "no project open \u2014 call create_project or open_project first";
-
-// Starts a server under the SDK client. `stop()` closes it and checks that it
-// exited 0 with nothing on standard error.
-async function start() {
-  const transport = new StdioClientTransport({ command: server, args: [], stderr: "pipe" });
-  let stderr = "";
-  transport.stderr.on("data", (chunk) => {
-    stderr += chunk;
-  });
-  const client = new Client({ name: "tessaryn-e2e", version: "1.0.0" });
-  await client.connect(transport);
-  const exited = new Promise((resolve) => transport._process.once("exit", (code) => resolve(code)));
-  client.stop = async () => {
-    await client.close();
-    assert.equal(await exited, 0);
-    assert.equal(stderr, "");
-  };
-  return client;
-}
-
-// Runs `body` with a fresh server and folder, stopping and removing both afterwards.
-function withServer(body) {
-  return async () => {
-    const dir = fs.mkdtempSync(path.join(os.tmpdir(), "tessaryn-e2e-"));
-    const client = await start();
-    try {
-      await body(client, dir);
-    } finally {
-      await client.stop();
-      fs.rmSync(dir, { recursive: true, force: true });
-    }
-  };
-}
-
-
-async function refused(client, name, args, message) {
-  const r = await call(client, name, args);
-  assert.equal(r.isError, true, `${name} should fail: ${r.text}`);
-  assert.equal(r.text, message);
-}
+import { NO_PROJECT, call, ok, refused, start, withServer } from "./harness.mjs";
 
 // A project "demo" under `dir` with one composition; gives the project info
 // and the composition id.
@@ -186,7 +133,7 @@ test(
       const again = decodePng(fs.readFileSync(path.join(project.exports_dir, "out", "again.png")));
       assert.deepEqual(again.pixels, expected.pixels);
     } finally {
-      await second.stop();
+      await second.close();
     }
   }),
 );
@@ -582,16 +529,77 @@ test(
   }),
 );
 
-let passed = 0;
-let failed = 0;
-for (const { name, body } of tests) {
-  try {
-    await body();
-    passed += 1;
-  } catch (error) {
-    failed += 1;
-    console.log(`FAIL ${name}\n${error?.stack ?? error}`);
-  }
+// The six vector shapes of one scene on a white 40 x 30 canvas, with a pixel
+// inside each and its colour.
+const SHAPE_SCENE = [
+  [{ type: "rect", x: 2, y: 2, width: 10, height: 6, fill: "#ff0000", radius: 2 }, [6, 4], [255, 0, 0]],
+  [{ type: "ellipse", cx: 20, cy: 6, rx: 5, ry: 3.5, fill: "#00ff00", stroke: "#000000" }, [20, 6], [0, 255, 0]],
+  [{ type: "line", x1: 2, y1: 14, x2: 12, y2: 14, width: 2, color: "#0000ff" }, [6, 13], [0, 0, 255]],
+  [{ type: "arrow", x1: 16, y1: 14, x2: 34, y2: 14, width: 2, color: "#202020" }, [30, 14], [32, 32, 32]],
+  [{ type: "polygon", cx: 8, cy: 23, r: 5, sides: 6, fill: "#ffff00", stroke: "#000000" }, [8, 23], [255, 255, 0]],
+  [
+    {
+      type: "path_shape",
+      segments: [
+        { type: "move_to", x: 20, y: 18 },
+        { type: "line_to", x: 38, y: 18 },
+        ["line_to", 38, 29],
+        { type: "close" },
+      ],
+      fill: "#ff00ff",
+      stroke: "#000000",
+      stroke_width: 1.5,
+    },
+    [34, 21],
+    [255, 0, 255],
+  ],
+];
+
+function pixelAt(image, [x, y]) {
+  const i = (y * image.width + x) * 4;
+  return [...image.pixels.subarray(i, i + 4)];
 }
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+
+test(
+  "each vector shape draws through the draw tool and exports, plain and supersampled",
+  withServer(async (client, dir) => {
+    const project = await ok(client, "create_project", { project_name: "demo", parent_dir: dir });
+    const { composition_id: id } = await ok(client, "create_composition", {
+      name: "shapes",
+      width: 40,
+      height: 30,
+      background: "#ffffff",
+    });
+    for (const [index, [command]] of SHAPE_SCENE.entries()) {
+      const drawn = await ok(client, "draw", { composition_id: id, commands: [command] });
+      assert.equal(drawn.command_count, index + 1);
+    }
+
+    await ok(client, "export_composition", { composition_id: id, filename: "plain.png", supersampling: 1 });
+    const fine = await ok(client, "export_composition", { composition_id: id, filename: "fine.png", supersampling: 2 });
+    assert.equal(fine.supersampling, 2);
+    const one = decodePng(fs.readFileSync(path.join(project.exports_dir, "plain.png")));
+    const two = decodePng(fs.readFileSync(fine.path));
+    for (const image of [one, two]) {
+      assert.equal(image.width, 40);
+      assert.equal(image.height, 30);
+      // Inside every shape its colour, in both; the corner stays white.
+      for (const [command, at, rgb] of SHAPE_SCENE) {
+        assert.deepEqual(pixelAt(image, at), [...rgb, 255], `${command.type} at ${at}`);
+      }
+      assert.deepEqual(pixelAt(image, [0, 29]), [255, 255, 255, 255]);
+    }
+    // The supersampled shapes have edges between their colour and white.
+    assert.notDeepEqual(two.pixels, one.pixels);
+    const greys = new Set();
+    for (let i = 0; i < two.pixels.length; i += 4) greys.add(two.pixels[i + 1]);
+    assert.ok([...greys].some((g) => g !== 0 && g !== 255 && g !== 32));
+
+    // A shape that fails when applied fails the whole draw.
+    const bad = await call(client, "draw", {
+      composition_id: id,
+      commands: [{ type: "polygon", cx: 5, cy: 5, r: 4, sides: 2, fill: "#000000" }],
+    });
+    assert.equal(bad.text, "draw failed: polygon requires at least 3 sides and a positive radius");
+  }),
+);

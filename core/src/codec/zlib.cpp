@@ -38,9 +38,10 @@ void refill(z_stream& zs, std::span<const std::uint8_t> input, std::size_t& fed)
   }
 }
 
-// Inflates `stream`, handing each filled piece of output to `sink`.
+// Inflates `stream`, handing each filled piece of output to `sink`; stops
+// early, successfully, once more than `stop_after` bytes have come out.
 template <class Sink>
-Result<std::uint64_t> inflate_into(std::span<const std::uint8_t> stream, Sink&& sink) {
+Result<std::uint64_t> inflate_into(std::span<const std::uint8_t> stream, std::uint64_t stop_after, Sink&& sink) {
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return fail("cannot start the zlib decompressor");
   std::array<std::uint8_t, 64 * 1024> scratch;
@@ -57,6 +58,10 @@ Result<std::uint64_t> inflate_into(std::span<const std::uint8_t> stream, Sink&& 
     total += produced;
     sink(scratch.data(), produced);
     if (code == Z_STREAM_END) break;
+    if (code == Z_OK && total > stop_after) {
+      inflateEnd(&zs);
+      return total;
+    }
     if (code == Z_BUF_ERROR && produced == 0 && no_more_input) {
       code = Z_BUF_ERROR;
       break;
@@ -94,13 +99,14 @@ Result<std::vector<std::uint8_t>> zlib_compress(std::span<const std::uint8_t> da
   return out;
 }
 
-Result<std::uint64_t> zlib_inflate_discard(std::span<const std::uint8_t> stream) {
-  return inflate_into(stream, [](const std::uint8_t*, std::size_t) {});
+Result<std::uint64_t> zlib_inflate_discard(std::span<const std::uint8_t> stream, std::uint64_t stop_after) {
+  return inflate_into(stream, stop_after, [](const std::uint8_t*, std::size_t) {});
 }
 
 Result<std::vector<std::uint8_t>> zlib_inflate(std::span<const std::uint8_t> stream) {
   std::vector<std::uint8_t> out;
-  auto total = inflate_into(stream, [&](const std::uint8_t* p, std::size_t n) {
+  constexpr std::uint64_t whole = std::numeric_limits<std::uint64_t>::max();
+  auto total = inflate_into(stream, whole, [&](const std::uint8_t* p, std::size_t n) {
     out.insert(out.end(), p, p + n);
   });
   if (!total) return std::unexpected(total.error());

@@ -62,10 +62,4 @@ Result<std::vector<std::uint8_t>> encode_webp_lossless(const RgbaImage& image);
 // The formats a canvas exports to.
 enum class ExportFormat : std::uint8_t { Png, Jpeg, Webp };
 
-// Most layer memory a supersampled export may take: the layer "base" and one
-// layer per layer_create of the history, each (k * width) x (k * height) x 4
-// bytes. A canvas of 8192 x 8192 at k = 2 fits with two layers; beyond the
-// budget the export is refused instead of exhausting memory.
-inline constexpr std::uint64_t kSupersampleBudgetBytes = std::uint64_t{2} << 30;
-
 }  // namespace tessaryn

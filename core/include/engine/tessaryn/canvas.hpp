@@ -33,6 +33,33 @@ inline constexpr std::size_t kUndoDepth = 100;
 // Canvas sides accepted from a canvas file (and by the server on creation).
 inline constexpr std::uint32_t kMaxCanvasSide = 8192;
 
+// Layer memory. Both budgets are checked before a layer's pixels are
+// allocated, and a refusal names the budget and its size.
+// The layers of one composition together: four layers of the largest canvas.
+inline constexpr std::uint64_t kCompositionLayerBudgetBytes = std::uint64_t{1} << 30;
+// Every layer pixel the process holds: the stored compositions with their
+// replay checkpoints, and the transient canvases beside them (a draw call's
+// working copy, a project being opened, a supersampled export). Four full
+// compositions, leaving the rest of a 24 GiB machine for planes and images.
+inline constexpr std::uint64_t kTotalLayerBudgetBytes = std::uint64_t{4} << 30;
+// The layers of a supersampled export's large canvas, in place of the budget
+// of one composition: the layer "base" and one layer per layer_create of the
+// history, each (k * width) x (k * height) x 4 bytes. A canvas of 8192 x 8192
+// at k = 2 fits with two layers.
+inline constexpr std::uint64_t kSupersampleBudgetBytes = std::uint64_t{2} << 30;
+
+// What a canvas may add before layer_create (or a rebuild) is refused.
+struct LayerBudget {
+  // The most its own layers may hold together.
+  std::uint64_t own_limit = kCompositionLayerBudgetBytes;
+  // Layer pixels the process holds outside this canvas; with the canvas's own
+  // they count against kTotalLayerBudgetBytes.
+  std::uint64_t held_elsewhere = 0;
+};
+
+// Whether `error` is a refusal by one of the layer budgets above.
+bool is_layer_budget_error(const Error& error);
+
 // The bytes of one layer: width * height * 4, straight RGBA, rows top first.
 using PixelBuffer = std::vector<std::uint8_t>;
 
@@ -121,6 +148,9 @@ struct Canvas {
   float paper_grain_intensity = 0.0f;  // in force, within 0..1
   Rgba background_rgba;                // in force
   std::uint64_t revision = 1;
+  // Set by whoever knows the rest of the process's canvases (the store does,
+  // on every lookup).
+  LayerBudget layer_budget;
 
   // A new canvas with one layer "base" filled with the background: absent or
   // exactly "transparent" gives (0, 0, 0, 0), any other text is a colour.
@@ -130,6 +160,15 @@ struct Canvas {
 
   // --- layers ---
   std::size_t pixel_bytes() const { return std::size_t{width} * height * 4; }
+  // The pixel bytes of the layers; and of the layers, replay checkpoints and
+  // kept supersampled canvas, each buffer counted once however many share it.
+  std::uint64_t layer_bytes() const;
+  std::uint64_t held_pixel_bytes() const;
+  // Succeeds when `bytes` more layer pixels fit both budgets (the total one
+  // alone), otherwise fails with the budget's message. Called before the
+  // allocation they stand for.
+  Result<void> check_layer_room(std::uint64_t bytes) const;
+  Result<void> check_total_room(std::uint64_t bytes) const;
   // The first layer with this exact name, or null.
   Layer* find_layer(std::string_view name);
   const Layer* find_layer(std::string_view name) const;
@@ -175,12 +214,15 @@ struct Canvas {
   Result<std::vector<std::uint8_t>> to_bytes() const;
   // The recorded command list as compact JSON, as the canvas file carries it.
   std::string recorded_commands_json() const;
-  static Result<Canvas> from_bytes(std::span<const std::uint8_t> bytes);
+  // The canvas read gets `budget`, and its replay is refused beyond it.
+  static Result<Canvas> from_bytes(std::span<const std::uint8_t> bytes, LayerBudget budget = {});
 
   // The canvas that from_bytes(to_bytes()) gives (empty undo and redo stacks),
   // made by copying in memory when that provably gives the same canvas, and
   // through the canvas file otherwise. The proof is kept by the methods above:
   // a canvas changed by writing its fields directly must not rely on it.
+  // The copy counts the original as held elsewhere, and is refused when the
+  // two would not fit the total budget together.
   Result<Canvas> working_copy() const;
   // Whether working_copy() can copy in memory.
   bool matches_replay() const { return matches_replay_; }
@@ -207,6 +249,8 @@ struct Canvas {
   std::shared_ptr<SupersampleCache> supersample_;
   static std::shared_ptr<SupersampleCache> new_supersample_cache();
   Result<std::vector<std::uint8_t>> supersampled_image(std::uint32_t k) const;
+  // The pixel bytes of the supersampled canvas kept, if any.
+  std::uint64_t supersample_bytes() const;
 
   // The canvas file's command list text, kept for the list it was written
   // from (canvas_file.cpp); shared with working copies.
@@ -250,7 +294,13 @@ struct Canvas {
 class CanvasStore {
  public:
   // The canvas stored under `id`, open to changes; or "canvas not found: <id>".
+  // Its layer budget counts every other stored canvas as held elsewhere.
   Result<Canvas*> get(std::string_view id);
+  // The layer pixels of every stored canvas.
+  std::uint64_t held_pixel_bytes() const;
+  // Succeeds when `bytes` more layer pixels fit the total budget beside every
+  // stored canvas, otherwise fails with the budget's message.
+  Result<void> check_total_room(std::uint64_t bytes) const;
   // Stores the canvas under its own id, dropping one already stored there.
   void insert(Canvas canvas);
   // True when a canvas was stored under `id` (it is dropped).

@@ -81,6 +81,37 @@ Result<Canvas> Canvas::create(std::uint32_t width, std::uint32_t height, std::ui
   return canvas;
 }
 
+bool is_layer_budget_error(const Error& error) { return error.message.starts_with(kLayerBudgetOpening); }
+
+std::uint64_t Canvas::layer_bytes() const {
+  std::uint64_t bytes = 0;
+  for (const Layer& layer : layers) bytes += layer.pixels().size();
+  return bytes;
+}
+
+namespace {
+
+// held + more <= limit, without wrapping whatever the terms.
+bool fits(std::uint64_t held, std::uint64_t more, std::uint64_t limit) {
+  return held <= limit && more <= limit - held;
+}
+
+}  // namespace
+
+Result<void> Canvas::check_layer_room(std::uint64_t bytes) const {
+  if (!fits(layer_bytes(), bytes, layer_budget.own_limit)) return own_layer_budget_exceeded(layer_budget.own_limit);
+  return check_total_room(bytes);
+}
+
+Result<void> Canvas::check_total_room(std::uint64_t bytes) const {
+  const std::uint64_t held = held_pixel_bytes();
+  if (!fits(held, bytes, kTotalLayerBudgetBytes) ||
+      !fits(layer_budget.held_elsewhere, held + bytes, kTotalLayerBudgetBytes)) {
+    return total_layer_budget_exceeded(kTotalLayerBudgetBytes);
+  }
+  return {};
+}
+
 Layer* Canvas::find_layer(std::string_view name) {
   auto it = std::ranges::find(layers, name, &Layer::name);
   return it == layers.end() ? nullptr : &*it;
@@ -140,7 +171,22 @@ CanvasInfo Canvas::info() const {
 Result<Canvas*> CanvasStore::get(std::string_view id) {
   auto it = canvases_.find(id);
   if (it == canvases_.end()) return fail(EngineError::canvas_not_found(std::string(id)));
-  return &it->second;
+  Canvas& canvas = it->second;
+  canvas.layer_budget.held_elsewhere = held_pixel_bytes() - canvas.held_pixel_bytes();
+  return &canvas;
+}
+
+Result<void> CanvasStore::check_total_room(std::uint64_t bytes) const {
+  if (!fits(held_pixel_bytes(), bytes, kTotalLayerBudgetBytes)) {
+    return total_layer_budget_exceeded(kTotalLayerBudgetBytes);
+  }
+  return {};
+}
+
+std::uint64_t CanvasStore::held_pixel_bytes() const {
+  std::uint64_t bytes = 0;
+  for (const auto& [id, canvas] : canvases_) bytes += canvas.held_pixel_bytes();
+  return bytes;
 }
 
 void CanvasStore::insert(Canvas canvas) {

@@ -173,7 +173,7 @@ Result<std::vector<std::uint8_t>> Canvas::to_bytes() const {
   return out;
 }
 
-Result<Canvas> Canvas::from_bytes(std::span<const std::uint8_t> bytes) {
+Result<Canvas> Canvas::from_bytes(std::span<const std::uint8_t> bytes, LayerBudget budget) {
   if (bytes.size() < kPrefixBytes || std::memcmp(bytes.data(), kMagic.data(), kMagic.size()) != 0) {
     return fail("not a valid .tessaryn file");
   }
@@ -205,6 +205,7 @@ Result<Canvas> Canvas::from_bytes(std::span<const std::uint8_t> bytes) {
   canvas.height = static_cast<std::uint32_t>(height);
   canvas.dpi = static_cast<std::uint32_t>(dpi);
   canvas.revision = unsigned_member(header, "revision").value_or(1);
+  canvas.layer_budget = budget;
   canvas.history.active_layer = string_member(header, "active_layer", "base");
   canvas.history.background_rgba = background_member(header);
 
@@ -220,14 +221,20 @@ Result<Canvas> Canvas::from_bytes(std::span<const std::uint8_t> bytes) {
   }
   canvas.history.surface = surface_member(header);
 
-  // Every block must be there and inflate; its pixels are not kept.
+  // Every block must be there and inflate; its pixels are not kept. A block
+  // that has yielded more than a layer's bytes without an error counts as
+  // read: the rest of it could only be discarded, and inflating it all would
+  // let a small file cost minutes (a block may inflate to gigabytes). Every
+  // file a full inflation accepts is still accepted; what is no longer
+  // refused is an over-long block damaged past that point.
+  const std::uint64_t layer_size = width * height * 4;
   std::size_t at = kPrefixBytes + static_cast<std::size_t>(header_length);
   for (std::size_t i = 0; i < layers->size(); ++i) {
     if (bytes.size() - at < 8) return fail("truncated .tessaryn file (layer data)");
     const std::uint64_t length = read_u64(bytes, at);
     at += 8;
     if (length > bytes.size() - at) return fail("truncated .tessaryn file (pixel data)");
-    auto inflated = zlib_inflate_discard(bytes.subspan(at, static_cast<std::size_t>(length)));
+    auto inflated = zlib_inflate_discard(bytes.subspan(at, static_cast<std::size_t>(length)), layer_size);
     if (!inflated) return std::unexpected(inflated.error());
     at += static_cast<std::size_t>(length);
   }
@@ -252,13 +259,17 @@ Result<Canvas> Canvas::working_copy() const {
 }
 
 Result<Canvas> Canvas::copy_as_read_back() const {
+  // The copy lives beside this canvas until the caller replaces one by the other.
+  const LayerBudget budget{layer_budget.own_limit, layer_budget.held_elsewhere + held_pixel_bytes()};
   const bool readable_size = width >= 1 && width <= kMaxCanvasSide && height >= 1 && height <= kMaxCanvasSide;
   if (!matches_replay_ || !readable_size) {
     auto bytes = to_bytes();
     if (!bytes) return std::unexpected(bytes.error());
-    return from_bytes(*bytes);
+    return from_bytes(*bytes, budget);
   }
+  if (auto room = check_total_room(layer_bytes()); !room) return std::unexpected(room.error());
   Canvas copy;
+  copy.layer_budget = budget;
   copy.id = id;
   copy.width = width;
   copy.height = height;

@@ -2,6 +2,7 @@
 // The engine's plain messages, built in one place (the error kinds with their
 // own texts are EngineError's).
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,9 +17,22 @@ inline std::unexpected<Error> layer_not_found(std::string_view name) {
 inline std::unexpected<Error> layer_exists(std::string_view name) {
   return fail("layer already exists: " + std::string(name));
 }
-// Commands whose renderer has not been built into this engine yet.
-inline std::unexpected<Error> not_supported(std::string_view tag) {
-  return fail(std::string(tag) + " is not supported yet");
+// Refusals by the layer budgets share this opening, by which
+// is_layer_budget_error knows them.
+inline constexpr std::string_view kLayerBudgetOpening = "layer memory limit: ";
+// A budget's size as written in its message: whole GiB or MiB where it is one.
+inline std::string budget_size_text(std::uint64_t bytes) {
+  if (bytes != 0 && bytes % (std::uint64_t{1} << 30) == 0) return std::to_string(bytes >> 30) + " GiB";
+  if (bytes != 0 && bytes % (std::uint64_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+inline std::unexpected<Error> own_layer_budget_exceeded(std::uint64_t limit) {
+  return fail(std::string(kLayerBudgetOpening) + "the layers of one composition may hold at most " +
+              budget_size_text(limit) + " of pixels");
+}
+inline std::unexpected<Error> total_layer_budget_exceeded(std::uint64_t limit) {
+  return fail(std::string(kLayerBudgetOpening) + "all canvases together may hold at most " +
+              budget_size_text(limit) + " of layer pixels");
 }
 
 }  // namespace tessaryn

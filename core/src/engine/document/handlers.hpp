@@ -7,10 +7,6 @@
 // in as a plain function over a PixelView, and its handler is the short glue
 // that reads the command's fields, looks the active layer up
 // (Canvas::active_pixels) at the point its rules say, and calls it.
-//
-// Handlers not built yet are defined in pending.cpp and refuse with
-// "<tag> is not supported yet"; building one means moving its definition out of
-// pending.cpp into the renderer's own file.
 
 #include "tessaryn/canvas.hpp"
 #include "tessaryn/commands.hpp"
@@ -63,7 +59,7 @@ Result<void> handle(Canvas& canvas, const Rotate& command);
 Result<void> handle(Canvas& canvas, const Scale& command);
 Result<void> handle(Canvas& canvas, const Flip& command);
 
-// pending.cpp until their renderers land
+// shapes.cpp
 Result<void> handle(Canvas& canvas, const PathShape& command);
 Result<void> handle(Canvas& canvas, const Rect& command);
 Result<void> handle(Canvas& canvas, const Ellipse& command);

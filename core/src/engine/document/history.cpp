@@ -122,6 +122,9 @@ Result<void> Canvas::restore_snapshot(CanvasSnapshot snapshot) {
     all_finite = resume->all_finite;
     done = resume->prefix.size();
   } else {
+    if (layers.empty()) {
+      if (auto room = check_layer_room(pixel_bytes()); !room) return room;
+    }
     active_layer = "base";
     // The old bottom layer's buffer is refilled when nothing shares it rather
     // than a fresh one made: first touches of new memory cost more than the
@@ -155,30 +158,45 @@ Result<void> Canvas::restore_snapshot(CanvasSnapshot snapshot) {
   return {};
 }
 
+namespace {
+
+// The pixel bytes of the layers of `own` and of `entries`, each buffer counted
+// once however many of them share it.
+template <class Entries>
+std::uint64_t distinct_pixel_bytes(const std::vector<Layer>& own, const Entries& entries) {
+  std::vector<const std::uint8_t*> seen;
+  std::uint64_t bytes = 0;
+  auto count = [&](const Layer& layer) {
+    const std::uint8_t* data = layer.pixels().data();
+    if (data == nullptr || std::ranges::find(seen, data) != seen.end()) return;
+    seen.push_back(data);
+    bytes += layer.pixels().size();
+  };
+  for (const Layer& layer : own) count(layer);
+  for (const auto& entry : entries) {
+    for (const Layer& layer : entry->layers) count(layer);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::uint64_t Canvas::held_pixel_bytes() const { return distinct_pixel_bytes(layers, checkpoints_) + supersample_bytes(); }
+
 void Canvas::save_checkpoint(const ReplayStart& start, CommandLog prefix, std::optional<SurfaceState> recorded_grain,
                              bool all_finite) {
   for (const auto& entry : checkpoints_) {
     if (entry->start == start && entry->prefix.shares_with(prefix)) return;
   }
+  // A checkpoint only saves time: none is kept where a copy of its layers
+  // would not fit.
+  if (!check_total_room(layer_bytes())) return;
   std::vector<std::shared_ptr<const Checkpoint>> kept = checkpoints_;
   kept.push_back(std::make_shared<const Checkpoint>(Checkpoint{start, std::move(prefix), layers, active_layer,
                                                                paper_grain_map_, paper_grain_intensity,
                                                                recorded_grain, grain_read_, all_finite}));
-  // Distinct pixel buffers, counted once however many checkpoints hold them.
-  auto held_bytes = [](const std::vector<std::shared_ptr<const Checkpoint>>& entries) {
-    std::vector<const std::uint8_t*> seen;
-    std::size_t bytes = 0;
-    for (const auto& entry : entries) {
-      for (const Layer& layer : entry->layers) {
-        const std::uint8_t* data = layer.pixels().data();
-        if (std::ranges::find(seen, data) != seen.end()) continue;
-        seen.push_back(data);
-        bytes += layer.pixels().size();
-      }
-    }
-    return bytes;
-  };
-  while (!kept.empty() && (kept.size() > kCheckpointsKept || held_bytes(kept) > kCheckpointBudgetBytes)) {
+  while (!kept.empty() &&
+         (kept.size() > kCheckpointsKept || distinct_pixel_bytes({}, kept) > kCheckpointBudgetBytes)) {
     kept.erase(kept.begin());
   }
   checkpoints_ = std::move(kept);

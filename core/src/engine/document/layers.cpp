@@ -11,6 +11,7 @@ namespace tessaryn {
 
 Result<void> handle(Canvas& canvas, const LayerCreate& command) {
   if (canvas.find_layer(command.name) != nullptr) return layer_exists(command.name);
+  if (auto room = canvas.check_layer_room(canvas.pixel_bytes()); !room) return room;
   canvas.layers.push_back(Layer{command.name, PixelBuffer(canvas.pixel_bytes()), clamp01(command.opacity), true});
   canvas.active_layer = command.name;
   return {};

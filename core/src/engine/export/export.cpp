@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <string>
 
 #include "tessaryn/raster/composite.hpp"
@@ -72,15 +73,9 @@ std::shared_ptr<Canvas::SupersampleCache> Canvas::new_supersample_cache() {
   return std::make_shared<SupersampleCache>();
 }
 
-namespace {
-
-std::uint64_t layer_bytes(const Canvas& canvas) {
-  std::uint64_t bytes = 0;
-  for (const Layer& layer : canvas.layers) bytes += layer.pixels().size();
-  return bytes;
+std::uint64_t Canvas::supersample_bytes() const {
+  return supersample_ && supersample_->large ? supersample_->large->layer_bytes() : 0;
 }
-
-}  // namespace
 
 // The canvas redrawn at k times its size from its recorded history, flattened
 // and averaged back to its own size.
@@ -92,22 +87,35 @@ Result<std::vector<std::uint8_t>> Canvas::supersampled_image(std::uint32_t k) co
   if (large_height > u32_max) return fail("supersampled height overflow");
   // width * height < 2^64; the budget side is divided so nothing can wrap.
   const CommandLog& commands = history.command_history;
-  if (large_width * large_height > kSupersampleBudgetBytes / 4 / most_layers(commands)) {
-    return fail(budget_message());
-  }
+  const std::uint64_t most = most_layers(commands);
+  if (large_width * large_height > kSupersampleBudgetBytes / 4 / most) return fail(budget_message());
   const Rgba background = history.background_rgba;
 
   SupersampleCache* cache = supersample_.get();
+  // A kept large canvas is taken out of the cache first, so that the budget
+  // check below counts what the literal redraw would: no kept canvas.
+  std::optional<Canvas> kept;
+  if (cache != nullptr) std::swap(kept, cache->large);
+  // The large canvas lives beside every canvas the process holds.
+  if (auto room = check_total_room(large_width * large_height * 4 * most); !room) {
+    if (cache != nullptr) cache->large = std::move(kept);
+    return std::unexpected(room.error());
+  }
   const bool same_start = cache != nullptr && cache->k == k && cache->width == width && cache->height == height &&
                           cache->background == background;
-  if (same_start && cache->drawn.shares_with(commands) && !cache->image.empty()) return cache->image;
-
+  if (same_start && cache->drawn.shares_with(commands) && !cache->image.empty()) {
+    cache->large = std::move(kept);
+    return cache->image;
+  }
   std::optional<Canvas> large;
   std::size_t done = 0;
-  if (same_start && cache->large && commands.extends(cache->drawn)) {
-    large = std::move(cache->large);
+  if (same_start && kept && commands.extends(cache->drawn)) {
+    large = std::move(kept);
     done = cache->drawn.size();
-  } else {
+  }
+  kept.reset();
+  if (cache != nullptr) cache->image.clear();
+  if (!large) {
     const auto dpi_k = static_cast<std::uint32_t>(std::min(std::uint64_t{dpi} * k, u32_max));
     auto made = Canvas::create(static_cast<std::uint32_t>(large_width), static_cast<std::uint32_t>(large_height),
                                dpi_k, "transparent");
@@ -122,10 +130,7 @@ Result<std::vector<std::uint8_t>> Canvas::supersampled_image(std::uint32_t k) co
       }
     }
   }
-  if (cache != nullptr) {
-    cache->large.reset();
-    cache->image.clear();
-  }
+  large->layer_budget = LayerBudget{kSupersampleBudgetBytes, layer_budget.held_elsewhere + held_pixel_bytes()};
   // Replay mode: the throw-away canvas keeps no undo snapshots and no history,
   // which nothing would read. Each command is scaled just before it is applied.
   const std::vector<const DrawCommand*> items = commands.items();
@@ -137,7 +142,7 @@ Result<std::vector<std::uint8_t>> Canvas::supersampled_image(std::uint32_t k) co
   std::vector<std::uint8_t> image = flatten_layers_averaged(layer_pixels(*large), width, height, k);
   if (cache != nullptr) {
     *cache = SupersampleCache{k, width, height, background, commands, std::nullopt, image};
-    if (layer_bytes(*large) <= kSupersampleKeptBytes) cache->large = std::move(large);
+    if (large->layer_bytes() <= kSupersampleKeptBytes) cache->large = std::move(large);
   }
   return image;
 }

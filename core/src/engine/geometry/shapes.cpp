@@ -1,0 +1,186 @@
+// The vector shapes: path_shape, rect, ellipse, line, arrow and polygon.
+//
+// Each drawing step of a shape parses its colour, computes its alpha byte and
+// looks the active layer up itself, in the order the shape's rules give, so a
+// step that fails leaves what the earlier steps painted.
+
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "document/handlers.hpp"
+#include "geometry/paths.hpp"
+#include "geometry/polygon_fill.hpp"
+#include "paint/stroke.hpp"
+#include "tessaryn/convert.hpp"
+#include "tessaryn/raster/shapes.hpp"
+
+namespace tessaryn {
+
+namespace {
+
+constexpr std::string_view kDefaultOutline = "#000000";
+
+// Vertices are made one per side, so the side count bounds the memory and
+// work of one polygon command.
+constexpr std::uint32_t kMaxPolygonSides = 100'000;
+
+constexpr const char* kPolygonTooFewSides = "polygon requires at least 3 sides and a positive radius";
+
+std::string polygon_too_many_sides() {
+  return "polygon allows at most " + std::to_string(kMaxPolygonSides) + " sides";
+}
+
+// One drawing step's source: the parsed colour with the step's alpha byte.
+Result<Rgba> step_source(std::string_view color, float opacity) {
+  auto rgb = parse_color(color);
+  if (!rgb) return std::unexpected(rgb.error());
+  return Rgba{rgb->r, rgb->g, rgb->b, alpha_byte(opacity)};
+}
+
+// Paints one step: parses `color`, computes the alpha, looks the active layer
+// up, then calls paint(target, source).
+template <class Paint>
+Result<void> paint_step(Canvas& canvas, std::string_view color, float opacity, Paint paint) {
+  auto source = step_source(color, opacity);
+  if (!source) return std::unexpected(source.error());
+  auto target = canvas.active_pixels();
+  if (!target) return std::unexpected(target.error());
+  paint(*target, *source);
+  return {};
+}
+
+// The brush of a path_shape outline: round, hardness 0.9, the stroke width as
+// its size (a dab radius), spacing 0.1, in normal mode.
+Brush outline_brush(const PathShape& command) {
+  Brush brush;
+  brush.type = BrushTip::Round;
+  brush.size = command.stroke_width;
+  brush.hardness = 0.9f;
+  brush.opacity = command.opacity;
+  brush.color = *command.stroke;
+  brush.spacing = 0.1f;
+  brush.flow = 1.0f;
+  brush.blend_mode = BlendMode::Normal;
+  return brush;
+}
+
+// The rectangle's corner radius: at most half of either side; a radius that
+// is not a number counts as 0.
+float corner_radius(const Rect& command) {
+  return std::fminf(command.height * 0.5f, std::fminf(command.width * 0.5f, std::fmaxf(command.radius, 0.0f)));
+}
+
+}  // namespace
+
+Result<void> handle(Canvas& canvas, const PathShape& command) {
+  const std::vector<StrokePoint> points = polyline_to_stroke_points(flatten_path(command.segments));
+  if (command.fill) {
+    auto filled = paint_step(canvas, *command.fill, command.opacity, [&](PixelView target, Rgba source) {
+      fill_path_even_odd(target, points, source);
+    });
+    if (!filled) return filled;
+  }
+  // A stroke needs at least one point; a path that flattens to none has no
+  // outline to draw.
+  if (command.stroke && !points.empty()) return render_stroke(canvas, points, outline_brush(command));
+  return {};
+}
+
+Result<void> handle(Canvas& canvas, const Rect& command) {
+  const float x = command.x, y = command.y, w = command.width, h = command.height;
+  const float s = command.stroke_width;
+  const float q = corner_radius(command);
+  if (!command.fill && !command.stroke) {
+    // The default outline keeps square corners whatever the radius.
+    return paint_step(canvas, kDefaultOutline, command.opacity,
+                      [&](PixelView target, Rgba source) { draw_rect_outline(target, x, y, w, h, s, source); });
+  }
+  if (command.fill) {
+    auto filled = paint_step(canvas, *command.fill, command.opacity, [&](PixelView target, Rgba source) {
+      if (q < 0.5f) {
+        fill_band(target, x, y, w, h, source);
+      } else {
+        fill_rounded_rect(target, x, y, w, h, q, source);
+      }
+    });
+    if (!filled) return filled;
+  }
+  if (command.stroke) {
+    return paint_step(canvas, *command.stroke, command.opacity, [&](PixelView target, Rgba source) {
+      if (q < 0.5f) {
+        draw_rect_outline(target, x, y, w, h, s, source);
+      } else {
+        stroke_rounded_rect(target, x, y, w, h, q, s, source);
+      }
+    });
+  }
+  return {};
+}
+
+Result<void> handle(Canvas& canvas, const Ellipse& command) {
+  const float cx = command.cx, cy = command.cy, rx = command.rx, ry = command.ry;
+  const float s = command.stroke_width;
+  auto ring = [&](PixelView target, Rgba source) { stroke_ellipse(target, cx, cy, rx, ry, s, source); };
+  if (!command.fill && !command.stroke) return paint_step(canvas, kDefaultOutline, command.opacity, ring);
+  if (command.fill) {
+    auto filled = paint_step(canvas, *command.fill, command.opacity, [&](PixelView target, Rgba source) {
+      fill_ellipse(target, cx, cy, rx, ry, source);
+    });
+    if (!filled) return filled;
+  }
+  if (command.stroke) return paint_step(canvas, *command.stroke, command.opacity, ring);
+  return {};
+}
+
+Result<void> handle(Canvas& canvas, const Line& command) {
+  return paint_step(canvas, command.color, command.opacity, [&](PixelView target, Rgba source) {
+    draw_thick_segment(target, command.x1, command.y1, command.x2, command.y2, command.width, source);
+  });
+}
+
+Result<void> handle(Canvas& canvas, const Arrow& command) {
+  const float k = command.head_size ? *command.head_size : 3.0f * command.width;
+  auto source = step_source(command.color, command.opacity);
+  if (!source) return std::unexpected(source.error());
+  const float ex = command.x2 - command.x1, ey = command.y2 - command.y1;
+  const float len = std::sqrt(ex * ex + ey * ey);
+  // Too short to have a direction: nothing to draw, and no layer needed.
+  if (len < 0.001f) return {};
+  auto target = canvas.active_pixels();
+  if (!target) return std::unexpected(target.error());
+  const float dx = ex / len, dy = ey / len;
+  const ShapePoint tip{command.x2, command.y2};
+  const ShapePoint base{command.x2 - k * dx, command.y2 - k * dy};
+  const float half = k * 0.5f;
+  const float px = -dy * half, py = dx * half;
+  draw_thick_segment(*target, command.x1, command.y1, base.x, base.y, command.width, *source);
+  fill_triangle(*target, tip, {base.x + px, base.y + py}, {base.x - px, base.y - py}, *source);
+  return {};
+}
+
+Result<void> handle(Canvas& canvas, const Polygon& command) {
+  // A radius that is not a number passes, as it is not <= 0.
+  if (command.r <= 0.0f || command.sides < 3) return fail(kPolygonTooFewSides);
+  if (command.sides > kMaxPolygonSides) return fail(polygon_too_many_sides());
+  const std::vector<StrokePoint> vertices =
+      regular_polygon_vertices(command.cx, command.cy, command.r, command.sides, command.rotation);
+  if (command.fill) {
+    auto filled = fill_polygon(canvas, vertices, *command.fill, command.opacity);
+    if (!filled) return filled;
+    if (!command.stroke) return {};
+  }
+  const std::string_view outline = command.stroke ? std::string_view(*command.stroke) : kDefaultOutline;
+  for (std::size_t k = 0; k < vertices.size(); ++k) {
+    const StrokePoint& a = vertices[k];
+    const StrokePoint& b = vertices[(k + 1) % vertices.size()];
+    auto edge = paint_step(canvas, outline, command.opacity, [&](PixelView target, Rgba source) {
+      draw_thick_segment(target, a.x, a.y, b.x, b.y, command.stroke_width, source);
+    });
+    if (!edge) return edge;
+  }
+  return {};
+}
+
+}  // namespace tessaryn

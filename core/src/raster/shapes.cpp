@@ -1,0 +1,405 @@
+// Hard-edged shape rasterisers: segments, bands, ellipses, the arrow head's
+// triangle and the even-odd path fill. Rounded rectangles are in
+// rounded_rect.cpp.
+
+#include "tessaryn/raster/shapes.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "column_runs.hpp"
+#include "tessaryn/convert.hpp"
+#include "tessaryn/raster/polygon.hpp"
+
+namespace tessaryn {
+
+namespace {
+
+using column_runs::CentredRuns;
+using column_runs::Index;
+using column_runs::Run;
+
+Index trunc_index(float v) { return trunc_sat<Index>(v); }
+
+std::uint8_t* pixel_at(PixelView target, Index x, Index y) {
+  return target.data + target.index(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+}
+
+void blend_columns(PixelView target, FlatBlender& blender, Index y, Run run) {
+  if (run.empty()) return;
+  blender.blend_run(pixel_at(target, run.first, y), static_cast<std::size_t>(run.end - run.first));
+}
+
+// Rows or columns trunc(max(start, 0)) up to but not including
+// min(limit, trunc(min(end, limit))).
+Run truncated_range(float start, float end, std::uint32_t limit) {
+  const float top = static_cast<float>(limit);
+  return {trunc_index(std::fmaxf(start, 0.0f)), std::min<Index>(limit, trunc_index(std::fminf(end, top)))};
+}
+
+float cross(ShapePoint a, ShapePoint b, float px, float py) {
+  return (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
+}
+
+// Whether (px, py) lies inside or on the quadrilateral q: its four edge cross
+// products all >= 0 or all <= 0 (one that is not a number fails both).
+bool inside_quad(const ShapePoint (&q)[4], float px, float py) {
+  const float e0 = cross(q[0], q[1], px, py), e1 = cross(q[1], q[2], px, py);
+  const float e2 = cross(q[2], q[3], px, py), e3 = cross(q[3], q[0], px, py);
+  const bool all_right = e0 >= 0.0f && e1 >= 0.0f && e2 >= 0.0f && e3 >= 0.0f;
+  const bool all_left = e0 <= 0.0f && e1 <= 0.0f && e2 <= 0.0f && e3 <= 0.0f;
+  return all_right || all_left;
+}
+
+// Corner coordinates up to this size keep every cross product finite.
+constexpr float kModerate = 1e15f;
+
+// The columns of successive rows where all four edge cross products of q have
+// one sign (side 1: >= 0, side -1: <= 0). Along a row each cross product
+// G - (yb - ya) * (px - xa) is monotone in px, so each edge admits a prefix or
+// a suffix of the columns and all four an interval; each end is moved from
+// the row before's, at the cost of the distance it moves.
+class QuadRuns {
+ public:
+  QuadRuns(const ShapePoint (&q)[4], float side, Index lo, Index hi) : q_(q), side_(side), lo_(lo), hi_(hi) {
+    for (Index& g : guesses_) g = lo;
+  }
+
+  Run next(float py) {
+    Run run{lo_, hi_};
+    for (int k = 0; k < 4 && !run.empty(); ++k) {
+      const ShapePoint& a = q_[k];
+      const ShapePoint& b = q_[(k + 1) % 4];
+      auto holds = [&](Index c) { return side_ * cross(a, b, static_cast<float>(c) + 0.5f, py) >= 0.0f; };
+      const float slope = -(b.y - a.y) * side_;  // the sign of the signed product's change along the row
+      if (slope == 0.0f) {
+        if (!holds(lo_)) return {};
+      } else if (slope > 0.0f) {  // holds on a suffix
+        guesses_[k] = column_runs::first_where_from(guesses_[k], lo_, hi_, holds);
+        run.first = std::max(run.first, guesses_[k]);
+      } else {  // holds on a prefix
+        guesses_[k] = column_runs::first_where_from(guesses_[k], lo_, hi_, [&](Index c) { return !holds(c); });
+        run.end = std::min(run.end, guesses_[k]);
+      }
+    }
+    return run;
+  }
+
+ private:
+  const ShapePoint (&q_)[4];
+  float side_;
+  Index lo_, hi_;
+  Index guesses_[4];
+};
+
+}  // namespace
+
+void FlatBlender::blend(std::uint8_t* p, std::uint8_t alpha) {
+  if (alpha == 0) return;
+  if (alpha == 255) {
+    // At source alpha 1 the blend is exactly the source colour, opaque.
+    p[0] = source_.r, p[1] = source_.g, p[2] = source_.b, p[3] = 255;
+    return;
+  }
+  if (p[3] == 255 && alpha == source_.a) {
+    if (have_table_) {
+      p[0] = table_[0][p[0]], p[1] = table_[1][p[1]], p[2] = table_[2][p[2]], p[3] = table_alpha_;
+      return;
+    }
+    if (++opaque_blends_ == kBlendsBeforeTable) {
+      build_table();
+      blend(p, alpha);
+      return;
+    }
+  }
+  for (Remembered& r : remembered_) {
+    if (r.alpha == alpha && std::memcmp(p, r.in, 4) == 0) {
+      std::memcpy(p, r.out, 4);
+      return;
+    }
+  }
+  Remembered& slot = remembered_[next_slot_];
+  next_slot_ = (next_slot_ + 1) % kRemembered;
+  std::memcpy(slot.in, p, 4);
+  blend_pixel(p, 0, Rgba{source_.r, source_.g, source_.b, alpha}, BlendMode::Normal);
+  std::memcpy(slot.out, p, 4);
+  slot.alpha = alpha;
+}
+
+// Each channel of the blend depends on that channel and the two alphas only,
+// so over an opaque destination one blend of (v, v, v, 255) gives all three
+// channels' results for v. Shapes drawn one after another often share their
+// colour, so the last table made on this thread is kept for the next.
+void FlatBlender::build_table() {
+  struct Memo {
+    bool valid = false;
+    Rgba source;
+    std::uint8_t alpha = 0;
+    std::uint8_t table[3][256] = {};
+  };
+  thread_local Memo memo;
+  if (!memo.valid || memo.source != source_) {
+    for (int v = 0; v < 256; ++v) {
+      const auto b = static_cast<std::uint8_t>(v);
+      std::uint8_t pixel[4] = {b, b, b, 255};
+      blend_pixel(pixel, 0, source_, BlendMode::Normal);
+      memo.table[0][v] = pixel[0], memo.table[1][v] = pixel[1], memo.table[2][v] = pixel[2];
+      memo.alpha = pixel[3];
+    }
+    memo.source = source_;
+    memo.valid = true;
+  }
+  std::memcpy(table_, memo.table, sizeof table_);
+  table_alpha_ = memo.alpha;
+  have_table_ = true;
+}
+
+void FlatBlender::blend_run(std::uint8_t* p, std::size_t count) {
+  if (source_.a == 255) {
+    const std::uint8_t opaque[4] = {source_.r, source_.g, source_.b, 255};
+    for (std::size_t i = 0; i < count; ++i) std::memcpy(p + i * 4, opaque, 4);
+    return;
+  }
+  if (!have_table_ && source_.a != 0 && count >= kBlendsBeforeTable && p[3] == 255) build_table();
+  // Locals, not members: the pixel stores cannot then be taken to change them.
+  const bool have_table = have_table_;
+  const auto& table = table_;
+  const std::uint8_t table_alpha = table_alpha_;
+  std::uint32_t last_in = 0, last_out = 0;
+  bool have_last = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint8_t* q = p + i * 4;
+    std::uint32_t in;
+    std::memcpy(&in, q, 4);
+    if (have_last && in == last_in) {
+      std::memcpy(q, &last_out, 4);
+      continue;
+    }
+    if (have_table && q[3] == 255) {
+      const std::uint8_t out[4] = {table[0][q[0]], table[1][q[1]], table[2][q[2]], table_alpha};
+      std::memcpy(q, out, 4);
+    } else {
+      blend(q);
+    }
+    last_in = in;
+    std::memcpy(&last_out, q, 4);
+    have_last = true;
+  }
+}
+
+void draw_thick_segment(PixelView target, float x0, float y0, float x1, float y1, float width, Rgba source) {
+  if (source.a == 0 || target.width == 0 || target.height == 0) return;
+  const float dx = x1 - x0, dy = y1 - y0;
+  const float len = std::sqrt(dy * dy + dx * dx);
+  // A length that is not a number gives corners that are not numbers, which
+  // no centre lies inside: nothing to visit.
+  if (!(len >= 0.001f)) return;
+  const float o = width * 0.5f;
+  const float nx = -dy / len * o, ny = dx / len * o;
+  const ShapePoint q[4] = {{x0 + nx, y0 + ny}, {x1 + nx, y1 + ny}, {x1 - nx, y1 - ny}, {x0 - nx, y0 - ny}};
+  float min_x = q[0].x, max_x = q[0].x, min_y = q[0].y, max_y = q[0].y;
+  bool moderate = true;
+  for (const ShapePoint& p : q) {
+    min_x = std::fminf(min_x, p.x), max_x = std::fmaxf(max_x, p.x);
+    min_y = std::fminf(min_y, p.y), max_y = std::fmaxf(max_y, p.y);
+    moderate = moderate && std::fabs(p.x) <= kModerate && std::fabs(p.y) <= kModerate;
+  }
+  const Index r0 = trunc_index(std::fmaxf(min_y, 0.0f));
+  const Index r1 = trunc_index(std::fminf(max_y, static_cast<float>(target.height - 1)));
+  const Index c0 = trunc_index(std::fmaxf(min_x, 0.0f));
+  const Index c1 = trunc_index(std::fminf(max_x, static_cast<float>(target.width - 1)));
+  if (r0 > r1 || c0 > c1) return;
+  FlatBlender blender(source);
+  if (!moderate) {
+    // Corners this far out may give cross products that overflow, which the
+    // runs below cannot order: every centre of the clipped box is tested.
+    for (Index y = r0; y <= r1; ++y) {
+      const float py = static_cast<float>(y) + 0.5f;
+      for (Index x = c0; x <= c1; ++x) {
+        if (inside_quad(q, static_cast<float>(x) + 0.5f, py)) blender.blend(pixel_at(target, x, y));
+      }
+    }
+    return;
+  }
+  QuadRuns right(q, 1.0f, c0, c1 + 1), left(q, -1.0f, c0, c1 + 1);
+  for (Index y = r0; y <= r1; ++y) {
+    const float py = static_cast<float>(y) + 0.5f;
+    const Run all_right = right.next(py), all_left = left.next(py);
+    blend_columns(target, blender, y, all_right);
+    if (all_right.empty()) {
+      blend_columns(target, blender, y, all_left);
+    } else {
+      blend_columns(target, blender, y, {all_left.first, std::min(all_left.end, all_right.first)});
+      blend_columns(target, blender, y, {std::max(all_left.first, all_right.end), all_left.end});
+    }
+  }
+}
+
+void fill_band(PixelView target, float x, float y, float w, float h, Rgba source) {
+  if (source.a == 0) return;
+  const Run rows{trunc_index(std::fmaxf(y, 0.0f)),
+                 std::min<Index>(target.height,
+                                 trunc_index(std::fmaxf(std::fminf(y + h, static_cast<float>(target.height)), 0.0f)))};
+  const Run columns{trunc_index(std::fmaxf(x, 0.0f)),
+                    std::min<Index>(target.width,
+                                    trunc_index(std::fmaxf(std::fminf(x + w, static_cast<float>(target.width)), 0.0f)))};
+  if (columns.empty()) return;
+  FlatBlender blender(source);
+  for (Index r = rows.first; r < rows.end; ++r) blend_columns(target, blender, r, columns);
+}
+
+void draw_rect_outline(PixelView target, float x, float y, float w, float h, float s, Rgba source) {
+  const float o = s * 0.5f;
+  fill_band(target, x - o, y - o, w + s, s, source);
+  fill_band(target, x - o, y + h - o, w + s, s, source);
+  fill_band(target, x - o, y + o, s, h - s, source);
+  fill_band(target, x + w - o, y + o, s, h - s, source);
+}
+
+void fill_ellipse(PixelView target, float cx, float cy, float rx, float ry, Rgba source) {
+  if (source.a == 0) return;
+  const Run rows = truncated_range(cy - ry, cy + ry, target.height);
+  const Run columns = truncated_range(cx - rx, cx + rx, target.width);
+  if (columns.empty()) return;
+  FlatBlender blender(source);
+  auto u = [&](Index c) { return (static_cast<float>(c) + 0.5f - cx) / rx; };
+  CentredRuns runs(columns.first, columns.end, u);
+  for (Index r = rows.first; r < rows.end; ++r) {
+    const float v = (static_cast<float>(r) + 0.5f - cy) / ry;
+    const float vv = v * v;
+    blend_columns(target, blender, r, runs.next([&](Index c) {
+      const float uc = u(c);
+      return uc * uc + vv <= 1.0f;
+    }));
+  }
+}
+
+void stroke_ellipse(PixelView target, float cx, float cy, float rx, float ry, float s, Rgba source) {
+  if (source.a == 0) return;
+  const float half = s / 2.0f;
+  const float orx = rx + half, ory = ry + half;
+  const float irx = std::fmaxf(rx - half, 0.0f), iry = std::fmaxf(ry - half, 0.0f);
+  if (!(irx > 0.0f) || !(iry > 0.0f)) return;
+  const Run rows = truncated_range(cy - ory, cy + ory, target.height);
+  const Run columns = truncated_range(cx - orx, cx + orx, target.width);
+  if (columns.empty()) return;
+  FlatBlender blender(source);
+  auto uo = [&](Index c) { return (static_cast<float>(c) + 0.5f - cx) / orx; };
+  auto ui = [&](Index c) { return (static_cast<float>(c) + 0.5f - cx) / irx; };
+  CentredRuns outer_runs(columns.first, columns.end, uo), hole_runs(columns.first, columns.end, ui);
+  for (Index r = rows.first; r < rows.end; ++r) {
+    const float py = static_cast<float>(r) + 0.5f;
+    const float vo = (py - cy) / ory, vi = (py - cy) / iry;
+    const float vvo = vo * vo, vvi = vi * vi;
+    const Run outer = outer_runs.next([&](Index c) {
+      const float u = uo(c);
+      return u * u + vvo <= 1.0f;
+    });
+    if (outer.empty()) continue;
+    // The hole: centres whose inner value is not >= 1.
+    const Run hole = hole_runs.next([&](Index c) {
+      const float u = ui(c);
+      return !(u * u + vvi >= 1.0f);
+    });
+    if (hole.empty()) {
+      blend_columns(target, blender, r, outer);
+    } else {
+      blend_columns(target, blender, r, {outer.first, std::min(outer.end, hole.first)});
+      blend_columns(target, blender, r, {std::max(outer.first, hole.end), outer.end});
+    }
+  }
+}
+
+void fill_triangle(PixelView target, ShapePoint a, ShapePoint b, ShapePoint c, Rgba source) {
+  if (source.a == 0 || target.width == 0 || target.height == 0) return;
+  const float min_y = std::fminf(std::fminf(a.y, b.y), c.y);
+  const float max_y = std::fmaxf(std::fmaxf(a.y, b.y), c.y);
+  const Index r0 = trunc_sat<std::uint32_t>(std::fmaxf(min_y, 0.0f));
+  const Index r1 = trunc_sat<std::uint32_t>(std::fminf(max_y, static_cast<float>(target.height - 1)));
+  const ShapePoint edges[3][2] = {{a, b}, {b, c}, {c, a}};
+  const float last_column = static_cast<float>(target.width - 1);
+  FlatBlender blender(source);
+  for (Index r = r0; r <= r1; ++r) {
+    const float scan = static_cast<float>(r) + 0.5f;
+    float crossings[3];
+    int count = 0;
+    for (const auto& edge : edges) {
+      const ShapePoint& i = edge[0];
+      const ShapePoint& j = edge[1];
+      if ((i.y <= scan && scan < j.y) || (j.y <= scan && scan < i.y)) {
+        const float x = (j.x - i.x) * ((scan - i.y) / (j.y - i.y)) + i.x;
+        // A crossing that is not a number (coordinates beyond the float
+        // range) has no place in the order: it is dropped.
+        if (!std::isnan(x)) crossings[count++] = x;
+      }
+    }
+    if (count < 2) continue;
+    // At most three crossings: sorted by insertion.
+    for (int i = 1; i < count; ++i) {
+      for (int j = i; j > 0 && crossings[j] < crossings[j - 1]; --j) std::swap(crossings[j], crossings[j - 1]);
+    }
+    const Index first = trunc_index(std::fmaxf(crossings[0], 0.0f));
+    const Index last = trunc_index(std::fminf(crossings[1], last_column));
+    blend_columns(target, blender, r, {first, last + 1});
+  }
+}
+
+std::vector<StrokePoint> regular_polygon_vertices(float cx, float cy, float r, std::uint32_t sides, float rotation) {
+  const float count = static_cast<float>(sides);
+  const float turn = rotation * 0.017453292f;
+  std::vector<StrokePoint> vertices;
+  vertices.reserve(sides);
+  for (std::uint32_t k = 0; k < sides; ++k) {
+    const float angle = static_cast<float>(k) * 6.2831855f / count + turn;
+    vertices.push_back(StrokePoint{std::cos(angle) * r + cx, std::sin(angle) * r + cy, 1.0f, std::nullopt});
+  }
+  return vertices;
+}
+
+void fill_path_even_odd(PixelView target, std::span<const StrokePoint> points, Rgba source) {
+  if (source.a == 0 || points.size() < 3 || target.width == 0 || target.height == 0) return;
+  float min_x = std::numeric_limits<float>::infinity(), min_y = min_x;
+  float max_x = -min_x, max_y = -min_x;
+  for (const StrokePoint& p : points) {
+    min_x = std::fminf(min_x, p.x), max_x = std::fmaxf(max_x, p.x);
+    min_y = std::fminf(min_y, p.y), max_y = std::fmaxf(max_y, p.y);
+  }
+  const Index r0 = trunc_index(std::fmaxf(std::floor(min_y), 0.0f));
+  const Index r1 = trunc_index(std::fminf(std::ceil(max_y), static_cast<float>(target.height - 1)));
+  const Index c0 = trunc_index(std::fmaxf(std::floor(min_x), 0.0f));
+  const Index c1 = trunc_index(std::fminf(std::ceil(max_x), static_cast<float>(target.width - 1)));
+  if (r0 > r1 || c0 > c1) return;
+  // A centre is inside when an odd number of the row's crossings lie right of
+  // it (X < xc); with the crossings sorted that count falls as X grows.
+  // Crossings that are not numbers never satisfy X < xc and are dropped.
+  EdgeSweep sweep(polygon_edges_backward(points));
+  std::vector<float> crossings;
+  FlatBlender blender(source);
+  for (Index y = r0; y <= r1; ++y) {
+    const float py = static_cast<float>(y) + 0.5f;
+    crossings.clear();
+    for (const PolygonEdge& e : sweep.crossing(py)) {
+      const float xc = (py - e.yi) * (e.xj - e.xi) / (e.yj - e.yi) + e.xi;
+      if (!std::isnan(xc)) crossings.push_back(xc);
+    }
+    if (crossings.empty()) continue;
+    std::ranges::sort(crossings);
+    std::size_t at_or_left = 0;  // crossings with xc <= X
+    Index run_first = 0;
+    bool in_run = false;
+    for (Index x = c0; x <= c1; ++x) {
+      const float px = static_cast<float>(x) + 0.5f;
+      while (at_or_left < crossings.size() && crossings[at_or_left] <= px) ++at_or_left;
+      const bool inside = (crossings.size() - at_or_left) % 2 == 1;
+      if (inside && !in_run) run_first = x, in_run = true;
+      if (!inside && in_run) blend_columns(target, blender, y, {run_first, x}), in_run = false;
+    }
+    if (in_run) blend_columns(target, blender, y, {run_first, c1 + 1});
+  }
+}
+
+}  // namespace tessaryn
