@@ -4,9 +4,10 @@
 // canvases by id; the inspection record.
 //
 // A canvas keeps no pixels in its history: every way back to an earlier state
-// (undo, redo, reading a canvas file) rebuilds the layers by replaying a
-// recorded command list onto a single fresh layer "base" filled with the
-// background.
+// (undo, redo, reading a canvas file) stands for replaying a recorded command
+// list onto a single fresh layer "base" filled with the background. Replays
+// resume from checkpoints (replayed states kept with their layers, which share
+// pixels with the canvas) and give exactly what the full replay gives.
 
 #include <array>
 #include <cstddef>
