@@ -1,6 +1,6 @@
 // Polygon fill with many vertices on a 2048 x 2048 layer: the edge sweep
-// against walking every edge for every row (the literal method, kept here as
-// the baseline). Both give the same pixels; the sweep's time follows the edges
+// against walking every edge for every row (the literal method, the tests'
+// oracle, as the baseline). Both give the same pixels; the sweep's time follows the edges
 // that cross each row, the baseline's rows * edges. With few vertices both
 // are dominated by blending the pixels.
 
@@ -10,11 +10,14 @@
 #include <cmath>
 #include <vector>
 
+#include "polygon_reference.hpp"
 #include "tessaryn/canvas.hpp"
 #include "tessaryn/convert.hpp"
 
 namespace tessaryn {
 namespace {
+
+using reference::fill_every_edge;
 
 constexpr std::uint32_t kSide = 2048;
 
@@ -29,30 +32,6 @@ std::vector<StrokePoint> circle(std::size_t n) {
                                  static_cast<float>(1024 + r * std::sin(angle)), 1.0f, std::nullopt});
   }
   return points;
-}
-
-void fill_every_edge(PixelView target, const std::vector<StrokePoint>& v, Rgba source) {
-  std::vector<float> crossings;
-  for (std::uint32_t y = 0; y < target.height; ++y) {
-    const float scan = static_cast<float>(y) + 0.5f;
-    crossings.clear();
-    for (std::size_t i = 0; i < v.size(); ++i) {
-      const StrokePoint& a = v[i];
-      const StrokePoint& b = v[(i + 1) % v.size()];
-      if ((a.y <= scan && scan < b.y) || (b.y <= scan && scan < a.y)) {
-        crossings.push_back((b.x - a.x) * ((scan - a.y) / (b.y - a.y)) + a.x);
-      }
-    }
-    std::ranges::sort(crossings);
-    for (std::size_t k = 0; k + 1 < crossings.size(); k += 2) {
-      const std::int64_t first = std::max<std::int64_t>(trunc_sat<std::int64_t>(std::floor(crossings[k])), 0);
-      const std::int64_t last = std::min<std::int64_t>(trunc_sat<std::int64_t>(std::floor(crossings[k + 1])),
-                                                       std::int64_t{target.width} - 1);
-      for (std::int64_t x = first; x <= last; ++x) {
-        blend_pixel(target.data, target.index(static_cast<std::uint32_t>(x), y), source, BlendMode::Normal);
-      }
-    }
-  }
 }
 
 // fill_path applied in replay mode: the fill alone, no undo snapshot.

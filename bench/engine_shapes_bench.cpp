@@ -9,10 +9,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <random>
 #include <vector>
 
+#include "layer_pass.hpp"
 #include "tessaryn/canvas.hpp"
 
 namespace tessaryn {
@@ -20,8 +20,6 @@ namespace {
 
 constexpr std::uint32_t kSide = 2048;
 constexpr int kShapes = 1000;
-
-using Clock = std::chrono::steady_clock;
 
 std::vector<DrawCommand> ellipses(float opacity) {
   std::mt19937 rng(17);
@@ -45,29 +43,8 @@ std::vector<DrawCommand> rounded_rects(float opacity) {
   return out;
 }
 
-// One read-write pass: every byte of the layer read, changed and written.
-void read_write_pass(std::vector<std::uint8_t>& pixels) {
-  for (std::uint8_t& byte : pixels) byte = static_cast<std::uint8_t>(byte + 1);
-  benchmark::ClobberMemory();
-}
-
 void run_batch(benchmark::State& state, const std::vector<DrawCommand>& batch) {
-  auto canvas = Canvas::create(kSide, kSide, 72, "#ffffff");
-  std::vector<std::uint8_t>& pixels = canvas->layers[0].pixels;
-  double shapes_seconds = 0.0, pass_seconds = 0.0;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    for (const DrawCommand& command : batch) benchmark::DoNotOptimize(canvas->apply_command(command, false));
-    benchmark::ClobberMemory();
-    const auto middle = Clock::now();
-    read_write_pass(pixels);
-    const auto end = Clock::now();
-    shapes_seconds += std::chrono::duration<double>(middle - start).count();
-    pass_seconds += std::chrono::duration<double>(end - middle).count();
-    state.SetIterationTime(std::chrono::duration<double>(middle - start).count());
-  }
-  state.counters["ratio_to_pass"] = shapes_seconds / pass_seconds;
-  state.counters["pass_ms"] = pass_seconds * 1e3 / static_cast<double>(state.iterations());
+  bench::run_against_pass(state, batch, kSide);
 }
 
 void BM_FilledEllipses(benchmark::State& state) {

@@ -11,7 +11,7 @@ build="$root/build/$flavour"
 case "$flavour" in
   release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARYN_TESTS=ON) ;;
   asan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DTESSARYN_SANITIZE=ON -DTESSARYN_TESTS=ON) ;;
-  bench)   flags=(-DCMAKE_BUILD_TYPE=Release -DTESSARYN_BENCH=ON) ;;
+  bench)   flags=(-DCMAKE_BUILD_TYPE=Release -DTESSARYN_BENCH=ON -DTESSARYN_TESTS=OFF) ;;
   *) echo "build.sh: unknown flavour '$flavour' (release, asan, bench)" >&2; exit 2 ;;
 esac
 

@@ -114,7 +114,7 @@ std::vector<Dab> dabs_of(const Brush& b, const std::vector<StrokePoint>& points)
   auto p = prepare_brush(b, nullptr);
   EXPECT_TRUE(p);
   std::vector<Dab> out;
-  walk_stroke(*p, points, 1000, 1000, [&](const Dab& dab) { out.push_back(dab); });
+  walk_stroke_literal(*p, points, 1000, 1000, [&](const Dab& dab) { out.push_back(dab); });
   return out;
 }
 
@@ -213,23 +213,23 @@ TEST(Stroke, DiscShapes) {
     b.hardness = c.hardness;
     b.type = c.tip;
     ASSERT_TRUE(canvas.apply_commands(Commands{Stroke{{pt(5, 3)}, b}}));
-    EXPECT_EQ(alpha_rows(canvas), c.rows);
+    EXPECT_EQ(alpha_picture(canvas, canvas.layers.back()), c.rows);
   }
   // Soft: the centre is opaque, distance r/2 covers 0.75, the diagonal 0.5.
   Canvas canvas = make_canvas(7, 7);
   Brush b = brush(2.0f, "#00ff00");
   b.hardness = 0.0f;
   ASSERT_TRUE(canvas.apply_commands(Commands{Stroke{{pt(3, 4)}, b}}));
-  EXPECT_EQ(pixel(canvas, 3, 4), (Rgba{0, 255, 0, 255}));
-  EXPECT_EQ(pixel(canvas, 4, 4), (Rgba{0, 255, 0, 191}));
-  EXPECT_EQ(pixel(canvas, 4, 5), (Rgba{0, 255, 0, 128}));
+  EXPECT_EQ(top_pixel(canvas, 3, 4), (Rgba{0, 255, 0, 255}));
+  EXPECT_EQ(top_pixel(canvas, 4, 4), (Rgba{0, 255, 0, 191}));
+  EXPECT_EQ(top_pixel(canvas, 4, 5), (Rgba{0, 255, 0, 128}));
 }
 
 TEST(Stroke, SizeZeroPaintsOnePixel) {
   Canvas canvas = make_canvas(3, 3);
   ASSERT_TRUE(canvas.apply_commands(Commands{Stroke{{pt(1, 1)}, brush(0.0f, "#102030")}}));
-  EXPECT_EQ(alpha_rows(canvas), (std::vector<std::string>{"...", ".#.", "..."}));
-  EXPECT_EQ(pixel(canvas, 1, 1), (Rgba{16, 32, 48, 255}));
+  EXPECT_EQ(alpha_picture(canvas, canvas.layers.back()), (std::vector<std::string>{"...", ".#.", "..."}));
+  EXPECT_EQ(top_pixel(canvas, 1, 1), (Rgba{16, 32, 48, 255}));
 }
 
 TEST(Stroke, OpacityCapsOverlappingDabs) {
@@ -238,8 +238,8 @@ TEST(Stroke, OpacityCapsOverlappingDabs) {
   b.opacity = 0.5f;
   b.spacing = 0.01f;
   ASSERT_TRUE(canvas.apply_commands(Commands{Stroke{{pt(1, 2), pt(10, 2)}, b}}));
-  EXPECT_EQ(pixel(canvas, 5, 2), (Rgba{0, 0, 255, 128}));
-  for (std::uint32_t x = 0; x < 12; ++x) EXPECT_LE(pixel(canvas, x, 2).a, 128);
+  EXPECT_EQ(top_pixel(canvas, 5, 2), (Rgba{0, 0, 255, 128}));
+  for (std::uint32_t x = 0; x < 12; ++x) EXPECT_LE(top_pixel(canvas, x, 2).a, 128);
 }
 
 TEST(Stroke, GradedColoursAreTruncated) {
@@ -251,9 +251,9 @@ TEST(Stroke, GradedColoursAreTruncated) {
   b.size_end = 1.0f;
   Canvas graded = make_canvas(3, 3);
   ASSERT_TRUE(graded.apply_commands(Commands{Stroke{{pt(1, 1)}, b}}));
-  EXPECT_EQ(pixel(single, 1, 1).r, 13);
-  EXPECT_EQ(pixel(graded, 1, 1).r, 12);
-  EXPECT_EQ(pixel(graded, 1, 1).a, pixel(single, 1, 1).a);
+  EXPECT_EQ(top_pixel(single, 1, 1).r, 13);
+  EXPECT_EQ(top_pixel(graded, 1, 1).r, 12);
+  EXPECT_EQ(top_pixel(graded, 1, 1).a, top_pixel(single, 1, 1).a);
 
   // color_end: the first dab takes `color`, the last `color_end`.
   Canvas ramp = make_canvas(21, 3);
@@ -261,9 +261,9 @@ TEST(Stroke, GradedColoursAreTruncated) {
   b.color_end = "#ffffff";
   b.spacing = 2.0f;  // step 3: dabs at x = 0, 3, ..., 18
   ASSERT_TRUE(ramp.apply_commands(Commands{Stroke{{pt(0, 1), pt(18, 1)}, b}}));
-  EXPECT_EQ(pixel(ramp, 0, 1), (Rgba{0, 0, 0, 255}));
-  EXPECT_EQ(pixel(ramp, 9, 1), (Rgba{128, 128, 128, 255}));
-  EXPECT_EQ(pixel(ramp, 18, 1), (Rgba{255, 255, 255, 255}));
+  EXPECT_EQ(top_pixel(ramp, 0, 1), (Rgba{0, 0, 0, 255}));
+  EXPECT_EQ(top_pixel(ramp, 9, 1), (Rgba{128, 128, 128, 255}));
+  EXPECT_EQ(top_pixel(ramp, 18, 1), (Rgba{255, 255, 255, 255}));
 }
 
 TEST(Stroke, WetnessPaintsTheLayersOwnColourBack) {
@@ -273,8 +273,8 @@ TEST(Stroke, WetnessPaintsTheLayersOwnColourBack) {
   b.wetness = 1.0f;
   ASSERT_TRUE(canvas.apply_commands(Commands{Stroke{{pt(0, 1)}, brush(0.5f, "#3366cc")}}));
   ASSERT_TRUE(canvas.apply_commands(Commands{Stroke{{pt(0, 1), pt(2, 1)}, b}}));
-  EXPECT_EQ(pixel(canvas, 0, 1), (Rgba{0x33, 0x66, 0xcc, 255}));  // opaque: unchanged
-  EXPECT_EQ(pixel(canvas, 2, 1), (Rgba{255, 0, 0, 255}));         // transparent: brush colour
+  EXPECT_EQ(top_pixel(canvas, 0, 1), (Rgba{0x33, 0x66, 0xcc, 255}));  // opaque: unchanged
+  EXPECT_EQ(top_pixel(canvas, 2, 1), (Rgba{255, 0, 0, 255}));         // transparent: brush colour
 }
 
 TEST(Stroke, Errors) {
@@ -325,9 +325,12 @@ TEST(Stroke, BoundedPlanesMatchWholeCanvasPlanes) {
   for (const Brush& br : brushes) {
     auto prepared = prepare_brush(br, grain);
     ASSERT_TRUE(prepared);
-    const DabPlanes bounded = render_stroke_planes(*prepared, points, w, h);
+    WorkBudget budget;
+    const auto planes = render_stroke_planes(*prepared, points, w, h, budget, "stroke");
+    ASSERT_TRUE(planes);
+    const DabPlanes& bounded = *planes;
     DabPlanes whole(PixelBox{0, 0, w - 1, h - 1}, w, h, bounded.graded);
-    walk_stroke(*prepared, points, w, h, [&](const Dab& dab) {
+    walk_stroke_literal(*prepared, points, w, h, [&](const Dab& dab) {
       bounded.graded ? render_dab(whole, *prepared, dab) : render_textured_dab(whole, *prepared, dab);
     });
     std::vector<std::uint8_t> a(std::size_t{w} * h * 4, 90), c = a;

@@ -3,16 +3,13 @@
 #include <optional>
 #include <string>
 
+#include "canvas_fixture.hpp"
 #include "tessaryn/canvas.hpp"
 
 namespace tessaryn {
 namespace {
 
-Canvas make_canvas(std::uint32_t w, std::uint32_t h, std::optional<std::string_view> background = std::nullopt) {
-  auto canvas = Canvas::create(w, h, 72, background);
-  EXPECT_TRUE(canvas.has_value());
-  return std::move(*canvas);
-}
+using fixtures::make_canvas;
 
 TEST(CanvasCreate, Backgrounds) {
   struct Case {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine_canvas_fixtures.hpp"
+#include "canvas_fixture.hpp"
 #include "tessaryn/base64.hpp"
 #include "tessaryn/codec.hpp"
 
@@ -10,13 +10,6 @@ namespace tessaryn {
 namespace {
 
 using namespace fixtures;
-using Picture = std::vector<std::string>;
-
-std::vector<StrokePoint> points(std::initializer_list<std::pair<float, float>> xy) {
-  std::vector<StrokePoint> out;
-  for (auto [x, y] : xy) out.push_back(StrokePoint{x, y, 1.0f, std::nullopt});
-  return out;
-}
 
 // The picture left by `command` on an opaque w x h canvas.
 Picture clipped(std::uint32_t w, std::uint32_t h, DrawCommand command) {

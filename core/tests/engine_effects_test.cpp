@@ -2,40 +2,23 @@
 
 #include <vector>
 
+#include "canvas_fixture.hpp"
 #include "paint/grain.hpp"
 #include "tessaryn/canvas.hpp"
 
 namespace tessaryn {
 namespace {
 
-using Commands = std::vector<DrawCommand>;
-
-Canvas make_canvas(std::uint32_t w, std::uint32_t h, std::optional<std::string_view> background = std::nullopt) {
-  auto canvas = Canvas::create(w, h, 72, background);
-  EXPECT_TRUE(canvas.has_value());
-  return std::move(*canvas);
-}
-
-Rgba pixel(const Canvas& canvas, std::uint32_t x, std::uint32_t y) {
-  const std::size_t i = (std::size_t{y} * canvas.width + x) * 4;
-  const auto& p = canvas.layers[0].pixels();
-  return Rgba{p[i], p[i + 1], p[i + 2], p[i + 3]};
-}
-
-void set_pixel(Canvas& canvas, std::uint32_t x, std::uint32_t y, Rgba c) {
-  const std::size_t i = (std::size_t{y} * canvas.width + x) * 4;
-  auto& p = canvas.layers[0].mutable_pixels();
-  p[i] = c.r, p[i + 1] = c.g, p[i + 2] = c.b, p[i + 3] = c.a;
-}
+using namespace fixtures;
 
 TEST(Fill, BlendsOverTheActiveLayer) {
   Canvas canvas = make_canvas(3, 2);
   ASSERT_TRUE(canvas.apply_commands(Commands{Fill{"#00f", 0.0f}}));
-  EXPECT_EQ(pixel(canvas, 1, 1), (Rgba{0, 0, 0, 0}));
+  EXPECT_EQ(base_pixel(canvas, 1, 1), (Rgba{0, 0, 0, 0}));
   ASSERT_TRUE(canvas.apply_commands(Commands{Fill{"ff0000", 1.0f}}));
-  EXPECT_EQ(pixel(canvas, 2, 1), (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(base_pixel(canvas, 2, 1), (Rgba{255, 0, 0, 255}));
   ASSERT_TRUE(canvas.apply_commands(Commands{Fill{"#0000ff", 128.0f / 255.0f}}));
-  EXPECT_EQ(pixel(canvas, 0, 0), (Rgba{127, 0, 128, 255}));
+  EXPECT_EQ(base_pixel(canvas, 0, 0), (Rgba{127, 0, 128, 255}));
 
   const auto before = canvas.layers[0].pixels();
   auto bad = canvas.apply_commands(Commands{Fill{"#12345g", 1.0f}});
@@ -102,22 +85,22 @@ TEST(PaperGrain, SetPaperGrainBuildsTheMap) {
 
 TEST(Diffuse, LonePixelBleedsIntoItsFourNeighbours) {
   Canvas canvas = make_canvas(5, 5);
-  set_pixel(canvas, 2, 2, {200, 100, 51, 255});
+  set_base_pixel(canvas, 2, 2, {200, 100, 51, 255});
   ASSERT_TRUE(canvas.apply_commands(Commands{Diffuse{1, 1.0f}}));
   for (auto [x, y] : {std::pair{2u, 1u}, {2u, 3u}, {1u, 2u}, {3u, 2u}}) {
-    EXPECT_EQ(pixel(canvas, x, y), (Rgba{50, 25, 12, 63})) << x << "," << y;
+    EXPECT_EQ(base_pixel(canvas, x, y), (Rgba{50, 25, 12, 63})) << x << "," << y;
   }
   for (auto [x, y] : {std::pair{1u, 1u}, {3u, 3u}, {1u, 3u}, {3u, 1u}, {0u, 2u}}) {
-    EXPECT_EQ(pixel(canvas, x, y), (Rgba{0, 0, 0, 0})) << x << "," << y;
+    EXPECT_EQ(base_pixel(canvas, x, y), (Rgba{0, 0, 0, 0})) << x << "," << y;
   }
-  EXPECT_EQ(pixel(canvas, 2, 2), (Rgba{200, 100, 51, 255}));
+  EXPECT_EQ(base_pixel(canvas, 2, 2), (Rgba{200, 100, 51, 255}));
 }
 
 TEST(Diffuse, StepCountsAndDegenerateLayers) {
   auto diffused = [](std::uint32_t w, std::uint32_t h, std::uint32_t steps, const char* background) {
     Canvas canvas = make_canvas(w, h, background);
-    set_pixel(canvas, w / 2, h / 2, {255, 255, 255, 255});
-    set_pixel(canvas, 0, 0, {9, 9, 9, 200});
+    set_base_pixel(canvas, w / 2, h / 2, {255, 255, 255, 255});
+    set_base_pixel(canvas, 0, 0, {9, 9, 9, 200});
     EXPECT_TRUE(canvas.apply_commands(Commands{Diffuse{steps, 0.8f}}));
     return canvas.layers[0].pixels();
   };
@@ -127,7 +110,7 @@ TEST(Diffuse, StepCountsAndDegenerateLayers) {
 
   for (auto [w, h] : {std::pair{2u, 2u}, {1u, 9u}, {9u, 2u}}) {
     Canvas canvas = make_canvas(w, h);
-    set_pixel(canvas, 0, 0, {255, 0, 0, 255});
+    set_base_pixel(canvas, 0, 0, {255, 0, 0, 255});
     const auto before = canvas.layers[0].pixels();
     ASSERT_TRUE(canvas.apply_commands(Commands{Diffuse{3, 1.0f}}));
     EXPECT_EQ(canvas.layers[0].pixels(), before) << w << "x" << h;

@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "canvas_fixture.hpp"
 #include "tessaryn/base64.hpp"
 #include "tessaryn/canvas.hpp"
 #include "tessaryn/codec.hpp"
@@ -12,9 +13,7 @@ namespace {
 
 using Pixel = std::array<std::uint8_t, 4>;
 
-Canvas make_canvas(std::uint32_t width, std::uint32_t height, std::optional<std::string_view> background) {
-  return Canvas::create(width, height, 72, background).value();
-}
+using fixtures::make_canvas;
 
 void add_layer(Canvas& canvas, std::string name, Pixel fill, float opacity, bool visible = true) {
   std::vector<std::uint8_t> pixels;
@@ -122,7 +121,7 @@ TEST(ExportImage, TransparentCanvasIsBlackAsJpegAndClearOtherwise) {
 
 TEST(ExportImage, SupersampledCanvasWithoutCommandsIsItsBackground) {
   const Canvas canvas = make_canvas(3, 2, "#336699");
-  for (const std::uint8_t k : {2, 4}) {
+  for (const std::uint8_t k : {std::uint8_t{2}, std::uint8_t{4}}) {
     SCOPED_TRACE(k);
     const DecodedImage image = decoded(canvas.export_image(ExportFormat::Png, std::nullopt, k));
     EXPECT_EQ(image.width, 3u);

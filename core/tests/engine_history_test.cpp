@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "canvas_fixture.hpp"
 #include "tessaryn/base64.hpp"
 #include "tessaryn/canvas.hpp"
 #include "tessaryn/codec.hpp"
@@ -14,24 +15,17 @@
 namespace tessaryn {
 namespace {
 
-using Commands = std::vector<DrawCommand>;
+using fixtures::Commands;
+using fixtures::layer_pixel;
 
-Canvas make_canvas(std::uint32_t w = 4, std::uint32_t h = 3) {
-  auto canvas = Canvas::create(w, h, 72, "#102030");
-  EXPECT_TRUE(canvas.has_value());
-  return std::move(*canvas);
-}
+// Every history test starts from the same small canvas on a dark background.
+Canvas dark_canvas() { return fixtures::make_canvas(4, 3, "#102030"); }
 
 std::vector<DrawCommand> recorded(const Canvas& canvas) { return canvas.history.command_history.to_vector(); }
 
-Rgba pixel(const Canvas& canvas, std::size_t layer, std::size_t i) {
-  const auto& p = canvas.layers[layer].pixels();
-  return Rgba{p[i * 4], p[i * 4 + 1], p[i * 4 + 2], p[i * 4 + 3]};
-}
-
 // A new canvas, then [A, B] in live mode, then undo and redo.
 TEST(History, WorkedTrace) {
-  Canvas canvas = make_canvas();
+  Canvas canvas = dark_canvas();
   const DrawCommand a = Fill{"#ff0000", 1.0f};
   const DrawCommand b = LayerCreate{"top", 1.0f};
   const DrawCommand c = Fill{"#00ff00", 1.0f};
@@ -50,7 +44,7 @@ TEST(History, WorkedTrace) {
   EXPECT_EQ(recorded(canvas), Commands{a});
   EXPECT_EQ(canvas.layers.size(), 1u);
   EXPECT_EQ(canvas.active_layer, "base");
-  EXPECT_EQ(pixel(canvas, 0, 0), (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(layer_pixel(canvas, 0, 0, 0), (Rgba{255, 0, 0, 255}));
   ASSERT_EQ(canvas.redo_stack.size(), 1u);
   EXPECT_EQ(canvas.redo_stack[0].revision, 3u);
 
@@ -65,7 +59,7 @@ TEST(History, WorkedTrace) {
   ASSERT_TRUE(canvas.undo(5));  // two steps, then stops quietly
   EXPECT_EQ(canvas.revision, 1u);
   EXPECT_TRUE(canvas.history.command_history.empty());
-  EXPECT_EQ(pixel(canvas, 0, 0), (Rgba{0x10, 0x20, 0x30, 255}));
+  EXPECT_EQ(layer_pixel(canvas, 0, 0, 0), (Rgba{0x10, 0x20, 0x30, 255}));
   ASSERT_EQ(canvas.redo_stack.size(), 2u);
   EXPECT_EQ(canvas.redo_stack[0].revision, 3u);
   EXPECT_EQ(canvas.redo_stack[1].revision, 2u);
@@ -78,7 +72,7 @@ TEST(History, WorkedTrace) {
 }
 
 TEST(History, ZeroStepsIsOneAndEmptyStacksAreQuiet) {
-  Canvas canvas = make_canvas();
+  Canvas canvas = dark_canvas();
   ASSERT_TRUE(canvas.undo(3));
   ASSERT_TRUE(canvas.redo(0));
   EXPECT_EQ(canvas.revision, 1u);
@@ -89,7 +83,7 @@ TEST(History, ZeroStepsIsOneAndEmptyStacksAreQuiet) {
 }
 
 TEST(History, UndoDepthIsOneHundred) {
-  Canvas canvas = make_canvas();
+  Canvas canvas = dark_canvas();
   Commands commands(101, LayerSelect{"base"});
   ASSERT_TRUE(canvas.apply_commands(commands));
   EXPECT_EQ(canvas.revision, 102u);
@@ -104,7 +98,7 @@ TEST(History, UndoDepthIsOneHundred) {
 }
 
 TEST(History, FailingCommandLeavesItsSnapshotAndClearsRedo) {
-  Canvas canvas = make_canvas();
+  Canvas canvas = dark_canvas();
   ASSERT_TRUE(canvas.apply_commands(Commands{Fill{"#ffffff", 1.0f}, Fill{"#000000", 1.0f}}));
   ASSERT_TRUE(canvas.undo(1));
   ASSERT_EQ(canvas.redo_stack.size(), 1u);
@@ -122,7 +116,7 @@ TEST(History, FailingCommandLeavesItsSnapshotAndClearsRedo) {
 }
 
 TEST(History, RecordedGrainIntensityIsClampedLiveAndRawAfterReplay) {
-  Canvas canvas = make_canvas();
+  Canvas canvas = dark_canvas();
   ASSERT_TRUE(canvas.apply_commands(Commands{SetPaperGrain{PaperGrainType::Fine, 1.5f}, ClearLayer{}}));
   EXPECT_EQ(canvas.history.surface, (SurfaceState{PaperGrainType::Fine, 1.0f}));
   EXPECT_EQ(canvas.paper_grain_intensity, 1.0f);
@@ -134,7 +128,7 @@ TEST(History, RecordedGrainIntensityIsClampedLiveAndRawAfterReplay) {
 }
 
 TEST(History, ReplayStartsFromTheRecordedGrain) {
-  Canvas canvas = make_canvas();
+  Canvas canvas = dark_canvas();
   ASSERT_TRUE(canvas.apply_commands(Commands{ClearLayer{}, SetPaperGrain{PaperGrainType::Coarse, 0.5f}}));
   CanvasSnapshot snapshot{canvas.history, canvas.revision};
   canvas.set_paper_grain(PaperGrainType::None, 0.0f);
@@ -144,7 +138,7 @@ TEST(History, ReplayStartsFromTheRecordedGrain) {
 }
 
 TEST(Dispatch, LiveAndReplayBookkeeping) {
-  Canvas canvas = make_canvas();
+  Canvas canvas = dark_canvas();
   ASSERT_TRUE(canvas.apply_command(LayerCreate{"a", 1.0f}, false));
   EXPECT_EQ(canvas.revision, 1u);
   EXPECT_TRUE(canvas.undo_stack.empty());
@@ -218,7 +212,7 @@ TEST(Dispatch, ExactlyTheBrushKindsReadTheGrain) {
     EXPECT_FALSE(covered[command->index()]) << "kind given twice";
     covered[command->index()] = true;
     for (bool live : {true, false}) {
-      Canvas canvas = make_canvas(9, 7);
+      Canvas canvas = fixtures::make_canvas(9, 7);
       ASSERT_FALSE(canvas.grain_read());
       auto applied = canvas.apply_command(*command, live);
       EXPECT_TRUE(applied) << applied.error().message;
@@ -239,7 +233,7 @@ TEST(LayerCommands, ErrorsAndTheirEffects) {
       {LayerSetOpacity{"", 0.5f}, "layer not found: "},
       {LayerSetVisible{"Base", false}, "layer not found: Base"},
   };
-  Canvas canvas = make_canvas();
+  Canvas canvas = dark_canvas();
   std::size_t undo = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -258,14 +252,14 @@ TEST(LayerCommands, ErrorsAndTheirEffects) {
 }
 
 TEST(LayerCommands, CreateSelectOpacityVisibleClear) {
-  Canvas canvas = make_canvas();
+  Canvas canvas = dark_canvas();
   ASSERT_TRUE(canvas.apply_commands(Commands{LayerCreate{"hi", 1.7f}, LayerCreate{"lo", -0.2f}, LayerCreate{"", 1.0f}}));
   ASSERT_EQ(canvas.layers.size(), 4u);
   EXPECT_EQ(canvas.layers[1].opacity, 1.0f);
   EXPECT_EQ(canvas.layers[2].opacity, 0.0f);
   EXPECT_EQ(canvas.layers[3].name, "");
   EXPECT_EQ(canvas.active_layer, "");
-  EXPECT_EQ(pixel(canvas, 3, 5), (Rgba{0, 0, 0, 0}));
+  EXPECT_EQ(layer_pixel(canvas, 3, 1, 1), (Rgba{0, 0, 0, 0}));
   EXPECT_TRUE(canvas.layers[3].visible);
 
   ASSERT_TRUE(canvas.apply_commands(Commands{LayerSetOpacity{"hi", 0.25f}, LayerSetVisible{"lo", false}}));
@@ -274,7 +268,7 @@ TEST(LayerCommands, CreateSelectOpacityVisibleClear) {
   EXPECT_EQ(canvas.active_layer, "");
 
   ASSERT_TRUE(canvas.apply_commands(Commands{LayerSelect{"base"}, ClearLayer{}}));
-  EXPECT_EQ(pixel(canvas, 0, 0), (Rgba{0, 0, 0, 0}));
+  EXPECT_EQ(layer_pixel(canvas, 0, 0, 0), (Rgba{0, 0, 0, 0}));
   EXPECT_EQ(canvas.layers[0].opacity, 1.0f);
   EXPECT_EQ(canvas.history.active_layer, "base");
 }

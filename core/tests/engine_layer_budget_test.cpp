@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine_canvas_fixtures.hpp"
+#include "canvas_fixture.hpp"
 #include "tessaryn/canvas.hpp"
 #include "tessaryn/codec.hpp"
 

@@ -15,12 +15,6 @@ namespace {
 
 using namespace brush_test;
 
-void set_pixel(Canvas& canvas, std::uint32_t x, std::uint32_t y, Rgba c) {
-  const std::size_t i = (std::size_t{y} * canvas.width + x) * 4;
-  auto& p = canvas.layers.back().mutable_pixels();
-  p[i] = c.r, p[i + 1] = c.g, p[i + 2] = c.b, p[i + 3] = c.a;
-}
-
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // ---- erase ----
@@ -33,7 +27,7 @@ TEST(Erase, HardDabClearsTheDisc) {
     for (std::uint32_t x = 0; x < 20; ++x) {
       const int dx = int(x) - 10, dy = int(y) - 10;
       const Rgba expected = dx * dx + dy * dy <= 4 ? Rgba{0, 0, 0, 0} : Rgba{128, 128, 128, 255};
-      ASSERT_EQ(pixel(canvas, x, y), expected) << x << "," << y;
+      ASSERT_EQ(top_pixel(canvas, x, y), expected) << x << "," << y;
       cleared += expected.a == 0;
     }
   }
@@ -43,9 +37,9 @@ TEST(Erase, HardDabClearsTheDisc) {
 TEST(Erase, SoftDabKeepsColourWhereAlphaRemains) {
   Canvas canvas = make_canvas(7, 7, "#808080");
   ASSERT_TRUE(canvas.apply_commands(Commands{Erase{{pt(3, 3)}, 2.0f, 0.0f}}));
-  EXPECT_EQ(pixel(canvas, 3, 3), (Rgba{0, 0, 0, 0}));          // e = 1 at the centre
-  EXPECT_EQ(pixel(canvas, 4, 3), (Rgba{128, 128, 128, 64}));   // r / 2 loses 0.75
-  EXPECT_EQ(pixel(canvas, 5, 3), (Rgba{128, 128, 128, 255}));  // the rim loses nothing
+  EXPECT_EQ(top_pixel(canvas, 3, 3), (Rgba{0, 0, 0, 0}));          // e = 1 at the centre
+  EXPECT_EQ(top_pixel(canvas, 4, 3), (Rgba{128, 128, 128, 64}));   // r / 2 loses 0.75
+  EXPECT_EQ(top_pixel(canvas, 5, 3), (Rgba{128, 128, 128, 255}));  // the rim loses nothing
 
   // Repeated points make one dab; a second dab would subtract again.
   Canvas once = make_canvas(7, 7, "#808080");
@@ -54,7 +48,7 @@ TEST(Erase, SoftDabKeepsColourWhereAlphaRemains) {
   ASSERT_TRUE(repeated.apply_commands(Commands{Erase{{pt(3, 3), pt(3, 3), pt(3, 3)}, 2.0f, 0.0f}}));
   EXPECT_EQ(once.layers[0].pixels(), repeated.layers[0].pixels());
   ASSERT_TRUE(repeated.apply_commands(Commands{Erase{{pt(3, 3)}, 2.0f, 0.0f}}));
-  EXPECT_EQ(pixel(repeated, 4, 3).a, 0);
+  EXPECT_EQ(top_pixel(repeated, 4, 3).a, 0);
 }
 
 TEST(Erase, Errors) {
@@ -107,16 +101,16 @@ TEST(Smudge, DragsColourAlongWithCarry) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.strength);
     Canvas canvas = make_canvas(6, 1);
-    set_pixel(canvas, 0, 0, Rgba{200, 100, 40, 255});
+    set_top_pixel(canvas, 0, 0, Rgba{200, 100, 40, 255});
     ASSERT_TRUE(canvas.apply_commands(Commands{Smudge{{pt(0, 0.5f), pt(2, 0.5f)}, 8.0f, c.strength}}));
-    for (std::uint32_t x = 0; x < 6; ++x) EXPECT_EQ(pixel(canvas, x, 0), c.row[x]) << x;
+    for (std::uint32_t x = 0; x < 6; ++x) EXPECT_EQ(top_pixel(canvas, x, 0), c.row[x]) << x;
   }
 }
 
 TEST(Smudge, NoDabWithoutASegment) {
   for (const auto& points : {std::vector<StrokePoint>{pt(2, 2)}, std::vector<StrokePoint>{pt(2, 2), pt(2.005f, 2)}}) {
     Canvas canvas = make_canvas(6, 6);
-    set_pixel(canvas, 1, 2, Rgba{1, 2, 3, 255});
+    set_top_pixel(canvas, 1, 2, Rgba{1, 2, 3, 255});
     const auto before = canvas.layers[0].pixels();
     ASSERT_TRUE(canvas.apply_commands(Commands{Smudge{points, 3.0f, 1.0f}}));
     EXPECT_EQ(canvas.layers[0].pixels(), before);
@@ -156,9 +150,9 @@ TEST(Scatter, Pixels) {
   Brush b = brush(4.0f, "#00ff00");
   b.color_end = "#0000ff";  // dab 0 of seed 0 sits at the centre: pure `color`
   ASSERT_TRUE(canvas.apply_commands(Commands{Scatter{4, 3, 10, 10, 1, b, 0}}));
-  EXPECT_EQ(alpha_rows(canvas), (std::vector<std::string>{".........", "....#....", "...###...", "..#####..",
+  EXPECT_EQ(alpha_picture(canvas, canvas.layers.back()), (std::vector<std::string>{".........", "....#....", "...###...", "..#####..",
                                                           "...###...", "....#....", "........."}));
-  EXPECT_EQ(pixel(canvas, 4, 3), (Rgba{0, 255, 0, 255}));
+  EXPECT_EQ(top_pixel(canvas, 4, 3), (Rgba{0, 255, 0, 255}));
 
   // Same seed, same pixels; another seed, other dabs.
   Canvas again = make_canvas(9, 7), other = make_canvas(9, 7), first = make_canvas(9, 7);
@@ -278,12 +272,12 @@ TEST(BrushGuards, AbsurdCoordinatesTerminate) {
 TEST(BrushGuards, AStalledSegmentStillDrawsItsVisiblePart) {
   Canvas canvas = make_canvas(8, 5);
   ASSERT_TRUE(canvas.apply_commands(Commands{Stroke{{pt(2, 2), pt(1e18f, 2)}, brush(1.2f)}}));
-  EXPECT_EQ(alpha_rows(canvas), (std::vector<std::string>{"........", "..######", ".#######", "..######", "........"}));
+  EXPECT_EQ(alpha_picture(canvas, canvas.layers.back()), (std::vector<std::string>{"........", "..######", ".#######", "..######", "........"}));
 
   // Starting off the canvas, the walk still crosses it before it gives up.
   Canvas across = make_canvas(8, 5);
   ASSERT_TRUE(across.apply_commands(Commands{Stroke{{pt(-50, 2), pt(1e18f, 2)}, brush(1.2f)}}));
-  EXPECT_EQ(alpha_rows(across), (std::vector<std::string>{"........", "########", "########", "########", "........"}));
+  EXPECT_EQ(alpha_picture(across, across.layers.back()), (std::vector<std::string>{"........", "########", "########", "########", "........"}));
 }
 
 TEST(BrushGuards, DabLimitOfEraseAndSmudge) {
@@ -292,9 +286,9 @@ TEST(BrushGuards, DabLimitOfEraseAndSmudge) {
   Canvas canvas = make_canvas(8, 8, "#808080");
   const auto before = canvas.layers[0].pixels();
   EXPECT_EQ(apply_error(canvas, Erase{{pt(0, 0), pt(5, 5), pt(1e8f, 0, 1e8f)}, 1.0f, 1.0f}),
-            "erase has more than 16777216 dabs on the canvas in one segment");
+            "erase goes past the limit of 16777216 dabs on the canvas in one call");
   EXPECT_EQ(apply_error(canvas, Smudge{{pt(0, 0), pt(5, 5), pt(1e8f, 0, 1e8f)}, 1.0f, 1.0f}),
-            "smudge has more than 16777216 dabs on the canvas in one segment");
+            "smudge goes past the limit of 16777216 dabs on the canvas in one call");
   EXPECT_EQ(canvas.layers[0].pixels(), before);
 }
 

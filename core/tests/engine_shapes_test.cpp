@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine_canvas_fixtures.hpp"
+#include "canvas_fixture.hpp"
 #include "export/scale_command.hpp"
 #include "tessaryn/codec.hpp"
 #include "tessaryn/raster/shapes.hpp"
@@ -16,7 +16,6 @@ namespace tessaryn {
 namespace {
 
 using namespace fixtures;
-using Picture = std::vector<std::string>;
 
 constexpr Rgba kBlack{0, 0, 0, 255};
 

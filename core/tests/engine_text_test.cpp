@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "canvas_fixture.hpp"
 #include "tessaryn/raster/fonts.hpp"
 #include "text/draw_text.hpp"
 #include "text/text_layout.hpp"
@@ -16,13 +17,9 @@
 namespace tessaryn {
 namespace {
 
-using Commands = std::vector<DrawCommand>;
+using fixtures::Commands;
 
-Canvas make_canvas(std::uint32_t w, std::uint32_t h) {
-  auto canvas = Canvas::create(w, h, 72, std::nullopt);
-  EXPECT_TRUE(canvas.has_value());
-  return std::move(*canvas);
-}
+using fixtures::make_canvas;
 
 const std::vector<std::uint8_t>& base(const Canvas& canvas) { return canvas.layers[0].pixels(); }
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "tessaryn/raster/transform.hpp"
-#include "engine_canvas_fixtures.hpp"
+#include "canvas_fixture.hpp"
 
 namespace tessaryn {
 namespace {

@@ -130,7 +130,7 @@ TEST(ShapeShortcuts, EllipseRunsEqualTheLiteralTest) {
   std::mt19937 rng(99);
   const float odd[] = {0.0f, -2.0f, 0.5f, 1e-30f, 3e38f, INFINITY, NAN};
   for (int trial = 0; trial < 600; ++trial) {
-    const std::uint32_t w = 1 + rng() % 40, h = 1 + rng() % 40;
+    const auto w = static_cast<std::uint32_t>(1 + rng() % 40), h = static_cast<std::uint32_t>(1 + rng() % 40);
     float cx = random_coordinate(rng, static_cast<float>(w)), cy = random_coordinate(rng, static_cast<float>(h));
     float rx = std::fabs(random_coordinate(rng, 20)), ry = std::fabs(random_coordinate(rng, 20));
     float s = std::fabs(random_coordinate(rng, 8));
@@ -197,7 +197,7 @@ TEST(ShapeShortcuts, RoundedRectRunsEqualTheFourSampleTest) {
   std::mt19937 rng(31);
   const float odd[] = {0.0f, -3.0f, 0.5f, 0.49f, 3e38f, INFINITY, -INFINITY};
   for (int trial = 0; trial < 800; ++trial) {
-    const std::uint32_t w = 1 + rng() % 40, h = 1 + rng() % 40;
+    const auto w = static_cast<std::uint32_t>(1 + rng() % 40), h = static_cast<std::uint32_t>(1 + rng() % 40);
     float x = random_coordinate(rng, static_cast<float>(w)), y = random_coordinate(rng, static_cast<float>(h));
     float rw = random_coordinate(rng, 30), rh = random_coordinate(rng, 30);
     float radius = std::fabs(random_coordinate(rng, 12)), s = std::fabs(random_coordinate(rng, 8));
@@ -258,7 +258,7 @@ void literal_segment(PixelView target, float x0, float y0, float x1, float y1, f
 TEST(ShapeShortcuts, SegmentRunsEqualTheCentreTest) {
   std::mt19937 rng(5);
   for (int trial = 0; trial < 1500; ++trial) {
-    const std::uint32_t w = 1 + rng() % 40, h = 1 + rng() % 40;
+    const auto w = static_cast<std::uint32_t>(1 + rng() % 40), h = static_cast<std::uint32_t>(1 + rng() % 40);
     float x0 = random_coordinate(rng, static_cast<float>(w)), y0 = random_coordinate(rng, static_cast<float>(h));
     float x1 = random_coordinate(rng, static_cast<float>(w)), y1 = random_coordinate(rng, static_cast<float>(h));
     float width = std::fabs(random_coordinate(rng, 6));
@@ -279,7 +279,7 @@ TEST(ShapeShortcuts, SegmentRunsEqualTheCentreTest) {
 TEST(ShapeShortcuts, PathFillEqualsTheEdgeWalk) {
   std::mt19937 rng(7);
   for (int trial = 0; trial < 400; ++trial) {
-    const std::uint32_t w = 1 + rng() % 30, h = 1 + rng() % 30;
+    const auto w = static_cast<std::uint32_t>(1 + rng() % 30), h = static_cast<std::uint32_t>(1 + rng() % 30);
     std::vector<StrokePoint> points(3 + rng() % 9);
     for (auto& p : points) {
       p.x = random_coordinate(rng, static_cast<float>(w));

@@ -63,6 +63,9 @@ TEST_F(ToolHandlers, DrawIsAllOrNothingAndKeepsTheHistoryOfAFailedCall) {
        "draw failed: layer not found: nope"},
       {R"([{"type":"fill","color":"#f00"},{"type":"clear_layer"},{"color":"#000"}])",
        "invalid command: missing field `type`"},
+      // A dab radius in the hundreds of millions: every dab of the last segment reaches the canvas.
+      {R"([{"type":"fill","color":"#f00"},{"type":"erase","points":[[0,0],[5,5],[1e8,0,1e8]],"size":1}])",
+       "draw failed: erase goes past the limit of 16777216 dabs on the canvas in one call"},
       // Beyond the 32-bit float range: an infinity could not be stored in the canvas file.
       {R"([{"type":"fill","color":"#f00","opacity":1e39}])",
        "invalid command: number out of range for a 32-bit float"},

@@ -131,7 +131,7 @@ std::optional<float> json_to_f32(const Json& value) {
   constexpr float kInfinity = std::numeric_limits<float>::infinity();
   const double magnitude = std::fabs(x);
   if (magnitude >= kInfinityBound) return x < 0 ? -kInfinity : kInfinity;
-  if (magnitude > kFloatMax) return x < 0 ? -kFloatMax : kFloatMax;
+  if (magnitude > static_cast<double>(kFloatMax)) return x < 0 ? -kFloatMax : kFloatMax;
   return static_cast<float>(x);
 }
 

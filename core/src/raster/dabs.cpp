@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "tessaryn/raster/noise.hpp"
 #include "tessaryn/convert.hpp"
@@ -47,14 +52,20 @@ namespace {
 // Calls visit(plane index, a) for every pixel of the dab's footprint that the
 // tip reaches, a = ((Q * flow) * T) * G: Q the tip coverage, T the texture
 // tile shifted by the dab's own offset, G the paper grain.
-template <class Visit>
-void for_each_dab_pixel(const DabPlanes& planes, const PreparedBrush& brush, const Dab& dab, Visit&& visit) {
+// The dab's footprint within the planes' box. The planes were sized from
+// these same footprints; the clip only guards.
+PixelBox dab_area(const DabPlanes& planes, const Dab& dab) {
   PixelBox area = dab_footprint(dab.x, dab.y, dab.radius, planes.canvas_width, planes.canvas_height);
-  // The planes were sized from these same footprints; the clip only guards.
   area.x0 = std::max(area.x0, planes.box.x0);
   area.y0 = std::max(area.y0, planes.box.y0);
   area.x1 = std::min(area.x1, planes.box.x1);
   area.y1 = std::min(area.y1, planes.box.y1);
+  return area;
+}
+
+template <class Visit>
+void for_each_dab_pixel(const DabPlanes& planes, const PreparedBrush& brush, const Dab& dab, Visit&& visit) {
+  const PixelBox area = dab_area(planes, dab);
   if (area.empty()) return;
 
   const float r = dab.radius;
@@ -132,26 +143,201 @@ void for_each_dab_pixel(const DabPlanes& planes, const PreparedBrush& brush, con
 
 }  // namespace
 
-void render_textured_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab) {
-  float* coverage = planes.coverage.data();
-  // fminf gives the opacity when c + a is not a number.
-  for_each_dab_pixel(planes, brush, dab,
-                     [&](std::size_t i, float a) { coverage[i] = std::fminf(dab.opacity, coverage[i] + a); });
-}
+namespace {
 
-void render_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab) {
-  float* coverage = planes.coverage.data();
-  const float r = dab.colour.r, g = dab.colour.g, b = dab.colour.b;
-  for_each_dab_pixel(planes, brush, dab, [&](std::size_t i, float a) {
+// The coverage update of the textured renderer: c = min(opacity, c + a), the
+// opacity when c + a is not a number.
+struct CoverageStep {
+  float* coverage;
+  float opacity;
+  void operator()(std::size_t i, float a) const { coverage[i] = std::fminf(opacity, coverage[i] + a); }
+};
+
+// The update of the graded renderer: where a > 0 raises the coverage by
+// delta, the colour planes gain delta times the dab's colour.
+struct GradedStep {
+  DabPlanes& planes;
+  float opacity;
+  float r, g, b;
+  void operator()(std::size_t i, float a) const {
+    add(i, a, [](float cap, float x) { return std::fminf(cap, x); });
+  }
+  // The same with min(opacity, x) taken by `min`.
+  template <class Min>
+  void add(std::size_t i, float a, Min&& min) const {
     if (!(a > 0.0f)) return;
-    const float c = coverage[i];
-    const float next = std::fminf(dab.opacity, c + a);
+    const float c = planes.coverage[i];
+    const float next = min(opacity, c + a);
     const float delta = next - c;
     if (!(delta > 0.0f)) return;
-    coverage[i] = next;
+    planes.coverage[i] = next;
     planes.red[i] += delta * r;
     planes.green[i] += delta * g;
     planes.blue[i] += delta * b;
+  }
+};
+
+// Whether a dab can take the round span path: no tip picture, texture or
+// grain; an unrotated round or flat tip (cos 1 and sin 0 exactly, so u and e
+// reduce to dx and dy up to the sign of a zero, which only their squares
+// see); a finite centre and radius (so no product with 0 turns into NaN); and
+// an opacity that is a number other than zero (so min(opacity, x) is
+// x < opacity ? x : opacity to the bit, with no tie between zeros of
+// different sign).
+bool takes_round_span(const PreparedBrush& brush, const Dab& dab, float cos_a, float sin_a) {
+  return !brush.tip_mask && !brush.has_texture() && !brush.paper_grain && cos_a == 1.0f && sin_a == 0.0f &&
+         std::isfinite(dab.x) && std::isfinite(dab.y) && std::isfinite(dab.radius) && !std::isnan(dab.opacity) &&
+         dab.opacity != 0.0f;
+}
+
+// min(opacity, x) for an opacity that is a number other than zero.
+inline float capped(float opacity, float x) { return x < opacity ? x : opacity; }
+
+// The round span path of both renderers. Along a row d^2 = v^2 + dx^2 first
+// falls and then rises with the column (each rounding is monotone), so the
+// pixels with d^2 <= r^2 form one run. The sum is monotone in v^2 as well, so
+// a row with a larger v^2 than the row before has a run within that row's,
+// and one with a smaller v^2 a run around it: each run is found from the
+// last by moving its ends, and dx^2 is worked out once per column.
+// span(plane index of `first`, first, last, v^2, dx^2 from column `first` on)
+// is called for each row with a run.
+template <class Span>
+void for_each_round_span(const DabPlanes& planes, const PreparedBrush& brush, const Dab& dab, const PixelBox& area,
+                         Span&& span) {
+  const float k = brush.tip_aspect > 0.01f ? 1.0f / brush.tip_aspect : 100.0f;
+  const float r = dab.radius;
+  const float r2 = r * r;
+  thread_local std::vector<float> column_dx2;
+  const std::size_t n = static_cast<std::size_t>(area.x1 - area.x0 + 1);
+  column_dx2.resize(n);
+  float* dx2 = column_dx2.data();
+  for (std::size_t j = 0; j < n; ++j) {
+    const float dx = static_cast<float>(area.x0 + static_cast<std::int64_t>(j)) - dab.x;
+    dx2[j] = dx * dx;
+  }
+  bool have_run = false;
+  float last_vv = 0.0f;
+  std::size_t first = 0, last = 0;  // the run of the row before, when have_run
+  for (std::int64_t py = area.y0; py <= area.y1; ++py) {
+    const float v = (static_cast<float>(py) - dab.y) * k;
+    const float vv = v * v;
+    const auto inside = [&](std::size_t j) { return !(vv + dx2[j] > r2); };
+    if (have_run && vv < last_vv) {
+      while (first > 0 && inside(first - 1)) --first;
+      while (last + 1 < n && inside(last + 1)) ++last;
+    } else {
+      if (!have_run) {
+        first = 0;
+        last = n - 1;
+      }
+      while (first <= last && !inside(first)) ++first;
+      while (last > first && !inside(last)) --last;
+      have_run = first <= last && inside(last);
+      if (!have_run) continue;
+    }
+    last_vv = vv;
+    span(planes.index(area.x0, py) + first, area.x0 + static_cast<std::int64_t>(first),
+         area.x0 + static_cast<std::int64_t>(last), vv, dx2 + first);
+  }
+}
+
+}  // namespace
+
+void render_textured_dab_literal(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab) {
+  for_each_dab_pixel(planes, brush, dab, CoverageStep{planes.coverage.data(), dab.opacity});
+}
+
+void render_dab_literal(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab) {
+  for_each_dab_pixel(planes, brush, dab,
+                     GradedStep{planes, dab.opacity, static_cast<float>(dab.colour.r), static_cast<float>(dab.colour.g),
+                                static_cast<float>(dab.colour.b)});
+}
+
+namespace {
+
+// The soft tip's a = Q * flow for n pixels of a row, Q from d^2 = vv + dx2[j]:
+// dist = sqrt(d^2) / r, Q = 1 where h >= dist, else max(1 - s^2, 0) with
+// s = (dist - h) / (1 - h). Four pixels at a time in f32 lanes where the
+// target has them; every lane operation is the scalar one, rounded alike.
+void soft_row(const float* dx2, std::size_t n, float vv, float r, float h, float flow, float* out) {
+  std::size_t j = 0;
+#if defined(__SSE2__)
+  const __m128 vv4 = _mm_set1_ps(vv), r4 = _mm_set1_ps(r), h4 = _mm_set1_ps(h), one = _mm_set1_ps(1.0f);
+  const __m128 width = _mm_set1_ps(1.0f - h), flow4 = _mm_set1_ps(flow);
+  for (; j + 4 <= n; j += 4) {
+    const __m128 dist = _mm_div_ps(_mm_sqrt_ps(_mm_add_ps(vv4, _mm_loadu_ps(dx2 + j))), r4);
+    const __m128 s = _mm_div_ps(_mm_sub_ps(dist, h4), width);
+    const __m128 rest = _mm_sub_ps(one, _mm_mul_ps(s, s));
+    const __m128 edge = _mm_and_ps(_mm_cmpgt_ps(rest, _mm_setzero_ps()), rest);
+    const __m128 flat = _mm_cmpge_ps(h4, dist);
+    const __m128 q = _mm_or_ps(_mm_and_ps(flat, one), _mm_andnot_ps(flat, edge));
+    _mm_storeu_ps(out + j, _mm_mul_ps(q, flow4));
+  }
+#endif
+  for (; j < n; ++j) {
+    const float dist = std::sqrt(vv + dx2[j]) / r;
+    float q = 1.0f;
+    if (!(h >= dist)) {
+      const float s = (dist - h) / (1.0f - h);
+      const float rest = 1.0f - s * s;
+      q = rest > 0.0f ? rest : 0.0f;  // fmaxf(rest, 0), also for a NaN rest (radius 0)
+    }
+    out[j] = q * flow;
+  }
+}
+
+// Runs `render` over the round spans of the dab when it takes that path, else
+// the general routine with `step`. `render(base, first, last, a_at)` receives
+// the plane index of column `first` and a_at(j), the dab's coverage at column
+// first + j of the row.
+template <class Step, class Render>
+void render_any_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab, Step step, Render&& render) {
+  // A dab whose footprint misses the planes changes nothing: no further work.
+  const PixelBox area = dab_area(planes, dab);
+  if (area.empty()) return;
+  if (!takes_round_span(brush, dab, std::cos(dab.angle), std::sin(dab.angle))) {
+    for_each_dab_pixel(planes, brush, dab, step);
+    return;
+  }
+  const float r = dab.radius;
+  const float h = brush.hardness;
+  const float flow = dab.flow;
+  for_each_round_span(planes, brush, dab, area,
+                      [&](std::size_t base, std::int64_t first, std::int64_t last, float vv, const float* dx2) {
+    if (h >= 1.0f) {
+      render(base, first, last, [flow](std::size_t) { return flow; });
+      return;
+    }
+    thread_local std::vector<float> row_coverage;
+    row_coverage.resize(static_cast<std::size_t>(last - first + 1));
+    soft_row(dx2, row_coverage.size(), vv, r, h, flow, row_coverage.data());
+    const float* a = row_coverage.data();
+    render(base, first, last, [a](std::size_t j) { return a[j]; });
+  });
+}
+
+}  // namespace
+
+void render_textured_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab) {
+  float* coverage = planes.coverage.data();
+  const float opacity = dab.opacity;
+  render_any_dab(planes, brush, dab, CoverageStep{coverage, opacity},
+                 [&](std::size_t base, std::int64_t first, std::int64_t last, auto&& a_at) {
+                   float* row = coverage + base;
+                   const std::size_t n = static_cast<std::size_t>(last - first + 1);
+                   for (std::size_t j = 0; j < n; ++j) {
+                     row[j] = capped(opacity, row[j] + a_at(j));
+                   }
+                 });
+}
+
+void render_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab) {
+  const float opacity = dab.opacity;
+  const float r = dab.colour.r, g = dab.colour.g, b = dab.colour.b;
+  const GradedStep step{planes, opacity, r, g, b};
+  render_any_dab(planes, brush, dab, step, [&](std::size_t base, std::int64_t first, std::int64_t last, auto&& a_at) {
+    const std::size_t n = static_cast<std::size_t>(last - first + 1);
+    for (std::size_t j = 0; j < n; ++j) step.add(base + j, a_at(j), capped);
   });
 }
 
@@ -164,11 +350,58 @@ std::uint8_t truncated_byte(float value) {
 
 }  // namespace
 
+namespace {
+
+// The blend of one pixel is a pure function of the source (colour before wet
+// mixing, alpha) and the destination pixel, so the composite remembers recent
+// results: a stroke blends few distinct sources over few distinct pixels.
+// Each slot holds the key (destination bytes, source colour, a mark that the
+// slot is used) and the pixel it gave; slots are chosen by source alpha and a
+// hash of the rest.
+class BlendMemo {
+ public:
+  BlendMemo() : slots_(kSlots) {}
+
+  // The result for the source colour (r, g, b packed) and alpha over the
+  // pixel at `p`, computed by `blend` on a miss.
+  template <class Blend>
+  void apply(std::uint8_t* p, std::uint32_t colour, std::uint8_t alpha, Blend&& blend) {
+    std::uint32_t dst;
+    std::memcpy(&dst, p, 4);
+    const std::uint64_t key = std::uint64_t{dst} | std::uint64_t{colour} << 32 | kUsed;
+    const std::uint32_t hash = (dst ^ colour) * 0x9E3779B1u;
+    Slot& slot = slots_[std::size_t{alpha} * kWays + (hash >> 30)];
+    if (slot.key != key) {
+      blend(p);
+      slot.key = key;
+      std::memcpy(&slot.result, p, 4);
+      return;
+    }
+    std::memcpy(p, &slot.result, 4);
+  }
+
+ private:
+  static constexpr std::size_t kWays = 4;
+  static constexpr std::size_t kSlots = 256 * kWays;
+  static constexpr std::uint64_t kUsed = std::uint64_t{1} << 56;
+  struct Slot {
+    std::uint64_t key = 0;
+    std::uint32_t result = 0;
+  };
+  std::vector<Slot> slots_;
+};
+
+}  // namespace
+
 void composite_planes(PixelView target, const DabPlanes& planes, Rgb colour, float wetness, BlendMode mode) {
   if (planes.box.empty()) return;
+  BlendMemo memo;
   for (std::int64_t y = planes.box.y0; y <= planes.box.y1; ++y) {
-    for (std::int64_t x = planes.box.x0; x <= planes.box.x1; ++x) {
-      const std::size_t i = planes.index(x, y);
+    const std::size_t row = planes.index(planes.box.x0, y);
+    std::uint8_t* pixel = target.data + target.index(static_cast<std::uint32_t>(planes.box.x0),
+                                                     static_cast<std::uint32_t>(y));
+    for (std::size_t j = 0; j < planes.row_length; ++j, pixel += 4) {
+      const std::size_t i = row + j;
       const float c = planes.coverage[i];
       if (!(c > 0.0f)) continue;
       std::uint8_t channel[3] = {colour.r, colour.g, colour.b};
@@ -178,15 +411,19 @@ void composite_planes(PixelView target, const DabPlanes& planes, Rgb colour, flo
         channel[1] = truncated_byte(planes.green[i] * inverse);
         channel[2] = truncated_byte(planes.blue[i] * inverse);
       }
-      const std::size_t byte = target.index(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
-      if (wetness > 0.0f && target.data[byte + 3] != 0) {
-        for (int k = 0; k < 3; ++k) {
-          const float ch = channel[k];
-          channel[k] = truncated_byte((static_cast<float>(target.data[byte + k]) - ch) * wetness + ch);
+      const std::uint8_t alpha = round_byte(c * 255.0f);
+      const std::uint32_t packed = std::uint32_t{channel[0]} | std::uint32_t{channel[1]} << 8 |
+                                   std::uint32_t{channel[2]} << 16;
+      memo.apply(pixel, packed, alpha, [&](std::uint8_t* p) {
+        std::uint8_t source[3] = {channel[0], channel[1], channel[2]};
+        if (wetness > 0.0f && p[3] != 0) {
+          for (int k = 0; k < 3; ++k) {
+            const float ch = source[k];
+            source[k] = truncated_byte((static_cast<float>(p[k]) - ch) * wetness + ch);
+          }
         }
-      }
-      const Rgba source{channel[0], channel[1], channel[2], round_sat<std::uint8_t>(c * 255.0f)};
-      blend_pixel(target.data, byte, source, mode);
+        blend_pixel(p, 0, Rgba{source[0], source[1], source[2], alpha}, mode);
+      });
     }
   }
 }

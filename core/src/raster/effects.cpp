@@ -3,6 +3,7 @@
 #include "tessaryn/raster/effects.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <vector>
 
@@ -122,6 +123,7 @@ void radial_gradient_pixels(PixelView target, float cx, float cy, float radius, 
 
 void shadow_pixels(PixelView target, std::int32_t dx, std::int32_t dy, float blur_radius, Rgb colour,
                    float opacity) {
+  assert(opacity >= 0.0f && opacity <= 1.0f);
   const std::int64_t w = target.width, h = target.height;
   std::span<float> shadow = scratch_plane(ScratchPlane::Work, target.pixel_count());
   std::ranges::fill(shadow, 0.0f);

@@ -88,8 +88,10 @@ struct FontFace::Impl {
     const double scale = static_cast<double>(size) / face->units_per_EM;
     constexpr double margin = 2.0;
     const double pen = static_cast<double>(pen_x), base = static_cast<double>(baseline);
-    return pen + box.xMax * scale + margin >= 0.0 && pen + box.xMin * scale - margin <= clip_width &&
-           base - box.yMax * scale - margin <= clip_height && base - box.yMin * scale + margin >= 0.0;
+    // Font units are small integers: exact as doubles.
+    const auto units = [](FT_Pos v) { return static_cast<double>(v); };
+    return pen + units(box.xMax) * scale + margin >= 0.0 && pen + units(box.xMin) * scale - margin <= clip_width &&
+           base - units(box.yMax) * scale - margin <= clip_height && base - units(box.yMin) * scale + margin >= 0.0;
   }
 
   ~Impl() {

@@ -1,3 +1,4 @@
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -34,6 +35,7 @@ float blend_channel(BlendMode mode, float cs, float cb) {
 }  // namespace
 
 void blend_pixel(std::uint8_t* pixels, std::size_t index, Rgba source, BlendMode mode) {
+  assert(pixels != nullptr && index % 4 == 0);
   const float as = fraction_from_byte(source.a);
   if (as <= 0.0f) return;
   std::uint8_t* p = pixels + index;

@@ -3,6 +3,7 @@
 #include "tessaryn/raster/polygon.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -18,6 +19,7 @@ float upper_end(const PolygonEdge& edge) { return std::fmaxf(edge.yi, edge.yj); 
 
 // Columns floor(xa) .. floor(xb) of row y, limited to the canvas.
 void paint_span(PixelView target, std::uint32_t y, float xa, float xb, Rgba source) {
+  assert(xa <= xb);  // crossings sorted, NaNs dropped
   const std::int64_t first = std::max<std::int64_t>(trunc_sat<std::int64_t>(std::floor(xa)), 0);
   const std::int64_t last =
       std::min<std::int64_t>(trunc_sat<std::int64_t>(std::floor(xb)), std::int64_t{target.width} - 1);
@@ -36,6 +38,10 @@ EdgeSweep::EdgeSweep(std::vector<PolygonEdge> edges) : edges_(std::move(edges)) 
 }
 
 std::span<const PolygonEdge> EdgeSweep::crossing(float y) {
+  assert(y >= last_y_);
+#ifndef NDEBUG
+  last_y_ = y;
+#endif
   while (next_ < edges_.size() && lower_end(edges_[next_]) <= y) active_.push_back(edges_[next_++]);
   std::erase_if(active_, [y](const PolygonEdge& e) { return upper_end(e) <= y; });
   return active_;

@@ -61,6 +61,20 @@ struct LayerBudget {
 // Whether `error` is a refusal by one of the layer budgets above.
 bool is_layer_budget_error(const Error& error);
 
+// The work one call of apply_commands may do (in a replay, each command on its
+// own), so that no input holds the engine for long. The brush commands count
+// it, and one that would go past a limit fails before it changes a pixel.
+// Dabs that reach the canvas: far beyond any drawing made by hand.
+inline constexpr std::uint64_t kMaxCanvasDabs = std::uint64_t{1} << 24;
+// Dabs a stroke visits one at a time: those near the canvas, and those off it
+// whose spacing changes from dab to dab, which cannot be passed over in bulk.
+inline constexpr std::uint64_t kMaxWalkedDabs = std::uint64_t{1} << 26;
+
+struct WorkBudget {
+  std::uint64_t canvas_dabs = kMaxCanvasDabs;
+  std::uint64_t walked_dabs = kMaxWalkedDabs;
+};
+
 // The bytes of one layer: width * height * 4, straight RGBA, rows top first.
 using PixelBuffer = std::vector<std::uint8_t>;
 
@@ -152,6 +166,8 @@ struct Canvas {
   // Set by whoever knows the rest of the process's canvases (the store does,
   // on every lookup).
   LayerBudget layer_budget;
+  // What is left of the work budget of the call (or replayed command) under way.
+  WorkBudget work_left;
 
   // A new canvas with one layer "base" filled with the background: absent or
   // exactly "transparent" gives (0, 0, 0, 0), any other text is a colour.

@@ -43,6 +43,17 @@ constexpr T round_sat(F x) {
   return trunc_sat<T>(std::round(x));
 }
 
+// round_sat<std::uint8_t>(x), without a call to round for x within 0 .. 255.5:
+// there x - trunc(x) is exact, so comparing it with 0.5 rounds halves up
+// exactly as round does for non-negative values.
+inline std::uint8_t round_byte(float x) {
+  if (x >= 0.0f && x < 255.5f) {
+    const std::uint8_t whole = static_cast<std::uint8_t>(x);
+    return static_cast<std::uint8_t>(whole + (x - static_cast<float>(whole) >= 0.5f ? 1 : 0));
+  }
+  return round_sat<std::uint8_t>(x);
+}
+
 // Clamps to 0..1 with fmaxf/fminf semantics: NaN falls to 0.
 inline float clamp01(float x) { return std::fminf(std::fmaxf(x, 0.0f), 1.0f); }
 

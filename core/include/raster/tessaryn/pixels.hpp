@@ -3,6 +3,7 @@
 // bottom. Renderers are plain functions over a PixelView; Canvas methods pick
 // the layer and hand its view over.
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -29,6 +30,7 @@ struct PixelView {
   std::size_t byte_count() const { return pixel_count() * 4; }
   // Byte index of the red byte of pixel (x, y).
   std::size_t index(std::uint32_t x, std::uint32_t y) const {
+    assert(x < width && y < height);
     return (std::size_t{y} * width + x) * 4;
   }
 };

@@ -10,6 +10,8 @@ Result<void> Canvas::apply_command(const DrawCommand& command, bool live) {
   // The snapshot comes before the handler looks at anything, so a failing
   // command still leaves one undo step (equal to the recorded state) behind.
   if (live) push_undo_snapshot();
+  // A live command shares the budget of its call, set by apply_commands.
+  if (!live) work_left = WorkBudget{};
   auto result = std::visit([this](const auto& variant) { return handle(*this, variant); }, command);
   if (live) {
     if (result) ++revision;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "tessaryn/canvas.hpp"
 #include "tessaryn/engine_error.hpp"
 #include "tessaryn/result.hpp"
 
@@ -33,6 +34,16 @@ inline std::unexpected<Error> own_layer_budget_exceeded(std::uint64_t limit) {
 inline std::unexpected<Error> total_layer_budget_exceeded(std::uint64_t limit) {
   return fail(std::string(kLayerBudgetOpening) + "all canvases together may hold at most " +
               budget_size_text(limit) + " of layer pixels");
+}
+
+// A brush command that would go past a limit of the work budget.
+inline std::unexpected<Error> over_canvas_dabs(std::string_view tag) {
+  return fail(std::string(tag) + " goes past the limit of " + std::to_string(kMaxCanvasDabs) +
+              " dabs on the canvas in one call");
+}
+inline std::unexpected<Error> over_walked_dabs(std::string_view tag) {
+  return fail(std::string(tag) + " goes past the limit of " + std::to_string(kMaxWalkedDabs) +
+              " dabs walked one at a time in one call");
 }
 
 }  // namespace tessaryn

@@ -10,6 +10,7 @@
 namespace tessaryn {
 
 Result<void> Canvas::apply_commands(std::span<const DrawCommand> commands) {
+  work_left = WorkBudget{};
   for (const DrawCommand& command : commands) {
     if (auto applied = apply_command(command, true); !applied) return applied;
     history.command_history.push_back(command);

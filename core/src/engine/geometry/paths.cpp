@@ -1,5 +1,6 @@
 #include "geometry/paths.hpp"
 
+#include <cassert>
 #include <variant>
 
 #include "document/handlers.hpp"
@@ -71,6 +72,7 @@ std::vector<StrokePoint> polyline_to_stroke_points(std::span<const PathPoint> po
 }
 
 std::vector<StrokePoint> sample_bezier(std::span<const StrokePoint> control, std::uint32_t steps) {
+  assert(control.size() == 3 || control.size() == 4);
   const StrokePoint& p0 = control[0];
   const StrokePoint& p1 = control[1];
   const StrokePoint& p2 = control[2];
@@ -113,14 +115,14 @@ Result<void> handle(Canvas& canvas, const PathStroke& command) {
   const std::vector<PathPoint> polyline = flatten_path(command.segments);
   // An empty path draws nothing and is no error, even without an active layer.
   if (polyline.empty()) return {};
-  return render_stroke(canvas, polyline_to_stroke_points(polyline), command.brush);
+  return render_stroke(canvas, polyline_to_stroke_points(polyline), command.brush, "path_stroke");
 }
 
 Result<void> handle(Canvas& canvas, const Bezier& command) {
   if (command.points.size() != 3 && command.points.size() != 4) {
     return fail("bezier requires exactly 3 (quadratic) or 4 (cubic) points");
   }
-  return render_stroke(canvas, sample_bezier(command.points, kBezierSteps), command.brush);
+  return render_stroke(canvas, sample_bezier(command.points, kBezierSteps), command.brush, "bezier");
 }
 
 }  // namespace tessaryn

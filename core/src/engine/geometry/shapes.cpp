@@ -84,7 +84,7 @@ Result<void> handle(Canvas& canvas, const PathShape& command) {
   }
   // A stroke needs at least one point; a path that flattens to none has no
   // outline to draw.
-  if (command.stroke && !points.empty()) return render_stroke(canvas, points, outline_brush(command));
+  if (command.stroke && !points.empty()) return render_stroke(canvas, points, outline_brush(command), "path_shape");
   return {};
 }
 

@@ -1,5 +1,4 @@
-// erase and smudge: round brushes that work on the layer in place, dab by
-// dab, with no planes.
+#include "paint/erase_smudge.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +7,7 @@
 #include <utility>
 
 #include "tessaryn/raster/dabs.hpp"
+#include "document/errors.hpp"
 #include "document/handlers.hpp"
 #include "tessaryn/raster/segment_dabs.hpp"
 #include "tessaryn/convert.hpp"
@@ -25,11 +25,6 @@ float segment_length(const StrokePoint& a, const StrokePoint& b) {
 
 // ceil(d / step) dabs, saturating; NaN gives none.
 std::uint64_t dab_count(float d, float step) { return trunc_sat<std::uint64_t>(std::ceil(d / step)); }
-
-std::unexpected<Error> too_many_dabs(const char* tag) {
-  return fail(std::string(tag) + " has more than " + std::to_string(kMaxSegmentDabs) +
-              " dabs on the canvas in one segment");
-}
 
 // Lowers alpha within radius r of (cx, cy), pixels taken at their integer
 // coordinates: by e = 1 inside the hard core, falling as 1 - u^2 beyond it.
@@ -88,28 +83,50 @@ struct SegmentDabs {
   }
 };
 
-// Checks every segment against the dab limit before a pixel changes.
-template <class Segments>
-Result<void> check_dab_limit(std::size_t points, Segments&& segment_interval, const char* tag) {
+// Which dabs of a segment a walk visits: those that can reach the canvas, or
+// (the reference) every one.
+enum class Visits { NearCanvas, Every };
+
+template <class Radius>
+DabInterval visited(Visits visits, const SegmentDabs& dabs, PixelView target, Radius&& radius) {
+  if (visits == Visits::Every) return dabs.n == 0 ? DabInterval{} : DabInterval{1, dabs.n};
+  return dabs.near_canvas(target, radius);
+}
+
+// Takes `first` dabs and those of every segment from the budget, before a
+// pixel changes.
+template <class Interval>
+Result<void> take_dabs(std::uint64_t first, std::size_t points, Interval&& segment_interval, WorkBudget& budget,
+                       std::string_view tag) {
+  if (first > budget.canvas_dabs) return over_canvas_dabs(tag);
+  std::uint64_t total = first;
   for (std::size_t i = 1; i < points; ++i) {
     const DabInterval near = segment_interval(i);
-    if (!near.empty() && near.last - near.first >= kMaxSegmentDabs) return too_many_dabs(tag);
+    if (near.empty()) continue;
+    // Neither sum can wrap: each stays within the limit.
+    if (near.last - near.first >= budget.canvas_dabs - total) return over_canvas_dabs(tag);
+    total += near.last - near.first + 1;
   }
+  budget.canvas_dabs -= total;
   return {};
 }
 
-Result<void> erase_stroke(PixelView target, std::span<const StrokePoint> points, float size, float hardness) {
+Result<void> erase_walk(PixelView target, std::span<const StrokePoint> points, float size, float hardness,
+                        Visits visits, WorkBudget* budget) {
   const float h = clamp01(hardness);
   const float step = std::fmaxf(0.25f * size, 1.0f);
   const auto segment = [&](std::size_t i) {
     return SegmentDabs{points[i - 1], points[i], dab_count(segment_length(points[i - 1], points[i]), step)};
   };
   const auto interval = [&](const SegmentDabs& dabs) {
-    return dabs.near_canvas(target, [&](std::uint64_t k) { return dabs.pressure(k) * size; });
+    return visited(visits, dabs, target, [&](std::uint64_t k) { return dabs.pressure(k) * size; });
   };
-  auto checked = check_dab_limit(
-      points.size(), [&](std::size_t i) { return interval(segment(i)); }, "erase");
-  if (!checked) return checked;
+  if (budget != nullptr) {
+    // The dab at the first point counts too.
+    auto taken = take_dabs(
+        1, points.size(), [&](std::size_t i) { return interval(segment(i)); }, *budget, "erase");
+    if (!taken) return taken;
+  }
 
   erase_dab(target, points[0].x, points[0].y, size * points[0].pressure, h);
   for (std::size_t i = 1; i < points.size(); ++i) {
@@ -153,7 +170,8 @@ void smudge_dab(PixelView target, float cx, float cy, float sx, float sy, float 
   }
 }
 
-Result<void> smudge_stroke(PixelView target, std::span<const StrokePoint> points, float size, float strength) {
+Result<void> smudge_walk(PixelView target, std::span<const StrokePoint> points, float size, float strength,
+                         Visits visits, WorkBudget* budget) {
   const float s = clamp01(strength);
   const float dab_size = std::fmaxf(size, 1.0f);
   const float step = std::fmaxf(0.25f * dab_size, 1.0f);
@@ -167,11 +185,13 @@ Result<void> smudge_stroke(PixelView target, std::span<const StrokePoint> points
     return std::fmaxf(dabs.pressure(k) * dab_size, 1.0f);
   };
   const auto interval = [&](const SegmentDabs& dabs) {
-    return dabs.near_canvas(target, [&](std::uint64_t k) { return radius_of(dabs, k); });
+    return visited(visits, dabs, target, [&](std::uint64_t k) { return radius_of(dabs, k); });
   };
-  auto checked = check_dab_limit(
-      points.size(), [&](std::size_t i) { return interval(segment(i)); }, "smudge");
-  if (!checked) return checked;
+  if (budget != nullptr) {
+    auto taken = take_dabs(
+        0, points.size(), [&](std::size_t i) { return interval(segment(i)); }, *budget, "smudge");
+    if (!taken) return taken;
+  }
 
   for (std::size_t i = 1; i < points.size(); ++i) {
     const SegmentDabs dabs = segment(i);
@@ -192,18 +212,36 @@ Result<void> smudge_stroke(PixelView target, std::span<const StrokePoint> points
 
 }  // namespace
 
+Result<void> erase_stroke(PixelView target, std::span<const StrokePoint> points, float size, float hardness,
+                          WorkBudget& budget) {
+  return erase_walk(target, points, size, hardness, Visits::NearCanvas, &budget);
+}
+
+Result<void> smudge_stroke(PixelView target, std::span<const StrokePoint> points, float size, float strength,
+                           WorkBudget& budget) {
+  return smudge_walk(target, points, size, strength, Visits::NearCanvas, &budget);
+}
+
+void erase_stroke_literal(PixelView target, std::span<const StrokePoint> points, float size, float hardness) {
+  (void)erase_walk(target, points, size, hardness, Visits::Every, nullptr);
+}
+
+void smudge_stroke_literal(PixelView target, std::span<const StrokePoint> points, float size, float strength) {
+  (void)smudge_walk(target, points, size, strength, Visits::Every, nullptr);
+}
+
 Result<void> handle(Canvas& canvas, const Erase& command) {
   if (command.points.empty()) return fail(EngineError::empty_stroke());
   auto target = canvas.active_pixels();
   if (!target) return std::unexpected(target.error());
-  return erase_stroke(*target, command.points, command.size, command.hardness);
+  return erase_stroke(*target, command.points, command.size, command.hardness, canvas.work_left);
 }
 
 Result<void> handle(Canvas& canvas, const Smudge& command) {
   if (command.points.empty()) return fail(EngineError::empty_stroke());
   auto target = canvas.active_pixels();
   if (!target) return std::unexpected(target.error());
-  return smudge_stroke(*target, command.points, command.size, command.strength);
+  return smudge_stroke(*target, command.points, command.size, command.strength, canvas.work_left);
 }
 
 }  // namespace tessaryn

@@ -7,6 +7,7 @@
 
 #include "tessaryn/raster/brush.hpp"
 #include "tessaryn/raster/dabs.hpp"
+#include "document/errors.hpp"
 #include "document/handlers.hpp"
 #include "tessaryn/raster/noise.hpp"
 #include "tessaryn/convert.hpp"
@@ -75,10 +76,16 @@ Result<void> handle(Canvas& canvas, const Scatter& command) {
   const PreparedBrush& brush = *prepared;
 
   PixelBox box;
+  std::uint64_t on_canvas = 0;
   for (std::uint32_t i = 0; i < command.count; ++i) {
     const Dab dab = scatter_dab(brush, command, i);
-    box.include(dab_footprint(dab.x, dab.y, dab.radius, canvas.width, canvas.height));
+    const PixelBox footprint = dab_footprint(dab.x, dab.y, dab.radius, canvas.width, canvas.height);
+    if (footprint.empty()) continue;
+    box.include(footprint);
+    ++on_canvas;
   }
+  if (on_canvas > canvas.work_left.canvas_dabs) return over_canvas_dabs("scatter");
+  canvas.work_left.canvas_dabs -= on_canvas;
   // Four planes only with a `color_end`; a `size_end` plays no part here.
   const bool graded = brush.color_end.has_value();
   DabPlanes planes(box, canvas.width, canvas.height, graded);

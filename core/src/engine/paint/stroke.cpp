@@ -1,11 +1,16 @@
 #include "paint/stroke.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cassert>
 #include <cmath>
 #include <limits>
+#include <vector>
 
+#include "document/errors.hpp"
 #include "document/handlers.hpp"
 #include "tessaryn/raster/noise.hpp"
+#include "tessaryn/raster/segment_dabs.hpp"
 #include "tessaryn/convert.hpp"
 #include "tessaryn/engine_error.hpp"
 
@@ -45,23 +50,57 @@ float position_jitter_factor(std::uint32_t k) {
   return static_cast<float>((m >> 16) & 0xFFu) / 255.0f * 2.0f - 1.0f;
 }
 
+// A segment of the walk: the stroke between two points at least kMinSegment
+// apart (shorter ones are merged into the next), with the length walked
+// before it.
+struct Segment {
+  StrokePoint start;
+  StrokePoint end;
+  float d = 0.0f;
+  float walked = 0.0f;
+};
+
+// The running distances tau (positive f32) of a segment's dabs that may reach
+// the canvas: first .. last, or none.
+struct TauRange {
+  float first = 1.0f;
+  float last = 0.0f;
+  bool empty() const { return !(first <= last); }
+  bool holds(float tau) const { return first <= tau && tau <= last; }
+};
+
+// What a segment's spacing at running distance tau depends on.
+struct StepInputs {
+  float pressure;
+  float base;  // the size, graded along the stroke with `size_end`
+  bool same(const StepInputs& o) const {
+    const auto eq = [](float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    return eq(pressure, o.pressure) && eq(base, o.base);
+  }
+};
+
+// Dab radii from here on make the footprint bounds saturate: no dab is passed over.
+constexpr double kUnboundedRadius = 1073741824.0;  // 2^30
+
+float float_from_bits(std::uint64_t bits) { return std::bit_cast<float>(static_cast<std::uint32_t>(bits)); }
+std::uint64_t bits_of(float positive) { return std::bit_cast<std::uint32_t>(positive); }
+
 struct StrokeWalker {
   const PreparedBrush& brush;
   std::span<const StrokePoint> points;
-  const std::function<void(const Dab&)>& emit;
+  const std::function<bool(const Dab&)>& emit;
   bool graded;
   std::uint32_t width;
   std::uint32_t height;
   float inverse_length = 0.0f;
-  float walked = 0.0f;
   std::uint32_t index = 0;
+  std::uint64_t* walk_left = nullptr;  // null: no limit
+  bool out_of_visits = false;
 
-  void run() {
-    float length = 0.0f;
-    for (std::size_t i = 1; i < points.size(); ++i) length += distance(points[i - 1], points[i]);
-    inverse_length = length > 0.0f ? 1.0f / length : 0.0f;
-
-    first_dab();
+  // The segments in order, as the walk forms them.
+  std::vector<Segment> segments() const {
+    std::vector<Segment> out;
+    float walked = 0.0f;
     StrokePoint start = points[0];
     for (std::size_t i = 1; i < points.size(); ++i) {
       const StrokePoint& end = points[i];
@@ -70,13 +109,43 @@ struct StrokeWalker {
         start = end;
         continue;
       }
-      segment(start, end, d);
+      out.push_back(Segment{start, end, d, walked});
       walked += d;
       start = end;
     }
+    return out;
   }
 
-  void first_dab() {
+  void measure() {
+    float length = 0.0f;
+    for (std::size_t i = 1; i < points.size(); ++i) length += distance(points[i - 1], points[i]);
+    inverse_length = length > 0.0f ? 1.0f / length : 0.0f;
+  }
+
+  void run_literal() {
+    measure();
+    first_dab();
+    for (const Segment& s : segments()) literal_segment(s);
+  }
+
+  bool run() {
+    measure();
+    if (!first_dab()) return false;
+    const std::vector<Segment> all = segments();
+    // Whether any segment from i on has dabs that may reach the canvas.
+    std::vector<TauRange> near(all.size());
+    std::vector<bool> near_from(all.size() + 1, false);
+    for (std::size_t i = all.size(); i-- > 0;) {
+      near[i] = near_range(all[i]);
+      near_from[i] = near_from[i + 1] || !near[i].empty();
+    }
+    for (std::size_t i = 0; i < all.size() && near_from[i]; ++i) {
+      if (!fast_segment(all[i], near[i], near_from[i + 1])) return false;
+    }
+    return true;
+  }
+
+  bool first_dab() {
     const StrokePoint& p0 = points[0];
     const float phi = points.size() >= 2 ? std::atan2(points[1].y - p0.y, points[1].x - p0.x) : 0.0f;
     Dab dab;
@@ -94,35 +163,180 @@ struct StrokeWalker {
       dab.x += offset * std::cos(phi + kHalfPi);
       dab.y += offset * std::sin(phi + kHalfPi);
     }
-    emit(dab);
+    return emit(dab);
   }
 
-  float progress(float along) const { return std::fminf(std::fmaxf((along + walked) * inverse_length, 0.0f), 1.0f); }
+  float progress(const Segment& s, float along) const {
+    return std::fminf(std::fmaxf((along + s.walked) * inverse_length, 0.0f), 1.0f);
+  }
+
+  // The spacing at running distance tau depends on the pressure and graded
+  // size there, each moving monotonically with tau.
+  StepInputs step_inputs(const Segment& s, float tau) const {
+    const float f = std::fminf(tau / s.d, 1.0f);
+    const float pf = (s.end.pressure - s.start.pressure) * f + s.start.pressure;
+    float bf = brush.size;
+    if (brush.size_end) bf = (*brush.size_end - brush.size) * progress(s, s.d * f) + brush.size;
+    return {pf, bf};
+  }
+
+  float step_of(const StepInputs& in) const { return step_for(in.pressure * in.base); }
+  float step_for(float product) const { return std::fmaxf(std::fmaxf(product, 1.5f) * brush.spacing, 0.5f); }
 
   // Dabs every `step` along start -> end, the distance starting again at 0
   // for each segment. The step depends on the pressure (and graded size) at
   // the current distance.
-  void segment(const StrokePoint& start, const StrokePoint& end, float d) {
+  void literal_segment(const Segment& s) {
     // A segment of infinite or undefined length could never be walked to its
     // end; it gets no dabs.
-    if (!std::isfinite(d)) return;
-    const double give_up = give_up_distance(start, end, d);
-    const float theta = std::atan2(end.y - start.y, end.x - start.x);
+    if (!std::isfinite(s.d)) return;
+    const double give_up = give_up_distance(s.start, s.end, s.d);
+    const float theta = std::atan2(s.end.y - s.start.y, s.end.x - s.start.x);
     float tau = 0.0f;
     for (;;) {
-      const float f = std::fminf(tau / d, 1.0f);
-      const float pf = (end.pressure - start.pressure) * f + start.pressure;
-      float bf = brush.size;
-      if (brush.size_end) bf = (*brush.size_end - brush.size) * progress(d * f) + brush.size;
-      const float step = std::fmaxf(std::fmaxf(pf * bf, 1.5f) * brush.spacing, 0.5f);
-      const float next = tau + step;
+      const float next = tau + step_of(step_inputs(s, tau));
       // Once the running distance stops growing the walk could never reach
       // the end of the segment: stop there.
       if (!(next > tau)) return;
       tau = next;
-      if (tau > d || tau > give_up) return;
-      dab_at(start, end, d, theta, tau / d);
+      if (tau > s.d || static_cast<double>(tau) > give_up) return;
+      dab_at(s, theta, tau / s.d);
     }
+  }
+
+  // The walk of literal_segment, visiting one by one only the dabs in
+  // `near`; the others only advance tau and the dab index, in bulk wherever
+  // the spacing stays the same. Past `near` the rest of the segment is only
+  // counted, and only when a later segment has dabs to number.
+  bool fast_segment(const Segment& s, const TauRange& near, bool later_near) {
+    if (!std::isfinite(s.d)) return true;
+    const double give_up = give_up_distance(s.start, s.end, s.d);
+    const float theta = std::atan2(s.end.y - s.start.y, s.end.x - s.start.x);
+    const float last = last_dab_tau(s.d, give_up);
+    float tau = 0.0f;
+    for (;;) {
+      float skip_last = -1.0f;  // pass over the dabs up to here
+      if (!near.empty() && tau < near.first) {
+        skip_last = std::fminf(std::nextafterf(near.first, 0.0f), last);
+      } else if (near.empty() || tau >= near.last) {
+        if (!later_near) return true;
+        skip_last = last;
+      }
+      if (tau < skip_last) {
+        index += static_cast<std::uint32_t>(skip(s, tau, skip_last));
+        if (out_of_visits) return false;
+      }
+      const float next = tau + step_of(step_inputs(s, tau));
+      if (!(next > tau)) return true;
+      tau = next;
+      if (tau > s.d || static_cast<double>(tau) > give_up) return true;
+      if (!visit()) return false;
+      if (near.holds(tau)) {
+        if (!dab_at(s, theta, tau / s.d)) return false;
+      } else {
+        ++index;
+      }
+    }
+  }
+
+  // Takes one from the dabs that may be visited one at a time.
+  bool visit() {
+    if (walk_left == nullptr) return true;
+    if (*walk_left == 0) {
+      out_of_visits = true;
+      return false;
+    }
+    --*walk_left;
+    return true;
+  }
+
+  // Advances tau over the segment's dabs up to running distance `last`, as
+  // literal_segment would, and returns how many there were. Stops short,
+  // with tau where it got to, when the walk runs out of visits.
+  std::uint64_t skip(const Segment& s, float& tau, float last) {
+    std::uint64_t count = 0;
+    for (;;) {
+      const StepInputs in = step_inputs(s, tau);
+      const float step = step_of(in);
+      const float next = tau + step;
+      if (!(next > tau) || !(next <= last)) return count;
+      if (!visit()) return count;
+      if (!steady(s, in, step, next)) {
+        tau = next;
+        ++count;
+        continue;
+      }
+      // The spacing holds at least from tau to `known`: probe as far as it
+      // may hold, doubling the number of dabs ahead.
+      float known = next;
+      for (float m = 2.0f;; m += m) {
+        float probe = tau + m * step;
+        if (!(probe < last)) probe = last;
+        if (!(probe > known) || !steady(s, in, step, probe)) break;
+        known = probe;
+        if (probe == last) break;
+      }
+      count += advance_by_constant_step(tau, step, known, last);
+    }
+  }
+
+  // Whether the step is `step` all the way from the tau of `in` up to `to`.
+  // The pressure and base size each move monotonically between their values
+  // at the two ends, so their rounded product lies between the products of
+  // those values, and the step grows with that product; where a product is
+  // NaN only equal inputs prove it.
+  bool steady(const Segment& s, const StepInputs& in, float step, float to) const {
+    const StepInputs out = step_inputs(s, to);
+    const float q[4] = {in.pressure * in.base, in.pressure * out.base, out.pressure * in.base,
+                        out.pressure * out.base};
+    float low = q[0], high = q[0];
+    for (const float v : q) {
+      if (std::isnan(v)) return out.same(in);
+      low = std::fminf(low, v);
+      high = std::fmaxf(high, v);
+    }
+    return step_for(low) == step && step_for(high) == step;
+  }
+
+  // The largest tau at which literal_segment still places a dab.
+  static float last_dab_tau(float d, double give_up) {
+    if (give_up >= static_cast<double>(d)) return d;
+    float last = static_cast<float>(give_up);
+    if (static_cast<double>(last) > give_up) last = std::nextafterf(last, 0.0f);
+    return last;
+  }
+
+  // The dabs of the segment that may reach the canvas, by running distance.
+  // A dab touches pixels within ceil(r) + 1 of its centre along each axis,
+  // and position jitter moves the centre by up to r, so a centre farther
+  // than 3r + 4 from the canvas paints nothing; r is bounded over the whole
+  // segment by the pressure and base size at its ends (both move
+  // monotonically along it), and the centre moves monotonically with tau.
+  TauRange near_range(const Segment& s) const {
+    if (!std::isfinite(s.d)) return {};
+    const float last = last_dab_tau(s.d, give_up_distance(s.start, s.end, s.d));
+    if (!(last > 0.0f)) return {};
+    const auto pressure = [&](float t) { return (s.end.pressure - s.start.pressure) * t + s.start.pressure; };
+    const auto base = [&](float t) {
+      return brush.size_end ? (*brush.size_end - brush.size) * progress(s, s.d * t) + brush.size : brush.size;
+    };
+    const double most_pressure = std::fmax(std::fabs(double{pressure(0.0f)}), std::fabs(double{pressure(1.0f)}));
+    const double most_base = std::fmax(std::fabs(double{base(0.0f)}), std::fabs(double{base(1.0f)}));
+    // NaN products give the radius floor, as fmaxf does for the dab.
+    const double radius = std::fmax(most_pressure * most_base * (1.0 + 1e-5), 0.75);
+    const std::uint64_t n = bits_of(last);
+    DabInterval ks{1, n};
+    if (radius < kUnboundedRadius) {
+      ks = dabs_near_canvas(
+          n,
+          [&](std::uint64_t k) {
+            const float t = float_from_bits(k) / s.d;
+            return std::pair{(s.end.x - s.start.x) * t + s.start.x, (s.end.y - s.start.y) * t + s.start.y};
+          },
+          3.0 * radius + 4.0, width, height);
+    }
+    if (ks.empty()) return {};
+    return {float_from_bits(ks.first), float_from_bits(ks.last)};
   }
 
   // Where the walk of a segment may stop early: infinity for a segment that
@@ -153,7 +367,9 @@ struct StrokeWalker {
     return (far + reach) * (1.0 + kSlack);
   }
 
-  void dab_at(const StrokePoint& start, const StrokePoint& end, float d, float theta, float t) {
+  bool dab_at(const Segment& s, float theta, float t) {
+    const StrokePoint& start = s.start;
+    const StrokePoint& end = s.end;
     Dab dab;
     dab.x = (end.x - start.x) * t + start.x;
     dab.y = (end.y - start.y) * t + start.y;
@@ -168,7 +384,7 @@ struct StrokeWalker {
     float base = brush.size;
     dab.colour = brush.color;
     if (graded) {
-      const float g = progress(d * t);
+      const float g = progress(s, s.d * t);
       if (brush.size_end) base = (*brush.size_end - brush.size) * g + brush.size;
       if (brush.color_end) dab.colour = colour_at(brush.color, *brush.color_end, g);
     }
@@ -185,7 +401,7 @@ struct StrokeWalker {
       dab.y += offset * std::sin(theta + kHalfPi);
     }
     dab.index = index++;
-    emit(dab);
+    return emit(dab);
   }
 };
 
@@ -193,44 +409,81 @@ bool is_graded(const PreparedBrush& brush) { return brush.size_end.has_value() |
 
 }  // namespace
 
-void walk_stroke(const PreparedBrush& brush, std::span<const StrokePoint> points, std::uint32_t width,
-                 std::uint32_t height, const std::function<void(const Dab&)>& emit) {
-  if (points.empty()) return;
-  StrokeWalker{brush, points, emit, is_graded(brush), width, height}.run();
+bool walk_stroke(const PreparedBrush& brush, std::span<const StrokePoint> points, std::uint32_t width,
+                 std::uint32_t height, const std::function<bool(const Dab&)>& emit, std::uint64_t& walk_left) {
+  if (points.empty()) return true;
+  StrokeWalker walker{brush, points, emit, is_graded(brush), width, height};
+  walker.walk_left = &walk_left;
+  return walker.run();
 }
 
-DabPlanes render_stroke_planes(const PreparedBrush& brush, std::span<const StrokePoint> points, std::uint32_t width,
-                               std::uint32_t height) {
-  // Two walks: the first finds the box the dabs touch, the second renders.
+void walk_stroke_literal(const PreparedBrush& brush, std::span<const StrokePoint> points, std::uint32_t width,
+                         std::uint32_t height, const std::function<void(const Dab&)>& emit) {
+  if (points.empty()) return;
+  const std::function<bool(const Dab&)> each = [&](const Dab& dab) {
+    emit(dab);
+    return true;
+  };
+  StrokeWalker{brush, points, each, is_graded(brush), width, height}.run_literal();
+}
+
+Result<DabPlanes> render_stroke_planes(const PreparedBrush& brush, std::span<const StrokePoint> points,
+                                       std::uint32_t width, std::uint32_t height, WorkBudget& budget,
+                                       std::string_view tag) {
+  assert(!points.empty());
+  // Two walks: the first finds the box the dabs touch and counts them against
+  // the budget, the second renders.
   PixelBox box;
-  walk_stroke(brush, points, width, height,
-              [&](const Dab& dab) { box.include(dab_footprint(dab.x, dab.y, dab.radius, width, height)); });
+  std::uint64_t on_canvas = 0;
+  const std::uint64_t allowance = budget.walked_dabs;
+  std::uint64_t walk_left = allowance;
+  const bool walked = walk_stroke(
+      brush, points, width, height,
+      [&](const Dab& dab) {
+        const PixelBox footprint = dab_footprint(dab.x, dab.y, dab.radius, width, height);
+        if (footprint.empty()) return true;
+        box.include(footprint);
+        return ++on_canvas <= budget.canvas_dabs;
+      },
+      walk_left);
+  if (on_canvas > budget.canvas_dabs) return over_canvas_dabs(tag);
+  if (!walked) return over_walked_dabs(tag);
+  budget.canvas_dabs -= on_canvas;
+  budget.walked_dabs = walk_left;
+
   const bool graded = is_graded(brush);
   DabPlanes planes(box, width, height, graded);
   if (box.empty()) return planes;
-  walk_stroke(brush, points, width, height, [&](const Dab& dab) {
-    if (graded) {
-      render_dab(planes, brush, dab);
-    } else {
-      render_textured_dab(planes, brush, dab);
-    }
-  });
+  std::uint64_t render_left = allowance;  // the same walk again: it fits
+  walk_stroke(
+      brush, points, width, height,
+      [&](const Dab& dab) {
+        if (graded) {
+          render_dab(planes, brush, dab);
+        } else {
+          render_textured_dab(planes, brush, dab);
+        }
+        return true;
+      },
+      render_left);
   return planes;
 }
 
-Result<void> render_stroke(Canvas& canvas, std::span<const StrokePoint> points, const Brush& brush) {
+Result<void> render_stroke(Canvas& canvas, std::span<const StrokePoint> points, const Brush& brush,
+                           std::string_view tag) {
   if (points.empty()) return fail(EngineError::empty_stroke());
   auto prepared = prepare_brush(brush, canvas.grain_for_brush());
   if (!prepared) return std::unexpected(prepared.error());
-  const DabPlanes planes = render_stroke_planes(*prepared, points, canvas.width, canvas.height);
+  auto planes = render_stroke_planes(*prepared, points, canvas.width, canvas.height, canvas.work_left, tag);
+  if (!planes) return std::unexpected(planes.error());
   auto target = canvas.active_pixels();
   if (!target) return std::unexpected(target.error());
-  composite_planes(*target, planes, prepared->color, prepared->wetness, prepared->blend_mode);
+  composite_planes(*target, *planes, prepared->color, prepared->wetness, prepared->blend_mode);
   return {};
 }
 
 Result<void> handle(Canvas& canvas, const Stroke& command) {
-  return render_stroke(canvas, command.points, command.brush);
+  return render_stroke(canvas, command.points, command.brush, "stroke");
 }
 
 }  // namespace tessaryn

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <span>
+#include <string_view>
 
 #include "tessaryn/raster/brush.hpp"
 #include "tessaryn/raster/dabs.hpp"
@@ -18,21 +19,35 @@ namespace tessaryn {
 
 // Draws `points` with `brush` into the canvas's active layer. Errors, in this
 // order: "stroke requires at least one point" for an empty list, the brush's
-// colour errors, then "layer not found: <name>" (looked up after the dabs are
+// colour errors, the limits of the canvas's work budget (named after `tag`,
+// the command), then "layer not found: <name>" (looked up after the dabs are
 // rendered, before any pixel changes). Points off the canvas are no error.
-Result<void> render_stroke(Canvas& canvas, std::span<const StrokePoint> points, const Brush& brush);
+Result<void> render_stroke(Canvas& canvas, std::span<const StrokePoint> points, const Brush& brush,
+                           std::string_view tag);
 
 // The planes of a stroke on a width x height canvas, bounded to the box its
 // dabs touch. Graded (four planes) when the brush has `size_end` or
-// `color_end`. `points` must not be empty.
-DabPlanes render_stroke_planes(const PreparedBrush& brush, std::span<const StrokePoint> points, std::uint32_t width,
-                               std::uint32_t height);
+// `color_end`. `points` must not be empty. The dabs are taken from `budget`;
+// past one of its limits nothing is rendered and the error names `tag`.
+Result<DabPlanes> render_stroke_planes(const PreparedBrush& brush, std::span<const StrokePoint> points,
+                                       std::uint32_t width, std::uint32_t height, WorkBudget& budget,
+                                       std::string_view tag);
 
-// Calls emit(dab) for every dab of the stroke on a width x height canvas, in
-// order. A segment that could never be walked to its end (infinite, NaN, or
+// Calls emit(dab), in order, for the dabs of the stroke on a width x height
+// canvas that may reach it, each exactly as the full walk (below) makes it,
+// index included. The others are passed over without being visited one by
+// one wherever their spacing allows, and the walk ends once no later dab can
+// reach the canvas. Every dab visited one at a time takes one from
+// `walk_left`; when none is left, or when emit returns false, the walk stops
+// there and returns false.
+bool walk_stroke(const PreparedBrush& brush, std::span<const StrokePoint> points, std::uint32_t width,
+                 std::uint32_t height, const std::function<bool(const Dab&)>& emit, std::uint64_t& walk_left);
+
+// The full walk, the reference for walk_stroke: every dab of the stroke, one
+// by one. A segment that could never be walked to its end (infinite, NaN, or
 // so long that its running distance stops growing first) ends early, at the
 // latest once its dabs can no longer reach the canvas.
-void walk_stroke(const PreparedBrush& brush, std::span<const StrokePoint> points, std::uint32_t width,
-                 std::uint32_t height, const std::function<void(const Dab&)>& emit);
+void walk_stroke_literal(const PreparedBrush& brush, std::span<const StrokePoint> points, std::uint32_t width,
+                         std::uint32_t height, const std::function<void(const Dab&)>& emit);
 
 }  // namespace tessaryn

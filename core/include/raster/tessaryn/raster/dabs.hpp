@@ -71,6 +71,12 @@ void render_textured_dab(DabPlanes& planes, const PreparedBrush& brush, const Da
 // Coverage never decreases.
 void render_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab);
 
+// The two renderers as literally defined: every pixel of the footprint goes
+// through the general tip (rotation, mask, texture, grain). The renderers
+// above give the same planes bit for bit; these stay as their reference.
+void render_textured_dab_literal(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab);
+void render_dab_literal(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab);
+
 // Blends the planes into `target` with the brush's blend mode, once per pixel
 // whose coverage c is above 0: alpha round(c * 255); colour the brush colour,
 // or in graded planes trunc(plane * (1 / c)). With `wetness` above 0 an

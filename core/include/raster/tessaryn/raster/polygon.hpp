@@ -3,6 +3,7 @@
 // share, and the row-by-row edge sweep behind it and behind clip_path.
 
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -36,6 +37,7 @@ class EdgeSweep {
   std::vector<PolygonEdge> edges_;  // by ascending lower end
   std::size_t next_ = 0;            // first edge not yet reached
   std::vector<PolygonEdge> active_;
+  float last_y_ = -std::numeric_limits<float>::infinity();  // checked in debug builds
 };
 
 // The edges of the closed polygon through `vertices` (x and y read), vertex k

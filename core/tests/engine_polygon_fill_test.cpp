@@ -7,20 +7,15 @@
 
 #include "tessaryn/raster/clip_mask.hpp"
 #include "geometry/polygon_fill.hpp"
-#include "engine_canvas_fixtures.hpp"
+#include "canvas_fixture.hpp"
+#include "polygon_reference.hpp"
 #include "tessaryn/convert.hpp"
 
 namespace tessaryn {
 namespace {
 
 using namespace fixtures;
-using Picture = std::vector<std::string>;
-
-std::vector<StrokePoint> points(std::initializer_list<std::pair<float, float>> xy) {
-  std::vector<StrokePoint> out;
-  for (auto [x, y] : xy) out.push_back(StrokePoint{x, y, 1.0f, std::nullopt});
-  return out;
-}
+using namespace reference;
 
 // The picture of fill_path on a fresh w x h canvas.
 Picture filled(std::uint32_t w, std::uint32_t h, std::vector<StrokePoint> vertices, float opacity = 1.0f) {
@@ -166,53 +161,6 @@ TEST(PolygonFill, PlainFunctionFillsAnyView) {
   const std::vector<std::uint8_t> expected = {0, 0, 0, 0, 9, 8, 7, 255, 9, 8, 7, 255,
                                               0, 0, 0, 0, 9, 8, 7, 255, 9, 8, 7, 255};
   EXPECT_EQ(pixels, expected);
-}
-
-// The fill as literally stated: every edge tested on every row.
-void fill_every_edge(PixelView target, const std::vector<StrokePoint>& v, Rgba source) {
-  float min_y = std::numeric_limits<float>::infinity(), max_y = -min_y;
-  for (const StrokePoint& p : v) {
-    min_y = std::fminf(min_y, p.y);
-    max_y = std::fmaxf(max_y, p.y);
-  }
-  const std::uint32_t y0 = trunc_sat<std::uint32_t>(std::fmaxf(min_y, 0.0f));
-  const std::uint32_t y1 = trunc_sat<std::uint32_t>(std::fminf(max_y, static_cast<float>(target.height - 1)));
-  for (std::uint32_t y = y0; y <= y1; ++y) {
-    const float scan = static_cast<float>(y) + 0.5f;
-    std::vector<float> crossings;
-    for (std::size_t i = 0; i < v.size(); ++i) {
-      const StrokePoint& a = v[i];
-      const StrokePoint& b = v[(i + 1) % v.size()];
-      if ((a.y <= scan && scan < b.y) || (b.y <= scan && scan < a.y)) {
-        crossings.push_back((b.x - a.x) * ((scan - a.y) / (b.y - a.y)) + a.x);
-      }
-    }
-    std::ranges::sort(crossings);
-    for (std::size_t k = 0; k + 1 < crossings.size(); k += 2) {
-      const std::int64_t first = std::max<std::int64_t>(trunc_sat<std::int64_t>(std::floor(crossings[k])), 0);
-      const std::int64_t last = std::min<std::int64_t>(trunc_sat<std::int64_t>(std::floor(crossings[k + 1])),
-                                                       std::int64_t{target.width} - 1);
-      for (std::int64_t x = first; x <= last; ++x) {
-        blend_pixel(target.data, target.index(static_cast<std::uint32_t>(x), y), source, BlendMode::Normal);
-      }
-    }
-  }
-}
-
-// The clip as literally stated: every edge tested at every pixel centre.
-void clip_every_edge(PixelView target, const std::vector<StrokePoint>& v) {
-  for (std::uint32_t y = 0; y < target.height; ++y) {
-    for (std::uint32_t x = 0; x < target.width; ++x) {
-      const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
-      bool inside = false;
-      for (std::size_t i = 0; i < v.size(); ++i) {
-        const StrokePoint& a = v[i];
-        const StrokePoint& b = v[i == 0 ? v.size() - 1 : i - 1];
-        if ((py < a.y) != (py < b.y) && px < (py - a.y) * (b.x - a.x) / (b.y - a.y) + a.x) inside = !inside;
-      }
-      if (!inside) std::fill_n(target.data + target.index(x, y), 4, std::uint8_t{0});
-    }
-  }
 }
 
 TEST(PolygonFill, EdgeSweepEqualsTestingEveryEdge) {

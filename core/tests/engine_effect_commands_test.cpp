@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "tessaryn/raster/effects.hpp"
-#include "engine_canvas_fixtures.hpp"
+#include "canvas_fixture.hpp"
 
 namespace tessaryn {
 namespace {

@@ -1,0 +1,44 @@
+#pragma once
+// Timing a batch of commands against one read-write pass over the layer, both
+// measured in the same iterations: `ratio_to_pass` is the batch's time over
+// the pass's, `pass_ms` the pass's time per iteration.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "tessaryn/canvas.hpp"
+
+namespace tessaryn::bench {
+
+// One read-write pass: every byte of the layer read, changed and written.
+inline void read_write_pass(std::vector<std::uint8_t>& pixels) {
+  for (std::uint8_t& byte : pixels) byte = static_cast<std::uint8_t>(byte + 1);
+  benchmark::ClobberMemory();
+}
+
+// Applies `batch` to a white side x side canvas in every iteration (replay
+// mode, no undo snapshots), each followed by a pass over its layer.
+inline void run_against_pass(benchmark::State& state, const std::vector<DrawCommand>& batch, std::uint32_t side) {
+  using Clock = std::chrono::steady_clock;
+  auto canvas = Canvas::create(side, side, 72, "#ffffff");
+  std::vector<std::uint8_t>& pixels = canvas->layers[0].mutable_pixels();
+  double batch_seconds = 0.0, pass_seconds = 0.0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    for (const DrawCommand& command : batch) benchmark::DoNotOptimize(canvas->apply_command(command, false));
+    benchmark::ClobberMemory();
+    const auto middle = Clock::now();
+    read_write_pass(pixels);
+    const auto end = Clock::now();
+    batch_seconds += std::chrono::duration<double>(middle - start).count();
+    pass_seconds += std::chrono::duration<double>(end - middle).count();
+    state.SetIterationTime(std::chrono::duration<double>(middle - start).count());
+  }
+  state.counters["ratio_to_pass"] = batch_seconds / pass_seconds;
+  state.counters["pass_ms"] = pass_seconds * 1e3 / static_cast<double>(state.iterations());
+}
+
+}  // namespace tessaryn::bench

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "tessaryn/raster/dabs.hpp"
+#include "tessaryn/convert.hpp"
+
+namespace tessaryn {
+namespace {
+
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+// Draws the parameters of brushes and dabs from the whole range the renderers
+// meet, weighted toward the edges: sub-pixel, integer and huge radii, centres
+// on and off the canvas, hardness 0 and 1, opacities above 1, below 0, zero
+// and NaN, rotated and flat tips, and now and then a texture, a tip picture
+// or grain (those take the general path, so they check the choice of path).
+struct DabSource {
+  std::mt19937 rng;
+  std::uint32_t width, height;
+
+  float uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
+  bool chance(float p) { return uniform(0.0f, 1.0f) < p; }
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+
+  float coordinate(std::uint32_t side) {
+    const float span = static_cast<float>(side);
+    switch (pick(6)) {
+      case 0: return std::round(uniform(-3.0f, span + 3.0f));
+      case 1: return std::round(uniform(-3.0f, span + 3.0f)) + 0.5f;
+      case 2: return uniform(-40.0f, span + 40.0f);
+      case 3: return chance(0.5f) ? -1e9f : 1e9f;
+      default: return uniform(-2.0f, span + 2.0f);
+    }
+  }
+
+  float radius() {
+    switch (pick(7)) {
+      case 0: return uniform(0.0f, 1.0f);
+      case 1: return 0.75f;
+      case 2: return std::round(uniform(1.0f, 12.0f));
+      case 3: return uniform(1e3f, 1e7f);
+      case 4: return chance(0.5f) ? 0.0f : -uniform(0.0f, 3.0f);
+      default: return uniform(1.0f, 14.0f);
+    }
+  }
+
+  float opacity() {
+    switch (pick(8)) {
+      case 0: return 0.0f;
+      case 1: return chance(0.5f) ? -0.0f : std::numeric_limits<float>::quiet_NaN();
+      case 2: return uniform(1.0f, 2.0f);
+      case 3: return -uniform(0.0f, 1.0f);
+      case 4: return 1.0f;
+      default: return uniform(0.0f, 1.0f);
+    }
+  }
+
+  Dab dab(std::uint32_t index) {
+    Dab d;
+    d.x = coordinate(width);
+    d.y = coordinate(height);
+    if (chance(0.03f)) (chance(0.5f) ? d.x : d.y) = chance(0.5f) ? NAN : INFINITY;
+    d.radius = chance(0.02f) ? INFINITY : radius();
+    d.angle = chance(0.7f) ? (chance(0.5f) ? 0.0f : -0.0f) : uniform(-7.0f, 7.0f);
+    d.flow = chance(0.2f) ? 1.0f : uniform(0.0f, 1.0f);
+    d.opacity = opacity();
+    d.index = index;
+    d.colour = Rgb{static_cast<std::uint8_t>(pick(256)), static_cast<std::uint8_t>(pick(256)),
+                   static_cast<std::uint8_t>(pick(256))};
+    return d;
+  }
+
+  PreparedBrush brush() {
+    PreparedBrush b;
+    b.hardness = chance(0.3f) ? 1.0f : chance(0.2f) ? 0.0f : uniform(0.0f, 1.0f);
+    b.tip_aspect = chance(0.8f) ? 1.0f : 0.3f;
+    if (chance(0.1f)) b.texture_tile = texture_tile(BrushTexture::Charcoal);
+    if (chance(0.1f)) b.tip_mask = TipMask{{0.0f, 0.5f, 1.0f, 0.25f}, 2, 2};
+    if (chance(0.1f)) {
+      std::vector<float> grain(std::size_t{width} * height);
+      for (float& g : grain) g = uniform(0.0f, 1.0f);
+      b.paper_grain = std::make_shared<const std::vector<float>>(std::move(grain));
+    }
+    return b;
+  }
+
+  PixelBox box() {
+    if (chance(0.5f)) return PixelBox{0, 0, width - 1, height - 1};
+    const std::int64_t x0 = pick(static_cast<int>(width)), y0 = pick(static_cast<int>(height));
+    return PixelBox{x0, y0, x0 + pick(static_cast<int>(width - x0)), y0 + pick(static_cast<int>(height - y0))};
+  }
+};
+
+// The renderers against their literal definitions on seeded random runs of
+// dabs into shared planes: the planes must agree to the bit after every dab.
+TEST(Dabs, RenderersMatchTheLiteralRoutine) {
+  DabSource source{std::mt19937(20261214), 37, 29};
+  for (int trial = 0; trial < 3000; ++trial) {
+    SCOPED_TRACE(trial);
+    const PreparedBrush brush = source.brush();
+    const bool graded = source.chance(0.4f);
+    DabPlanes fast(source.box(), source.width, source.height, graded);
+    DabPlanes literal = fast;
+    const int dabs = 1 + source.pick(10);
+    for (int n = 0; n < dabs; ++n) {
+      const Dab dab = source.dab(static_cast<std::uint32_t>(n));
+      if (graded) {
+        render_dab(fast, brush, dab);
+        render_dab_literal(literal, brush, dab);
+      } else {
+        render_textured_dab(fast, brush, dab);
+        render_textured_dab_literal(literal, brush, dab);
+      }
+      ASSERT_TRUE(same_bits(fast.coverage, literal.coverage))
+          << "dab " << n << " at " << dab.x << ", " << dab.y << " radius " << dab.radius;
+      if (graded) {
+        ASSERT_TRUE(same_bits(fast.red, literal.red));
+        ASSERT_TRUE(same_bits(fast.green, literal.green));
+        ASSERT_TRUE(same_bits(fast.blue, literal.blue));
+      }
+    }
+  }
+}
+
+// The composite as written: every pixel of the box, one blend_pixel each.
+void composite_literal(PixelView target, const DabPlanes& planes, Rgb colour, float wetness, BlendMode mode) {
+  if (planes.box.empty()) return;
+  const auto byte = [](float v) { return trunc_sat<std::uint8_t>(std::fminf(std::fmaxf(v, 0.0f), 255.0f)); };
+  for (std::int64_t y = planes.box.y0; y <= planes.box.y1; ++y) {
+    for (std::int64_t x = planes.box.x0; x <= planes.box.x1; ++x) {
+      const std::size_t i = planes.index(x, y);
+      const float c = planes.coverage[i];
+      if (!(c > 0.0f)) continue;
+      std::uint8_t channel[3] = {colour.r, colour.g, colour.b};
+      if (planes.graded) {
+        const float inverse = 1.0f / c;
+        channel[0] = byte(planes.red[i] * inverse);
+        channel[1] = byte(planes.green[i] * inverse);
+        channel[2] = byte(planes.blue[i] * inverse);
+      }
+      const std::size_t at = target.index(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+      if (wetness > 0.0f && target.data[at + 3] != 0) {
+        for (int k = 0; k < 3; ++k) {
+          const float ch = channel[k];
+          channel[k] = byte((static_cast<float>(target.data[at + k]) - ch) * wetness + ch);
+        }
+      }
+      blend_pixel(target.data, at, Rgba{channel[0], channel[1], channel[2], round_sat<std::uint8_t>(c * 255.0f)},
+                  mode);
+    }
+  }
+}
+
+// The composite against the literal one over layers with few distinct pixels
+// (so remembered blends are reused, also across colours and alphas) and with
+// noise, in every blend mode, with and without wet mixing.
+TEST(Dabs, CompositeMatchesTheLiteralRoutine) {
+  DabSource source{std::mt19937(77), 31, 23};
+  const BlendMode modes[] = {BlendMode::Normal,  BlendMode::Multiply,   BlendMode::Screen,   BlendMode::Overlay,
+                             BlendMode::SoftLight, BlendMode::ColorDodge, BlendMode::ColorBurn};
+  for (int trial = 0; trial < 600; ++trial) {
+    SCOPED_TRACE(trial);
+    PreparedBrush brush = source.brush();
+    const bool graded = source.chance(0.4f);
+    DabPlanes planes(source.box(), source.width, source.height, graded);
+    const int dabs = 1 + source.pick(8);
+    for (int n = 0; n < dabs; ++n) {
+      Dab dab = source.dab(static_cast<std::uint32_t>(n));
+      if (source.chance(0.5f)) dab.colour = Rgb{10, 200, 90};
+      graded ? render_dab(planes, brush, dab) : render_textured_dab(planes, brush, dab);
+    }
+    std::vector<std::uint8_t> layer(std::size_t{source.width} * source.height * 4);
+    const int palette = 1 + source.pick(3);
+    for (std::size_t p = 0; p < layer.size(); p += 4) {
+      const int kind = source.pick(palette + 1);
+      for (int k = 0; k < 4; ++k) {
+        layer[p + k] = kind == palette ? static_cast<std::uint8_t>(source.pick(256))
+                                       : static_cast<std::uint8_t>(kind * 97 + k * 61 + (k == 3 ? kind * 40 : 0));
+      }
+    }
+    const float wetness = source.chance(0.5f) ? 0.0f : source.uniform(0.0f, 1.0f);
+    const BlendMode mode = modes[source.pick(7)];
+    const Rgb colour{static_cast<std::uint8_t>(source.pick(256)), 0, 255};
+    std::vector<std::uint8_t> expected = layer;
+    composite_planes(PixelView{layer.data(), source.width, source.height}, planes, colour, wetness, mode);
+    composite_literal(PixelView{expected.data(), source.width, source.height}, planes, colour, wetness, mode);
+    ASSERT_EQ(layer, expected) << "mode " << static_cast<int>(mode) << " wetness " << wetness;
+  }
+}
+
+// round_byte against round_sat around every whole and half byte value, on
+// random values across the range and beyond, and on the special values.
+TEST(Dabs, RoundByteMatchesRoundSat) {
+  std::vector<float> values{0.0f, -0.0f, 255.5f, 256.0f, -0.5f, 1e30f, -1e30f, INFINITY, -INFINITY, NAN};
+  for (int k = -1; k <= 257; ++k) {
+    for (const float centre : {static_cast<float>(k), static_cast<float>(k) + 0.5f}) {
+      float up = centre, down = centre;
+      for (int step = 0; step < 6; ++step) {
+        values.push_back(up);
+        values.push_back(down);
+        up = std::nextafter(up, INFINITY);
+        down = std::nextafter(down, -INFINITY);
+      }
+    }
+  }
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> any(-10.0f, 300.0f);
+  for (int n = 0; n < 200000; ++n) values.push_back(any(rng));
+  for (const float v : values) ASSERT_EQ(round_byte(v), round_sat<std::uint8_t>(v)) << v;
+}
+
+}  // namespace
+}  // namespace tessaryn
