@@ -20,10 +20,10 @@ Result<Rgba> background_from_text(std::optional<std::string_view> text) {
 
 }  // namespace
 
-Layer::Layer(std::string name, PixelBuffer pixels, float opacity, bool visible)
-    : name(std::move(name)),
-      opacity(opacity),
-      visible(visible),
+Layer::Layer(std::string layer_name, PixelBuffer pixels, float layer_opacity, bool layer_visible)
+    : name(std::move(layer_name)),
+      opacity(layer_opacity),
+      visible(layer_visible),
       storage_(std::make_shared<Storage>(Storage{std::move(pixels), nullptr})) {}
 
 const PixelBuffer& Layer::pixels() const {
