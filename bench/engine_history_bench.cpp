@@ -49,7 +49,7 @@ void BM_LiveCommandsThenUndo(benchmark::State& state) {
       if (!canvas.apply_commands(std::span(&command, 1))) state.SkipWithError("command failed");
     }
     std::size_t pixels = 0;
-    for (const Layer& layer : canvas.layers) pixels += layer.pixels.capacity();
+    for (const Layer& layer : canvas.layers) pixels += layer.pixels().capacity();
     held = heap_in_use() - before - pixels;
     // The undo steps leave replay checkpoints (saved layers) behind besides.
     if (!canvas.undo(10)) state.SkipWithError("undo failed");

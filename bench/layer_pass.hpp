@@ -24,7 +24,7 @@ inline void read_write_pass(std::vector<std::uint8_t>& pixels) {
 inline void run_against_pass(benchmark::State& state, const std::vector<DrawCommand>& batch, std::uint32_t side) {
   using Clock = std::chrono::steady_clock;
   auto canvas = Canvas::create(side, side, 72, "#ffffff");
-  std::vector<std::uint8_t>& pixels = canvas->layers[0].pixels;
+  std::vector<std::uint8_t>& pixels = canvas->layers[0].mutable_pixels();
   double batch_seconds = 0.0, pass_seconds = 0.0;
   for (auto _ : state) {
     const auto start = Clock::now();

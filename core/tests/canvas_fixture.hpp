@@ -41,7 +41,7 @@ inline const Layer& active(const Canvas& canvas) {
 
 inline Rgba layer_pixel(const Canvas& canvas, const Layer& layer, std::uint32_t x, std::uint32_t y) {
   const std::size_t i = (std::size_t{y} * canvas.width + x) * 4;
-  const auto& p = layer.pixels;
+  const auto& p = layer.pixels();
   return Rgba{p[i], p[i + 1], p[i + 2], p[i + 3]};
 }
 
@@ -64,7 +64,7 @@ inline Rgba base_pixel(const Canvas& canvas, std::uint32_t x, std::uint32_t y) {
 
 inline void set_layer_pixel(Canvas& canvas, Layer& layer, std::uint32_t x, std::uint32_t y, Rgba c) {
   const std::size_t i = (std::size_t{y} * canvas.width + x) * 4;
-  auto& p = layer.pixels;
+  auto& p = layer.mutable_pixels();
   p[i] = c.r, p[i + 1] = c.g, p[i + 2] = c.b, p[i + 3] = c.a;
 }
 
@@ -113,7 +113,7 @@ inline void expect_replay_matches(const Canvas& live) {
   ASSERT_EQ(read->layers.size(), live.layers.size());
   for (std::size_t i = 0; i < live.layers.size(); ++i) {
     SCOPED_TRACE(live.layers[i].name);
-    EXPECT_EQ(read->layers[i].pixels, live.layers[i].pixels);
+    EXPECT_EQ(read->layers[i].pixels(), live.layers[i].pixels());
   }
 }
 

@@ -292,13 +292,13 @@ TEST(Stroke, Errors) {
             "bezier requires exactly 3 (quadratic) or 4 (cubic) points");
   EXPECT_EQ(apply_error(canvas, Bezier{{pt(0, 0), pt(1, 1), pt(2, 2)}, brush(1.0f)}), "layer not found: gone");
   for (const Layer& layer : canvas.layers) {
-    for (std::uint8_t byte : layer.pixels) ASSERT_EQ(byte, 0);
+    for (std::uint8_t byte : layer.pixels()) ASSERT_EQ(byte, 0);
   }
 
   // Off the canvas: success, nothing changes.
   canvas.active_layer = "base";
   EXPECT_EQ(apply_error(canvas, Stroke{{pt(-50, -50), pt(-20, -60)}, brush(5.0f)}), "<ok>");
-  for (std::uint8_t byte : canvas.layers[0].pixels) ASSERT_EQ(byte, 0);
+  for (std::uint8_t byte : canvas.layers[0].pixels()) ASSERT_EQ(byte, 0);
 }
 
 // The planes are bounded to the box the dabs touch; rendering the same dabs
@@ -418,15 +418,15 @@ TEST(Paths, StrokesEqualPlainStrokes) {
   Canvas plain = make_canvas(20, 12);
   std::vector<PathSegment> segments{MoveTo{2, 2}, LineTo{17, 3}, QuadTo{18, 10, 4, 9}, Close{}};
   ASSERT_TRUE(plain.apply_commands(Commands{Stroke{polyline_to_stroke_points(flatten_path(segments)), b}}));
-  EXPECT_EQ(path.layers[0].pixels, plain.layers[0].pixels);
+  EXPECT_EQ(path.layers[0].pixels(), plain.layers[0].pixels());
 
   Canvas bez = make_canvas(20, 12);
   const std::vector<StrokePoint> control{pt(1, 10), pt(10, -5), pt(19, 10)};
   ASSERT_TRUE(bez.apply_commands(Commands{Bezier{control, b}}));
   Canvas sampled = make_canvas(20, 12);
   ASSERT_TRUE(sampled.apply_commands(Commands{Stroke{sample_bezier(control, 64), b}}));
-  EXPECT_EQ(bez.layers[0].pixels, sampled.layers[0].pixels);
-  EXPECT_NE(bez.layers[0].pixels, std::vector<std::uint8_t>(bez.layers[0].pixels.size(), 0));
+  EXPECT_EQ(bez.layers[0].pixels(), sampled.layers[0].pixels());
+  EXPECT_NE(bez.layers[0].pixels(), std::vector<std::uint8_t>(bez.layers[0].pixels().size(), 0));
 }
 
 }  // namespace

@@ -181,9 +181,9 @@ TEST(CanvasFile, LenientDefaults) {
     EXPECT_EQ(canvas->history.surface, c.surface);
     ASSERT_EQ(canvas->layers.size(), 1u);
     EXPECT_EQ(canvas->layers[0].name, "base");
-    EXPECT_EQ(canvas->layers[0].pixels.size(), std::size_t{c.width} * c.height * 4);
+    EXPECT_EQ(canvas->layers[0].pixels().size(), std::size_t{c.width} * c.height * 4);
     EXPECT_EQ(canvas->active_layer, "base");
-    EXPECT_EQ(canvas->paper_grain_map != nullptr, c.surface.paper_grain_type != PaperGrainType::None);
+    EXPECT_EQ(canvas->paper_grain_map() != nullptr, c.surface.paper_grain_type != PaperGrainType::None);
   }
 }
 
@@ -196,7 +196,7 @@ TEST(CanvasFile, BlocksAreCheckedNotKept) {
   auto canvas = Canvas::from_bytes(bytes);
   ASSERT_TRUE(canvas) << canvas.error().message;
   ASSERT_EQ(canvas->layers.size(), 1u);
-  EXPECT_EQ(canvas->layers[0].pixels, Bytes(16, 0));
+  EXPECT_EQ(canvas->layers[0].pixels(), Bytes(16, 0));
   EXPECT_EQ(canvas->active_layer, "ghost");
   EXPECT_EQ(canvas->apply_commands(Commands{ClearLayer{}}).error().message, "layer not found: ghost");
 }
@@ -242,7 +242,7 @@ TEST(CanvasFile, RoundTripEqualsLiveDrawing) {
     EXPECT_EQ(read->layers[i].name, live.layers[i].name);
     EXPECT_EQ(read->layers[i].opacity, live.layers[i].opacity);
     EXPECT_EQ(read->layers[i].visible, live.layers[i].visible);
-    EXPECT_EQ(read->layers[i].pixels, live.layers[i].pixels);
+    EXPECT_EQ(read->layers[i].pixels(), live.layers[i].pixels());
   }
   auto again = read->to_bytes();
   ASSERT_TRUE(again);

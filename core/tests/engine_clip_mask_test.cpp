@@ -193,7 +193,7 @@ TEST(MaskImage, Errors) {
     auto result = canvas.apply_commands(Commands{MaskImage{0, 0, 1, 1, c.data, false}});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, c.error);
-    EXPECT_EQ(canvas.layers[0].pixels, filled_pixels(16, Rgba{255, 255, 255, 255}));
+    EXPECT_EQ(canvas.layers[0].pixels(), filled_pixels(16, Rgba{255, 255, 255, 255}));
   }
 }
 
@@ -241,7 +241,7 @@ TEST(MaskLayer, TheMaskLayerIsLookedUpFirst) {
   canvas.active_layer = "gone";
   EXPECT_EQ(canvas.apply_commands(Commands{MaskLayer{"nope", false}}).error().message, "layer not found: nope");
   EXPECT_EQ(canvas.apply_commands(Commands{MaskLayer{"base", false}}).error().message, "layer not found: gone");
-  EXPECT_EQ(canvas.layers[0].pixels, filled_pixels(4, Rgba{255, 255, 255, 255}));
+  EXPECT_EQ(canvas.layers[0].pixels(), filled_pixels(4, Rgba{255, 255, 255, 255}));
 }
 
 TEST(Clip, MissingActiveLayerIsTheOnlyError) {
@@ -250,7 +250,7 @@ TEST(Clip, MissingActiveLayerIsTheOnlyError) {
     Canvas canvas = make_canvas(1, 1, "#fff");
     canvas.active_layer = "gone";
     EXPECT_EQ(canvas.apply_commands(Commands{command}).error().message, "layer not found: gone");
-    EXPECT_EQ(canvas.layers[0].pixels, filled_pixels(4, Rgba{255, 255, 255, 255}));
+    EXPECT_EQ(canvas.layers[0].pixels(), filled_pixels(4, Rgba{255, 255, 255, 255}));
   }
 }
 

@@ -88,7 +88,7 @@ TEST(Gradient, DegenerateGeometryDrawsNothing) {
   for (const Gradient& g : cases) {
     Canvas canvas = make_canvas(3, 3, "#808080");
     ASSERT_TRUE(canvas.apply_commands(Commands{g}));
-    EXPECT_EQ(canvas.layers[0].pixels, filled_pixels(36, Rgba{128, 128, 128, 255}));
+    EXPECT_EQ(canvas.layers[0].pixels(), filled_pixels(36, Rgba{128, 128, 128, 255}));
   }
 }
 
@@ -112,7 +112,7 @@ TEST(Gradient, ErrorsInOrder) {
     auto result = canvas.apply_commands(Commands{c.gradient});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, c.error);
-    EXPECT_EQ(canvas.layers[0].pixels, std::vector<std::uint8_t>(16, 0));
+    EXPECT_EQ(canvas.layers[0].pixels(), std::vector<std::uint8_t>(16, 0));
   }
 }
 
@@ -194,9 +194,9 @@ TEST(Blur, SmallRadiiChangeNothingAndNeedNoLayer) {
     SCOPED_TRACE(radius);
     Canvas canvas = make_canvas(3, 1);
     set_pixel(canvas, 1, 0, Rgba{255, 255, 255, 255});
-    const auto before = canvas.layers[0].pixels;
+    const auto before = canvas.layers[0].pixels();
     ASSERT_TRUE(canvas.apply_commands(Commands{Blur{radius}}));
-    EXPECT_EQ(canvas.layers[0].pixels, before);
+    EXPECT_EQ(canvas.layers[0].pixels(), before);
     canvas.active_layer = "gone";
     EXPECT_TRUE(canvas.apply_commands(Commands{Blur{radius}}));
   }
@@ -208,7 +208,7 @@ TEST(Blur, SmallRadiiChangeNothingAndNeedNoLayer) {
 TEST(Blur, UniformLayerStaysUniform) {
   Canvas canvas = make_canvas(6, 5, "#3c78b4");
   ASSERT_TRUE(canvas.apply_commands(Commands{Blur{3}}));
-  EXPECT_EQ(canvas.layers[0].pixels, filled_pixels(6 * 5 * 4, Rgba{0x3c, 0x78, 0xb4, 255}));
+  EXPECT_EQ(canvas.layers[0].pixels(), filled_pixels(6 * 5 * 4, Rgba{0x3c, 0x78, 0xb4, 255}));
 }
 
 TEST(Effects, ReplayGivesTheSameLayers) {

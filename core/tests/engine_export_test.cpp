@@ -64,7 +64,7 @@ TEST(Flatten, WorkedExamples) {
 
 TEST(Flatten, HalfRedOverHalfBlueAndHiddenLayers) {
   Canvas canvas = make_canvas(1, 1, std::nullopt);
-  canvas.layers.front().pixels = {0, 0, 255, 128};
+  canvas.layers.front().mutable_pixels() = {0, 0, 255, 128};
   add_layer(canvas, "hidden", {0, 255, 0, 255}, 1.0f, false);
   add_layer(canvas, "top", {255, 0, 0, 128}, 1.0f);
   EXPECT_EQ(canvas.flatten(), (std::vector<std::uint8_t>{170, 0, 85, 192}));
@@ -95,9 +95,9 @@ TEST(ExportImage, FactorOneIsNoFactorAndQualityOnlyReachesJpeg) {
 
 TEST(ExportImage, EachFormatCarriesTheFlattenedImage) {
   Canvas canvas = make_canvas(7, 5, std::nullopt);
-  canvas.layers.front().pixels = repeated({10, 20, 30, 0}, 35);
+  canvas.layers.front().mutable_pixels() = repeated({10, 20, 30, 0}, 35);
   add_layer(canvas, "top", {200, 10, 20, 100}, 1.0f);
-  canvas.layers.back().pixels[0] = 0, canvas.layers.back().pixels[3] = 0;
+  canvas.layers.back().mutable_pixels()[0] = 0, canvas.layers.back().mutable_pixels()[3] = 0;
   const std::vector<std::uint8_t> flat = canvas.flatten();
   EXPECT_EQ(decoded(canvas.encode_image(ExportFormat::Png, std::nullopt)).pixels, flat);
   EXPECT_EQ(decoded(canvas.encode_image(ExportFormat::Webp, std::nullopt)).pixels, flat);
@@ -225,12 +225,12 @@ TEST(ImageCommand, DecodesBeforeLookingUpTheLayer) {
     const auto result = canvas.apply_command(command, false);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message, c.message);
-    EXPECT_EQ(canvas.layers.front().pixels, repeated({0, 0, 0, 0}, 4));
+    EXPECT_EQ(canvas.layers.front().pixels(), repeated({0, 0, 0, 0}, 4));
   }
   canvas.active_layer = "base";
   const DrawCommand command = Image{0, 0, 2, 2, png, 1.0f};
   ASSERT_TRUE(canvas.apply_command(command, false).has_value());
-  EXPECT_EQ(canvas.layers.front().pixels, repeated({255, 0, 0, 255}, 4));
+  EXPECT_EQ(canvas.layers.front().pixels(), repeated({255, 0, 0, 255}, 4));
 }
 
 }  // namespace

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <variant>
 #include <vector>
 
 #include "canvas_fixture.hpp"
+#include "tessaryn/base64.hpp"
 #include "tessaryn/canvas.hpp"
+#include "tessaryn/codec.hpp"
+#include "tessaryn/command_json.hpp"
+#include "tessaryn/json.hpp"
 
 namespace tessaryn {
 namespace {
@@ -116,18 +123,18 @@ TEST(History, RecordedGrainIntensityIsClampedLiveAndRawAfterReplay) {
   ASSERT_TRUE(canvas.undo(1));  // the snapshot still holds the set_paper_grain
   EXPECT_EQ(canvas.history.surface, (SurfaceState{PaperGrainType::Fine, 1.5f}));
   EXPECT_EQ(canvas.paper_grain_intensity, 1.0f);
-  ASSERT_NE(canvas.paper_grain_map, nullptr);
-  EXPECT_EQ((*canvas.paper_grain_map)[0], 0.85f);
+  ASSERT_NE(canvas.paper_grain_map(), nullptr);
+  EXPECT_EQ((*canvas.paper_grain_map())[0], 0.85f);
 }
 
 TEST(History, ReplayStartsFromTheRecordedGrain) {
   Canvas canvas = dark_canvas();
   ASSERT_TRUE(canvas.apply_commands(Commands{ClearLayer{}, SetPaperGrain{PaperGrainType::Coarse, 0.5f}}));
   CanvasSnapshot snapshot{canvas.history, canvas.revision};
-  canvas.paper_grain_map = nullptr;
+  canvas.set_paper_grain(PaperGrainType::None, 0.0f);
   ASSERT_TRUE(canvas.restore_snapshot(snapshot));
   EXPECT_EQ(canvas.paper_grain_intensity, 0.5f);
-  EXPECT_NE(canvas.paper_grain_map, nullptr);
+  EXPECT_NE(canvas.paper_grain_map(), nullptr);
 }
 
 TEST(Dispatch, LiveAndReplayBookkeeping) {
@@ -141,6 +148,78 @@ TEST(Dispatch, LiveAndReplayBookkeeping) {
   ASSERT_TRUE(canvas.apply_commands(ten));
   EXPECT_EQ(canvas.revision, 11u);
   EXPECT_EQ(canvas.undo_stack.size(), 10u);
+}
+
+// The grain read is recorded by the accessor that hands the grain to brush
+// preparation, so no handler can forget it. One sample of every command kind:
+// exactly the kinds that draw through a brush (stroke, scatter, path_stroke,
+// path_shape with a stroke, bezier) mark the grain as read.
+TEST(Dispatch, ExactlyTheBrushKindsReadTheGrain) {
+  const std::vector<std::uint8_t> two_pixels{255, 0, 0, 255, 0, 0, 255, 128};
+  const auto png = encode_png(RgbaImage{two_pixels, 2, 1});
+  ASSERT_TRUE(png);
+  const std::string data = "\"" + base64_encode(*png) + "\"";
+  struct Case {
+    std::string json;
+    bool reads_grain;
+  };
+  const std::string brush = R"(["round", 5, 1, 1, "#000"])";
+  const Case cases[] = {
+      {R"({"type":"layer_create","name":"ink"})", false},
+      {R"({"type":"layer_select","layer":"base"})", false},
+      {R"({"type":"layer_set_opacity","layer":"base","opacity":0.5})", false},
+      {R"({"type":"layer_set_visible","layer":"base","visible":false})", false},
+      {R"({"type":"stroke","points":[[1,1],[6,5]],"brush":)" + brush + "}", true},
+      {R"({"type":"fill","color":"#123456"})", false},
+      {R"({"type":"erase","points":[[1,1],[6,5]],"size":3})", false},
+      {R"({"type":"scatter","cx":4,"cy":4,"rx":3,"ry":3,"count":5,"brush":)" + brush + "}", true},
+      {R"({"type":"fill_path","vertices":[[0,0],[8,0],[4,6]],"color":"#fff"})", false},
+      {R"({"type":"path_stroke","segments":[["move_to",1,1],["line_to",7,6]],"brush":)" + brush + "}", true},
+      {R"({"type":"path_shape","segments":[["move_to",1,1],["line_to",7,6]],"stroke":"#000"})", true},
+      {R"({"type":"diffuse","steps":1})", false},
+      {R"({"type":"set_paper_grain","grain":"fine"})", false},
+      {R"({"type":"image","x":1,"y":1,"width":4,"height":2,"data":)" + data + "}", false},
+      {R"({"type":"clip_rect","x":1,"y":1,"width":4,"height":3})", false},
+      {R"({"type":"clip_ellipse","cx":4,"cy":3,"rx":2,"ry":2})", false},
+      {R"({"type":"clip_path","vertices":[[0,0],[8,0],[4,6]]})", false},
+      {R"({"type":"mask_image","x":0,"y":0,"width":9,"height":7,"data":)" + data + "}", false},
+      {R"({"type":"mask_layer","layer":"base"})", false},
+      {R"({"type":"text","x":1,"y":6,"text":"Hi","font_size":6,"color":"#000"})", false},
+      {R"({"type":"text_box","x":0,"y":0,"width":9,"height":7,"text":"Hi there","font_size":5,"color":"#000"})",
+       false},
+      {R"({"type":"rect","x":1,"y":1,"width":4,"height":3,"fill":"#000"})", false},
+      {R"({"type":"ellipse","cx":4,"cy":3,"rx":2,"ry":2,"fill":"#000"})", false},
+      {R"({"type":"line","x1":1,"y1":1,"x2":7,"y2":5,"color":"#000"})", false},
+      {R"({"type":"arrow","x1":1,"y1":1,"x2":7,"y2":5,"color":"#000"})", false},
+      {R"({"type":"polygon","cx":4,"cy":3,"r":3,"sides":5,"fill":"#000"})", false},
+      {R"({"type":"bezier","points":[[1,1],[3,6],[6,0],[8,5]],"brush":)" + brush + "}", true},
+      {R"({"type":"gradient","gradient_type":"linear","x1":0,"y1":0,"x2":8,"y2":6,"color_start":"#000","color_end":"#fff"})",
+       false},
+      {R"({"type":"shadow"})", false},
+      {R"({"type":"blur","radius":1})", false},
+      {R"({"type":"clear_layer"})", false},
+      {R"({"type":"translate","dx":1,"dy":1})", false},
+      {R"({"type":"rotate","angle":90})", false},
+      {R"({"type":"scale","sx":2,"sy":2})", false},
+      {R"({"type":"flip","direction":"horizontal"})", false},
+      {R"({"type":"smudge","points":[[1,1],[6,5]],"size":3})", false},
+  };
+  std::vector<bool> covered(std::variant_size_v<DrawCommand>, false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    auto command = draw_command_from_json(parse_json(c.json).value());
+    ASSERT_TRUE(command) << command.error().message;
+    EXPECT_FALSE(covered[command->index()]) << "kind given twice";
+    covered[command->index()] = true;
+    for (bool live : {true, false}) {
+      Canvas canvas = fixtures::make_canvas(9, 7);
+      ASSERT_FALSE(canvas.grain_read());
+      auto applied = canvas.apply_command(*command, live);
+      EXPECT_TRUE(applied) << applied.error().message;
+      EXPECT_EQ(canvas.grain_read(), c.reads_grain);
+    }
+  }
+  EXPECT_EQ(std::ranges::count(covered, true), 36);
 }
 
 TEST(LayerCommands, ErrorsAndTheirEffects) {
@@ -244,14 +323,14 @@ TEST(History, CheckpointedReplayEqualsReplayFromBlank) {
     for (std::size_t i = 0; i < canvas.layers.size(); ++i) {
       EXPECT_EQ(canvas.layers[i].name, literal->layers[i].name);
       EXPECT_EQ(canvas.layers[i].opacity, literal->layers[i].opacity);
-      EXPECT_EQ(canvas.layers[i].pixels, literal->layers[i].pixels);
+      EXPECT_EQ(canvas.layers[i].pixels(), literal->layers[i].pixels());
     }
     EXPECT_EQ(canvas.active_layer, literal->active_layer);
     EXPECT_EQ(canvas.history.surface, literal->history.surface);
     EXPECT_EQ(canvas.paper_grain_intensity, literal->paper_grain_intensity);
-    ASSERT_EQ(canvas.paper_grain_map == nullptr, literal->paper_grain_map == nullptr);
-    if (canvas.paper_grain_map) {
-      EXPECT_EQ(*canvas.paper_grain_map, *literal->paper_grain_map);
+    ASSERT_EQ(canvas.paper_grain_map() == nullptr, literal->paper_grain_map() == nullptr);
+    if (canvas.paper_grain_map()) {
+      EXPECT_EQ(*canvas.paper_grain_map(), *literal->paper_grain_map());
     }
   };
   struct Step {

@@ -134,12 +134,12 @@ TEST(PolygonFill, ErrorsInOrderAndNothingChanges) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     Canvas canvas = make_canvas(3, 3, "#336699");
-    const auto before = canvas.layers[0].pixels;
+    const auto before = canvas.layers[0].pixels();
     canvas.active_layer = c.active_layer;
     auto result = canvas.apply_commands(Commands{FillPath{c.vertices, c.color, 1.0f}});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, c.error);
-    EXPECT_EQ(canvas.layers[0].pixels, before);
+    EXPECT_EQ(canvas.layers[0].pixels(), before);
   }
 }
 

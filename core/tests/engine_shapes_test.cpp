@@ -42,7 +42,7 @@ std::vector<std::uint8_t> pixels_after(std::uint32_t w, std::uint32_t h, const D
   Canvas canvas = make_canvas(w, h, background);
   auto result = canvas.apply_commands(Commands{command});
   EXPECT_TRUE(result) << result.error().message;
-  return active(canvas).pixels;
+  return active(canvas).pixels();
 }
 
 // Fills the box x0 <= x <= x1, y0 <= y <= y1 of a w x h picture with '#'.

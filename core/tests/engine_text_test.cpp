@@ -21,7 +21,7 @@ using fixtures::Commands;
 
 using fixtures::make_canvas;
 
-const std::vector<std::uint8_t>& base(const Canvas& canvas) { return canvas.layers[0].pixels; }
+const std::vector<std::uint8_t>& base(const Canvas& canvas) { return canvas.layers[0].pixels(); }
 
 bool is_blank(const Canvas& canvas) {
   for (std::uint8_t b : base(canvas)) {
@@ -446,7 +446,7 @@ TEST(TextReplay, LiveAndReplayedLayersAreIdentical) {
   auto replayed = Canvas::from_bytes(*bytes);
   ASSERT_TRUE(replayed);
   ASSERT_EQ(replayed->layers.size(), live.layers.size());
-  for (std::size_t i = 0; i < live.layers.size(); ++i) EXPECT_EQ(replayed->layers[i].pixels, live.layers[i].pixels);
+  for (std::size_t i = 0; i < live.layers.size(); ++i) EXPECT_EQ(replayed->layers[i].pixels(), live.layers[i].pixels());
   EXPECT_FALSE(is_blank(live));
 }
 
@@ -464,7 +464,7 @@ TEST(TextReplay, DrawingFromSeveralThreadsGivesTheSamePixels) {
   Canvas five = make_canvas(32, 40);
   for (int round = 0; round < 5; ++round) (void)five.apply_commands(sample_commands());
   for (const Canvas& canvas : canvases) {
-    for (std::size_t i = 0; i < five.layers.size(); ++i) EXPECT_EQ(canvas.layers[i].pixels, five.layers[i].pixels);
+    for (std::size_t i = 0; i < five.layers.size(); ++i) EXPECT_EQ(canvas.layers[i].pixels(), five.layers[i].pixels());
   }
 }
 

@@ -124,7 +124,7 @@ std::vector<std::uint8_t> literal_stroke_layer(std::uint32_t w, std::uint32_t h,
 std::vector<std::uint8_t> drawn_layer(std::uint32_t w, std::uint32_t h, DrawCommand command) {
   Canvas canvas = make_canvas(w, h);
   EXPECT_EQ(apply_error(canvas, std::move(command)), "<ok>");
-  return canvas.layers.back().pixels;
+  return canvas.layers.back().pixels();
 }
 
 // Points on the canvas, just off it and far off it, so that strokes leave and
@@ -301,7 +301,7 @@ TEST(WalkRegressions, FarOffCanvasWalksFinishWithTheFullWalksPixels) {
     ASSERT_TRUE(commands) << commands.error().message;
     Canvas canvas = make_canvas(64, 64);
     ASSERT_TRUE(canvas.apply_commands(*commands));
-    const auto& layer = canvas.layers.back().pixels;
+    const auto& layer = canvas.layers.back().pixels();
     EXPECT_EQ(digest(layer), c.digest);
     std::uint32_t painted = 0;
     for (std::size_t i = 3; i < layer.size(); i += 4) painted += layer[i] != 0;
@@ -365,17 +365,17 @@ TEST(WorkBudget, ACommandPastALimitChangesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     Canvas canvas = make_canvas(12, 12);
-    canvas.layers[0].pixels = patterned_layer(12, 12);
-    const auto before = canvas.layers[0].pixels;
+    canvas.layers[0].mutable_pixels() = patterned_layer(12, 12);
+    const auto before = canvas.layers[0].pixels();
     // What is left of the call's budget after earlier commands.
     canvas.work_left.canvas_dabs = 4;
     auto result = canvas.apply_command(c.command, true);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, c.error);
-    EXPECT_EQ(canvas.layers[0].pixels, before);
+    EXPECT_EQ(canvas.layers[0].pixels(), before);
     // A call starts with the whole budget again.
     EXPECT_TRUE(canvas.apply_commands(Commands{c.command}));
-    EXPECT_NE(canvas.layers[0].pixels, before);
+    EXPECT_NE(canvas.layers[0].pixels(), before);
   }
 
   Canvas canvas = make_canvas(12, 12);
@@ -383,7 +383,7 @@ TEST(WorkBudget, ACommandPastALimitChangesNothing) {
   auto result = canvas.apply_command(Stroke{{pt(1, 1), pt(10, 6)}, b}, true);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "stroke goes past the limit of 67108864 dabs walked one at a time in one call");
-  EXPECT_EQ(canvas.layers[0].pixels, make_canvas(12, 12).layers[0].pixels);
+  EXPECT_EQ(canvas.layers[0].pixels(), make_canvas(12, 12).layers[0].pixels());
   // A replayed command has the budget to itself.
   canvas.work_left = WorkBudget{0, 0};
   EXPECT_TRUE(canvas.apply_command(Stroke{{pt(1, 1), pt(10, 6)}, b}, false));

@@ -5,9 +5,13 @@
 
 #include <functional>
 #include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "tessaryn/canvas.hpp"
+#include "tessaryn/command_json.hpp"
+#include "tessaryn/json.hpp"
 
 namespace tessaryn {
 namespace {
@@ -22,9 +26,9 @@ void expect_same(const Canvas& fast, const Canvas& literal) {
   EXPECT_EQ(fast.active_layer, literal.active_layer);
   EXPECT_EQ(fast.background_rgba, literal.background_rgba);
   EXPECT_EQ(fast.paper_grain_intensity, literal.paper_grain_intensity);
-  ASSERT_EQ(fast.paper_grain_map == nullptr, literal.paper_grain_map == nullptr);
-  if (fast.paper_grain_map) {
-    EXPECT_EQ(*fast.paper_grain_map, *literal.paper_grain_map);
+  ASSERT_EQ(fast.paper_grain_map() == nullptr, literal.paper_grain_map() == nullptr);
+  if (fast.paper_grain_map()) {
+    EXPECT_EQ(*fast.paper_grain_map(), *literal.paper_grain_map());
   }
   EXPECT_TRUE(fast.undo_stack.empty() && fast.redo_stack.empty());
   EXPECT_EQ(fast.matches_replay(), literal.matches_replay());
@@ -96,6 +100,143 @@ TEST(WorkingCopy, EqualsWritingAndReadingTheCanvasFile) {
   ASSERT_FALSE(fast.has_value());
   ASSERT_FALSE(literal.has_value());
   EXPECT_EQ(fast.error().message, literal.error().message);
+}
+
+// The canvas the literal method gives for `canvas`'s recorded state: written
+// to the canvas file and read back, replayed from a blank layer.
+void expect_literal(const Canvas& canvas) {
+  auto bytes = canvas.to_bytes();
+  ASSERT_TRUE(bytes);
+  auto literal = Canvas::from_bytes(*bytes);
+  ASSERT_TRUE(literal) << literal.error().message;
+  ASSERT_EQ(canvas.layers.size(), literal->layers.size());
+  for (std::size_t i = 0; i < canvas.layers.size(); ++i) {
+    EXPECT_EQ(canvas.layers[i].pixels(), literal->layers[i].pixels()) << canvas.layers[i].name;
+  }
+  // The command list's text is kept and extended between writes.
+  Json list = Json::array();
+  for (const DrawCommand* command : canvas.history.command_history.items()) list.push_back(draw_command_to_json(*command));
+  EXPECT_EQ(canvas.recorded_commands_json(), json_compact(list));
+  // The copy's file carries the compressed blocks kept with the shared pixels.
+  auto copy = canvas.working_copy();
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(*copy->to_bytes(), *literal->to_bytes());
+  EXPECT_EQ(canvas.active_layer, literal->active_layer);
+  EXPECT_EQ(canvas.paper_grain_intensity, literal->paper_grain_intensity);
+  ASSERT_EQ(canvas.paper_grain_map() == nullptr, literal->paper_grain_map() == nullptr);
+  if (canvas.paper_grain_map()) {
+    EXPECT_EQ(*canvas.paper_grain_map(), *literal->paper_grain_map());
+  }
+}
+
+// One draw call of a seeded random mix: fills, strokes through the grain,
+// diffusion, layers created and selected, grain changes and (now and then) a
+// command that fails, which discards the whole call.
+Commands random_call(std::mt19937& rng, int call) {
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const char* colours[] = {"#ff0000", "#00ff80", "#0000ff", "#ffffff", "#101010"};
+  Commands commands;
+  const int count = 1 + pick(5);
+  for (int i = 0; i < count; ++i) {
+    switch (pick(9)) {
+      case 0: commands.push_back(Fill{colours[pick(5)], static_cast<float>(pick(8)) / 7.0f}); break;
+      case 1:
+      case 2: {
+        std::vector<StrokePoint> points;
+        for (int k = 0; k < 2 + pick(3); ++k) {
+          points.push_back(StrokePoint{static_cast<float>(pick(12)), static_cast<float>(pick(9)), 1.0f, std::nullopt});
+        }
+        commands.push_back(Stroke{points, Brush{.size = 1.0f + static_cast<float>(pick(4)), .color = colours[pick(5)]}});
+        break;
+      }
+      case 3: commands.push_back(Diffuse{1, 0.6f}); break;
+      case 4: commands.push_back(LayerCreate{"layer" + std::to_string(call) + "_" + std::to_string(i), 0.7f}); break;
+      case 5: commands.push_back(LayerSelect{"base"}); break;
+      case 6:
+        if (pick(4) == 0) commands.push_back(SetPaperGrain{static_cast<PaperGrainType>(pick(5)), pick(2) ? 0.4f : 1.5f});
+        break;
+      case 7:
+        if (pick(6) == 0) commands.push_back(LayerSelect{"missing"});
+        break;
+      default: commands.push_back(ClearLayer{}); break;
+    }
+  }
+  return commands;
+}
+
+// Draw calls as the server makes them (a working copy, the commands applied,
+// the copy kept on success), with undo and redo between them and the canvas
+// file written again and again: every state equals the literal method's.
+// This runs the shared layers, the checkpoints carried across copies and
+// draw calls, and the compressed blocks kept with the pixels.
+TEST(WorkingCopy, DrawCallsUndoRedoAndSavesEqualTheLiteralMethod) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto made = Canvas::create(12, 9, 72, "#336699");
+    ASSERT_TRUE(made);
+    Canvas stored = std::move(*made);
+    stored.id = "cmp_007";
+    for (int call = 0; call < 60; ++call) {
+      SCOPED_TRACE(call);
+      const bool in_memory = stored.matches_replay();
+      auto before = stored.to_bytes();
+      auto copy = stored.working_copy();
+      ASSERT_TRUE(copy) << copy.error().message;
+      if (in_memory) {
+        for (std::size_t i = 0; i < stored.layers.size(); ++i) {
+          EXPECT_TRUE(copy->layers[i].shares_pixels_with(stored.layers[i]));
+        }
+      }
+      if (copy->apply_commands(random_call(rng, call))) {
+        EXPECT_EQ(*stored.to_bytes(), *before);  // writing the copy left the stored canvas alone
+        stored = std::move(*copy);
+      }
+      if (call % 4 == 3) {
+        ASSERT_TRUE(stored.undo(rng() % 30));
+      }
+      if (call % 6 == 5) {
+        ASSERT_TRUE(stored.redo(rng() % 12));
+      }
+      // A live canvas that drew brush work under a grain set later differs
+      // from its replay by design; its next working copy is the replay.
+      if (stored.matches_replay()) expect_literal(stored);
+    }
+  }
+}
+
+// Supersampled exports along a session of draw calls, undo and redo, each
+// against the same export of a canvas read back from the canvas file (which
+// redraws the whole history): exports after more commands continue the kept
+// large canvas, exports of the same list reuse its image.
+TEST(WorkingCopy, SupersampledExportsEqualRedrawingTheWholeHistory) {
+  std::mt19937 rng(11);
+  auto made = Canvas::create(10, 8, 72, "#a0b0c0");
+  ASSERT_TRUE(made);
+  Canvas stored = std::move(*made);
+  for (int call = 0; call < 24; ++call) {
+    SCOPED_TRACE(call);
+    auto copy = stored.working_copy();
+    ASSERT_TRUE(copy);
+    if (copy->apply_commands(random_call(rng, call))) stored = std::move(*copy);
+    if (call % 5 == 4) {
+      ASSERT_TRUE(stored.undo(1 + rng() % 6));
+    }
+    if (call % 7 == 6) {
+      ASSERT_TRUE(stored.redo(1 + rng() % 3));
+    }
+    const std::uint8_t k = call % 3 == 2 ? 4 : 2;
+    for (int again = 0; again < 2; ++again) {
+      auto fast = stored.export_image(ExportFormat::Png, std::nullopt, k);
+      auto literal = Canvas::from_bytes(*stored.to_bytes())->export_image(ExportFormat::Png, std::nullopt, k);
+      ASSERT_EQ(fast.has_value(), literal.has_value());
+      if (fast) {
+        EXPECT_EQ(*fast, *literal);
+      } else {
+        EXPECT_EQ(fast.error().message, literal.error().message);
+      }
+    }
+  }
 }
 
 }  // namespace

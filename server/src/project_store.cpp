@@ -37,6 +37,14 @@ Result<ProjectCompositionFile> composition_file_entry(ServerState& state, std::s
   if (!canvas) return std::unexpected(canvas.error());
   Result<std::vector<std::uint8_t>> bytes = (*canvas)->to_bytes();
   if (!bytes) return std::unexpected(bytes.error());
+  // Shares the layers with the stored canvas: it costs what those layers'
+  // later changes leave behind, one state per composition.
+  state.saved_canvases.erase(std::string(id));
+  if ((*canvas)->matches_replay()) {
+    if (Result<Canvas> read_back = (*canvas)->working_copy()) {
+      state.saved_canvases.insert_or_assign(std::string(id), ServerState::SavedCanvas{*bytes, std::move(*read_back)});
+    }
+  }
   return ProjectCompositionFile{meta->second.composition_id, meta->second.name, meta->second.kind,
                                 base64_encode(*bytes)};
 }

@@ -4,7 +4,10 @@
 // its whole run, so it may read and change anything here without further
 // locking, and no other tool call sees its work half done.
 
+#include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "project_records.hpp"
 #include "tessaryn/canvas.hpp"
@@ -16,6 +19,15 @@ struct ServerState {
   std::optional<ProjectSession> session;
   // Every canvas of the open project, by composition id.
   CanvasStore store;
+  // For each composition, the canvas file its last save wrote and the canvas
+  // that file reads back as (kept only when it is provably that canvas: an
+  // in-memory working copy). Opening a project whose canvas file is byte for
+  // byte one of these takes the canvas instead of replaying the file.
+  struct SavedCanvas {
+    std::vector<std::uint8_t> file;
+    Canvas canvas;
+  };
+  std::map<std::string, SavedCanvas, std::less<>> saved_canvases;
 };
 
 }  // namespace tessaryn

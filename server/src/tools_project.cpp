@@ -1,5 +1,7 @@
 // Project tools: create, open, describe and save the project folder.
 
+#include <algorithm>
+#include <span>
 #include <utility>
 
 #include "project_file.hpp"
@@ -38,9 +40,26 @@ struct OpenedProject {
   CanvasStore store;
 };
 
+// The canvas a canvas file reads back as, within `budget`: taken from the last
+// save of the composition when that wrote these very bytes, replayed from the
+// file otherwise.
+Result<Canvas> read_canvas(const ServerState& state, const std::string& id, std::span<const std::uint8_t> bytes,
+                           LayerBudget budget) {
+  if (auto saved = state.saved_canvases.find(id);
+      saved != state.saved_canvases.end() && std::ranges::equal(saved->second.file, bytes)) {
+    Result<Canvas> canvas = saved->second.canvas.working_copy();
+    if (!canvas) return canvas;
+    canvas->layer_budget = budget;
+    // The replay would have allocated these layers one by one within the budget.
+    if (auto room = canvas->check_layer_room(0); !room) return std::unexpected(room.error());
+    return canvas;
+  }
+  return Canvas::from_bytes(bytes, budget);
+}
+
 // `held` is the layer memory of the open project, which stays in memory
 // until the new one has been read.
-Result<OpenedProject> read_project(const std::string& root, std::uint64_t held) {
+Result<OpenedProject> read_project(const ServerState& state, const std::string& root, std::uint64_t held) {
   OpenedProject opened{session_at({}, root), CanvasStore{}};
   ProjectSession& session = opened.session;
   if (!path_exists(session.project_file)) {
@@ -63,7 +82,7 @@ Result<OpenedProject> read_project(const std::string& root, std::uint64_t held) 
     std::optional<std::vector<std::uint8_t>> canvas_bytes = base64_decode(entry.canvas_base64);
     if (!canvas_bytes) return fail("invalid composition payload: " + entry.composition_id);
     const LayerBudget budget{kCompositionLayerBudgetBytes, held + opened.store.held_pixel_bytes()};
-    Result<Canvas> canvas = Canvas::from_bytes(*canvas_bytes, budget);
+    Result<Canvas> canvas = read_canvas(state, entry.composition_id, *canvas_bytes, budget);
     if (!canvas) {
       // A refusal by a layer budget says which one: the file is sound, the
       // memory it asks for is not granted.
@@ -100,6 +119,7 @@ CallToolResult create_project(ServerState& state, CreateProjectArgs args) {
   }
 
   state.store = CanvasStore{};
+  state.saved_canvases.clear();
   state.session = std::move(session);
   if (Result<Json> saved = save_project_file(state); !saved) return failed(saved.error());
   Result<Json> info = project_info(state);
@@ -107,9 +127,10 @@ CallToolResult create_project(ServerState& state, CreateProjectArgs args) {
 }
 
 CallToolResult open_project(ServerState& state, OpenProjectArgs args) {
-  Result<OpenedProject> opened = read_project(args.project_root, state.store.held_pixel_bytes());
+  Result<OpenedProject> opened = read_project(state, args.project_root, state.store.held_pixel_bytes());
   if (!opened) return tool_error_text("open_project failed: " + opened.error().message);
   state.store = std::move(opened->store);
+  std::erase_if(state.saved_canvases, [&](const auto& saved) { return !state.store.get(saved.first); });
   state.session = std::move(opened->session);
   Result<Json> info = project_info(state);
   return info ? tool_text_result(*info) : tool_error_text("open_project failed: " + info.error().message);

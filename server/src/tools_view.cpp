@@ -6,7 +6,7 @@
 
 #include "project_store.hpp"
 #include "tools.hpp"
-#include "tessaryn/canvas_json.hpp"
+#include "canvas_json.hpp"
 
 namespace tessaryn::tools {
 namespace {

@@ -186,6 +186,49 @@ TEST_F(ProjectTools, CompositionFailures) {
   EXPECT_EQ(tools::get_canvas(state_, {"cmp_777"}).text, "composition not found: cmp_777");
 }
 
+// Opening a project whose canvas file this server wrote takes the canvas kept
+// from that save; every open must give what reading the file gives.
+TEST_F(ProjectTools, OpenAfterSaveEqualsReadingTheFile) {
+  Json project = create("reopen");
+  const std::string root = project["project_root"];
+  ok(tools::create_composition(state_, {"a", 24, 16, std::nullopt, "#fafafa", std::nullopt}));
+  auto draw = [&](const char* commands) {
+    ok(tools::draw(state_, DrawArgs{"cmp_001", parse_json(commands)->get<std::vector<Json>>(), false}));
+  };
+  auto expect_as_read = [&](const char* when) {
+    SCOPED_TRACE(when);
+    ServerState other;
+    ok(tools::open_project(other, {root}));
+    const Canvas& literal = *other.store.get("cmp_001").value();
+    const Canvas& fast = *state_.store.get("cmp_001").value();
+    EXPECT_EQ(fast.to_bytes().value(), literal.to_bytes().value());
+    ASSERT_EQ(fast.layers.size(), literal.layers.size());
+    for (std::size_t i = 0; i < fast.layers.size(); ++i) EXPECT_EQ(fast.layers[i].pixels(), literal.layers[i].pixels());
+    EXPECT_EQ(fast.active_layer, literal.active_layer);
+    EXPECT_EQ(fast.revision, literal.revision);
+    EXPECT_EQ(fast.matches_replay(), literal.matches_replay());
+    EXPECT_TRUE(fast.undo_stack.empty() && fast.redo_stack.empty());
+  };
+  draw(R"([{"type":"fill","color":"#204080","opacity":0.5},{"type":"layer_create","name":"ink"},)"
+       R"({"type":"stroke","points":[[2,2],[20,12]],"brush":["round",3,1,1,"#000"]}])");
+  ok(tools::save_project(state_));
+  ok(tools::open_project(state_, {root}));
+  EXPECT_EQ(state_.saved_canvases.count("cmp_001"), 1u);  // taken from the save
+  expect_as_read("right after the save");
+
+  // Drawn on but not saved: the file still holds the saved state.
+  draw(R"([{"type":"set_paper_grain","grain":"coarse","intensity":0.8},{"type":"diffuse","steps":1}])");
+  ok(tools::open_project(state_, {root}));
+  expect_as_read("drawn on since the save");
+
+  // Grain set after brush work: the canvas differs from its replay and is not kept.
+  draw(R"([{"type":"set_paper_grain","grain":"fine"}])");
+  ok(tools::save_project(state_));
+  EXPECT_EQ(state_.saved_canvases.count("cmp_001"), 0u);
+  ok(tools::open_project(state_, {root}));
+  expect_as_read("not kept");
+}
+
 TEST_F(ProjectTools, UndoRedoSteps) {
   create("h");
   add_composition("a");

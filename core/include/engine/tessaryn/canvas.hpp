@@ -4,9 +4,10 @@
 // canvases by id; the inspection record.
 //
 // A canvas keeps no pixels in its history: every way back to an earlier state
-// (undo, redo, reading a canvas file) rebuilds the layers by replaying a
-// recorded command list onto a single fresh layer "base" filled with the
-// background.
+// (undo, redo, reading a canvas file) stands for replaying a recorded command
+// list onto a single fresh layer "base" filled with the background. Replays
+// resume from checkpoints (replayed states kept with their layers, which share
+// pixels with the canvas) and give exactly what the full replay gives.
 
 #include <array>
 #include <cstddef>
@@ -74,12 +75,43 @@ struct WorkBudget {
   std::uint64_t walked_dabs = kMaxWalkedDabs;
 };
 
-// A named plane of pixels of the canvas's size: width * height * 4 bytes.
-struct Layer {
+// The bytes of one layer: width * height * 4, straight RGBA, rows top first.
+using PixelBuffer = std::vector<std::uint8_t>;
+
+// A named plane of pixels of the canvas's size. Copies share the pixels: a
+// copy costs nothing until something writes it, and the first write through
+// mutable_pixels() to a shared plane copies that plane alone. Every write goes
+// through mutable_pixels(), so a plane reachable from another copy, a replay
+// checkpoint or a cache never changes.
+class Layer {
+ public:
+  Layer() = default;
+  Layer(std::string name, PixelBuffer pixels, float opacity, bool visible);
+
   std::string name;
-  std::vector<std::uint8_t> pixels;
   float opacity = 1.0f;
   bool visible = true;
+
+  const PixelBuffer& pixels() const;
+  // The pixels open to writing, first copied when anything else shares them.
+  PixelBuffer& mutable_pixels();
+  // The pixels moved out when nothing else shares them, else an empty buffer;
+  // the layer is left without pixels.
+  PixelBuffer release_pixels();
+  bool shares_pixels_with(const Layer& other) const { return storage_ == other.storage_; }
+
+  // A value derived from these exact pixels (the canvas file's compressed
+  // block), kept with them and dropped by the next write.
+  std::shared_ptr<const std::vector<std::uint8_t>> derived_bytes() const;
+  void keep_derived_bytes(std::shared_ptr<const std::vector<std::uint8_t>> bytes) const;
+
+ private:
+  struct Storage {
+    PixelBuffer bytes;
+    std::shared_ptr<const std::vector<std::uint8_t>> derived;
+  };
+  // Null only for a default-made or released layer.
+  std::shared_ptr<Storage> storage_;
 };
 
 // The document as recorded: what undo, redo and the canvas file keep and what
@@ -128,9 +160,6 @@ struct Canvas {
   HistoryState history;
   std::deque<CanvasSnapshot> undo_stack;  // newest last
   std::deque<CanvasSnapshot> redo_stack;  // newest last
-  // One multiplier per pixel, absent while the grain kind is none. Shared
-  // between copies: it is replaced, never changed in place.
-  std::shared_ptr<const std::vector<float>> paper_grain_map;
   float paper_grain_intensity = 0.0f;  // in force, within 0..1
   Rgba background_rgba;                // in force
   std::uint64_t revision = 1;
@@ -148,7 +177,8 @@ struct Canvas {
 
   // --- layers ---
   std::size_t pixel_bytes() const { return std::size_t{width} * height * 4; }
-  // The pixel bytes of the layers, and of the layers and replay checkpoints.
+  // The pixel bytes of the layers; and of the layers, replay checkpoints and
+  // kept supersampled canvas, each buffer counted once however many share it.
   std::uint64_t layer_bytes() const;
   std::uint64_t held_pixel_bytes() const;
   // Succeeds when `bytes` more layer pixels fit both budgets (the total one
@@ -163,7 +193,8 @@ struct Canvas {
   Result<Layer*> active_layer_mut();
   // The active layer's pixels as a view, or "layer not found: <active_layer>".
   Result<PixelView> active_pixels();
-  PixelView view(Layer& layer) const { return PixelView{layer.pixels.data(), width, height}; }
+  // A view open to writing (the layer's pixels are unshared first).
+  PixelView view(Layer& layer) const { return PixelView{layer.mutable_pixels().data(), width, height}; }
 
   // --- commands and history ---
   // Applies the commands in live mode, recording each one that succeeds; stops
@@ -182,17 +213,24 @@ struct Canvas {
   Result<void> restore_snapshot(CanvasSnapshot snapshot);
   // Replaces the grain map and the grain in force (intensity clamped to 0..1).
   void set_paper_grain(PaperGrainType kind, float intensity);
-
-  // --- text ---
-  // Draws one run of UTF-8 text into the active layer with its baseline at y,
-  // starting at x ("left" and any unknown alignment), ending at x ("right") or
-  // centred on x ("center"); see text.cpp.
-  Result<void> draw_text(float x, float y, std::string_view text, float font_size, std::string_view color,
-                         std::string_view font_weight, std::string_view align, float opacity);
+  // One multiplier per pixel, absent while the grain kind is none. Shared
+  // between copies: it is replaced, never changed in place.
+  const std::shared_ptr<const std::vector<float>>& paper_grain_map() const { return paper_grain_map_; }
+  // The grain map as brush preparation reads it: the one way a command reads
+  // the grain, so the read is recorded here (see grain_read()).
+  const std::shared_ptr<const std::vector<float>>& grain_for_brush() {
+    grain_read_ = true;
+    return paper_grain_map_;
+  }
+  // Whether a command read the grain since the last restore: a later
+  // set_paper_grain would then change how a replay draws it.
+  bool grain_read() const { return grain_read_; }
 
   // --- inspection and the canvas file ---
   CanvasInfo info() const;
   Result<std::vector<std::uint8_t>> to_bytes() const;
+  // The recorded command list as compact JSON, as the canvas file carries it.
+  std::string recorded_commands_json() const;
   // The canvas read gets `budget`, and its replay is refused beyond it.
   static Result<Canvas> from_bytes(std::span<const std::uint8_t> bytes, LayerBudget budget = {});
 
@@ -220,24 +258,45 @@ struct Canvas {
   Result<std::vector<std::uint8_t>> encode_image(ExportFormat format, std::optional<std::uint8_t> quality) const;
 
  private:
-  // Layers and grain saved part-way through a replay, so that a later restore
-  // of a list extending the same commands resumes there instead of starting
-  // from a blank layer. Owned by one canvas: a copy starts without any.
-  class ReplayCheckpoints {
-   public:
-    struct Entry;
-    ReplayCheckpoints() = default;
-    ReplayCheckpoints(const ReplayCheckpoints&) noexcept {}
-    ReplayCheckpoints(ReplayCheckpoints&&) noexcept = default;
-    ReplayCheckpoints& operator=(const ReplayCheckpoints&) noexcept {
-      entries.clear();
-      return *this;
-    }
-    ReplayCheckpoints& operator=(ReplayCheckpoints&&) noexcept = default;
-    std::vector<std::shared_ptr<const Entry>> entries;  // oldest first
+  std::shared_ptr<const std::vector<float>> paper_grain_map_;
+
+  // The supersampled export's canvas and image, kept for the command list they
+  // were drawn from (export.cpp); shared with working copies.
+  struct SupersampleCache;
+  std::shared_ptr<SupersampleCache> supersample_;
+  static std::shared_ptr<SupersampleCache> new_supersample_cache();
+  Result<std::vector<std::uint8_t>> supersampled_image(std::uint32_t k) const;
+  // The pixel bytes of the supersampled canvas kept, if any.
+  std::uint64_t supersample_bytes() const;
+
+  // The canvas file's command list text, kept for the list it was written
+  // from (canvas_file.cpp); shared with working copies.
+  struct CommandListText;
+  std::shared_ptr<CommandListText> command_text_;
+  static std::shared_ptr<CommandListText> new_command_list_text();
+
+  // working_copy() before it keeps the copy's starting state as a checkpoint.
+  Result<Canvas> copy_as_read_back() const;
+
+  // The state of a replay after a prefix of the commands, saved so that a
+  // later restore of a list extending the same commands resumes there instead
+  // of starting from a blank layer. Immutable and independent of the canvas
+  // that saved it (keyed by what the replay starts from and by the prefix's
+  // own nodes), so copies of the canvas share them; their layers share pixels
+  // with the canvas they were taken from.
+  struct Checkpoint;
+  // What a replay starts from besides the list: the size, the background and
+  // the grain in force (its kind and clamped intensity; the map follows).
+  struct ReplayStart {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    Rgba background;
+    PaperGrainType grain = PaperGrainType::None;
+    float intensity = 0.0f;
+    bool operator==(const ReplayStart&) const = default;
   };
-  ReplayCheckpoints checkpoints_;
-  struct ReplayStart;
+  std::vector<std::shared_ptr<const Checkpoint>> checkpoints_;  // oldest first
+  ReplayStart replay_start(const HistoryState& recorded) const;
   void save_checkpoint(const ReplayStart& start, CommandLog prefix,
                        std::optional<SurfaceState> recorded_grain, bool all_finite);
 
@@ -245,8 +304,6 @@ struct Canvas {
   // onto a fresh layer gives: after create, a successful restore and every
   // successful live command that cannot make a replay differ.
   bool matches_replay_ = true;
-  // A command that reads the paper grain has been applied since the last
-  // restore: a later set_paper_grain would change how a replay draws it.
   bool grain_read_ = false;
 };
 

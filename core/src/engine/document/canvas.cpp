@@ -1,8 +1,8 @@
 #include "tessaryn/canvas.hpp"
-#include "tessaryn/canvas_json.hpp"
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "document/errors.hpp"
 #include "document/uuid.hpp"
@@ -20,6 +20,43 @@ Result<Rgba> background_from_text(std::optional<std::string_view> text) {
 
 }  // namespace
 
+Layer::Layer(std::string layer_name, PixelBuffer pixels, float layer_opacity, bool layer_visible)
+    : name(std::move(layer_name)),
+      opacity(layer_opacity),
+      visible(layer_visible),
+      storage_(std::make_shared<Storage>(Storage{std::move(pixels), nullptr})) {}
+
+const PixelBuffer& Layer::pixels() const {
+  static const PixelBuffer none;
+  return storage_ ? storage_->bytes : none;
+}
+
+PixelBuffer& Layer::mutable_pixels() {
+  if (!storage_) {
+    storage_ = std::make_shared<Storage>();
+  } else if (storage_.use_count() > 1) {
+    storage_ = std::make_shared<Storage>(Storage{storage_->bytes, nullptr});
+  } else {
+    storage_->derived.reset();
+  }
+  return storage_->bytes;
+}
+
+PixelBuffer Layer::release_pixels() {
+  PixelBuffer out;
+  if (storage_ && storage_.use_count() == 1) out = std::move(storage_->bytes);
+  storage_.reset();
+  return out;
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> Layer::derived_bytes() const {
+  return storage_ ? storage_->derived : nullptr;
+}
+
+void Layer::keep_derived_bytes(std::shared_ptr<const std::vector<std::uint8_t>> bytes) const {
+  if (storage_) storage_->derived = std::move(bytes);
+}
+
 Result<Canvas> Canvas::create(std::uint32_t width, std::uint32_t height, std::uint32_t dpi,
                               std::optional<std::string_view> background) {
   auto rgba = background_from_text(background);
@@ -34,6 +71,8 @@ Result<Canvas> Canvas::create(std::uint32_t width, std::uint32_t height, std::ui
   canvas.height = height;
   canvas.dpi = dpi;
   canvas.background_rgba = *rgba;
+  canvas.supersample_ = new_supersample_cache();
+  canvas.command_text_ = new_command_list_text();
   canvas.layers.push_back(Layer{"base", filled_pixels(canvas.pixel_bytes(), *rgba), 1.0f, true});
   canvas.active_layer = "base";
   canvas.history.active_layer = "base";
@@ -46,7 +85,7 @@ bool is_layer_budget_error(const Error& error) { return error.message.starts_wit
 
 std::uint64_t Canvas::layer_bytes() const {
   std::uint64_t bytes = 0;
-  for (const Layer& layer : layers) bytes += layer.pixels.size();
+  for (const Layer& layer : layers) bytes += layer.pixels().size();
   return bytes;
 }
 
@@ -103,9 +142,10 @@ LayerInfo layer_info(const Layer& layer, std::uint32_t width) {
   LayerInfo info{layer.name, layer.opacity, layer.visible, 0, std::nullopt};
   std::uint32_t min_x = std::numeric_limits<std::uint32_t>::max(), min_y = min_x;
   std::uint32_t max_x = 0, max_y = 0;
-  const std::size_t pixels = width == 0 ? 0 : layer.pixels.size() / 4;
+  const PixelBuffer& bytes = layer.pixels();
+  const std::size_t pixels = width == 0 ? 0 : bytes.size() / 4;
   for (std::size_t i = 0; i < pixels; ++i) {
-    if (layer.pixels[i * 4 + 3] == 0) continue;
+    if (bytes[i * 4 + 3] == 0) continue;
     const auto x = static_cast<std::uint32_t>(i % width);
     const auto y = static_cast<std::uint32_t>(i / width);
     ++info.non_empty_pixels;
@@ -124,23 +164,6 @@ CanvasInfo Canvas::info() const {
   CanvasInfo info{id, width, height, dpi, revision, active_layer, history.command_history.size(), {}};
   for (const Layer& layer : layers) info.layers.push_back(layer_info(layer, width));
   return info;
-}
-
-Json canvas_info_to_json(const CanvasInfo& info) {
-  Json layers = Json::array();
-  for (const LayerInfo& layer : info.layers) {
-    Json bounds = nullptr;
-    if (layer.bounds) bounds = Json::array({(*layer.bounds)[0], (*layer.bounds)[1], (*layer.bounds)[2], (*layer.bounds)[3]});
-    layers.push_back(Json{{"bounds", std::move(bounds)},
-                          {"name", layer.name},
-                          {"non_empty_pixels", layer.non_empty_pixels},
-                          {"opacity", static_cast<double>(layer.opacity)},
-                          {"visible", layer.visible}});
-  }
-  return Json{{"active_layer", info.active_layer}, {"command_count", info.command_count},
-              {"dpi", info.dpi},                   {"height", info.height},
-              {"id", info.id},                     {"layers", std::move(layers)},
-              {"revision", info.revision},         {"width", info.width}};
 }
 
 // --- store ---

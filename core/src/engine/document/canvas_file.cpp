@@ -34,21 +34,17 @@ std::uint64_t read_u64(std::span<const std::uint8_t> bytes, std::size_t at) {
 
 Json header_of(const Canvas& canvas) {
   const Rgba bg = canvas.history.background_rgba;
-  Json commands = Json::array();
-  for (const DrawCommand* command : canvas.history.command_history.items()) {
-    commands.push_back(draw_command_to_json(*command));
-  }
   Json layers = Json::array();
   for (const Layer& layer : canvas.layers) {
     layers.push_back(Json{{"name", layer.name},
                           {"opacity", static_cast<double>(layer.opacity)},
-                          {"pixel_bytes", std::uint64_t{layer.pixels.size()}},
+                          {"pixel_bytes", std::uint64_t{layer.pixels().size()}},
                           {"visible", layer.visible}});
   }
   Json header = Json::object();
   header["active_layer"] = canvas.history.active_layer;
   header["background_rgba"] = Json::array({unsigned{bg.r}, unsigned{bg.g}, unsigned{bg.b}, unsigned{bg.a}});
-  header["command_history"] = std::move(commands);
+  header["command_history"] = Json::array();  // spliced in by to_bytes
   header["dpi"] = canvas.dpi;
   header["height"] = canvas.height;
   header["id"] = canvas.id;
@@ -108,18 +104,71 @@ std::string size_out_of_range(std::uint64_t width, std::uint64_t height) {
          " (each side must be 1 to " + std::to_string(kMaxCanvasSide) + " pixels)";
 }
 
+// The grain of the list's last set_paper_grain as the command gives it.
+std::optional<SurfaceState> last_recorded_grain(const CommandLog& commands) {
+  const auto items = commands.items();
+  for (auto it = items.rbegin(); it != items.rend(); ++it) {
+    if (const auto* grain = std::get_if<SetPaperGrain>(*it)) return SurfaceState{grain->grain, grain->intensity};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
+// The recorded list as written so far: "[" and every command's compact JSON
+// followed by a comma; shared by a canvas and its copies.
+struct Canvas::CommandListText {
+  CommandLog written;
+  std::string text = "[";
+};
+
+std::string Canvas::recorded_commands_json() const {
+  const CommandLog& commands = history.command_history;
+  CommandListText fresh;
+  CommandListText& cache = command_text_ ? *command_text_ : fresh;
+  if (!commands.extends(cache.written)) cache = CommandListText{};
+  if (!cache.written.shares_with(commands)) {
+    const std::vector<const DrawCommand*> items = commands.items();
+    for (std::size_t i = cache.written.size(); i < items.size(); ++i) {
+      cache.text += json_compact(draw_command_to_json(*items[i]));
+      cache.text += ',';
+    }
+    cache.written = commands;
+  }
+  std::string out = cache.text;
+  if (out.size() > 1) out.pop_back();
+  out += ']';
+  return out;
+}
+
+std::shared_ptr<Canvas::CommandListText> Canvas::new_command_list_text() {
+  return std::make_shared<CommandListText>();
+}
+
 Result<std::vector<std::uint8_t>> Canvas::to_bytes() const {
-  const std::string header = json_compact(header_of(*this));
+  // The command list is most of the header and grows by a draw call's commands
+  // between writes: its text is kept and only the new commands are written.
+  std::string header = json_compact(header_of(*this));
+  static constexpr std::string_view kEmptyList = "\"command_history\":[]";
+  // Unique: inside a JSON string every quote is escaped, so the key cannot
+  // appear within another value.
+  const std::size_t at = header.find(kEmptyList);
+  header.replace(at + kEmptyList.size() - 2, 2, recorded_commands_json());
   std::vector<std::uint8_t> out(kMagic.begin(), kMagic.end());
   append_u64(out, header.size());
   out.insert(out.end(), header.begin(), header.end());
   for (const Layer& layer : layers) {
-    auto stream = zlib_compress(layer.pixels, kLayerCompressionLevel);
-    if (!stream) return std::unexpected(stream.error());
-    append_u64(out, stream->size());
-    out.insert(out.end(), stream->begin(), stream->end());
+    // The block depends on the pixels alone, so it is kept with them: a layer
+    // no command wrote since the last write of the file is not compressed again.
+    std::shared_ptr<const std::vector<std::uint8_t>> block = layer.derived_bytes();
+    if (!block) {
+      auto stream = zlib_compress(layer.pixels(), kLayerCompressionLevel);
+      if (!stream) return std::unexpected(stream.error());
+      block = std::make_shared<const std::vector<std::uint8_t>>(std::move(*stream));
+      layer.keep_derived_bytes(block);
+    }
+    append_u64(out, block->size());
+    out.insert(out.end(), block->begin(), block->end());
   }
   return out;
 }
@@ -149,6 +198,8 @@ Result<Canvas> Canvas::from_bytes(std::span<const std::uint8_t> bytes, LayerBudg
   if (dpi > std::numeric_limits<std::uint32_t>::max()) dpi = 72;
 
   Canvas canvas;
+  canvas.supersample_ = new_supersample_cache();
+  canvas.command_text_ = new_command_list_text();
   canvas.id = string_member(header, "id", "");
   canvas.width = static_cast<std::uint32_t>(width);
   canvas.height = static_cast<std::uint32_t>(height);
@@ -197,6 +248,17 @@ Result<Canvas> Canvas::from_bytes(std::span<const std::uint8_t> bytes, LayerBudg
 }
 
 Result<Canvas> Canvas::working_copy() const {
+  Result<Canvas> copy = copy_as_read_back();
+  // The state the copy starts from is kept as a checkpoint: undoing what is
+  // drawn on the copy then replays from there rather than from a blank layer.
+  if (copy && copy->matches_replay_) {
+    copy->save_checkpoint(copy->replay_start(copy->history), copy->history.command_history,
+                          last_recorded_grain(copy->history.command_history), true);
+  }
+  return copy;
+}
+
+Result<Canvas> Canvas::copy_as_read_back() const {
   // The copy lives beside this canvas until the caller replaces one by the other.
   const LayerBudget budget{layer_budget.own_limit, layer_budget.held_elsewhere + held_pixel_bytes()};
   const bool readable_size = width >= 1 && width <= kMaxCanvasSide && height >= 1 && height <= kMaxCanvasSide;
@@ -215,7 +277,10 @@ Result<Canvas> Canvas::working_copy() const {
   copy.layers = layers;
   copy.active_layer = history.active_layer;
   copy.history = history;
-  copy.paper_grain_map = paper_grain_map;
+  copy.paper_grain_map_ = paper_grain_map_;
+  copy.checkpoints_ = checkpoints_;
+  copy.supersample_ = supersample_;
+  copy.command_text_ = command_text_;
   copy.paper_grain_intensity = paper_grain_intensity;
   copy.background_rgba = history.background_rgba;
   copy.revision = revision;
@@ -223,13 +288,7 @@ Result<Canvas> Canvas::working_copy() const {
   copy.grain_read_ = grain_read_;
   // The reader's replay records every set_paper_grain as the command gives it
   // (unclamped), so a read-back canvas records the last one's grain.
-  const auto commands = history.command_history.items();
-  for (auto it = commands.rbegin(); it != commands.rend(); ++it) {
-    if (const auto* grain = std::get_if<SetPaperGrain>(*it)) {
-      copy.history.surface = SurfaceState{grain->grain, grain->intensity};
-      break;
-    }
-  }
+  if (auto grain = last_recorded_grain(history.command_history)) copy.history.surface = *grain;
   return copy;
 }
 

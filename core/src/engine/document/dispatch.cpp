@@ -7,18 +7,6 @@
 
 namespace tessaryn {
 
-namespace {
-
-// The commands that draw through brush preparation, the only reader of the
-// paper-grain map.
-bool reads_paper_grain(const DrawCommand& command) {
-  return std::holds_alternative<Stroke>(command) || std::holds_alternative<Scatter>(command) ||
-         std::holds_alternative<PathStroke>(command) || std::holds_alternative<PathShape>(command) ||
-         std::holds_alternative<Bezier>(command);
-}
-
-}  // namespace
-
 Result<void> Canvas::apply_command(const DrawCommand& command, bool live) {
   // The snapshot comes before the handler looks at anything, so a failing
   // command still leaves one undo step (equal to the recorded state) behind.
@@ -38,7 +26,6 @@ Result<void> Canvas::apply_command(const DrawCommand& command, bool live) {
       matches_replay_ = false;
     }
   }
-  if (reads_paper_grain(command)) grain_read_ = true;
   return result;
 }
 

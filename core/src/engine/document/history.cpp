@@ -1,5 +1,6 @@
 // Applying and recording commands; undo and redo by replay.
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -53,20 +54,9 @@ Result<void> Canvas::undo(std::uint64_t steps) { return step(*this, undo_stack, 
 
 Result<void> Canvas::redo(std::uint64_t steps) { return step(*this, redo_stack, undo_stack, steps); }
 
-// What a replay starts from besides the list: the size, the background and the
-// grain in force (its kind and clamped intensity; the map follows from them).
-struct Canvas::ReplayStart {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  Rgba background;
-  PaperGrainType grain = PaperGrainType::None;
-  float intensity = 0.0f;
-  bool operator==(const ReplayStart&) const = default;
-};
-
 // The state of a replay after the commands of `prefix`: everything a replayed
 // handler can change.
-struct Canvas::ReplayCheckpoints::Entry {
+struct Canvas::Checkpoint {
   ReplayStart start;
   CommandLog prefix;
   std::vector<Layer> layers;
@@ -81,15 +71,27 @@ struct Canvas::ReplayCheckpoints::Entry {
 
 namespace {
 
-// Checkpoints fall on multiples of this many commands, within the last
-// kCheckpointsKept multiples of a replayed list: an undo or redo step then
-// replays at most this many commands once the first restore has run.
+// A replay saves checkpoints on multiples of this many commands, within the
+// last kReplayCheckpointsSaved multiples of the replayed list; a working copy
+// saves one at the state it starts from, so the state before every draw call
+// is one. An undo or redo step then replays about one draw call's commands.
 constexpr std::size_t kCheckpointSpacing = 32;
-constexpr std::size_t kCheckpointsKept = 4;
-// Pixels a canvas may hold in checkpoints; larger layers are not kept.
-constexpr std::size_t kCheckpointBudgetBytes = std::size_t{64} << 20;
+constexpr std::size_t kReplayCheckpointsSaved = 4;
+// What a canvas (with its copies) keeps in checkpoints: at most this many,
+// holding at most this many bytes of pixels, each distinct buffer counted once
+// (checkpoints of consecutive states share every layer neither state wrote).
+// The oldest goes first; a checkpoint that alone exceeds the budget is not kept.
+constexpr std::size_t kCheckpointsKept = 12;
+constexpr std::size_t kCheckpointBudgetBytes = std::size_t{256} << 20;
 
 }  // namespace
+
+Canvas::ReplayStart Canvas::replay_start(const HistoryState& recorded) const {
+  const SurfaceState surface = recorded.surface;
+  return ReplayStart{width, height, recorded.background_rgba, surface.paper_grain_type,
+                     surface.paper_grain_type == PaperGrainType::None ? 0.0f
+                                                                      : clamp01(surface.paper_grain_intensity)};
+}
 
 Result<void> Canvas::restore_snapshot(CanvasSnapshot snapshot) {
   matches_replay_ = false;
@@ -97,16 +99,13 @@ Result<void> Canvas::restore_snapshot(CanvasSnapshot snapshot) {
   history = std::move(snapshot.history);
   background_rgba = history.background_rgba;
   const SurfaceState start_surface = history.surface;
-  const ReplayStart start{width, height, background_rgba, start_surface.paper_grain_type,
-                          start_surface.paper_grain_type == PaperGrainType::None
-                              ? 0.0f
-                              : clamp01(start_surface.paper_grain_intensity)};
+  const ReplayStart start = replay_start(history);
   // The replayed set_paper_grain commands write `history.surface`; the list
   // itself is held apart so that nothing a handler does can reach it.
   const CommandLog commands = history.command_history;
 
-  const ReplayCheckpoints::Entry* resume = nullptr;
-  for (const auto& entry : checkpoints_.entries) {
+  const Checkpoint* resume = nullptr;
+  for (const auto& entry : checkpoints_) {
     if (entry->start == start && commands.extends(entry->prefix) &&
         (resume == nullptr || entry->prefix.size() > resume->prefix.size())) {
       resume = entry.get();
@@ -117,7 +116,7 @@ Result<void> Canvas::restore_snapshot(CanvasSnapshot snapshot) {
   if (resume != nullptr) {
     layers = resume->layers;
     active_layer = resume->active_layer;
-    paper_grain_map = resume->paper_grain_map;
+    paper_grain_map_ = resume->paper_grain_map;
     paper_grain_intensity = resume->paper_grain_intensity;
     if (resume->recorded_grain) history.surface = *resume->recorded_grain;
     grain_read_ = resume->grain_read;
@@ -128,13 +127,14 @@ Result<void> Canvas::restore_snapshot(CanvasSnapshot snapshot) {
       if (auto room = check_layer_room(pixel_bytes()); !room) return room;
     }
     active_layer = "base";
-    // The old bottom layer's buffer is refilled rather than a fresh one made:
-    // first touches of new memory cost more than the fill itself.
-    std::vector<std::uint8_t> pixels = layers.empty() ? std::vector<std::uint8_t>() : std::move(layers.front().pixels);
+    // The old bottom layer's buffer is refilled when nothing shares it rather
+    // than a fresh one made: first touches of new memory cost more than the
+    // fill itself.
+    PixelBuffer pixels = layers.empty() ? PixelBuffer() : layers.front().release_pixels();
     refill_pixels(pixels, pixel_bytes(), background_rgba);
     layers.clear();
     layers.push_back(Layer{"base", std::move(pixels), 1.0f, true});
-    paper_grain_map.reset();
+    paper_grain_map_.reset();
     paper_grain_intensity = 0.0f;
     set_paper_grain(start_surface.paper_grain_type, start_surface.paper_grain_intensity);
   }
@@ -149,7 +149,7 @@ Result<void> Canvas::restore_snapshot(CanvasSnapshot snapshot) {
       recorded_grain = SurfaceState{grain->grain, grain->intensity};
     }
     const std::size_t n = i + 1;
-    if (n % kCheckpointSpacing == 0 && n + kCheckpointsKept * kCheckpointSpacing > items.size()) {
+    if (n % kCheckpointSpacing == 0 && n + kReplayCheckpointsSaved * kCheckpointSpacing > items.size()) {
       save_checkpoint(start, commands.prefix(n), recorded_grain, all_finite);
     }
   }
@@ -159,27 +159,48 @@ Result<void> Canvas::restore_snapshot(CanvasSnapshot snapshot) {
   return {};
 }
 
-std::uint64_t Canvas::held_pixel_bytes() const {
-  std::uint64_t bytes = layer_bytes();
-  for (const auto& entry : checkpoints_.entries) {
-    for (const Layer& layer : entry->layers) bytes += layer.pixels.size();
+namespace {
+
+// The pixel bytes of the layers of `own` and of `entries`, each buffer counted
+// once however many of them share it.
+template <class Entries>
+std::uint64_t distinct_pixel_bytes(const std::vector<Layer>& own, const Entries& entries) {
+  std::vector<const std::uint8_t*> seen;
+  std::uint64_t bytes = 0;
+  auto count = [&](const Layer& layer) {
+    const std::uint8_t* data = layer.pixels().data();
+    if (data == nullptr || std::ranges::find(seen, data) != seen.end()) return;
+    seen.push_back(data);
+    bytes += layer.pixels().size();
+  };
+  for (const Layer& layer : own) count(layer);
+  for (const auto& entry : entries) {
+    for (const Layer& layer : entry->layers) count(layer);
   }
   return bytes;
 }
 
+}  // namespace
+
+std::uint64_t Canvas::held_pixel_bytes() const { return distinct_pixel_bytes(layers, checkpoints_) + supersample_bytes(); }
+
 void Canvas::save_checkpoint(const ReplayStart& start, CommandLog prefix, std::optional<SurfaceState> recorded_grain,
                              bool all_finite) {
-  auto& entries = checkpoints_.entries;
-  for (const auto& entry : entries) {
+  for (const auto& entry : checkpoints_) {
     if (entry->start == start && entry->prefix.shares_with(prefix)) return;
   }
-  const std::uint64_t bytes = layer_bytes();
-  if (bytes * kCheckpointsKept > kCheckpointBudgetBytes) return;
-  // A checkpoint only saves time: none is kept where its copy would not fit.
-  if (!check_total_room(bytes)) return;
-  if (entries.size() >= kCheckpointsKept) entries.erase(entries.begin());
-  entries.push_back(std::make_shared<const ReplayCheckpoints::Entry>(ReplayCheckpoints::Entry{start, std::move(prefix), layers, active_layer, paper_grain_map,
-                                                        paper_grain_intensity, recorded_grain, grain_read_, all_finite}));
+  // A checkpoint only saves time: none is kept where a copy of its layers
+  // would not fit.
+  if (!check_total_room(layer_bytes())) return;
+  std::vector<std::shared_ptr<const Checkpoint>> kept = checkpoints_;
+  kept.push_back(std::make_shared<const Checkpoint>(Checkpoint{start, std::move(prefix), layers, active_layer,
+                                                               paper_grain_map_, paper_grain_intensity,
+                                                               recorded_grain, grain_read_, all_finite}));
+  while (!kept.empty() &&
+         (kept.size() > kCheckpointsKept || distinct_pixel_bytes({}, kept) > kCheckpointBudgetBytes)) {
+    kept.erase(kept.begin());
+  }
+  checkpoints_ = std::move(kept);
 }
 
 }  // namespace tessaryn

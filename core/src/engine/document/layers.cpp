@@ -12,8 +12,7 @@ namespace tessaryn {
 Result<void> handle(Canvas& canvas, const LayerCreate& command) {
   if (canvas.find_layer(command.name) != nullptr) return layer_exists(command.name);
   if (auto room = canvas.check_layer_room(canvas.pixel_bytes()); !room) return room;
-  canvas.layers.push_back(
-      Layer{command.name, std::vector<std::uint8_t>(canvas.pixel_bytes()), clamp01(command.opacity), true});
+  canvas.layers.push_back(Layer{command.name, PixelBuffer(canvas.pixel_bytes()), clamp01(command.opacity), true});
   canvas.active_layer = command.name;
   return {};
 }
@@ -41,7 +40,7 @@ Result<void> handle(Canvas& canvas, const LayerSetVisible& command) {
 Result<void> handle(Canvas& canvas, const ClearLayer&) {
   auto layer = canvas.active_layer_mut();
   if (!layer) return std::unexpected(layer.error());
-  std::ranges::fill((*layer)->pixels, std::uint8_t{0});
+  std::ranges::fill((*layer)->mutable_pixels(), std::uint8_t{0});
   return {};
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <utility>
 #include <string>
 
 #include "tessaryn/raster/composite.hpp"
@@ -18,7 +20,7 @@ namespace {
 std::vector<LayerPixels> layer_pixels(const Canvas& canvas) {
   std::vector<LayerPixels> layers;
   layers.reserve(canvas.layers.size());
-  for (const Layer& layer : canvas.layers) layers.push_back({layer.pixels.data(), layer.opacity, layer.visible});
+  for (const Layer& layer : canvas.layers) layers.push_back({layer.pixels().data(), layer.opacity, layer.visible});
   return layers;
 }
 
@@ -50,46 +52,104 @@ std::string budget_message() {
          std::to_string(kSupersampleBudgetBytes >> 30) + " GiB";
 }
 
+// The supersampled canvas of a command list depends on the factor, the size,
+// the recorded background and the commands alone (it starts transparent, with
+// no grain, and replays every command scaled), so it is kept for the list it
+// was drawn from: a later export of a list extending it applies only the
+// commands added since, and an export of the same list reuses the image.
+// Kept while its layers fit kSupersampleKeptBytes; shared by a canvas and its
+// working copies.
+constexpr std::uint64_t kSupersampleKeptBytes = std::uint64_t{512} << 20;
+
+}  // namespace
+
+struct Canvas::SupersampleCache {
+  std::uint32_t k = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  Rgba background;
+  CommandLog drawn;                 // the commands `large` has applied
+  std::optional<Canvas> large;      // absent while none is kept
+  std::vector<std::uint8_t> image;  // flattened and averaged `large`
+};
+
+std::shared_ptr<Canvas::SupersampleCache> Canvas::new_supersample_cache() {
+  return std::make_shared<SupersampleCache>();
+}
+
+std::uint64_t Canvas::supersample_bytes() const {
+  return supersample_ && supersample_->large ? supersample_->large->layer_bytes() : 0;
+}
+
 // The canvas redrawn at k times its size from its recorded history, flattened
 // and averaged back to its own size.
-Result<std::vector<std::uint8_t>> supersampled_image(const Canvas& canvas, std::uint32_t k) {
+Result<std::vector<std::uint8_t>> Canvas::supersampled_image(std::uint32_t k) const {
   constexpr std::uint64_t u32_max = std::numeric_limits<std::uint32_t>::max();
-  const std::uint64_t width = std::uint64_t{canvas.width} * k;
-  const std::uint64_t height = std::uint64_t{canvas.height} * k;
-  if (width > u32_max) return fail("supersampled width overflow");
-  if (height > u32_max) return fail("supersampled height overflow");
+  const std::uint64_t large_width = std::uint64_t{width} * k;
+  const std::uint64_t large_height = std::uint64_t{height} * k;
+  if (large_width > u32_max) return fail("supersampled width overflow");
+  if (large_height > u32_max) return fail("supersampled height overflow");
   // width * height < 2^64; the budget side is divided so nothing can wrap.
-  const std::uint64_t layers = most_layers(canvas.history.command_history);
-  if (width * height > kSupersampleBudgetBytes / 4 / layers) return fail(budget_message());
-  // The large canvas lives beside every canvas the process holds.
-  if (auto room = canvas.check_total_room(width * height * 4 * layers); !room) return std::unexpected(room.error());
-  const auto dpi = static_cast<std::uint32_t>(std::min(std::uint64_t{canvas.dpi} * k, u32_max));
+  const CommandLog& commands = history.command_history;
+  const std::uint64_t most = most_layers(commands);
+  if (large_width * large_height > kSupersampleBudgetBytes / 4 / most) return fail(budget_message());
+  const Rgba background = history.background_rgba;
 
-  auto large = Canvas::create(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), dpi,
-                              "transparent");
-  if (!large) return std::unexpected(large.error());
-  large->layer_budget =
-      LayerBudget{kSupersampleBudgetBytes, canvas.layer_budget.held_elsewhere + canvas.held_pixel_bytes()};
-  // The layer "base" is filled in place: a fresh buffer of this size costs
-  // more to fault in than the fill itself.
-  const Rgba background = canvas.history.background_rgba;
-  if (background != Rgba{}) {
-    std::vector<std::uint8_t>& base = large->layers.front().pixels;
-    for (std::size_t i = 0; i < base.size(); i += 4) {
-      base[i] = background.r, base[i + 1] = background.g, base[i + 2] = background.b, base[i + 3] = background.a;
+  SupersampleCache* cache = supersample_.get();
+  // A kept large canvas is taken out of the cache first, so that the budget
+  // check below counts what the literal redraw would: no kept canvas.
+  std::optional<Canvas> kept;
+  if (cache != nullptr) std::swap(kept, cache->large);
+  // The large canvas lives beside every canvas the process holds.
+  if (auto room = check_total_room(large_width * large_height * 4 * most); !room) {
+    if (cache != nullptr) cache->large = std::move(kept);
+    return std::unexpected(room.error());
+  }
+  const bool same_start = cache != nullptr && cache->k == k && cache->width == width && cache->height == height &&
+                          cache->background == background;
+  if (same_start && cache->drawn.shares_with(commands) && !cache->image.empty()) {
+    cache->large = std::move(kept);
+    return cache->image;
+  }
+  std::optional<Canvas> large;
+  std::size_t done = 0;
+  if (same_start && kept && commands.extends(cache->drawn)) {
+    large = std::move(kept);
+    done = cache->drawn.size();
+  }
+  kept.reset();
+  if (cache != nullptr) cache->image.clear();
+  if (!large) {
+    const auto dpi_k = static_cast<std::uint32_t>(std::min(std::uint64_t{dpi} * k, u32_max));
+    auto made = Canvas::create(static_cast<std::uint32_t>(large_width), static_cast<std::uint32_t>(large_height),
+                               dpi_k, "transparent");
+    if (!made) return std::unexpected(made.error());
+    large = std::move(*made);
+    // The layer "base" is filled in place: a fresh buffer of this size costs
+    // more to fault in than the fill itself.
+    if (background != Rgba{}) {
+      PixelBuffer& base = large->layers.front().mutable_pixels();
+      for (std::size_t i = 0; i < base.size(); i += 4) {
+        base[i] = background.r, base[i + 1] = background.g, base[i + 2] = background.b, base[i + 3] = background.a;
+      }
     }
   }
+  large->layer_budget = LayerBudget{kSupersampleBudgetBytes, layer_budget.held_elsewhere + held_pixel_bytes()};
   // Replay mode: the throw-away canvas keeps no undo snapshots and no history,
   // which nothing would read. Each command is scaled just before it is applied.
-  for (const DrawCommand* command : canvas.history.command_history.items()) {
-    if (auto applied = large->apply_command(scale_command(*command, static_cast<float>(k)), false); !applied) {
+  const std::vector<const DrawCommand*> items = commands.items();
+  for (std::size_t i = done; i < items.size(); ++i) {
+    if (auto applied = large->apply_command(scale_command(*items[i], static_cast<float>(k)), false); !applied) {
       return std::unexpected(applied.error());
     }
   }
-  return flatten_layers_averaged(layer_pixels(*large), canvas.width, canvas.height, k);
+  std::vector<std::uint8_t> image = flatten_layers_averaged(layer_pixels(*large), width, height, k);
+  if (cache != nullptr) {
+    *cache = SupersampleCache{k, width, height, background, commands, std::nullopt, image};
+    if (large->layer_bytes() <= kSupersampleKeptBytes) cache->large = std::move(large);
+  }
+  return image;
 }
-
-}  // namespace
 
 std::vector<std::uint8_t> Canvas::flatten() const { return flatten_layers(layer_pixels(*this), width, height); }
 
@@ -108,7 +168,7 @@ Result<std::vector<std::uint8_t>> Canvas::export_image(ExportFormat format, std:
     if (image.capacity() > kKeptImageBytes) std::vector<std::uint8_t>().swap(image);
     return encoded;
   }
-  auto image = supersampled_image(*this, k);
+  auto image = supersampled_image(k);
   if (!image) return std::unexpected(image.error());
   return encode(*image, width, height, format, quality);
 }

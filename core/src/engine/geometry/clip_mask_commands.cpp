@@ -49,7 +49,7 @@ Result<void> handle(Canvas& canvas, const MaskLayer& command) {
   if (mask == nullptr) return layer_not_found(command.layer);
   auto target = canvas.active_pixels();
   if (!target) return std::unexpected(target.error());
-  mask_layer_pixels(*target, mask->pixels.data(), command.invert);
+  mask_layer_pixels(*target, mask->pixels().data(), command.invert);
   return {};
 }
 

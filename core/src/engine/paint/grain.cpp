@@ -68,7 +68,7 @@ std::shared_ptr<const std::vector<float>> make_grain_map(PaperGrainType kind, st
 void Canvas::set_paper_grain(PaperGrainType kind, float intensity) {
   const float c = clamp01(intensity);
   paper_grain_intensity = kind == PaperGrainType::None ? 0.0f : c;
-  paper_grain_map = make_grain_map(kind, width, height, c);
+  paper_grain_map_ = make_grain_map(kind, width, height, c);
 }
 
 // Records the command's grain as given (unclamped); after a live command the

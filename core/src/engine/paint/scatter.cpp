@@ -71,7 +71,7 @@ Result<void> handle(Canvas& canvas, const Scatter& command) {
     return fail("scatter count " + std::to_string(command.count) + " is above the limit of " +
                 std::to_string(kMaxScatterCount));
   }
-  auto prepared = prepare_brush(command.brush, canvas.paper_grain_map);
+  auto prepared = prepare_brush(command.brush, canvas.grain_for_brush());
   if (!prepared) return std::unexpected(prepared.error());
   const PreparedBrush& brush = *prepared;
 

@@ -472,7 +472,7 @@ Result<DabPlanes> render_stroke_planes(const PreparedBrush& brush, std::span<con
 Result<void> render_stroke(Canvas& canvas, std::span<const StrokePoint> points, const Brush& brush,
                            std::string_view tag) {
   if (points.empty()) return fail(EngineError::empty_stroke());
-  auto prepared = prepare_brush(brush, canvas.paper_grain_map);
+  auto prepared = prepare_brush(brush, canvas.grain_for_brush());
   if (!prepared) return std::unexpected(prepared.error());
   auto planes = render_stroke_planes(*prepared, points, canvas.width, canvas.height, canvas.work_left, tag);
   if (!planes) return std::unexpected(planes.error());

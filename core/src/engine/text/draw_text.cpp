@@ -27,9 +27,4 @@ Result<void> draw_text(Canvas& canvas, float x, float y, std::u32string_view tex
   return {};
 }
 
-Result<void> Canvas::draw_text(float x, float y, std::string_view text, float font_size, std::string_view color,
-                               std::string_view font_weight, std::string_view align, float opacity) {
-  return tessaryn::draw_text(*this, x, y, decode_utf8_text(text), font_size, color, font_weight, align, opacity);
-}
-
 }  // namespace tessaryn

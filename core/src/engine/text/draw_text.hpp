@@ -8,7 +8,8 @@
 
 namespace tessaryn {
 
-// Canvas::draw_text over code points: parses the colour, measures for the
+// A run of text drawn with its baseline at y, starting at x ("left" and any
+// unknown alignment), ending at x ("right") or centred on x ("center"): parses the colour, measures for the
 // alignment, then looks the active layer up (in that order, so a bad colour
 // is reported first and an empty text still needs the layer).
 Result<void> draw_text(Canvas& canvas, float x, float y, std::u32string_view text, float font_size,

@@ -84,8 +84,8 @@ std::vector<std::u32string> wrap_text_lines(std::u32string_view text, const Font
 }
 
 Result<void> handle(Canvas& canvas, const Text& command) {
-  return canvas.draw_text(command.x, command.y, command.text, command.font_size, command.color,
-                          command.font_weight, command.align, command.opacity);
+  return draw_text(canvas, command.x, command.y, decode_utf8_text(command.text), command.font_size, command.color,
+                   command.font_weight, command.align, command.opacity);
 }
 
 Result<void> handle(Canvas& canvas, const TextBox& command) {

@@ -1,5 +1,6 @@
 #pragma once
-// The canvas inspection record as JSON, for the server's answers.
+// The canvas inspection record as JSON, for the server's answers. The engine
+// knows nothing of JSON; the server builds it from the record.
 
 #include "tessaryn/canvas.hpp"
 #include "tessaryn/json.hpp"
