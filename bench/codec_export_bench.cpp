@@ -78,13 +78,16 @@ void run_export(benchmark::State& state, const Canvas& canvas, ExportFormat form
                 std::optional<std::uint8_t> supersampling) {
   const double baseline = read_write_pass_seconds();
   double total = 0;
+  std::size_t size = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
     auto bytes = canvas.export_image(format, std::nullopt, supersampling);
     benchmark::DoNotOptimize(bytes);
     total += std::chrono::duration<double>(Clock::now() - start).count();
     if (!bytes) state.SkipWithError(bytes.error().message.c_str());
+    else size = bytes->size();
   }
+  state.counters["bytes"] = static_cast<double>(size);
   state.counters["per_rw_pass"] = total / static_cast<double>(state.iterations()) / baseline;
   state.counters["rw_pass_ms"] = baseline * 1e3;
 }

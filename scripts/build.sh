@@ -1,23 +1,35 @@
 #!/usr/bin/env bash
-# Configures and builds one flavour: `release` (default) or `asan`
-# (AddressSanitizer + UndefinedBehaviorSanitizer). Prints the build folder.
+# Configures and builds one flavour of CMakePresets.json: `release` (default),
+# `asan` (AddressSanitizer + UndefinedBehaviorSanitizer), `tsan`
+# (ThreadSanitizer) or `bench`. Prints the build folder, build/<flavour>.
+# After the flavour:
+#   --target NAME   build only NAME (repeatable), e.g. the server: tessaryn-mcp
+#   anything else   goes to the configure step, e.g. -DTESSARYN_TESTS=OFF
 # TESSARYN_JOBS caps the parallel compile jobs (default: one per core).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 flavour=${1:-release}
 shift || true
+targets=()
+configure=()
+while (($#)); do
+  case "$1" in
+    --target) targets+=(--target "$2"); shift 2 ;;
+    *) configure+=("$1"); shift ;;
+  esac
+done
 build="$root/build/$flavour"
 
-case "$flavour" in
-  release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARYN_TESTS=ON) ;;
-  asan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DTESSARYN_SANITIZE=ON -DTESSARYN_TESTS=ON) ;;
-  bench)   flags=(-DCMAKE_BUILD_TYPE=Release -DTESSARYN_BENCH=ON -DTESSARYN_TESTS=OFF) ;;
-  *) echo "build.sh: unknown flavour '$flavour' (release, asan, bench)" >&2; exit 2 ;;
-esac
-
-cmake -S "$root" -B "$build" -G Ninja "${flags[@]}" "$@" >/dev/null
+cd "$root"
+presets=$(cmake --list-presets=configure)
+if ! grep -q "^ *\"$flavour\"" <<<"$presets"; then
+  echo "build.sh: unknown flavour '$flavour'" >&2
+  sed -n 's/^ *"\([^"]*\)" *- \(.*\)/  \1: \2/p' <<<"$presets" >&2
+  exit 2
+fi
+cmake --preset "$flavour" "${configure[@]}" >/dev/null
 log="$build/build.log"
-if ! cmake --build "$build" -- -j"${TESSARYN_JOBS:-$(nproc)}" >"$log" 2>&1; then
+if ! cmake --build --preset "$flavour" "${targets[@]}" --parallel "${TESSARYN_JOBS:-$(nproc)}" >"$log" 2>&1; then
   cat "$log" >&2
   exit 1
 fi

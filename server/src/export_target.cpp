@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
-#include <system_error>
 
 #include "project_fs.hpp"
 
@@ -134,7 +133,7 @@ Result<void> write_export_file(const std::string& project_root, std::string_view
   Result<Fd> file = walk->open_for_writing(rest, kOutsideExportsMessage);
   if (!file) return std::unexpected(file.error());
   if (Result<void> written = write_all_bytes(file->get(), bytes); !written) return written;
-  if (const int error = file->close_checked()) return fail(std::system_category().message(error));
+  if (const int error = file->close_checked()) return fail_errno(error);
   return {};
 }
 

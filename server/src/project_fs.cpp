@@ -20,8 +20,6 @@ namespace {
 
 std::string os_message(int error) { return std::system_category().message(error); }
 
-std::unexpected<Error> fail_errno(int error) { return fail(os_message(error)); }
-
 bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
 
@@ -110,6 +108,8 @@ int make_one_dir(const std::string& path) {
 }
 
 }  // namespace
+
+std::unexpected<Error> fail_errno(int error) { return fail(os_message(error)); }
 
 std::string path_join(std::string_view left, std::string_view right) {
   if (left.empty() || right.starts_with('/')) return std::string(right);

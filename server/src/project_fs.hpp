@@ -45,6 +45,9 @@ class Fd {
   int fd_;
 };
 
+// A failure carrying the operating system's description of `error` (an errno value).
+std::unexpected<Error> fail_errno(int error);
+
 // `left` + "/" + `right`, with no separator added when `left` is empty or
 // already ends in one; an absolute `right` replaces `left` entirely.
 std::string path_join(std::string_view left, std::string_view right);

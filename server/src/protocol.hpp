@@ -10,11 +10,11 @@
 #include "server.hpp"
 #include "tessaryn/result.hpp"
 #include "transport.hpp"
+#include "version.hpp"
 
 namespace tessaryn {
 
 inline constexpr std::string_view kServerName = "tessaryn";
-inline constexpr std::string_view kServerVersion = "0.1.0";
 inline constexpr std::string_view kProtocolVersion = "2025-06-18";
 
 // The version the initialize answer carries: the client's text when it sorts

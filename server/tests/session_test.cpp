@@ -73,11 +73,12 @@ TEST(Session, HandshakeNegotiatesVersionThenListsTools) {
                              R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})" + "\n");
   ASSERT_TRUE(t.status);
   ASSERT_EQ(t.lines.size(), 2u);
-  EXPECT_TRUE(t.lines[0].starts_with(
+  const std::string head =
       R"({"jsonrpc":"2.0","id":0,"result":{"protocolVersion":"2024-11-05",)"
-      R"("capabilities":{"tools":{}},"serverInfo":{"name":"tessaryn","version":"0.1.0"},)"
-      R"("instructions":"Tessaryn: AI drawing engine with project-aware MCP tools.\n\n)"))
-      << t.lines[0];
+      R"("capabilities":{"tools":{}},"serverInfo":{"name":"tessaryn","version":")" +
+      std::string(kServerVersion) +
+      R"("},"instructions":"Tessaryn: AI drawing engine with project-aware MCP tools.\n\n)";
+  EXPECT_TRUE(t.lines[0].starts_with(head)) << t.lines[0];
   EXPECT_TRUE(t.lines[0].ends_with(R"(for horizontal centering."}})")) << t.lines[0];
 
   Result<Json> tools = parse_json(t.lines[1]);

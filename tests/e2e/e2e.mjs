@@ -1,7 +1,7 @@
 // End-to-end tests: the built tessaryn-mcp driven by the MCP SDK's stdio
 // client, plus a few raw sessions over a pipe.
 //
-// Usage: node e2e.mjs <path to tessaryn-mcp>
+// Usage: TESSARYN_VERSION=<project version> node e2e.mjs <path to tessaryn-mcp>
 
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -32,7 +32,7 @@ function runRaw(lines) {
 
 test('handshake announces the server', async () => {
   await withClient(async (client) => {
-    assert.deepEqual(client.getServerVersion(), { name: 'tessaryn', version: '0.1.0' });
+    assert.deepEqual(client.getServerVersion(), { name: 'tessaryn', version: process.env.TESSARYN_VERSION });
     assert.deepEqual(client.getServerCapabilities(), { tools: {} });
     assert.match(client.getInstructions(), /^Tessaryn: AI drawing engine/);
     assert.deepEqual(await client.ping(), {});

@@ -21,10 +21,11 @@ export const server =
 
 export const NO_PROJECT = "no project open \u2014 call create_project or open_project first";
 
-// Starts a server under the SDK client. The client's close() also checks that
-// the server exited 0 with nothing on standard error.
-export async function start() {
-  const transport = new StdioClientTransport({ command: server, args: [], stderr: "pipe" });
+// Starts a server (`command`, the server under test by default) under the SDK
+// client. The client's close() also checks that the server exited 0 and that
+// what it wrote on standard error matches `stderrPattern` (nothing by default).
+export async function start(command = server, stderrPattern = /^$/) {
+  const transport = new StdioClientTransport({ command, args: [], stderr: "pipe" });
   let stderr = "";
   transport.stderr.on("data", (chunk) => {
     stderr += chunk;
@@ -37,7 +38,7 @@ export async function start() {
   client.close = async () => {
     await close();
     assert.equal(await exited, 0);
-    assert.equal(stderr, "");
+    assert.match(stderr, stderrPattern);
   };
   return client;
 }

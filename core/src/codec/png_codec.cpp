@@ -151,15 +151,12 @@ std::optional<DecodedImage> decode_png(std::span<const std::uint8_t> bytes) {
 
 namespace tessaryn {
 
-Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image) {
-  if (image.width == 0 || image.height == 0 ||
-      image.pixels.size() != std::uint64_t{image.width} * image.height * 4) {
-    return fail("PNG encoding failed: invalid image size");
-  }
-  codec::WriteContext context;
+namespace codec {
+
+Result<std::vector<std::uint8_t>> encode_png_whole(const RgbaImage& image) {
+  WriteContext context;
   context.image = &image;
-  context.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context.message, codec::on_error,
-                                        codec::on_warning);
+  context.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context.message, on_error, on_warning);
   if (context.png == nullptr) return fail("PNG encoding failed: out of memory");
   context.info = png_create_info_struct(context.png);
   if (context.info == nullptr) return fail("PNG encoding failed: out of memory");
@@ -169,8 +166,18 @@ Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image) {
   // Level 1 output is about a third of the raw size for drawings; reserving it
   // saves most regrowth of the byte buffer.
   context.bytes.reserve(image.pixels.size() / 3 + 1024);
-  if (!codec::run_write(context)) return fail(std::string("PNG encoding failed: ") + context.message.text);
+  if (!run_write(context)) return fail(std::string("PNG encoding failed: ") + context.message.text);
   return std::move(context.bytes);
+}
+
+}  // namespace codec
+
+Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image, const RangeRunner& run) {
+  if (image.width == 0 || image.height == 0 ||
+      image.pixels.size() != std::uint64_t{image.width} * image.height * 4) {
+    return fail("PNG encoding failed: invalid image size");
+  }
+  return codec::encode_png_bands(image, run);
 }
 
 }  // namespace tessaryn

@@ -99,6 +99,62 @@ Result<std::vector<std::uint8_t>> zlib_compress(std::span<const std::uint8_t> da
   return out;
 }
 
+namespace {
+
+// A zlib checksum over `data`, fed in pieces zlib's 32-bit lengths can hold.
+std::uint32_t checksum(std::span<const std::uint8_t> data, uLong value, uLong (*update)(uLong, const Bytef*, uInt)) {
+  for (std::size_t done = 0; done < data.size();) {
+    const std::size_t n = std::min(data.size() - done, kMaxChunk);
+    value = update(value, data.data() + done, static_cast<uInt>(n));
+    done += n;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> deflate_piece(std::span<const std::uint8_t> data, int level, bool last) {
+  z_stream zs{};
+  // Raw deflate (negative window bits): the pieces share one header and one
+  // checksum. Filtered image rows compress best with Z_FILTERED.
+  if (deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) {
+    return fail("cannot start the zlib compressor");
+  }
+  std::vector<std::uint8_t> out;
+  if (data.size() <= kMaxChunk) out.reserve(deflateBound(&zs, static_cast<uLong>(data.size())) + 16);
+  std::array<std::uint8_t, 64 * 1024> scratch;
+  std::size_t fed = 0;
+  const int finish = last ? Z_FINISH : Z_SYNC_FLUSH;
+  for (;;) {
+    refill(zs, data, fed);
+    const int flush = fed == data.size() ? finish : Z_NO_FLUSH;
+    zs.next_out = scratch.data();
+    zs.avail_out = static_cast<uInt>(scratch.size());
+    const int code = deflate(&zs, flush);
+    if (code == Z_STREAM_ERROR) {
+      deflateEnd(&zs);
+      return fail("zlib compression failed");
+    }
+    out.insert(out.end(), scratch.data(), scratch.data() + (scratch.size() - zs.avail_out));
+    // Done when the stream ended, or when a sync flush of all the input left
+    // room in the output (deflate has nothing more to give).
+    if (code == Z_STREAM_END) break;
+    if (!last && flush == Z_SYNC_FLUSH && zs.avail_out != 0) break;
+  }
+  deflateEnd(&zs);
+  return out;
+}
+
+std::uint32_t adler32_of(std::span<const std::uint8_t> data) {
+  return checksum(data, adler32(0, nullptr, 0), adler32);
+}
+
+std::uint32_t adler32_join(std::uint32_t a, std::uint32_t b, std::uint64_t b_length) {
+  return static_cast<std::uint32_t>(adler32_combine64(a, b, static_cast<z_off64_t>(b_length)));
+}
+
+std::uint32_t crc32_of(std::span<const std::uint8_t> data, std::uint32_t crc) { return checksum(data, crc, crc32); }
+
 Result<std::uint64_t> zlib_inflate_discard(std::span<const std::uint8_t> stream, std::uint64_t stop_after) {
   return inflate_into(stream, stop_after, [](const std::uint8_t*, std::size_t) {});
 }

@@ -7,7 +7,11 @@
 #include <cmath>
 #include <vector>
 
+#include "blend_span.hpp"
+#include "box_blur.hpp"
+#include "gradient_span.hpp"
 #include "tessaryn/raster/layer_scratch.hpp"
+#include "tessaryn/raster/row_pool.hpp"
 #include "tessaryn/convert.hpp"
 
 namespace tessaryn {
@@ -16,63 +20,6 @@ namespace {
 
 // Shadow alphas below this are left out of the silhouette and of the blend.
 constexpr float kShadowThreshold = 0.004f;
-
-// One box pass along every row, `in` to `out`.
-void box_pass_rows(const float* in, float* out, std::uint32_t width, std::uint32_t height, std::uint64_t b) {
-  const std::uint64_t first = std::min<std::uint64_t>(width, b);
-  for (std::uint64_t row = 0; row < height; ++row) {
-    const float* v = in + row * width;
-    float* o = out + row * width;
-    float sum = 0.0f;
-    for (std::uint64_t k = 0; k < first; ++k) sum += v[k];
-    std::uint64_t count = first;
-    for (std::uint64_t x = 0; x < width; ++x) {
-      if (x + b < width) {
-        sum += v[x + b];
-        ++count;
-      }
-      if (x >= b) {
-        sum -= v[x - b];
-        --count;
-      }
-      o[x] = sum / static_cast<float>(count);
-    }
-  }
-}
-
-// One box pass along every column, `in` to `out`. Rows are walked outermost
-// with one running sum per column, which keeps the memory access linear and
-// gives every column the same sequence of additions as walking it alone.
-void box_pass_columns(const float* in, float* out, std::uint32_t width, std::uint32_t height, std::uint64_t b) {
-  std::vector<float> sums(width, 0.0f);
-  const std::uint64_t first = std::min<std::uint64_t>(height, b);
-  for (std::uint64_t row = 0; row < first; ++row) {
-    for (std::uint64_t x = 0; x < width; ++x) sums[x] += in[row * width + x];
-  }
-  std::uint64_t count = first;
-  for (std::uint64_t y = 0; y < height; ++y) {
-    if (y + b < height) {
-      const float* add = in + (y + b) * width;
-      for (std::uint64_t x = 0; x < width; ++x) sums[x] += add[x];
-      ++count;
-    }
-    if (y >= b) {
-      const float* remove = in + (y - b) * width;
-      for (std::uint64_t x = 0; x < width; ++x) sums[x] -= remove[x];
-      --count;
-    }
-    float* o = out + y * width;
-    for (std::uint64_t x = 0; x < width; ++x) o[x] = sums[x] / static_cast<float>(count);
-  }
-}
-
-Rgba gradient_colour(Rgb start, Rgb end, float t, std::uint8_t alpha) {
-  const auto channel = [t](std::uint8_t s, std::uint8_t e) {
-    const float fs = s, fe = e;
-    return round_sat<std::uint8_t>((fe - fs) * t + fs);
-  };
-  return Rgba{channel(start.r, end.r), channel(start.g, end.g), channel(start.b, end.b), alpha};
-}
 
 float distance(float dx, float dy) { return std::sqrt(dx * dx + dy * dy); }
 
@@ -89,18 +36,34 @@ void box_blur_plane(std::span<float> plane, std::uint32_t width, std::uint32_t h
   }
 }
 
+namespace {
+
+// Blends a gradient row by row: each band of rows makes its colours in a row
+// buffer of its own and blends the buffer over the layer's row.
+template <class Row>
+void blend_gradient_rows(PixelView target, Row make_row) {
+  const std::size_t row_bytes = std::size_t{target.width} * 4;
+  parallel_rows(target.height, 8, [&](std::size_t begin, std::size_t end) {
+    std::vector<std::uint8_t> colours(row_bytes);
+    for (std::size_t y = begin; y < end; ++y) {
+      make_row(colours.data(), static_cast<std::uint32_t>(y));
+      blend_normal_span(target.data + y * row_bytes, colours.data(), target.width);
+    }
+  });
+}
+
+}  // namespace
+
 void linear_gradient_pixels(PixelView target, float x1, float y1, float x2, float y2, Rgb start, Rgb end,
                             std::uint8_t alpha) {
   const float dx = x2 - x1, dy = y2 - y1;
   const float length2 = dy * dy + dx * dx;
   if (length2 < 0.001f || target.height == 0 || alpha == 0) return;
-  for (std::uint32_t y = 0; y < target.height; ++y) {
-    const float along_y = (static_cast<float>(y) + 0.5f - y1) * dy;
-    for (std::uint32_t x = 0; x < target.width; ++x) {
-      const float t = clamp01(((static_cast<float>(x) + 0.5f - x1) * dx + along_y) / length2);
-      blend_pixel(target.data, target.index(x, y), gradient_colour(start, end, t, alpha), BlendMode::Normal);
-    }
-  }
+  const LinearGradient gradient{x1, y1, dx, dy, length2};
+  const GradientColours colours{start, end, alpha};
+  blend_gradient_rows(target, [&](std::uint8_t* row, std::uint32_t y) {
+    linear_gradient_row(row, y, target.width, gradient, colours);
+  });
 }
 
 void radial_gradient_pixels(PixelView target, float cx, float cy, float radius, Rgb start, Rgb end,
@@ -112,13 +75,11 @@ void radial_gradient_pixels(PixelView target, float cx, float cy, float radius, 
                        std::fmaxf(distance(0.0f - cx, h - cy), distance(w - cx, h - cy)));
   }
   if (reach < 0.001f || target.height == 0 || alpha == 0) return;
-  for (std::uint32_t y = 0; y < target.height; ++y) {
-    const float py = static_cast<float>(y) + 0.5f - cy;
-    for (std::uint32_t x = 0; x < target.width; ++x) {
-      const float t = std::fminf(distance(static_cast<float>(x) + 0.5f - cx, py) / reach, 1.0f);
-      blend_pixel(target.data, target.index(x, y), gradient_colour(start, end, t, alpha), BlendMode::Normal);
-    }
-  }
+  const RadialGradient gradient{cx, cy, reach};
+  const GradientColours colours{start, end, alpha};
+  blend_gradient_rows(target, [&](std::uint8_t* row, std::uint32_t y) {
+    radial_gradient_row(row, y, target.width, gradient, colours);
+  });
 }
 
 void shadow_pixels(PixelView target, std::int32_t dx, std::int32_t dy, float blur_radius, Rgb colour,
@@ -172,10 +133,15 @@ void blur_pixels(PixelView target, float radius) {
   // One channel at a time through one plane: the channels never meet, so
   // this equals blurring four planes side by side, at a quarter of the memory.
   std::span<float> plane = scratch_plane(ScratchPlane::Work, target.pixel_count());
+  const std::size_t width = target.width;
   for (int c = 0; c < 4; ++c) {
-    for (std::size_t i = 0; i < plane.size(); ++i) plane[i] = target.data[i * 4 + c];
+    parallel_rows(target.height, 16, [&](std::size_t begin, std::size_t end) {
+      plane_from_channel(plane.data() + begin * width, target.data + begin * width * 4, (end - begin) * width, c);
+    });
     box_blur_plane(plane, target.width, target.height, radius);
-    for (std::size_t i = 0; i < plane.size(); ++i) target.data[i * 4 + c] = round_sat<std::uint8_t>(plane[i]);
+    parallel_rows(target.height, 16, [&](std::size_t begin, std::size_t end) {
+      channel_from_plane(target.data + begin * width * 4, plane.data() + begin * width, (end - begin) * width, c);
+    });
   }
 }
 

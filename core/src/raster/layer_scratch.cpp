@@ -1,6 +1,7 @@
 #include "tessaryn/raster/layer_scratch.hpp"
 
 #include <array>
+#include <type_traits>
 #include <vector>
 
 namespace tessaryn {
@@ -28,5 +29,13 @@ std::span<float> scratch_plane(ScratchPlane which, std::size_t count) {
 }
 
 std::span<std::uint8_t> scratch_bytes(std::size_t count) { return borrow(bytes, count); }
+
+void trim_scratch() {
+  const auto trim = [](auto& buffer) {
+    if (buffer.size() * sizeof(buffer[0]) > kKeptScratchBytes) std::decay_t<decltype(buffer)>().swap(buffer);
+  };
+  for (auto& plane : planes) trim(plane);
+  trim(bytes);
+}
 
 }  // namespace tessaryn

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <span>
 
+#include "resample_span.hpp"
 #include "tessaryn/raster/layer_scratch.hpp"
+#include "tessaryn/raster/row_pool.hpp"
 #include "tessaryn/convert.hpp"
 
 namespace tessaryn {
@@ -18,21 +21,57 @@ constexpr float kInverseRadiansPerDegree = -0.017453292f;
 // Scale factors this close to 0 collapse the content to nothing.
 constexpr float kSmallestScale = 1e-6f;
 
+// Offsets up to 2^23 in size keep x - dx exact in f32 for every column of the
+// largest layer, which the whole-pixel shift relies on.
+constexpr float kLargestExactShift = 8388608.0f;
+
+// The layer's pixels copied into the scratch buffer, by bands of rows.
+std::span<std::uint8_t> copy_of(PixelView target) {
+  std::span<std::uint8_t> source = scratch_bytes(target.byte_count());
+  const std::size_t row_bytes = std::size_t{target.width} * 4;
+  parallel_rows(target.height, 64, [&](std::size_t begin, std::size_t end) {
+    std::copy_n(target.data + begin * row_bytes, (end - begin) * row_bytes, source.data() + begin * row_bytes);
+  });
+  return source;
+}
+
 // Replaces every pixel of `target` by the sample of the old content at
 // source_point(x, y).
 template <class SourcePoint>
 void resample(PixelView target, SourcePoint source_point) {
-  std::span<std::uint8_t> source = scratch_bytes(target.byte_count());
-  std::copy_n(target.data, source.size(), source.data());
-  for (std::uint32_t y = 0; y < target.height; ++y) {
-    for (std::uint32_t x = 0; x < target.width; ++x) {
-      const auto [sx, sy] = source_point(static_cast<float>(x), static_cast<float>(y));
-      const Rgba p = sample_bilinear(source.data(), target.width, target.height, sx, sy);
-      std::uint8_t* d = target.data + target.index(x, y);
-      d[0] = p.r, d[1] = p.g, d[2] = p.b, d[3] = p.a;
+  const std::span<std::uint8_t> source = copy_of(target);
+  // Tiles of kTile x kTile pixels: a turned or scaled tile reads a compact
+  // patch of the source, where whole rows would stride across it.
+  constexpr std::uint32_t kTile = 32;
+  parallel_rows(target.height, kTile, [&](std::size_t begin, std::size_t end) {
+    for (auto y0 = static_cast<std::uint32_t>(begin); y0 < end; y0 += kTile) {
+      const auto y1 = static_cast<std::uint32_t>(std::min<std::size_t>(end, std::size_t{y0} + kTile));
+      for (std::uint32_t x0 = 0; x0 < target.width; x0 += kTile) {
+        const std::uint32_t x1 = std::min(target.width, x0 + kTile);
+        for (std::uint32_t y = y0; y < y1; ++y) {
+          std::uint32_t x = x0;
+          for (; x + 4 <= x1; x += 4) {
+            // Built in registers: a vector load of four values just stored one
+            // by one would stall on store forwarding.
+            const auto [x0s, y0s] = source_point(static_cast<float>(x), static_cast<float>(y));
+            const auto [x1s, y1s] = source_point(static_cast<float>(x + 1), static_cast<float>(y));
+            const auto [x2s, y2s] = source_point(static_cast<float>(x + 2), static_cast<float>(y));
+            const auto [x3s, y3s] = source_point(static_cast<float>(x + 3), static_cast<float>(y));
+            sample_bilinear_four(source.data(), target.width, target.height, _mm_setr_ps(x0s, x1s, x2s, x3s),
+                                 _mm_setr_ps(y0s, y1s, y2s, y3s), target.data + target.index(x, y));
+          }
+          for (; x < x1; ++x) {
+            const auto [sx, sy] = source_point(static_cast<float>(x), static_cast<float>(y));
+            const std::uint32_t p = sample_bilinear_lanes(source.data(), target.width, target.height, sx, sy);
+            std::memcpy(target.data + target.index(x, y), &p, 4);
+          }
+        }
+      }
     }
-  }
+  });
 }
+
+bool whole_shift(float offset) { return offset == std::trunc(offset) && std::fabs(offset) <= kLargestExactShift; }
 
 struct Point {
   float x, y;
@@ -41,24 +80,7 @@ struct Point {
 }  // namespace
 
 Rgba sample_bilinear(const std::uint8_t* source, std::uint32_t width, std::uint32_t height, float sx, float sy) {
-  const std::int64_t fx = trunc_sat<std::int64_t>(std::floor(sx));
-  const std::int64_t fy = trunc_sat<std::int64_t>(std::floor(sy));
-  const float dx = sx - static_cast<float>(fx), dy = sy - static_cast<float>(fy);
-  // Compared without forming fx + 1, which overflows when fx saturated.
-  const bool col0 = fx >= 0 && fx < std::int64_t{width};
-  const bool col1 = fx >= -1 && fx < std::int64_t{width} - 1;
-  const bool row0 = fy >= 0 && fy < std::int64_t{height};
-  const bool row1 = fy >= -1 && fy < std::int64_t{height} - 1;
-  // (fx + i, fy + j) is formed only for taps on the image.
-  const auto tap = [&](bool inside, std::int64_t i, std::int64_t j) -> const std::uint8_t* {
-    static constexpr std::uint8_t kTransparent[4] = {0, 0, 0, 0};
-    if (!inside) return kTransparent;
-    return source + (static_cast<std::size_t>(fy + j) * width + static_cast<std::size_t>(fx + i)) * 4;
-  };
-  const std::uint8_t* t00 = tap(col0 && row0, 0, 0);
-  const std::uint8_t* t10 = tap(col1 && row0, 1, 0);
-  const std::uint8_t* t01 = tap(col0 && row1, 0, 1);
-  const std::uint8_t* t11 = tap(col1 && row1, 1, 1);
+  const auto [t00, t10, t01, t11, dx, dy] = bilinear_taps(source, width, height, sx, sy);
   std::uint8_t out[4];
   for (int c = 0; c < 4; ++c) {
     const float v = ((static_cast<float>(t00[c]) * (1.0f - dx)) * (1.0f - dy) +
@@ -70,6 +92,12 @@ Rgba sample_bilinear(const std::uint8_t* source, std::uint32_t width, std::uint3
 }
 
 void translate_pixels(PixelView target, float dx, float dy) {
+  if (whole_shift(dx) && whole_shift(dy)) {
+    if (dx == 0.0f && dy == 0.0f) return;
+    const std::span<std::uint8_t> source = copy_of(target);
+    shift_pixels(source.data(), target, trunc_sat<std::int64_t>(dx), trunc_sat<std::int64_t>(dy));
+    return;
+  }
   resample(target, [&](float x, float y) { return Point{x - dx, y - dy}; });
 }
 

@@ -2,7 +2,9 @@
 // Image codecs, memory to memory: decoding PNG, JPEG and WebP to straight
 // 8-bit RGBA, and encoding straight 8-bit RGBA as PNG, JPEG or lossless WebP.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -44,9 +46,17 @@ struct RgbaImage {
   std::uint32_t height = 0;
 };
 
+// Runs body(begin, end) over consecutive ranges that together cover
+// 0 .. count, in any order and on any threads, and returns when all are done.
+// An encoder handed one splits its work into pieces that do not depend on
+// each other, so its bytes are the same however the pieces are run.
+using RangeRunner =
+    std::function<void(std::size_t count, const std::function<void(std::size_t begin, std::size_t end)>& body)>;
+
 // PNG: colour type 6 (RGBA), depth 8, zlib level 1, adaptive filtering (all
-// five filters tried per row), no ancillary chunks.
-Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image);
+// five filters tried per row), no ancillary chunks. Bands of rows are
+// filtered and compressed apart, through `run` when one is given.
+Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image, const RangeRunner& run = nullptr);
 
 // Baseline JPEG of red, green and blue (alpha is dropped, not composited),
 // YCbCr with every component at full resolution (4:4:4), IJG quality scale;

@@ -13,6 +13,21 @@ namespace tessaryn {
 // One complete zlib stream of `data` at `level` (1 = fastest).
 Result<std::vector<std::uint8_t>> zlib_compress(std::span<const std::uint8_t> data, int level);
 
+// One piece of a zlib stream cut into pieces compressed independently: the
+// raw deflate blocks of `data` at `level` with no dictionary from earlier
+// pieces, ending on a byte boundary after a sync flush (which a later piece
+// may follow) or, for the last piece, with the final block. A stream is the
+// two-byte header, the pieces in order, and the big-endian Adler-32 of all
+// the data (adler32_join of the pieces' checksums).
+Result<std::vector<std::uint8_t>> deflate_piece(std::span<const std::uint8_t> data, int level, bool last);
+// The header of a stream of pieces compressed at level 1.
+inline constexpr std::uint8_t kFastZlibHeader[2] = {0x78, 0x01};
+std::uint32_t adler32_of(std::span<const std::uint8_t> data);
+// The Adler-32 of A followed by B, from their checksums and B's length.
+std::uint32_t adler32_join(std::uint32_t a, std::uint32_t b, std::uint64_t b_length);
+// The CRC-32 of `data` continuing from `crc` (0 to start).
+std::uint32_t crc32_of(std::span<const std::uint8_t> data, std::uint32_t crc = 0);
+
 // Inflates one zlib stream to its end and returns the number of bytes it holds,
 // without keeping them: the output goes through a fixed scratch buffer, so a
 // small stream that inflates to gigabytes costs time, not memory. Fails with the

@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "document/handlers.hpp"
+#include "tessaryn/raster/layer_scratch.hpp"
 
 namespace tessaryn {
 
@@ -25,6 +26,7 @@ Result<void> Canvas::apply_command(const DrawCommand& command, bool live) {
   // A live command shares the budget of its call, set by apply_commands.
   if (!live) work_left = WorkBudget{};
   auto result = std::visit([this](const auto& variant) { return handle(*this, variant); }, command);
+  trim_scratch();
   if (live) {
     if (result) ++revision;
     // A replay starts from the grain the whole list ends in, so a new grain

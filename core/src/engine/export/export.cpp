@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tessaryn/raster/composite.hpp"
+#include "tessaryn/raster/row_pool.hpp"
 #include "export/scale_command.hpp"
 #include "tessaryn/canvas.hpp"
 #include "tessaryn/codec.hpp"
@@ -26,7 +27,10 @@ Result<std::vector<std::uint8_t>> encode(const std::vector<std::uint8_t>& pixels
                                          std::optional<std::uint8_t> quality) {
   const RgbaImage image{pixels, width, height};
   switch (format) {
-    case ExportFormat::Png: return encode_png(image);
+    case ExportFormat::Png:
+      return encode_png(image, [](std::size_t count, const std::function<void(std::size_t, std::size_t)>& body) {
+        parallel_rows(count, 1, body);
+      });
     case ExportFormat::Jpeg: return encode_jpeg(image, quality.value_or(kDefaultJpegQuality));
     case ExportFormat::Webp: break;
   }
@@ -93,7 +97,17 @@ Result<std::vector<std::uint8_t>> Canvas::export_image(ExportFormat format, std:
                                                        std::optional<std::uint8_t> supersampling) const {
   const std::uint8_t k = supersampling.value_or(1);
   if (k != 1 && k != 2 && k != 4) return fail("supersampling must be one of: 1, 2, 4");
-  if (k == 1) return encode(flatten(), width, height, format, quality);
+  if (k == 1) {
+    // The flattened image lives only until it is encoded; its buffer is kept
+    // for the next export (fresh pages cost more than the compositing), up
+    // to a bound so one huge export does not pin its memory.
+    constexpr std::size_t kKeptImageBytes = std::size_t{64} << 20;
+    thread_local std::vector<std::uint8_t> image;
+    flatten_layers_into(image, layer_pixels(*this), width, height);
+    auto encoded = encode(image, width, height, format, quality);
+    if (image.capacity() > kKeptImageBytes) std::vector<std::uint8_t>().swap(image);
+    return encoded;
+  }
   auto image = supersampled_image(*this, k);
   if (!image) return std::unexpected(image.error());
   return encode(*image, width, height, format, quality);

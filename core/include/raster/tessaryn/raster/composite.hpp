@@ -35,6 +35,10 @@ struct LayerPixels {
 std::vector<std::uint8_t> flatten_layers(std::span<const LayerPixels> layers, std::uint32_t width,
                                          std::uint32_t height);
 
+// The same into `image`, resized to fit, reusing its memory.
+void flatten_layers_into(std::vector<std::uint8_t>& image, std::span<const LayerPixels> layers,
+                         std::uint32_t width, std::uint32_t height);
+
 // The flattened image of layers of (width * k) x (height * k) pixels averaged
 // down to width x height: each channel of pixel (x, y) is the integer sum of
 // that channel over the k x k block at (k * x, k * y), divided by k * k with

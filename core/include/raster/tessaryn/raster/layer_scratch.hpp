@@ -21,4 +21,10 @@ enum class ScratchPlane { Work, BlurPass };
 std::span<float> scratch_plane(ScratchPlane which, std::size_t count);
 std::span<std::uint8_t> scratch_bytes(std::size_t count);
 
+// Frees this thread's buffers larger than kKeptScratchBytes, so one command
+// on a huge (supersampled) layer does not pin its scratch memory afterwards.
+// Call when a command is done with its borrowed spans.
+inline constexpr std::size_t kKeptScratchBytes = std::size_t{64} << 20;
+void trim_scratch();
+
 }  // namespace tessaryn

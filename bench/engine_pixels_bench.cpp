@@ -1,0 +1,177 @@
+// Whole-layer commands and flattening on a 2048 x 2048 canvas. Each figure is
+// `per_rw_pass`: the median time of one command (or one flatten, one export)
+// over the time of one plain read-write pass over the layer's 16 MiB,
+// measured in the same run, so the figures compare across machines.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "tessaryn/canvas.hpp"
+#include "tessaryn/codec.hpp"
+
+namespace tessaryn {
+namespace {
+
+constexpr std::uint32_t kSide = 2048;
+
+using Clock = std::chrono::steady_clock;
+
+// Smooth areas, edges, a little noise and some translucency, like a painting.
+std::vector<std::uint8_t> painting(std::uint32_t seed) {
+  std::vector<std::uint8_t> pixels(std::size_t{kSide} * kSide * 4);
+  std::uint32_t state = seed;
+  for (std::uint32_t y = 0; y < kSide; ++y) {
+    for (std::uint32_t x = 0; x < kSide; ++x) {
+      state = state * 1664525u + 1013904223u;
+      const std::size_t i = (std::size_t{y} * kSide + x) * 4;
+      const std::uint32_t noise = state >> 29;
+      pixels[i] = static_cast<std::uint8_t>((x * 255 / kSide) + noise);
+      pixels[i + 1] = static_cast<std::uint8_t>(((x / 64 + y / 64) % 2) * 120 + noise);
+      pixels[i + 2] = static_cast<std::uint8_t>(y * 255 / kSide);
+      pixels[i + 3] = static_cast<std::uint8_t>((x + y + seed * 97) % 512 < 400 ? 255 : 128);
+    }
+  }
+  return pixels;
+}
+
+// The median of `samples`.
+double median(std::vector<double> samples) {
+  std::ranges::sort(samples);
+  return samples[samples.size() / 2];
+}
+
+// The seconds of one read-write pass over a 2048 x 2048 RGBA buffer (the
+// median of several, on a warm buffer).
+double read_write_pass_seconds() {
+  static const double seconds = [] {
+    std::vector<std::uint8_t> buffer = painting(1);
+    std::vector<double> samples;
+    for (int round = 0; round < 21; ++round) {
+      const auto start = Clock::now();
+      for (std::uint8_t& byte : buffer) byte = static_cast<std::uint8_t>(byte + 1);
+      benchmark::DoNotOptimize(buffer.data());
+      benchmark::ClobberMemory();
+      samples.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return median(samples);
+  }();
+  return seconds;
+}
+
+void report(benchmark::State& state, const std::vector<double>& samples) {
+  const double baseline = read_write_pass_seconds();
+  state.counters["per_rw_pass"] = median(samples) / baseline;
+  state.counters["rw_pass_ms"] = baseline * 1e3;
+}
+
+// One command over the painted layer, which is restored (untimed) before
+// every run.
+void run_command(benchmark::State& state, const DrawCommand& command) {
+  read_write_pass_seconds();
+  Canvas canvas = Canvas::create(kSide, kSide, 72, std::nullopt).value();
+  const std::vector<std::uint8_t> original = painting(1);
+  canvas.layers.front().pixels = original;
+  std::vector<double> samples;
+  for (auto _ : state) {
+    std::ranges::copy(original, canvas.layers.front().pixels.begin());
+    const auto start = Clock::now();
+    auto applied = canvas.apply_command(command, false);
+    samples.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    if (!applied) state.SkipWithError(applied.error().message.c_str());
+    state.SetIterationTime(samples.back());
+  }
+  report(state, samples);
+}
+
+// A canvas of four painted layers at opacities 1, 0.8, 0.5 and 1.
+Canvas four_layers() {
+  Canvas canvas = Canvas::create(kSide, kSide, 72, std::nullopt).value();
+  canvas.layers.front().pixels = painting(1);
+  const float opacities[] = {0.8f, 0.5f, 1.0f};
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    const DrawCommand create = LayerCreate{"layer" + std::to_string(i), opacities[i]};
+    canvas.apply_command(create, false).value();
+    canvas.layers.back().pixels = painting(i + 2);
+  }
+  return canvas;
+}
+
+void BM_ReadWritePass(benchmark::State& state) {
+  std::vector<std::uint8_t> buffer = painting(1);
+  for (auto _ : state) {
+    for (std::uint8_t& byte : buffer) byte = static_cast<std::uint8_t>(byte + 1);
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["per_rw_pass"] = 1.0;
+}
+
+void BM_Fill(benchmark::State& state) { run_command(state, Fill{"#3366cc", 1.0f}); }
+void BM_FillHalf(benchmark::State& state) { run_command(state, Fill{"#3366cc", 0.5f}); }
+void BM_LinearGradient(benchmark::State& state) {
+  run_command(state, Gradient{"linear", 100, 200, 1900, 1700, 0, "#ff0000", "#0000ff", 1.0f});
+}
+void BM_RadialGradient(benchmark::State& state) {
+  run_command(state, Gradient{"radial", 1000, 900, 0, 0, 1200, "#ffffff", "#102030", 1.0f});
+}
+void BM_LinearGradientHalf(benchmark::State& state) {
+  run_command(state, Gradient{"linear", 100, 200, 1900, 1700, 0, "#ff0000", "#0000ff", 0.5f});
+}
+void BM_Rotate30(benchmark::State& state) { run_command(state, Rotate{std::nullopt, std::nullopt, 30.0f}); }
+void BM_TranslateWhole(benchmark::State& state) { run_command(state, Translate{100.0f, 50.0f}); }
+void BM_TranslateFraction(benchmark::State& state) { run_command(state, Translate{10.5f, 20.25f}); }
+void BM_Scale(benchmark::State& state) {
+  run_command(state, Scale{std::nullopt, std::nullopt, 1.5f, std::nullopt});
+}
+void BM_Blur8(benchmark::State& state) { run_command(state, Blur{8.0f}); }
+
+void BM_Flatten4(benchmark::State& state) {
+  read_write_pass_seconds();
+  const Canvas canvas = four_layers();
+  std::vector<double> samples;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    auto image = canvas.flatten();
+    benchmark::DoNotOptimize(image.data());
+    samples.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    state.SetIterationTime(samples.back());
+  }
+  report(state, samples);
+}
+
+void BM_ExportPng4(benchmark::State& state) {
+  read_write_pass_seconds();
+  const Canvas canvas = four_layers();
+  std::vector<double> samples;
+  std::size_t size = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    auto bytes = canvas.export_image(ExportFormat::Png, std::nullopt, 1);
+    samples.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    state.SetIterationTime(samples.back());
+    if (!bytes) state.SkipWithError(bytes.error().message.c_str());
+    else size = bytes->size();
+  }
+  report(state, samples);
+  state.counters["bytes"] = static_cast<double>(size);
+}
+
+BENCHMARK(BM_ReadWritePass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fill)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_FillHalf)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_LinearGradient)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_LinearGradientHalf)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_RadialGradient)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Rotate30)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_TranslateWhole)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_TranslateFraction)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Scale)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Blur8)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Flatten4)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ExportPng4)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+}  // namespace
+}  // namespace tessaryn

@@ -1,0 +1,28 @@
+#pragma once
+// Row-parallel pixel loops. Whole-layer commands, compositing and the
+// averaging of supersampled export split their rows into bands and run the
+// bands on a small pool of threads kept for the life of the process (started
+// on first use, one per hardware thread). Every band must depend only on its
+// own inputs, so a result is the same for any number of threads.
+
+#include <cstddef>
+#include <functional>
+
+namespace tessaryn {
+
+// Calls band(begin, end) for consecutive bands covering rows 0 .. rows - 1,
+// on the pool's threads and the caller's, and returns when all are done.
+// `rows_per_band` is the smallest band worth a thread (at least 1). Runs on
+// the calling thread alone when the pool is busy with another caller, when
+// called from inside a band, or when one thread is asked for. An exception
+// thrown by a band reaches the caller (the first one, after every thread has
+// left its band); rows of bands not yet started are then not visited.
+void parallel_rows(std::size_t rows, std::size_t rows_per_band,
+                   const std::function<void(std::size_t begin, std::size_t end)>& band);
+
+// The number of threads pixel loops use (the caller included); 0 restores the
+// default of one per hardware thread. Tests set 1 to compare against many.
+void set_pixel_threads(unsigned threads);
+unsigned pixel_threads();
+
+}  // namespace tessaryn

@@ -1,0 +1,211 @@
+// PNG encoding by bands of rows in parallel: every row is filtered with the
+// filter libpng's adaptive choice would take, each band of rows is deflated
+// on its own (level 1, raw blocks ending in a sync flush), and the pieces are
+// joined into one zlib stream under one Adler-32. The file holds IHDR
+// (8-bit RGBA, no interlace), the IDAT chunks and IEND, as libpng writes them.
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "decoders.hpp"
+#include "tessaryn/zlib.hpp"
+
+namespace tessaryn::codec {
+
+namespace {
+
+constexpr int kFilters = 5;  // none, sub, up, average, Paeth
+constexpr std::size_t kPixelBytes = 4;
+// Bytes of filtered rows per band: large enough that restarting the
+// compressor's dictionary at each band costs little.
+constexpr std::size_t kBandBytes = std::size_t{512} << 10;
+
+std::uint8_t paeth(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+  const int p = int{a} + b - c;
+  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return a;
+  return pb <= pc ? b : c;
+}
+
+// The filtered byte of raw byte x with left a, up b and upper-left c.
+std::uint8_t filtered(int filter, std::uint8_t x, std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+  switch (filter) {
+    case 1: return static_cast<std::uint8_t>(x - a);
+    case 2: return static_cast<std::uint8_t>(x - b);
+    case 3: return static_cast<std::uint8_t>(x - ((a + b) >> 1));
+    case 4: return static_cast<std::uint8_t>(x - paeth(a, b, c));
+    default: return x;
+  }
+}
+
+// The filtered bytes of 16 raw bytes at `x` (left at x - 4, up at b, upper
+// left at b - 4; the rows are padded in front so these exist).
+__m128i filtered16(int filter, const std::uint8_t* x, const std::uint8_t* b) {
+  const auto load = [](const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  const __m128i raw = load(x);
+  switch (filter) {
+    case 1: return _mm_sub_epi8(raw, load(x - kPixelBytes));
+    case 2: return _mm_sub_epi8(raw, load(b));
+    case 3: {
+      const __m128i left = load(x - kPixelBytes), up = load(b);
+      // avg_epu8 rounds up; the filter takes the floor.
+      const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(left, up), _mm_and_si128(_mm_xor_si128(left, up), _mm_set1_epi8(1)));
+      return _mm_sub_epi8(raw, mean);
+    }
+    case 4: {
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i l8 = load(x - kPixelBytes), u8 = load(b), c8 = load(b - kPixelBytes);
+      const auto predict = [&](__m128i a, __m128i up, __m128i c) {
+        const __m128i bc = _mm_sub_epi16(up, c), ac = _mm_sub_epi16(a, c);
+        const auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+        const __m128i pa = abs16(bc), pb = abs16(ac), pc = abs16(_mm_add_epi16(bc, ac));
+        const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+        const __m128i not_b = _mm_cmpgt_epi16(pb, pc);
+        const __m128i b_or_c = _mm_or_si128(_mm_and_si128(not_b, c), _mm_andnot_si128(not_b, up));
+        return _mm_or_si128(_mm_and_si128(not_a, b_or_c), _mm_andnot_si128(not_a, a));
+      };
+      const __m128i low = predict(_mm_unpacklo_epi8(l8, zero), _mm_unpacklo_epi8(u8, zero), _mm_unpacklo_epi8(c8, zero));
+      const __m128i high = predict(_mm_unpackhi_epi8(l8, zero), _mm_unpackhi_epi8(u8, zero), _mm_unpackhi_epi8(c8, zero));
+      return _mm_sub_epi8(raw, _mm_packus_epi16(low, high));
+    }
+    default: return raw;
+  }
+}
+
+// libpng's measure of a filtered row: the bytes read as signed, |v| summed.
+std::uint64_t weight(std::uint8_t v) { return v < 128 ? v : 256 - v; }
+
+// A row and the one above it, each with kPixelBytes zero bytes in front.
+struct PaddedRows {
+  std::vector<std::uint8_t> row, up;
+  void start(std::size_t bytes) {
+    row.assign(bytes + kPixelBytes, 0);
+    up.assign(bytes + kPixelBytes, 0);
+  }
+};
+
+// Filters one row (raw bytes in rows.row, the row above in rows.up, both
+// after the padding) into out[0] (the filter type) and out[1 ..].
+void filter_row(const PaddedRows& rows, std::size_t bytes, std::uint8_t* out) {
+  const std::uint8_t* x = rows.row.data() + kPixelBytes;
+  const std::uint8_t* b = rows.up.data() + kPixelBytes;
+  const std::size_t lanes = bytes / 16 * 16;
+  std::uint64_t sums[kFilters] = {};
+  for (int f = 0; f < kFilters; ++f) {
+    __m128i total = _mm_setzero_si128();
+    for (std::size_t i = 0; i < lanes; i += 16) {
+      const __m128i v = filtered16(f, x + i, b + i);
+      const __m128i magnitude = _mm_min_epu8(v, _mm_sub_epi8(_mm_setzero_si128(), v));
+      total = _mm_add_epi64(total, _mm_sad_epu8(magnitude, _mm_setzero_si128()));
+    }
+    std::uint64_t halves[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), total);
+    std::uint64_t sum = halves[0] + halves[1];
+    for (std::size_t i = lanes; i < bytes; ++i) sum += weight(filtered(f, x[i], x[i - 4], b[i], b[i - 4]));
+    sums[f] = sum;
+  }
+  // The first filter with the smallest sum, in the order none, sub, up,
+  // average, Paeth: a later filter must be strictly better to be taken.
+  int best = 0;
+  for (int f = 1; f < kFilters; ++f) {
+    if (sums[f] < sums[best]) best = f;
+  }
+  out[0] = static_cast<std::uint8_t>(best);
+  for (std::size_t i = 0; i < lanes; i += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 1 + i), filtered16(best, x + i, b + i));
+  }
+  for (std::size_t i = lanes; i < bytes; ++i) out[1 + i] = filtered(best, x[i], x[i - 4], b[i], b[i - 4]);
+}
+
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+                                 static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+  out.insert(out.end(), bytes, bytes + 4);
+}
+
+void put_chunk(std::vector<std::uint8_t>& out, const char (&type)[5], std::span<const std::uint8_t> data) {
+  put_u32(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  put_u32(out, crc32_of(std::span(out).subspan(start)));
+}
+
+struct Band {
+  std::vector<std::uint8_t> deflated;
+  std::uint32_t adler = 0;
+  std::uint64_t length = 0;
+  bool failed = false;
+};
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> encode_png_bands(const RgbaImage& image, const RangeRunner& run) {
+  const std::size_t row_bytes = std::size_t{image.width} * kPixelBytes;
+  const std::size_t band_rows = std::max<std::size_t>(1, kBandBytes / (row_bytes + 1));
+  const std::size_t band_count = (image.height + band_rows - 1) / band_rows;
+  std::vector<Band> bands(band_count);
+  const std::function<void(std::size_t, std::size_t)> encode_bands = [&](std::size_t begin, std::size_t end) {
+    // Kept per thread between bands and exports (a band is at most about
+    // kBandBytes, or one row).
+    thread_local PaddedRows rows;
+    thread_local std::vector<std::uint8_t> filtered_rows;
+    for (std::size_t k = begin; k < end; ++k) {
+      const std::size_t y0 = k * band_rows, y1 = std::min<std::size_t>(image.height, y0 + band_rows);
+      rows.start(row_bytes);
+      if (y0 > 0) std::copy_n(image.pixels.data() + (y0 - 1) * row_bytes, row_bytes, rows.row.data() + kPixelBytes);
+      filtered_rows.resize((y1 - y0) * (row_bytes + 1));
+      for (std::size_t y = y0; y < y1; ++y) {
+        rows.row.swap(rows.up);
+        std::copy_n(image.pixels.data() + y * row_bytes, row_bytes, rows.row.data() + kPixelBytes);
+        filter_row(rows, row_bytes, filtered_rows.data() + (y - y0) * (row_bytes + 1));
+      }
+      Band& band = bands[k];
+      band.adler = adler32_of(filtered_rows);
+      band.length = filtered_rows.size();
+      auto piece = deflate_piece(filtered_rows, 1, k + 1 == band_count);
+      if (!piece) {
+        band.failed = true;
+        continue;
+      }
+      band.deflated = std::move(*piece);
+    }
+  };
+  if (run) {
+    run(band_count, encode_bands);
+  } else {
+    encode_bands(0, band_count);
+  }
+  std::size_t total = 64;
+  for (const Band& band : bands) {
+    if (band.failed) return fail("PNG encoding failed: zlib compression failed");
+    total += band.deflated.size() + 12;
+  }
+  std::vector<std::uint8_t> out;
+  out.reserve(total + 16);
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  out.insert(out.end(), kSignature, kSignature + 8);
+  std::vector<std::uint8_t> header;
+  put_u32(header, image.width);
+  put_u32(header, image.height);
+  header.insert(header.end(), {8, 6, 0, 0, 0});  // depth 8, RGBA, deflate, adaptive filters, no interlace
+  put_chunk(out, "IHDR", header);
+  // One IDAT per band; the zlib header rides in the first, the checksum in
+  // the last.
+  std::uint32_t adler = adler32_of({});
+  for (std::size_t k = 0; k < bands.size(); ++k) {
+    std::vector<std::uint8_t> data;
+    if (k == 0) data.assign(std::begin(kFastZlibHeader), std::end(kFastZlibHeader));
+    data.insert(data.end(), bands[k].deflated.begin(), bands[k].deflated.end());
+    adler = adler32_join(adler, bands[k].adler, bands[k].length);
+    if (k + 1 == bands.size()) put_u32(data, adler);
+    put_chunk(out, "IDAT", data);
+  }
+  put_chunk(out, "IEND", {});
+  return out;
+}
+
+}  // namespace tessaryn::codec

@@ -1,0 +1,163 @@
+#include "box_blur.hpp"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "pixel_simd.hpp"
+#include "tessaryn/raster/row_pool.hpp"
+
+namespace tessaryn {
+
+namespace {
+
+using namespace simd;
+
+// Rows walked side by side: two vectors of four, so two chains of running
+// sums are in flight at once.
+constexpr std::size_t kRowsAtOnce = 8;
+// Columns per task of the vertical pass.
+// Wide enough that each row of a band is one contiguous run the prefetcher
+// follows, narrow enough to give every thread a band.
+constexpr std::size_t kColumnsPerBand = 256;
+
+// The horizontal pass over one row, one value at a time.
+void row_alone(const float* v, float* o, std::uint64_t width, std::uint64_t b) {
+  const std::uint64_t first = std::min<std::uint64_t>(width, b);
+  float sum = 0.0f;
+  for (std::uint64_t k = 0; k < first; ++k) sum += v[k];
+  std::uint64_t count = first;
+  for (std::uint64_t x = 0; x < width; ++x) {
+    if (x + b < width) {
+      sum += v[x + b];
+      ++count;
+    }
+    if (x >= b) {
+      sum -= v[x - b];
+      --count;
+    }
+    o[x] = sum / static_cast<float>(count);
+  }
+}
+
+// The horizontal pass over eight rows at once. The rows are first
+// interleaved into `local` (value x of row r at x * 8 + r), so the running
+// sums read and write two contiguous streams instead of sixteen rows a layer
+// width apart; row r runs in lane r % 4 of vector r / 4.
+void rows_together(const float* in, float* out, std::uint64_t width, std::uint64_t b, std::vector<float>& local) {
+  local.resize(width * kRowsAtOnce * 2);
+  float* values = local.data();
+  float* means = values + width * kRowsAtOnce;
+  for (std::size_t r = 0; r < kRowsAtOnce; ++r) {
+    const float* row = in + r * width;
+    for (std::uint64_t x = 0; x < width; ++x) values[x * kRowsAtOnce + r] = row[x];
+  }
+  const auto column = [&](std::uint64_t x, std::size_t half) { return _mm_loadu_ps(values + x * kRowsAtOnce + half * 4); };
+  const std::uint64_t first = std::min<std::uint64_t>(width, b);
+  F4 sum[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+  for (std::uint64_t k = 0; k < first; ++k) {
+    for (std::size_t h = 0; h < 2; ++h) sum[h] = _mm_add_ps(sum[h], column(k, h));
+  }
+  std::uint64_t count = first;
+  for (std::uint64_t x = 0; x < width; ++x) {
+    if (x + b < width) {
+      for (std::size_t h = 0; h < 2; ++h) sum[h] = _mm_add_ps(sum[h], column(x + b, h));
+      ++count;
+    }
+    if (x >= b) {
+      for (std::size_t h = 0; h < 2; ++h) sum[h] = _mm_sub_ps(sum[h], column(x - b, h));
+      --count;
+    }
+    const F4 divisor = splat(static_cast<float>(count));
+    for (std::size_t h = 0; h < 2; ++h) _mm_storeu_ps(means + x * kRowsAtOnce + h * 4, _mm_div_ps(sum[h], divisor));
+  }
+  for (std::size_t r = 0; r < kRowsAtOnce; ++r) {
+    float* row = out + r * width;
+    for (std::uint64_t x = 0; x < width; ++x) row[x] = means[x * kRowsAtOnce + r];
+  }
+}
+
+}  // namespace
+
+void box_pass_rows(const float* in, float* out, std::uint32_t width, std::uint32_t height, std::uint64_t b) {
+  const std::size_t groups = (std::size_t{height} + kRowsAtOnce - 1) / kRowsAtOnce;
+  parallel_rows(groups, 1, [&](std::size_t begin, std::size_t end) {
+    // Kept per thread between passes: eight rows in and out, small enough to
+    // keep for good.
+    thread_local std::vector<float> local;
+    for (std::size_t g = begin; g < end; ++g) {
+      const std::size_t row = g * kRowsAtOnce;
+      const std::size_t offset = row * width;
+      if (row + kRowsAtOnce <= height) {
+        rows_together(in + offset, out + offset, width, b, local);
+        continue;
+      }
+      for (std::size_t r = row; r < height; ++r) row_alone(in + r * width, out + r * width, width, b);
+    }
+  });
+}
+
+void box_pass_columns(const float* in, float* out, std::uint32_t width, std::uint32_t height, std::uint64_t b) {
+  const std::size_t bands = (std::size_t{width} + kColumnsPerBand - 1) / kColumnsPerBand;
+  parallel_rows(bands, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t band = begin; band < end; ++band) {
+      const std::size_t x0 = band * kColumnsPerBand;
+      const std::size_t n = std::min<std::size_t>(kColumnsPerBand, width - x0);
+      alignas(16) std::array<float, kColumnsPerBand> sums{};
+      // Whole groups of four in lanes, the last few columns one by one.
+      const std::size_t lanes = n / 4 * 4;
+      const auto add = [&](const float* row, bool subtract) {
+        for (std::size_t x = 0; x < lanes; x += 4) {
+          const F4 s = _mm_load_ps(sums.data() + x), v = _mm_loadu_ps(row + x0 + x);
+          _mm_store_ps(sums.data() + x, subtract ? _mm_sub_ps(s, v) : _mm_add_ps(s, v));
+        }
+        for (std::size_t x = lanes; x < n; ++x) {
+          if (subtract) {
+            sums[x] -= row[x0 + x];
+          } else {
+            sums[x] += row[x0 + x];
+          }
+        }
+      };
+      const std::uint64_t first = std::min<std::uint64_t>(height, b);
+      for (std::uint64_t row = 0; row < first; ++row) add(in + row * width, false);
+      std::uint64_t count = first;
+      for (std::uint64_t y = 0; y < height; ++y) {
+        if (y + b < height) {
+          add(in + (y + b) * width, false);
+          ++count;
+        }
+        if (y >= b) {
+          add(in + (y - b) * width, true);
+          --count;
+        }
+        float* o = out + y * width + x0;
+        const float c = static_cast<float>(count);
+        for (std::size_t x = 0; x < lanes; x += 4) _mm_storeu_ps(o + x, _mm_div_ps(_mm_load_ps(sums.data() + x), splat(c)));
+        for (std::size_t x = lanes; x < n; ++x) o[x] = sums[x] / c;
+      }
+    }
+  });
+}
+
+void plane_from_channel(float* plane, const std::uint8_t* pixels, std::size_t count, int channel) {
+  for (std::size_t i = 0; i < count; ++i) plane[i] = pixels[i * 4 + channel];
+}
+
+void channel_from_plane(std::uint8_t* pixels, const float* plane, std::size_t count, int channel) {
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    alignas(16) std::uint32_t bytes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), round_byte(_mm_loadu_ps(plane + i)));
+    for (std::size_t k = 0; k < 4; ++k) pixels[(i + k) * 4 + channel] = static_cast<std::uint8_t>(bytes[k]);
+  }
+  if (i < count) {
+    alignas(16) float rest[4] = {};
+    alignas(16) std::uint32_t bytes[4];
+    std::copy(plane + i, plane + count, rest);
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), round_byte(_mm_load_ps(rest)));
+    for (std::size_t k = 0; i + k < count; ++k) pixels[(i + k) * 4 + channel] = static_cast<std::uint8_t>(bytes[k]);
+  }
+}
+
+}  // namespace tessaryn

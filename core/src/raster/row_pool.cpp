@@ -1,0 +1,182 @@
+#include "tessaryn/raster/row_pool.hpp"
+
+#include <emmintrin.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tessaryn {
+
+namespace {
+
+// Bands per thread: a few more bands than threads evens out threads that
+// start late or run slower on a shared machine.
+constexpr std::size_t kBandsPerThread = 4;
+// Pauses a worker spins for the next call before it sleeps (some tens of
+// microseconds).
+constexpr int kSpins = 2000;
+
+thread_local bool inside_band = false;
+
+class RowPool {
+ public:
+  explicit RowPool(unsigned workers) {
+    threads_.reserve(workers);
+    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+  }
+
+  ~RowPool() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      published_.store(~std::uint64_t{0}, std::memory_order_release);
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  unsigned workers() const { return static_cast<unsigned>(threads_.size()); }
+
+  // False when another caller holds the pool; the caller then runs alone.
+  bool try_run(std::size_t rows, std::size_t band_rows, unsigned helpers,
+               const std::function<void(std::size_t, std::size_t)>& band) {
+    std::unique_lock caller(caller_, std::try_to_lock);
+    if (!caller.owns_lock()) return false;
+    {
+      std::lock_guard lock(mutex_);
+      band_ = &band;
+      rows_ = rows;
+      band_rows_ = band_rows;
+      next_.store(0);
+      helpers_wanted_ = helpers;
+      helpers_busy_ = 0;
+      ++generation_;
+      published_.store(generation_, std::memory_order_release);
+    }
+    wake_.notify_all();
+    take_bands();
+    std::unique_lock lock(mutex_);
+    // No helper may join once the caller has finished its share; wait for
+    // those that did.
+    helpers_wanted_ = 0;
+    done_.wait(lock, [this] { return helpers_busy_ == 0; });
+    band_ = nullptr;
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    return true;
+  }
+
+ private:
+  // Runs bands until none is left. The first exception of any band stops
+  // the handing out of bands and is rethrown to the caller once all threads
+  // are out.
+  void take_bands() {
+    inside_band = true;
+    try {
+      for (;;) {
+        const std::size_t begin = next_.fetch_add(band_rows_);
+        if (begin >= rows_) break;
+        (*band_)(begin, std::min(rows_, begin + band_rows_));
+      }
+    } catch (...) {
+      next_.store(rows_);
+      std::lock_guard lock(mutex_);
+      if (!failure_) failure_ = std::current_exception();
+    }
+    inside_band = false;
+  }
+
+  void work() {
+    std::uint64_t seen = 0;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      // Loops of several passes call again within microseconds; a short spin
+      // catches the next call without the wake-up, which on a busy machine
+      // can take a scheduler tick.
+      lock.unlock();
+      for (int spin = 0; spin < kSpins && published_.load(std::memory_order_acquire) == seen; ++spin) _mm_pause();
+      lock.lock();
+      wake_.wait(lock, [&] { return stopping_ || (generation_ != seen && helpers_wanted_ > 0); });
+      if (stopping_) return;
+      seen = generation_;
+      --helpers_wanted_;
+      ++helpers_busy_;
+      lock.unlock();
+      take_bands();
+      lock.lock();
+      if (--helpers_busy_ == 0) done_.notify_all();
+    }
+  }
+
+  std::vector<std::thread> threads_;
+  std::mutex caller_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  const std::function<void(std::size_t, std::size_t)>* band_ = nullptr;
+  std::size_t rows_ = 0;
+  std::size_t band_rows_ = 1;
+  std::atomic<std::size_t> next_{0};
+  unsigned helpers_wanted_ = 0;
+  unsigned helpers_busy_ = 0;
+  std::exception_ptr failure_;
+  std::uint64_t generation_ = 0;
+  // generation_, readable without the lock, for the spin.
+  std::atomic<std::uint64_t> published_{0};
+  bool stopping_ = false;
+};
+
+// The processors this process may run on (a taskset or a container's CPU set
+// narrows them), else the machine's count.
+unsigned hardware_threads() {
+  static const unsigned count = [] {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  }();
+  return count;
+}
+
+std::atomic<unsigned> thread_limit{0};
+
+RowPool& pool() {
+  static RowPool instance(hardware_threads() - 1);
+  return instance;
+}
+
+}  // namespace
+
+void set_pixel_threads(unsigned threads) { thread_limit.store(threads); }
+
+unsigned pixel_threads() {
+  const unsigned limit = thread_limit.load();
+  return limit == 0 ? hardware_threads() : std::min(limit, hardware_threads());
+}
+
+void parallel_rows(std::size_t rows, std::size_t rows_per_band,
+                   const std::function<void(std::size_t begin, std::size_t end)>& band) {
+  if (rows == 0) return;
+  rows_per_band = std::max<std::size_t>(rows_per_band, 1);
+  const unsigned threads = pixel_threads();
+  if (threads > 1 && !inside_band && rows > rows_per_band) {
+    const std::size_t bands = std::size_t{threads} * kBandsPerThread;
+    const std::size_t band_rows = std::max(rows_per_band, (rows + bands - 1) / bands);
+    const std::size_t band_count = (rows + band_rows - 1) / band_rows;
+    const auto helpers = static_cast<unsigned>(std::min<std::size_t>(threads - 1, band_count - 1));
+    if (helpers > 0 && pool().try_run(rows, band_rows, std::min(helpers, pool().workers()), band)) return;
+  }
+  struct Inside {
+    bool was = inside_band;
+    Inside() { inside_band = true; }
+    ~Inside() { inside_band = was; }
+  } inside;
+  band(0, rows);
+}
+
+}  // namespace tessaryn

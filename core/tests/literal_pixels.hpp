@@ -1,0 +1,187 @@
+#pragma once
+// The literal per-pixel routines of the whole-layer commands and of
+// compositing, one pixel at a time through blend_pixel and sample_bilinear,
+// exactly as the formulas read. The fast paths are held against these.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "tessaryn/raster/transform.hpp"
+#include "tessaryn/convert.hpp"
+#include "tessaryn/pixels.hpp"
+
+namespace tessaryn::literal {
+
+inline void fill(PixelView target, Rgba source) {
+  for (std::size_t i = 0; i < target.byte_count(); i += 4) blend_pixel(target.data, i, source, BlendMode::Normal);
+}
+
+inline Rgba gradient_colour(Rgb start, Rgb end, float t, std::uint8_t alpha) {
+  const auto channel = [t](std::uint8_t s, std::uint8_t e) {
+    const float fs = s, fe = e;
+    return round_sat<std::uint8_t>((fe - fs) * t + fs);
+  };
+  return Rgba{channel(start.r, end.r), channel(start.g, end.g), channel(start.b, end.b), alpha};
+}
+
+inline void linear_gradient(PixelView target, float x1, float y1, float x2, float y2, Rgb start, Rgb end,
+                            std::uint8_t alpha) {
+  const float dx = x2 - x1, dy = y2 - y1;
+  const float length2 = dy * dy + dx * dx;
+  if (length2 < 0.001f || target.height == 0 || alpha == 0) return;
+  for (std::uint32_t y = 0; y < target.height; ++y) {
+    const float along_y = (static_cast<float>(y) + 0.5f - y1) * dy;
+    for (std::uint32_t x = 0; x < target.width; ++x) {
+      const float t = clamp01(((static_cast<float>(x) + 0.5f - x1) * dx + along_y) / length2);
+      blend_pixel(target.data, target.index(x, y), gradient_colour(start, end, t, alpha), BlendMode::Normal);
+    }
+  }
+}
+
+inline float distance(float dx, float dy) { return std::sqrt(dx * dx + dy * dy); }
+
+inline void radial_gradient(PixelView target, float cx, float cy, float radius, Rgb start, Rgb end,
+                            std::uint8_t alpha) {
+  float reach = radius;
+  if (!(radius > 0.0f)) {
+    const float w = static_cast<float>(target.width), h = static_cast<float>(target.height);
+    reach = std::fmaxf(std::fmaxf(distance(0.0f - cx, 0.0f - cy), distance(w - cx, 0.0f - cy)),
+                       std::fmaxf(distance(0.0f - cx, h - cy), distance(w - cx, h - cy)));
+  }
+  if (reach < 0.001f || target.height == 0 || alpha == 0) return;
+  for (std::uint32_t y = 0; y < target.height; ++y) {
+    const float py = static_cast<float>(y) + 0.5f - cy;
+    for (std::uint32_t x = 0; x < target.width; ++x) {
+      const float t = std::fminf(distance(static_cast<float>(x) + 0.5f - cx, py) / reach, 1.0f);
+      blend_pixel(target.data, target.index(x, y), gradient_colour(start, end, t, alpha), BlendMode::Normal);
+    }
+  }
+}
+
+// Every pixel replaced by the bilinear sample of the old content at
+// source_point(x, y).
+template <class SourcePoint>
+void resample(PixelView target, SourcePoint source_point) {
+  const std::vector<std::uint8_t> source(target.data, target.data + target.byte_count());
+  for (std::uint32_t y = 0; y < target.height; ++y) {
+    for (std::uint32_t x = 0; x < target.width; ++x) {
+      const auto [sx, sy] = source_point(static_cast<float>(x), static_cast<float>(y));
+      const Rgba p = sample_bilinear(source.data(), target.width, target.height, sx, sy);
+      std::uint8_t* d = target.data + target.index(x, y);
+      d[0] = p.r, d[1] = p.g, d[2] = p.b, d[3] = p.a;
+    }
+  }
+}
+
+struct Point {
+  float x, y;
+};
+
+inline void translate(PixelView target, float dx, float dy) {
+  resample(target, [&](float x, float y) { return Point{x - dx, y - dy}; });
+}
+
+inline void rotate(PixelView target, float cx, float cy, float degrees) {
+  const float a = degrees * -0.017453292f;
+  const float c = std::cos(a), s = std::sin(a);
+  resample(target, [&](float x, float y) {
+    return Point{c * (x - cx) - s * (y - cy) + cx, (x - cx) * s + (y - cy) * c + cy};
+  });
+}
+
+inline void scale(PixelView target, float cx, float cy, float sx, float sy) {
+  if (std::fabs(sx) <= 1e-6f || std::fabs(sy) <= 1e-6f) {
+    std::fill_n(target.data, target.byte_count(), std::uint8_t{0});
+    return;
+  }
+  const float inverse_x = 1.0f / sx, inverse_y = 1.0f / sy;
+  resample(target, [&](float x, float y) { return Point{(x - cx) * inverse_x + cx, (y - cy) * inverse_y + cy}; });
+}
+
+// The box blur of a plane, one value at a time.
+inline void box_pass_rows(const float* in, float* out, std::uint32_t width, std::uint32_t height, std::uint64_t b) {
+  const std::uint64_t first = std::min<std::uint64_t>(width, b);
+  for (std::uint64_t row = 0; row < height; ++row) {
+    const float* v = in + row * width;
+    float* o = out + row * width;
+    float sum = 0.0f;
+    for (std::uint64_t k = 0; k < first; ++k) sum += v[k];
+    std::uint64_t count = first;
+    for (std::uint64_t x = 0; x < width; ++x) {
+      if (x + b < width) {
+        sum += v[x + b];
+        ++count;
+      }
+      if (x >= b) {
+        sum -= v[x - b];
+        --count;
+      }
+      o[x] = sum / static_cast<float>(count);
+    }
+  }
+}
+
+inline void box_pass_columns(const float* in, float* out, std::uint32_t width, std::uint32_t height,
+                             std::uint64_t b) {
+  std::vector<float> sums(width, 0.0f);
+  const std::uint64_t first = std::min<std::uint64_t>(height, b);
+  for (std::uint64_t row = 0; row < first; ++row) {
+    for (std::uint64_t x = 0; x < width; ++x) sums[x] += in[row * width + x];
+  }
+  std::uint64_t count = first;
+  for (std::uint64_t y = 0; y < height; ++y) {
+    if (y + b < height) {
+      for (std::uint64_t x = 0; x < width; ++x) sums[x] += in[(y + b) * width + x];
+      ++count;
+    }
+    if (y >= b) {
+      for (std::uint64_t x = 0; x < width; ++x) sums[x] -= in[(y - b) * width + x];
+      --count;
+    }
+    for (std::uint64_t x = 0; x < width; ++x) out[y * width + x] = sums[x] / static_cast<float>(count);
+  }
+}
+
+inline void box_blur_plane(std::vector<float>& plane, std::uint32_t width, std::uint32_t height, float radius) {
+  std::uint64_t b = round_sat<std::uint32_t>(radius);
+  if (b == 0) b = 1;
+  if (width == 0 || height == 0) return;
+  std::vector<float> pass(plane.size());
+  for (int round = 0; round < 3; ++round) {
+    box_pass_rows(plane.data(), pass.data(), width, height, b);
+    box_pass_columns(pass.data(), plane.data(), width, height, b);
+  }
+}
+
+inline void blur(PixelView target, float radius) {
+  std::vector<float> plane(target.pixel_count());
+  for (int c = 0; c < 4; ++c) {
+    for (std::size_t i = 0; i < plane.size(); ++i) plane[i] = target.data[i * 4 + c];
+    box_blur_plane(plane, target.width, target.height, radius);
+    for (std::size_t i = 0; i < plane.size(); ++i) target.data[i * 4 + c] = round_sat<std::uint8_t>(plane[i]);
+  }
+}
+
+// Flattening: each visible layer blended pixel by pixel in normal mode with
+// its alpha scaled by the layer opacity and rounded to a byte.
+struct Layer {
+  const std::uint8_t* pixels;
+  float opacity;
+};
+
+inline std::vector<std::uint8_t> flatten(const std::vector<Layer>& layers, std::size_t pixels) {
+  std::vector<std::uint8_t> image(pixels * 4, 0);
+  for (const Layer& layer : layers) {
+    const float o = clamp01(layer.opacity);
+    for (std::size_t i = 0; i < pixels * 4; i += 4) {
+      const auto a = round_sat<std::uint8_t>(static_cast<float>(layer.pixels[i + 3]) * o);
+      blend_pixel(image.data(), i, Rgba{layer.pixels[i], layer.pixels[i + 1], layer.pixels[i + 2], a},
+                  BlendMode::Normal);
+    }
+  }
+  return image;
+}
+
+}  // namespace tessaryn::literal

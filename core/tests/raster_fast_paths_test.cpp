@@ -1,0 +1,336 @@
+// Every fast path of the pixel loops against the literal per-pixel routine:
+// the whole domain where it is small, seeded random cases elsewhere, and one
+// thread against many.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <random>
+#include <vector>
+
+#include "tessaryn/raster/composite.hpp"
+#include "tessaryn/raster/effects.hpp"
+#include "tessaryn/raster/transform.hpp"
+#include "literal_pixels.hpp"
+#include "blend_span.hpp"
+#include "resample_span.hpp"
+#include "tessaryn/raster/row_pool.hpp"
+
+namespace tessaryn {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes random_bytes(std::size_t count, std::mt19937& rng) {
+  Bytes bytes(count);
+  for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(rng());
+  return bytes;
+}
+
+// Random pixels whose alphas favour 0 and 255, where the shortcuts live.
+Bytes random_layer(std::size_t pixels, std::mt19937& rng) {
+  Bytes bytes = random_bytes(pixels * 4, rng);
+  for (std::size_t i = 3; i < bytes.size(); i += 4) {
+    const unsigned pick = rng() % 4;
+    if (pick == 0) bytes[i] = 0;
+    if (pick == 1) bytes[i] = 255;
+  }
+  return bytes;
+}
+
+// 65536 pixels: every (channel byte, alpha) pair in each colour channel, the
+// channels in different orders.
+Bytes every_channel_under_every_alpha() {
+  Bytes pixels(65536 * 4);
+  for (std::size_t i = 0; i < 65536; ++i) {
+    pixels[i * 4] = static_cast<std::uint8_t>(i);
+    pixels[i * 4 + 1] = static_cast<std::uint8_t>(255 - i % 256);
+    pixels[i * 4 + 2] = static_cast<std::uint8_t>(i * 7);
+    pixels[i * 4 + 3] = static_cast<std::uint8_t>(i >> 8);
+  }
+  return pixels;
+}
+
+// Runs `body` with the pixel loops on one thread and on the default number.
+template <class Body>
+void on_one_and_many_threads(Body body) {
+  for (unsigned threads : {1u, 0u}) {
+    SCOPED_TRACE(threads == 1 ? "one thread" : "all threads");
+    set_pixel_threads(threads);
+    body();
+  }
+  set_pixel_threads(0);
+}
+
+TEST(BlendSpan, EqualsBlendPixelForEveryAlphaPair) {
+  // Every (source alpha, destination alpha) pair, each with 16 pixels of
+  // random colours; the spans start at odd lengths so the padded tail runs.
+  std::mt19937 rng(7);
+  for (int as = 0; as < 256; ++as) {
+    Bytes src = random_bytes(256 * 16 * 4, rng), dst = random_bytes(256 * 16 * 4, rng);
+    for (std::size_t i = 0; i < src.size(); i += 4) {
+      src[i + 3] = static_cast<std::uint8_t>(as);
+      dst[i + 3] = static_cast<std::uint8_t>(i / 4 / 16);
+    }
+    Bytes expected = dst;
+    for (std::size_t i = 0; i < src.size(); i += 4) {
+      blend_pixel(expected.data(), i, Rgba{src[i], src[i + 1], src[i + 2], src[i + 3]}, BlendMode::Normal);
+    }
+    const std::size_t split = 4 * 7 + as % 4;
+    blend_normal_span(dst.data(), src.data(), split);
+    blend_normal_span(dst.data() + split * 4, src.data() + split * 4, src.size() / 4 - split);
+    ASSERT_EQ(dst, expected) << "source alpha " << as;
+  }
+}
+
+TEST(BlendSpan, OverTransparentEqualsBlendPixelForEverySourceChannelAndAlpha) {
+  const Bytes sources = every_channel_under_every_alpha();
+  Bytes expected(sources.size(), 0), fast(sources.size(), 0xee);
+  for (std::size_t i = 0; i < sources.size(); i += 4) {
+    blend_pixel(expected.data(), i, Rgba{sources[i], sources[i + 1], sources[i + 2], sources[i + 3]},
+                BlendMode::Normal);
+  }
+  blend_normal_over_transparent(fast.data(), sources.data(), 65536);
+  EXPECT_EQ(fast, expected);
+}
+
+TEST(BlendSpan, EveryDestinationChannelAndAlphaUnderAConstantSource) {
+  // The table of a constant source covers (channel, destination alpha): all
+  // 65536 destinations per channel, for every source alpha.
+  std::mt19937 rng(11);
+  const Bytes destinations = every_channel_under_every_alpha();
+  for (int a = 0; a < 256; ++a) {
+    const Rgba source{static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
+                      static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(a)};
+    Bytes fast = destinations, expected = destinations;
+    ConstantBlend(source).apply(fast.data(), 65536);
+    literal::fill({expected.data(), 256, 256}, source);
+    ASSERT_EQ(fast, expected) << "source alpha " << a;
+  }
+}
+
+TEST(FastPaths, FillEqualsTheLiteralBlend) {
+  // A small layer is blended directly, a large one through the tables.
+  std::mt19937 rng(3);
+  const Rgba sources[] = {{10, 200, 30, 255}, {10, 200, 30, 128}, {255, 255, 255, 1}, {0, 0, 0, 0}};
+  for (const auto& [w, h] : {std::pair{61u, 67u}, std::pair{517u, 509u}}) {
+    const Bytes layer = random_layer(std::size_t{w} * h, rng);
+    on_one_and_many_threads([&] {
+      for (const Rgba& source : sources) {
+        Bytes fast = layer, expected = layer;
+        fill_pixels({fast.data(), w, h}, source);
+        literal::fill({expected.data(), w, h}, source);
+        EXPECT_EQ(fast, expected) << w << " x " << h << ", alpha " << int{source.a};
+      }
+    });
+  }
+}
+
+TEST(FastPaths, GradientsEqualTheLiteralBlend) {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::nanf("");
+  struct Case {
+    const char* name;
+    float x1, y1, x2, y2, radius;
+    std::uint8_t alpha;
+  };
+  const Case cases[] = {
+      {"diagonal, opaque", 3.5f, -2.0f, 50.25f, 71.0f, 0.0f, 255},
+      {"diagonal, half", 3.5f, -2.0f, 50.25f, 71.0f, 0.0f, 128},
+      {"steep, faint", 30.0f, 80.0f, 31.0f, -10.0f, 17.5f, 3},
+      {"far outside", -1e6f, 2e5f, 1e6f, 3.0f, 1e-2f, 200},
+      {"not finite", nan, 0.0f, inf, 4.0f, nan, 77},
+      {"centre on a pixel", 30.5f, 33.5f, 0.0f, 0.0f, 29.0f, 254},
+  };
+  const Rgb start{250, 3, 128}, end{0, 255, 7};
+  std::mt19937 rng(5);
+  const Bytes layer = random_layer(61 * 67, rng);
+  on_one_and_many_threads([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      Bytes fast = layer, expected = layer;
+      linear_gradient_pixels({fast.data(), 61, 67}, c.x1, c.y1, c.x2, c.y2, start, end, c.alpha);
+      literal::linear_gradient({expected.data(), 61, 67}, c.x1, c.y1, c.x2, c.y2, start, end, c.alpha);
+      EXPECT_EQ(fast, expected) << "linear";
+      fast = layer, expected = layer;
+      radial_gradient_pixels({fast.data(), 61, 67}, c.x1, c.y1, c.radius, start, end, c.alpha);
+      literal::radial_gradient({expected.data(), 61, 67}, c.x1, c.y1, c.radius, start, end, c.alpha);
+      EXPECT_EQ(fast, expected) << "radial";
+    }
+  });
+}
+
+TEST(FastPaths, FlattenEqualsTheLiteralComposite) {
+  constexpr std::uint32_t w = 37, h = 71;
+  std::mt19937 rng(9);
+  std::vector<Bytes> pixels;
+  for (int i = 0; i < 4; ++i) pixels.push_back(random_layer(w * h, rng));
+  const float opacities[] = {1.0f, 0.5f, 0.25f, std::nanf("")};
+  std::vector<LayerPixels> layers;
+  std::vector<literal::Layer> visible;
+  for (int i = 0; i < 4; ++i) {
+    const bool shown = i != 2;
+    layers.push_back({pixels[i].data(), opacities[i], shown});
+    if (shown) visible.push_back({pixels[i].data(), opacities[i]});
+  }
+  const Bytes expected = literal::flatten(visible, w * h);
+  on_one_and_many_threads([&] { EXPECT_EQ(flatten_layers(layers, w, h), expected); });
+
+  // Supersampled: the average of each k x k block of the flattened image.
+  for (std::uint32_t k : {2u, 4u}) {
+    const std::uint32_t small_w = w / k, small_h = h / k;
+    std::vector<Bytes> large;
+    std::vector<LayerPixels> large_layers;
+    std::vector<literal::Layer> large_visible;
+    for (int i = 0; i < 4; ++i) large.push_back(random_layer(std::size_t{small_w} * k * small_h * k, rng));
+    for (int i = 0; i < 4; ++i) {
+      large_layers.push_back({large[i].data(), opacities[i], i != 2});
+      if (i != 2) large_visible.push_back({large[i].data(), opacities[i]});
+    }
+    const Bytes flat = literal::flatten(large_visible, std::size_t{small_w} * k * small_h * k);
+    Bytes averaged(std::size_t{small_w} * small_h * 4);
+    for (std::size_t y = 0; y < small_h; ++y) {
+      for (std::size_t x = 0; x < small_w; ++x) {
+        for (int c = 0; c < 4; ++c) {
+          unsigned sum = 0;
+          for (std::size_t j = 0; j < k; ++j) {
+            for (std::size_t i = 0; i < k; ++i) sum += flat[((y * k + j) * small_w * k + x * k + i) * 4 + c];
+          }
+          averaged[(y * small_w + x) * 4 + c] = static_cast<std::uint8_t>(sum / (k * k));
+        }
+      }
+    }
+    on_one_and_many_threads([&] {
+      EXPECT_EQ(flatten_layers_averaged(large_layers, small_w, small_h, k), averaged) << "k = " << k;
+    });
+  }
+}
+
+TEST(FastPaths, BilinearLanesEqualTheScalarSample) {
+  constexpr std::uint32_t w = 13, h = 9;
+  std::mt19937 rng(13);
+  const Bytes source = random_layer(w * h, rng);
+  std::uniform_real_distribution<float> near(-3.0f, 16.0f);
+  const float specials[] = {std::nanf(""), std::numeric_limits<float>::infinity(), -1e30f, 1e30f, -0.0f,
+                            -1.0f, -0.5f, 8.0f, 12.0f, 12.5f, 13.0f, 1e-30f};
+  const auto check = [&](float sx, float sy) {
+    const Rgba expected = sample_bilinear(source.data(), w, h, sx, sy);
+    const std::uint32_t packed = sample_bilinear_lanes(source.data(), w, h, sx, sy);
+    std::uint8_t bytes[4];
+    std::memcpy(bytes, &packed, 4);
+    const Rgba fast{bytes[0], bytes[1], bytes[2], bytes[3]};
+    ASSERT_EQ(fast, expected) << sx << ", " << sy;
+  };
+  for (int i = 0; i < 100000; ++i) check(near(rng), near(rng));
+  for (float sx : specials) {
+    for (float sy : specials) check(sx, sy);
+  }
+}
+
+TEST(FastPaths, TransformsEqualTheLiteralResampling) {
+  constexpr std::uint32_t w = 45, h = 67;
+  const float nan = std::nanf("");
+  struct Case {
+    const char* name;
+    int kind;  // 0 translate (a, b), 1 rotate by a about (b, c), 2 scale by (a, b) about (c, d)
+    float a, b, c, d;
+  };
+  const Case cases[] = {
+      {"whole shift", 0, 10.0f, -7.0f, 0, 0},
+      {"whole shift, negative zero", 0, -0.0f, 3.0f, 0, 0},
+      {"no shift", 0, 0.0f, 0.0f, 0, 0},
+      {"shift off the layer", 0, 45.0f, 0.0f, 0, 0},
+      {"largest exact shift", 0, 8388608.0f, -8388608.0f, 0, 0},
+      {"beyond the exact shifts", 0, 8388610.0f, 1.0f, 0, 0},
+      {"huge shift", 0, 1e30f, -1e30f, 0, 0},
+      {"fractional shift", 0, 10.5f, 20.25f, 0, 0},
+      {"not a number", 0, nan, 2.0f, 0, 0},
+      {"rotate 30", 1, 30.0f, 22.5f, 33.5f, 0},
+      {"rotate 90", 1, 90.0f, 22.5f, 33.5f, 0},
+      {"rotate -180 off centre", 1, -180.0f, 3.0f, 60.0f, 0},
+      {"scale 1.5", 2, 1.5f, 1.5f, 22.5f, 33.5f},
+      {"mirror", 2, -1.0f, 0.75f, 20.0f, 1.0f},
+      {"scale to nothing", 2, 1e-7f, 1.0f, 0.0f, 0.0f},
+  };
+  std::mt19937 rng(17);
+  const Bytes layer = random_layer(w * h, rng);
+  on_one_and_many_threads([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      Bytes fast = layer, expected = layer;
+      const PixelView f{fast.data(), w, h}, e{expected.data(), w, h};
+      if (c.kind == 0) translate_pixels(f, c.a, c.b), literal::translate(e, c.a, c.b);
+      if (c.kind == 1) rotate_pixels(f, c.b, c.c, c.a), literal::rotate(e, c.b, c.c, c.a);
+      if (c.kind == 2) scale_pixels(f, c.c, c.d, c.a, c.b), literal::scale(e, c.c, c.d, c.a, c.b);
+      EXPECT_EQ(fast, expected);
+    }
+  });
+}
+
+TEST(FastPaths, BlurEqualsTheLiteralBoxPasses) {
+  struct Case {
+    std::uint32_t w, h;
+    float radius;
+  };
+  // Widths and heights around the groups of rows and bands of columns the
+  // passes work in; radii from 1 to wider than the layer.
+  const Case cases[] = {{1, 1, 1.0f}, {3, 70, 0.5f}, {67, 9, 2.0f}, {130, 17, 8.0f}, {64, 8, 3.6f}, {9, 131, 300.0f}};
+  std::mt19937 rng(19);
+  on_one_and_many_threads([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+      const Bytes layer = random_layer(std::size_t{c.w} * c.h, rng);
+      Bytes fast = layer, expected = layer;
+      blur_pixels({fast.data(), c.w, c.h}, c.radius);
+      literal::blur({expected.data(), c.w, c.h}, c.radius);
+      EXPECT_EQ(fast, expected);
+      // The plane itself, to the bit, with values of every size.
+      std::vector<float> plane(std::size_t{c.w} * c.h);
+      for (float& v : plane) v = std::ldexp(static_cast<float>(rng() % 1000), static_cast<int>(rng() % 40) - 20);
+      std::vector<float> reference = plane;
+      box_blur_plane(plane, c.w, c.h, c.radius);
+      literal::box_blur_plane(reference, c.w, c.h, c.radius);
+      EXPECT_EQ(0, std::memcmp(plane.data(), reference.data(), plane.size() * sizeof(float)));
+    }
+  });
+}
+
+TEST(RowPool, EveryRowOnceWhateverTheBands) {
+  struct Case {
+    std::size_t rows, rows_per_band;
+  };
+  const Case cases[] = {{0, 1}, {1, 1}, {7, 1}, {1000, 3}, {1000, 2000}, {5, 0}};
+  on_one_and_many_threads([&] {
+    for (const Case& c : cases) {
+      std::vector<int> visits(c.rows, 0);
+      parallel_rows(c.rows, c.rows_per_band, [&](std::size_t begin, std::size_t end) {
+        // A nested call runs on the calling thread.
+        parallel_rows(end - begin, 1, [&](std::size_t b, std::size_t e) {
+          for (std::size_t y = begin + b; y < begin + e; ++y) ++visits[y];
+        });
+      });
+      EXPECT_EQ(visits, std::vector<int>(c.rows, 1)) << c.rows << " rows";
+    }
+  });
+}
+
+TEST(RowPool, AnExceptionOfABandReachesTheCaller) {
+  on_one_and_many_threads([&] {
+    EXPECT_THROW(parallel_rows(1000, 1,
+                               [](std::size_t begin, std::size_t end) {
+                                 if (begin <= 500 && 500 < end) throw std::bad_alloc();
+                               }),
+                 std::bad_alloc);
+    // The pool serves the next caller as before.
+    std::atomic<std::size_t> rows{0};
+    parallel_rows(1000, 1, [&](std::size_t begin, std::size_t end) { rows += end - begin; });
+    EXPECT_EQ(rows.load(), 1000u);
+  });
+}
+
+}  // namespace
+}  // namespace tessaryn
