@@ -157,9 +157,6 @@ Result<void> erase_walk(PixelView target, std::span<const StrokePoint> points, f
   return {};
 }
 
-// One smudge dab: every pixel whose centre lies within r of (cx, cy) moves
-// toward the pixel at the same offset from (sx, sy), read from the same layer
-// as it is being written.
 // The pixels a smudge dab visits: columns floor(cx - r) .. ceil(cx + r) and
 // rows likewise, limited to the canvas.
 PixelBox smudge_footprint(PixelView target, float cx, float cy, float r) {
@@ -169,6 +166,9 @@ PixelBox smudge_footprint(PixelView target, float cx, float cy, float r) {
                   std::min<std::int64_t>(trunc_sat<std::int64_t>(std::ceil(cy + r)), std::int64_t{target.height} - 1)};
 }
 
+// One smudge dab: every pixel whose centre lies within r of (cx, cy) moves
+// toward the pixel at the same offset from (sx, sy), read from the same layer
+// as it is being written.
 void smudge_dab(PixelView target, float cx, float cy, float sx, float sy, float r, float s) {
   const std::int64_t w = target.width, hgt = target.height;
   const PixelBox box = smudge_footprint(target, cx, cy, r);
