@@ -385,8 +385,88 @@ TEST(WorkBudget, ACommandPastALimitChangesNothing) {
   EXPECT_EQ(result.error().message, "stroke goes past the limit of 67108864 dabs walked one at a time in one call");
   EXPECT_EQ(canvas.layers[0].pixels(), make_canvas(12, 12).layers[0].pixels());
   // A replayed command has the budget to itself.
-  canvas.work_left = WorkBudget{0, 0};
+  canvas.work_left = WorkBudget{0, 0, 0};
   EXPECT_TRUE(canvas.apply_command(Stroke{{pt(1, 1), pt(10, 6)}, b}, false));
+}
+
+// Dabs that each cover the whole canvas, as many as the dab limit allows:
+// refused before the first of them paints, whatever the command.
+TEST(WorkBudget, DabsCoveringTheCanvasGoPastThePixelLimit) {
+  std::vector<StrokePoint> zigzag;
+  for (int i = 0; i < 4000; ++i) zigzag.push_back(i % 2 == 0 ? pt(0, 0) : pt(128, 128));
+  Brush wide = brush(200.0f);
+  wide.spacing = 0.01f;
+  Brush huge = brush(1e6f);
+  struct Case {
+    DrawCommand command;
+    const char* error;
+  };
+  const Case cases[] = {
+      {Erase{{pt(-8e6f, 0, 8e6f), pt(8e6f, 0, 8e6f)}, 1.0f, 1.0f},
+       "erase goes past the limit of 4294967296 pixels visited by dabs in one call"},
+      {Smudge{{pt(-8e6f, 0, 8e6f), pt(8e6f, 0, 8e6f)}, 1.0f, 1.0f},
+       "smudge goes past the limit of 4294967296 pixels visited by dabs in one call"},
+      {Stroke{zigzag, wide}, "stroke goes past the limit of 4294967296 pixels visited by dabs in one call"},
+      {Scatter{64, 64, 10, 10, 1000000, huge, 0},
+       "scatter goes past the limit of 4294967296 pixels visited by dabs in one call"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    Canvas canvas = make_canvas(128, 128);
+    canvas.layers[0].pixels = patterned_layer(128, 128);
+    const auto before = canvas.layers[0].pixels;
+    auto result = canvas.apply_commands(Commands{c.command});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, c.error);
+    EXPECT_EQ(canvas.layers[0].pixels, before);
+    EXPECT_EQ(canvas.work_left.dab_pixels, kMaxDabPixels);
+  }
+}
+
+// The pixels a command takes are its dabs' boxes on the canvas: with exactly
+// that much left it draws as it would with the whole budget, with one pixel
+// less it is refused and changes nothing.
+TEST(WorkBudget, ACommandTakesTheBoxesOfItsDabs) {
+  Brush soft = brush(40.0f);
+  soft.hardness = 0.3f;
+  soft.spacing = 0.05f;
+  const std::vector<StrokePoint> line{pt(-30, 10), pt(60, 50, 0.5f), pt(130, 90)};
+  struct Case {
+    DrawCommand command;
+    const char* tag;
+  };
+  const Case cases[] = {
+      {Stroke{line, soft}, "stroke"},
+      {PathStroke{{MoveTo{-30, 10}, LineTo{60, 50}, LineTo{130, 90}}, soft}, "path_stroke"},
+      {Erase{line, 30.0f, 0.5f}, "erase"},
+      {Smudge{line, 30.0f, 0.8f}, "smudge"},
+      {Scatter{50, 40, 60, 30, 200, soft, 7}, "scatter"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    Canvas whole = make_canvas(100, 80);
+    whole.layers[0].pixels = patterned_layer(100, 80);
+    const auto before = whole.layers[0].pixels;
+    ASSERT_TRUE(whole.apply_commands(Commands{c.command}));
+    const std::uint64_t taken = kMaxDabPixels - whole.work_left.dab_pixels;
+    EXPECT_GT(taken, 10000u);
+
+    Canvas exact = make_canvas(100, 80);
+    exact.layers[0].pixels = before;
+    exact.work_left.dab_pixels = taken;
+    ASSERT_TRUE(exact.apply_command(c.command, true));
+    EXPECT_EQ(exact.work_left.dab_pixels, 0u);
+    EXPECT_EQ(exact.layers[0].pixels, whole.layers[0].pixels);
+
+    Canvas short_one = make_canvas(100, 80);
+    short_one.layers[0].pixels = before;
+    short_one.work_left.dab_pixels = taken - 1;
+    auto result = short_one.apply_command(c.command, true);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message,
+              std::string(c.tag) + " goes past the limit of 4294967296 pixels visited by dabs in one call");
+    EXPECT_EQ(short_one.layers[0].pixels, before);
+  }
 }
 
 TEST(WorkBudget, TheCommandsOfOneCallShareIt) {

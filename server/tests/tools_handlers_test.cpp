@@ -84,6 +84,28 @@ TEST_F(ToolHandlers, DrawIsAllOrNothingAndKeepsTheHistoryOfAFailedCall) {
   EXPECT_TRUE(save_project_file(state_));
 }
 
+// Dabs each covering a canvas large enough for the pixel limit to bite
+// before the dab limit: the fill painted before them goes too.
+TEST_F(ToolHandlers, DrawPastThePixelLimitLeavesTheCompositionAsItWas) {
+  Canvas large = Canvas::create(128, 128, 72, "#ffffff").value();
+  large.id = "cmp_001";
+  state_.store.insert(std::move(large));
+  ok(draw(R"([{"type":"fill","color":"#102030"}])"));
+  const std::uint64_t revision = canvas().revision;
+  const std::size_t undo_depth = canvas().undo_stack.size();
+  const std::vector<std::uint8_t> pixels = canvas().layers.back().pixels;
+
+  EXPECT_EQ(draw(R"([{"type":"fill","color":"#f00"},)"
+                 R"({"type":"smudge","points":[[-8e6,0,8e6],[8e6,0,8e6]],"size":1}])")
+                .text,
+            "draw failed: smudge goes past the limit of 4294967296 pixels visited by dabs in one call");
+  EXPECT_EQ(canvas().revision, revision);
+  EXPECT_EQ(canvas().undo_stack.size(), undo_depth);
+  EXPECT_EQ(canvas().layers.back().pixels, pixels);
+  ASSERT_TRUE(state_.store.get("cmp_001").value()->undo(1));
+  EXPECT_NE(canvas().layers.back().pixels, pixels);
+}
+
 TEST_F(ToolHandlers, DrawReadsOnlyPlainStoredAssetFiles) {
   ASSERT_TRUE(write_whole_file(path_join(session().project_root, "secret.png"), "secret"));
   const std::string root = session().project_root;

@@ -13,6 +13,11 @@
 
 namespace tessaryn {
 
+std::uint64_t PixelBox::area() const {
+  if (empty()) return 0;
+  return static_cast<std::uint64_t>(x1 - x0 + 1) * static_cast<std::uint64_t>(y1 - y0 + 1);
+}
+
 void PixelBox::include(const PixelBox& other) {
   if (other.empty()) return;
   if (empty()) {

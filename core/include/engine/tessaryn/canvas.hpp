@@ -69,10 +69,17 @@ inline constexpr std::uint64_t kMaxCanvasDabs = std::uint64_t{1} << 24;
 // Dabs a stroke visits one at a time: those near the canvas, and those off it
 // whose spacing changes from dab to dab, which cannot be passed over in bulk.
 inline constexpr std::uint64_t kMaxWalkedDabs = std::uint64_t{1} << 26;
+// Pixels the dabs visit: the sum of each dab's box clipped to the canvas,
+// since a few dabs each covering a large canvas cost more than many small
+// ones. The largest drawing made by hand, a brush of radius 500 at the finest
+// spacing (one dab every 5 pixels) across the diagonal of an 8192 x 8192
+// canvas, visits about 2.3 * 10^9 (2317 dabs of 1001 x 1001).
+inline constexpr std::uint64_t kMaxDabPixels = std::uint64_t{1} << 32;
 
 struct WorkBudget {
   std::uint64_t canvas_dabs = kMaxCanvasDabs;
   std::uint64_t walked_dabs = kMaxWalkedDabs;
+  std::uint64_t dab_pixels = kMaxDabPixels;
 };
 
 // The bytes of one layer: width * height * 4, straight RGBA, rows top first.

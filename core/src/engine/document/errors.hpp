@@ -45,5 +45,9 @@ inline std::unexpected<Error> over_walked_dabs(std::string_view tag) {
   return fail(std::string(tag) + " goes past the limit of " + std::to_string(kMaxWalkedDabs) +
               " dabs walked one at a time in one call");
 }
+inline std::unexpected<Error> over_dab_pixels(std::string_view tag) {
+  return fail(std::string(tag) + " goes past the limit of " + std::to_string(kMaxDabPixels) +
+              " pixels visited by dabs in one call");
+}
 
 }  // namespace tessaryn

@@ -9,6 +9,7 @@
 #include "tessaryn/raster/dabs.hpp"
 #include "document/errors.hpp"
 #include "document/handlers.hpp"
+#include "paint/dab_pixels.hpp"
 #include "tessaryn/raster/segment_dabs.hpp"
 #include "tessaryn/convert.hpp"
 #include "tessaryn/engine_error.hpp"
@@ -121,24 +122,48 @@ Result<void> erase_walk(PixelView target, std::span<const StrokePoint> points, f
   const auto interval = [&](const SegmentDabs& dabs) {
     return visited(visits, dabs, target, [&](std::uint64_t k) { return dabs.pressure(k) * size; });
   };
+  // Calls each(cx, cy, r) for the visited dabs in order, while it returns true.
+  const auto each_dab = [&](auto&& each) {
+    if (!each(points[0].x, points[0].y, size * points[0].pressure)) return false;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+      const SegmentDabs dabs = segment(i);
+      const DabInterval near = interval(dabs);
+      for (std::uint64_t k = near.first; !near.empty(); ++k) {
+        const auto [cx, cy] = dabs.centre(k);
+        if (!each(cx, cy, dabs.pressure(k) * size)) return false;
+        if (k == near.last) break;  // the last k may be 2^64 - 1
+      }
+    }
+    return true;
+  };
   if (budget != nullptr) {
     // The dab at the first point counts too.
     auto taken = take_dabs(
         1, points.size(), [&](std::size_t i) { return interval(segment(i)); }, *budget, "erase");
     if (!taken) return taken;
+    DabPixelTally pixels(*budget);
+    if (!each_dab([&](float cx, float cy, float r) {
+          return pixels.add(dab_footprint(cx, cy, r, target.width, target.height));
+        })) {
+      return over_dab_pixels("erase");
+    }
+    pixels.take_from(*budget);
   }
 
-  erase_dab(target, points[0].x, points[0].y, size * points[0].pressure, h);
-  for (std::size_t i = 1; i < points.size(); ++i) {
-    const SegmentDabs dabs = segment(i);
-    const DabInterval near = interval(dabs);
-    for (std::uint64_t k = near.first; !near.empty(); ++k) {
-      const auto [cx, cy] = dabs.centre(k);
-      erase_dab(target, cx, cy, dabs.pressure(k) * size, h);
-      if (k == near.last) break;  // the last k may be 2^64 - 1
-    }
-  }
+  each_dab([&](float cx, float cy, float r) {
+    erase_dab(target, cx, cy, r, h);
+    return true;
+  });
   return {};
+}
+
+// The pixels a smudge dab visits: columns floor(cx - r) .. ceil(cx + r) and
+// rows likewise, limited to the canvas.
+PixelBox smudge_footprint(PixelView target, float cx, float cy, float r) {
+  return PixelBox{std::max<std::int64_t>(trunc_sat<std::int64_t>(std::floor(cx - r)), 0),
+                  std::max<std::int64_t>(trunc_sat<std::int64_t>(std::floor(cy - r)), 0),
+                  std::min<std::int64_t>(trunc_sat<std::int64_t>(std::ceil(cx + r)), std::int64_t{target.width} - 1),
+                  std::min<std::int64_t>(trunc_sat<std::int64_t>(std::ceil(cy + r)), std::int64_t{target.height} - 1)};
 }
 
 // One smudge dab: every pixel whose centre lies within r of (cx, cy) moves
@@ -146,11 +171,9 @@ Result<void> erase_walk(PixelView target, std::span<const StrokePoint> points, f
 // as it is being written.
 void smudge_dab(PixelView target, float cx, float cy, float sx, float sy, float r, float s) {
   const std::int64_t w = target.width, hgt = target.height;
-  const std::int64_t x0 = std::max<std::int64_t>(trunc_sat<std::int64_t>(std::floor(cx - r)), 0);
-  const std::int64_t x1 = std::min<std::int64_t>(trunc_sat<std::int64_t>(std::ceil(cx + r)), w - 1);
-  const std::int64_t y0 = std::max<std::int64_t>(trunc_sat<std::int64_t>(std::floor(cy - r)), 0);
-  const std::int64_t y1 = std::min<std::int64_t>(trunc_sat<std::int64_t>(std::ceil(cy + r)), hgt - 1);
-  if (x0 > x1 || y0 > y1) return;
+  const PixelBox box = smudge_footprint(target, cx, cy, r);
+  if (box.empty()) return;
+  const std::int64_t x0 = box.x0, x1 = box.x1, y0 = box.y0, y1 = box.y1;
   const float r2 = r * r;
   for (std::int64_t y = y0; y <= y1; ++y) {
     const float dy = static_cast<float>(y) + 0.5f - cy;
@@ -187,26 +210,40 @@ Result<void> smudge_walk(PixelView target, std::span<const StrokePoint> points, 
   const auto interval = [&](const SegmentDabs& dabs) {
     return visited(visits, dabs, target, [&](std::uint64_t k) { return radius_of(dabs, k); });
   };
+  // Calls each(dabs, k) for the visited dabs in order, while it returns true.
+  const auto each_dab = [&](auto&& each) {
+    for (std::size_t i = 1; i < points.size(); ++i) {
+      const SegmentDabs dabs = segment(i);
+      const DabInterval near = interval(dabs);
+      for (std::uint64_t k = near.first; !near.empty(); ++k) {
+        if (!each(dabs, k)) return false;
+        if (k == near.last) break;  // the last k may be 2^64 - 1
+      }
+    }
+    return true;
+  };
   if (budget != nullptr) {
     auto taken = take_dabs(
         0, points.size(), [&](std::size_t i) { return interval(segment(i)); }, *budget, "smudge");
     if (!taken) return taken;
+    DabPixelTally pixels(*budget);
+    if (!each_dab([&](const SegmentDabs& dabs, std::uint64_t k) {
+          const auto [cx, cy] = dabs.centre(k);
+          return pixels.add(smudge_footprint(target, cx, cy, radius_of(dabs, k)));
+        })) {
+      return over_dab_pixels("smudge");
+    }
+    pixels.take_from(*budget);
   }
 
-  for (std::size_t i = 1; i < points.size(); ++i) {
-    const SegmentDabs dabs = segment(i);
-    const DabInterval near = interval(dabs);
-    if (near.empty()) continue;
+  each_dab([&](const SegmentDabs& dabs, std::uint64_t k) {
     // Each dab pulls from the centre one step back along the segment.
-    const float back = 1.0f / static_cast<float>(dabs.n);
-    for (std::uint64_t k = near.first;; ++k) {
-      const float t = dabs.t(k);
-      const auto [cx, cy] = dabs.at(t);
-      const auto [sx, sy] = dabs.at(std::fmaxf(t - back, 0.0f));
-      smudge_dab(target, cx, cy, sx, sy, radius_of(dabs, k), s);
-      if (k == near.last) break;  // the last k may be 2^64 - 1
-    }
-  }
+    const float t = dabs.t(k);
+    const auto [cx, cy] = dabs.at(t);
+    const auto [sx, sy] = dabs.at(std::fmaxf(t - 1.0f / static_cast<float>(dabs.n), 0.0f));
+    smudge_dab(target, cx, cy, sx, sy, radius_of(dabs, k), s);
+    return true;
+  });
   return {};
 }
 

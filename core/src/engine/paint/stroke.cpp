@@ -9,6 +9,7 @@
 
 #include "document/errors.hpp"
 #include "document/handlers.hpp"
+#include "paint/dab_pixels.hpp"
 #include "tessaryn/raster/noise.hpp"
 #include "tessaryn/raster/segment_dabs.hpp"
 #include "tessaryn/convert.hpp"
@@ -431,10 +432,12 @@ Result<DabPlanes> render_stroke_planes(const PreparedBrush& brush, std::span<con
                                        std::uint32_t width, std::uint32_t height, WorkBudget& budget,
                                        std::string_view tag) {
   assert(!points.empty());
-  // Two walks: the first finds the box the dabs touch and counts them against
-  // the budget, the second renders.
+  // Two walks: the first finds the box the dabs touch and counts them and
+  // the pixels they visit against the budget, the second renders.
   PixelBox box;
   std::uint64_t on_canvas = 0;
+  DabPixelTally pixels(budget);
+  bool pixels_fit = true;
   const std::uint64_t allowance = budget.walked_dabs;
   std::uint64_t walk_left = allowance;
   const bool walked = walk_stroke(
@@ -443,13 +446,17 @@ Result<DabPlanes> render_stroke_planes(const PreparedBrush& brush, std::span<con
         const PixelBox footprint = dab_footprint(dab.x, dab.y, dab.radius, width, height);
         if (footprint.empty()) return true;
         box.include(footprint);
-        return ++on_canvas <= budget.canvas_dabs;
+        if (++on_canvas > budget.canvas_dabs) return false;
+        pixels_fit = pixels.add(footprint);
+        return pixels_fit;
       },
       walk_left);
   if (on_canvas > budget.canvas_dabs) return over_canvas_dabs(tag);
+  if (!pixels_fit) return over_dab_pixels(tag);
   if (!walked) return over_walked_dabs(tag);
   budget.canvas_dabs -= on_canvas;
   budget.walked_dabs = walk_left;
+  pixels.take_from(budget);
 
   const bool graded = is_graded(brush);
   DabPlanes planes(box, width, height, graded);

@@ -19,6 +19,8 @@ struct PixelBox {
   std::int64_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
 
   bool empty() const { return x0 > x1 || y0 > y1; }
+  // The number of pixels it holds (0 when empty).
+  std::uint64_t area() const;
   void include(const PixelBox& other);
 };
 
