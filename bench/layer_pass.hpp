@@ -20,18 +20,20 @@ inline void read_write_pass(std::vector<std::uint8_t>& pixels) {
 }
 
 // Applies `batch` to a white side x side canvas in every iteration (replay
-// mode, no undo snapshots), each followed by a pass over its layer.
+// mode, no undo snapshots), each followed by a pass over a buffer of the
+// layer's size. The pass has its own buffer: run over the layer it would
+// change what the next batch draws on (alpha 255 wrapping to 0).
 inline void run_against_pass(benchmark::State& state, const std::vector<DrawCommand>& batch, std::uint32_t side) {
   using Clock = std::chrono::steady_clock;
   auto canvas = Canvas::create(side, side, 72, "#ffffff");
-  std::vector<std::uint8_t>& pixels = canvas->layers[0].mutable_pixels();
+  std::vector<std::uint8_t> pass_buffer(canvas->layers[0].pixels().size(), 0xff);
   double batch_seconds = 0.0, pass_seconds = 0.0;
   for (auto _ : state) {
     const auto start = Clock::now();
     for (const DrawCommand& command : batch) benchmark::DoNotOptimize(canvas->apply_command(command, false));
     benchmark::ClobberMemory();
     const auto middle = Clock::now();
-    read_write_pass(pixels);
+    read_write_pass(pass_buffer);
     const auto end = Clock::now();
     batch_seconds += std::chrono::duration<double>(middle - start).count();
     pass_seconds += std::chrono::duration<double>(end - middle).count();

@@ -9,7 +9,7 @@
 
 #include "targets.hpp"
 #include "tessaryn/canvas.hpp"
-#include "tessaryn/canvas_json.hpp"
+#include "canvas_json.hpp"
 #include "tessaryn/codec.hpp"
 #include "tessaryn/command_json.hpp"
 #include "tessaryn/commands.hpp"
@@ -51,7 +51,7 @@ bool same_layers(const Canvas& a, const Canvas& b) {
   for (std::size_t i = 0; i < a.layers.size(); ++i) {
     const Layer& x = a.layers[i];
     const Layer& y = b.layers[i];
-    if (x.name != y.name || x.pixels != y.pixels || x.opacity != y.opacity || x.visible != y.visible) return false;
+    if (x.name != y.name || x.pixels() != y.pixels() || x.opacity != y.opacity || x.visible != y.visible) return false;
   }
   return true;
 }

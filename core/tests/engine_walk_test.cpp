@@ -413,12 +413,12 @@ TEST(WorkBudget, DabsCoveringTheCanvasGoPastThePixelLimit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     Canvas canvas = make_canvas(128, 128);
-    canvas.layers[0].pixels = patterned_layer(128, 128);
-    const auto before = canvas.layers[0].pixels;
+    canvas.layers[0].mutable_pixels() = patterned_layer(128, 128);
+    const auto before = canvas.layers[0].pixels();
     auto result = canvas.apply_commands(Commands{c.command});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, c.error);
-    EXPECT_EQ(canvas.layers[0].pixels, before);
+    EXPECT_EQ(canvas.layers[0].pixels(), before);
     EXPECT_EQ(canvas.work_left.dab_pixels, kMaxDabPixels);
   }
 }
@@ -445,27 +445,27 @@ TEST(WorkBudget, ACommandTakesTheBoxesOfItsDabs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
     Canvas whole = make_canvas(100, 80);
-    whole.layers[0].pixels = patterned_layer(100, 80);
-    const auto before = whole.layers[0].pixels;
+    whole.layers[0].mutable_pixels() = patterned_layer(100, 80);
+    const auto before = whole.layers[0].pixels();
     ASSERT_TRUE(whole.apply_commands(Commands{c.command}));
     const std::uint64_t taken = kMaxDabPixels - whole.work_left.dab_pixels;
     EXPECT_GT(taken, 10000u);
 
     Canvas exact = make_canvas(100, 80);
-    exact.layers[0].pixels = before;
+    exact.layers[0].mutable_pixels() = before;
     exact.work_left.dab_pixels = taken;
     ASSERT_TRUE(exact.apply_command(c.command, true));
     EXPECT_EQ(exact.work_left.dab_pixels, 0u);
-    EXPECT_EQ(exact.layers[0].pixels, whole.layers[0].pixels);
+    EXPECT_EQ(exact.layers[0].pixels(), whole.layers[0].pixels());
 
     Canvas short_one = make_canvas(100, 80);
-    short_one.layers[0].pixels = before;
+    short_one.layers[0].mutable_pixels() = before;
     short_one.work_left.dab_pixels = taken - 1;
     auto result = short_one.apply_command(c.command, true);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message,
               std::string(c.tag) + " goes past the limit of 4294967296 pixels visited by dabs in one call");
-    EXPECT_EQ(short_one.layers[0].pixels, before);
+    EXPECT_EQ(short_one.layers[0].pixels(), before);
   }
 }
 

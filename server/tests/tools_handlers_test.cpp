@@ -93,7 +93,7 @@ TEST_F(ToolHandlers, DrawPastThePixelLimitLeavesTheCompositionAsItWas) {
   ok(draw(R"([{"type":"fill","color":"#102030"}])"));
   const std::uint64_t revision = canvas().revision;
   const std::size_t undo_depth = canvas().undo_stack.size();
-  const std::vector<std::uint8_t> pixels = canvas().layers.back().pixels;
+  const std::vector<std::uint8_t> pixels = canvas().layers.back().pixels();
 
   EXPECT_EQ(draw(R"([{"type":"fill","color":"#f00"},)"
                  R"({"type":"smudge","points":[[-8e6,0,8e6],[8e6,0,8e6]],"size":1}])")
@@ -101,9 +101,9 @@ TEST_F(ToolHandlers, DrawPastThePixelLimitLeavesTheCompositionAsItWas) {
             "draw failed: smudge goes past the limit of 4294967296 pixels visited by dabs in one call");
   EXPECT_EQ(canvas().revision, revision);
   EXPECT_EQ(canvas().undo_stack.size(), undo_depth);
-  EXPECT_EQ(canvas().layers.back().pixels, pixels);
+  EXPECT_EQ(canvas().layers.back().pixels(), pixels);
   ASSERT_TRUE(state_.store.get("cmp_001").value()->undo(1));
-  EXPECT_NE(canvas().layers.back().pixels, pixels);
+  EXPECT_NE(canvas().layers.back().pixels(), pixels);
 }
 
 TEST_F(ToolHandlers, DrawReadsOnlyPlainStoredAssetFiles) {

@@ -317,12 +317,17 @@ struct StrokeWalker {
     if (!std::isfinite(s.d)) return {};
     const float last = last_dab_tau(s.d, give_up_distance(s.start, s.end, s.d));
     if (!(last > 0.0f)) return {};
-    const auto pressure = [&](float t) { return (s.end.pressure - s.start.pressure) * t + s.start.pressure; };
-    const auto base = [&](float t) {
-      return brush.size_end ? (*brush.size_end - brush.size) * progress(s, s.d * t) + brush.size : brush.size;
+    const auto pressure = [&](float t) {
+      return (s.end.pressure - s.start.pressure) * t + s.start.pressure;
     };
-    const double most_pressure = std::fmax(std::fabs(double{pressure(0.0f)}), std::fabs(double{pressure(1.0f)}));
-    const double most_base = std::fmax(std::fabs(double{base(0.0f)}), std::fabs(double{base(1.0f)}));
+    const auto base = [&](float t) {
+      return brush.size_end ? (*brush.size_end - brush.size) * progress(s, s.d * t) + brush.size
+                            : brush.size;
+    };
+    const double most_pressure = std::fmax(std::fabs(static_cast<double>(pressure(0.0f))),
+                                           std::fabs(static_cast<double>(pressure(1.0f))));
+    const double most_base = std::fmax(std::fabs(static_cast<double>(base(0.0f))),
+                                       std::fabs(static_cast<double>(base(1.0f))));
     // NaN products give the radius floor, as fmaxf does for the dab.
     const double radius = std::fmax(most_pressure * most_base * (1.0 + 1e-5), 0.75);
     const std::uint64_t n = bits_of(last);
@@ -332,7 +337,8 @@ struct StrokeWalker {
           n,
           [&](std::uint64_t k) {
             const float t = float_from_bits(k) / s.d;
-            return std::pair{(s.end.x - s.start.x) * t + s.start.x, (s.end.y - s.start.y) * t + s.start.y};
+            return std::pair{(s.end.x - s.start.x) * t + s.start.x,
+                             (s.end.y - s.start.y) * t + s.start.y};
           },
           3.0 * radius + 4.0, width, height);
     }
@@ -350,14 +356,18 @@ struct StrokeWalker {
   double give_up_distance(const StrokePoint& start, const StrokePoint& end, float d) const {
     constexpr double kInfinity = std::numeric_limits<double>::infinity();
     constexpr double kSlack = 1e-5;  // generous against f32 rounding
-    const double pressure = std::fmax(std::fabs(double{start.pressure}), std::fabs(double{end.pressure}));
-    const double size = std::fmax(std::fabs(double{brush.size}), std::fabs(double{brush.size_end.value_or(0.0f)}));
+    const double pressure = std::fmax(std::fabs(static_cast<double>(start.pressure)),
+                                      std::fabs(static_cast<double>(end.pressure)));
+    const double size = std::fmax(std::fabs(static_cast<double>(brush.size)),
+                                  std::fabs(static_cast<double>(brush.size_end.value_or(0.0f))));
     const double most_size = pressure * size * (1.0 + kSlack);
-    const double most = std::fmax(std::fmax(most_size, 1.5) * double{brush.spacing} * (1.0 + kSlack), 0.5);
+    const double most = std::fmax(
+        std::fmax(most_size, 1.5) * static_cast<double>(brush.spacing) * (1.0 + kSlack), 0.5);
     const double stall = most * 33554432.0;  // 2^25
-    if (!std::isfinite(most) || double{d} < 2.0 * stall) return kInfinity;
+    if (!std::isfinite(most) || static_cast<double>(d) < 2.0 * stall) return kInfinity;
 
-    const double sx = start.x, sy = start.y, w = width, h = height;
+    const double sx = static_cast<double>(start.x), sy = static_cast<double>(start.y), w = width,
+                 h = height;
     // A dab touches pixels up to ceil(r) + 1 from its centre along each axis,
     // and position jitter moves the centre by up to r: 3r + 4 covers both.
     const double reach = 3.0 * std::fmax(most_size, 0.75) + 4.0 + kSlack * (std::fabs(sx) + std::fabs(sy));

@@ -92,7 +92,8 @@ inline std::uint64_t advance_by_constant_step(float& tau, float step, float from
     const double ulp = std::ldexp(1.0, e - 24);
     const float a1 = tau + step;
     const float a2 = a1 + step;
-    const double t0 = tau, s = step, from = from_last, to = to_last;
+    const double t0 = static_cast<double>(tau), s = static_cast<double>(step);
+    const double from = static_cast<double>(from_last), to = static_cast<double>(to_last);
     const double inc = static_cast<double>(a1) - t0;
     if (!(inc > 0.0) || static_cast<double>(a2) - static_cast<double>(a1) != inc) continue;
     // Step j (from t0 + j * inc) keeps the increment while it rounds within
