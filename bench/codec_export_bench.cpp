@@ -59,7 +59,7 @@ double read_write_pass_seconds() {
 // A canvas whose layer "base" holds the painting directly (no history).
 Canvas painted_canvas() {
   Canvas canvas = Canvas::create(kSide, kSide, 72, std::nullopt).value();
-  canvas.layers.front().mutable_pixels() = painting(kSide);
+  canvas.edit_layer(0).mutable_pixels() = painting(kSide);
   return canvas;
 }
 

@@ -49,16 +49,16 @@ void BM_LiveCommandsThenUndo(benchmark::State& state) {
       if (!canvas.apply_commands(std::span(&command, 1))) state.SkipWithError("command failed");
     }
     std::size_t pixels = 0;
-    for (const Layer& layer : canvas.layers) pixels += layer.pixels().capacity();
+    for (const Layer& layer : canvas.layers()) pixels += layer.pixels().capacity();
     held = heap_in_use() - before - pixels;
     // The undo steps leave replay checkpoints (saved layers) behind besides.
     if (!canvas.undo(10)) state.SkipWithError("undo failed");
     literal = 0;
-    for (const auto* stack : {&canvas.undo_stack, &canvas.redo_stack}) {
+    for (const auto* stack : {&canvas.undo_stack(), &canvas.redo_stack()}) {
       for (const CanvasSnapshot& snapshot : *stack) literal += snapshot.history.command_history.size();
     }
-    literal = (literal + canvas.history.command_history.size()) * sizeof(DrawCommand);
-    benchmark::DoNotOptimize(canvas.revision);
+    literal = (literal + canvas.history().command_history.size()) * sizeof(DrawCommand);
+    benchmark::DoNotOptimize(canvas.revision());
   }
   state.counters["history_bytes"] = static_cast<double>(held);
   state.counters["history_bytes_per_command"] = static_cast<double>(held) / static_cast<double>(n);
@@ -86,7 +86,7 @@ void draw_calls(benchmark::State& state, bool literal) {
       if (!copy || !copy->apply_commands(batch)) state.SkipWithError("draw failed");
       stored = std::move(*copy);
     }
-    benchmark::DoNotOptimize(stored.revision);
+    benchmark::DoNotOptimize(stored.revision());
   }
 }
 
@@ -121,7 +121,7 @@ void BM_UndoSingleSteps(benchmark::State& state) {
     for (std::uint64_t i = 0; i < undos; ++i) {
       if (!canvas.undo(1)) state.SkipWithError("undo failed");
     }
-    benchmark::DoNotOptimize(canvas.revision);
+    benchmark::DoNotOptimize(canvas.revision());
   }
 }
 BENCHMARK(BM_UndoSingleSteps)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -73,10 +73,10 @@ void run_command(benchmark::State& state, const DrawCommand& command) {
   read_write_pass_seconds();
   Canvas canvas = Canvas::create(kSide, kSide, 72, std::nullopt).value();
   const std::vector<std::uint8_t> original = painting(1);
-  canvas.layers.front().mutable_pixels() = original;
+  canvas.edit_layer(0).mutable_pixels() = original;
   std::vector<double> samples;
   for (auto _ : state) {
-    std::ranges::copy(original, canvas.layers.front().mutable_pixels().begin());
+    std::ranges::copy(original, canvas.edit_layer(0).mutable_pixels().begin());
     const auto start = Clock::now();
     auto applied = canvas.apply_command(command, false);
     samples.push_back(std::chrono::duration<double>(Clock::now() - start).count());
@@ -89,12 +89,12 @@ void run_command(benchmark::State& state, const DrawCommand& command) {
 // A canvas of four painted layers at opacities 1, 0.8, 0.5 and 1.
 Canvas four_layers() {
   Canvas canvas = Canvas::create(kSide, kSide, 72, std::nullopt).value();
-  canvas.layers.front().mutable_pixels() = painting(1);
+  canvas.edit_layer(0).mutable_pixels() = painting(1);
   const float opacities[] = {0.8f, 0.5f, 1.0f};
   for (std::uint32_t i = 0; i < 3; ++i) {
     const DrawCommand create = LayerCreate{"layer" + std::to_string(i), opacities[i]};
     canvas.apply_command(create, false).value();
-    canvas.layers.back().mutable_pixels() = painting(i + 2);
+    canvas.edit_layer(canvas.layers().size() - 1).mutable_pixels() = painting(i + 2);
   }
   return canvas;
 }

@@ -42,7 +42,7 @@ void BM_PolygonSweep(benchmark::State& state) {
   auto canvas = Canvas::create(kSide, kSide, 72, std::nullopt);
   std::vector<std::uint8_t> baseline(canvas->pixel_bytes());
   fill_every_edge(PixelView{baseline.data(), kSide, kSide}, command.vertices, Rgba{10, 20, 30, 255});
-  if (!canvas->apply_command(command, false) || canvas->layers[0].pixels() != baseline) {
+  if (!canvas->apply_command(command, false) || canvas->layers()[0].pixels() != baseline) {
     state.SkipWithError("the sweep and the baseline differ");
   }
   for (auto _ : state) {
@@ -54,7 +54,7 @@ void BM_PolygonSweep(benchmark::State& state) {
 void BM_PolygonEveryEdge(benchmark::State& state) {
   const auto vertices = circle(static_cast<std::size_t>(state.range(0)));
   auto canvas = Canvas::create(kSide, kSide, 72, std::nullopt);
-  const PixelView target = canvas->view(canvas->layers[0]);
+  const PixelView target = canvas->view(canvas->edit_layer(0));
   for (auto _ : state) {
     fill_every_edge(target, vertices, Rgba{10, 20, 30, 255});
     benchmark::ClobberMemory();

@@ -26,7 +26,7 @@ inline void read_write_pass(std::vector<std::uint8_t>& pixels) {
 inline void run_against_pass(benchmark::State& state, const std::vector<DrawCommand>& batch, std::uint32_t side) {
   using Clock = std::chrono::steady_clock;
   auto canvas = Canvas::create(side, side, 72, "#ffffff");
-  std::vector<std::uint8_t> pass_buffer(canvas->layers[0].pixels().size(), 0xff);
+  std::vector<std::uint8_t> pass_buffer(canvas->layers()[0].pixels().size(), 0xff);
   double batch_seconds = 0.0, pass_seconds = 0.0;
   for (auto _ : state) {
     const auto start = Clock::now();

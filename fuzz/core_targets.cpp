@@ -47,10 +47,10 @@ bool small_canvas_header(const std::uint8_t* data, std::size_t size) {
 }
 
 bool same_layers(const Canvas& a, const Canvas& b) {
-  if (a.layers.size() != b.layers.size() || a.active_layer != b.active_layer) return false;
-  for (std::size_t i = 0; i < a.layers.size(); ++i) {
-    const Layer& x = a.layers[i];
-    const Layer& y = b.layers[i];
+  if (a.layers().size() != b.layers().size() || a.active_layer() != b.active_layer()) return false;
+  for (std::size_t i = 0; i < a.layers().size(); ++i) {
+    const Layer& x = a.layers()[i];
+    const Layer& y = b.layers()[i];
     if (x.name != y.name || x.pixels() != y.pixels() || x.opacity != y.opacity || x.visible != y.visible) return false;
   }
   return true;
@@ -85,7 +85,7 @@ int canvas_file(const std::uint8_t* data, std::size_t size) {
   const CanvasInfo info = canvas->info();
   auto bytes = canvas->to_bytes();
   check(bytes.has_value(), "a read canvas writes");
-  std::vector<const DrawCommand*> items = canvas->history.command_history.items();
+  std::vector<const DrawCommand*> items = canvas->history().command_history.items();
   for (const DrawCommand* command : items) {
     if (!check_finite_numbers(*command)) return 0;
   }
@@ -126,7 +126,7 @@ int command_list(const std::uint8_t* data, std::size_t size) {
   check(same_layers(*read, *canvas), "the canvas file replays to the live layers");
   auto copy = canvas->working_copy();
   check(copy.has_value() && same_layers(*copy, *read), "the working copy equals the canvas file read back");
-  const bool undone = !canvas->undo_stack.empty();
+  const bool undone = !canvas->undo_stack().empty();
   check(canvas->undo(1).has_value(), "undo replays");
   if (undone) {
     check(canvas->redo(1).has_value(), "redo replays");

@@ -34,19 +34,19 @@ inline Canvas make_canvas(std::uint32_t w, std::uint32_t h, std::optional<std::s
 }
 
 inline const Layer& active(const Canvas& canvas) {
-  const Layer* layer = canvas.find_layer(canvas.active_layer);
+  const Layer* layer = canvas.find_layer(canvas.active_layer());
   EXPECT_NE(layer, nullptr);
   return *layer;
 }
 
 inline Rgba layer_pixel(const Canvas& canvas, const Layer& layer, std::uint32_t x, std::uint32_t y) {
-  const std::size_t i = (std::size_t{y} * canvas.width + x) * 4;
+  const std::size_t i = (std::size_t{y} * canvas.width() + x) * 4;
   const auto& p = layer.pixels();
   return Rgba{p[i], p[i + 1], p[i + 2], p[i + 3]};
 }
 
 inline Rgba layer_pixel(const Canvas& canvas, std::size_t layer, std::uint32_t x, std::uint32_t y) {
-  return layer_pixel(canvas, canvas.layers[layer], x, y);
+  return layer_pixel(canvas, canvas.layers()[layer], x, y);
 }
 
 // The active layer's pixel.
@@ -55,39 +55,39 @@ inline Rgba pixel(const Canvas& canvas, std::uint32_t x, std::uint32_t y) {
 }
 
 inline Rgba top_pixel(const Canvas& canvas, std::uint32_t x, std::uint32_t y) {
-  return layer_pixel(canvas, canvas.layers.back(), x, y);
+  return layer_pixel(canvas, canvas.layers().back(), x, y);
 }
 
 inline Rgba base_pixel(const Canvas& canvas, std::uint32_t x, std::uint32_t y) {
-  return layer_pixel(canvas, canvas.layers.front(), x, y);
+  return layer_pixel(canvas, canvas.layers().front(), x, y);
 }
 
 inline void set_layer_pixel(Canvas& canvas, Layer& layer, std::uint32_t x, std::uint32_t y, Rgba c) {
-  const std::size_t i = (std::size_t{y} * canvas.width + x) * 4;
+  const std::size_t i = (std::size_t{y} * canvas.width() + x) * 4;
   auto& p = layer.mutable_pixels();
   p[i] = c.r, p[i + 1] = c.g, p[i + 2] = c.b, p[i + 3] = c.a;
 }
 
 // Sets the active layer's pixel.
 inline void set_pixel(Canvas& canvas, std::uint32_t x, std::uint32_t y, Rgba c) {
-  set_layer_pixel(canvas, *canvas.find_layer(canvas.active_layer), x, y, c);
+  set_layer_pixel(canvas, *canvas.find_layer(canvas.active_layer()), x, y, c);
 }
 
 inline void set_top_pixel(Canvas& canvas, std::uint32_t x, std::uint32_t y, Rgba c) {
-  set_layer_pixel(canvas, canvas.layers.back(), x, y, c);
+  set_layer_pixel(canvas, canvas.edit_layer(canvas.layers().size() - 1), x, y, c);
 }
 
 inline void set_base_pixel(Canvas& canvas, std::uint32_t x, std::uint32_t y, Rgba c) {
-  set_layer_pixel(canvas, canvas.layers.front(), x, y, c);
+  set_layer_pixel(canvas, canvas.edit_layer(0), x, y, c);
 }
 
 // A layer's alpha, one text per row: '#' for 255, '.' for 0 and '+' for
 // anything between.
 inline Picture alpha_picture(const Canvas& canvas, const Layer& layer) {
   Picture rows;
-  for (std::uint32_t y = 0; y < canvas.height; ++y) {
+  for (std::uint32_t y = 0; y < canvas.height(); ++y) {
     std::string row;
-    for (std::uint32_t x = 0; x < canvas.width; ++x) {
+    for (std::uint32_t x = 0; x < canvas.width(); ++x) {
       const std::uint8_t a = layer_pixel(canvas, layer, x, y).a;
       row += a == 255 ? '#' : a == 0 ? '.' : '+';
     }
@@ -110,10 +110,10 @@ inline void expect_replay_matches(const Canvas& live) {
   ASSERT_TRUE(bytes) << bytes.error().message;
   auto read = Canvas::from_bytes(*bytes);
   ASSERT_TRUE(read) << read.error().message;
-  ASSERT_EQ(read->layers.size(), live.layers.size());
-  for (std::size_t i = 0; i < live.layers.size(); ++i) {
-    SCOPED_TRACE(live.layers[i].name);
-    EXPECT_EQ(read->layers[i].pixels(), live.layers[i].pixels());
+  ASSERT_EQ(read->layers().size(), live.layers().size());
+  for (std::size_t i = 0; i < live.layers().size(); ++i) {
+    SCOPED_TRACE(live.layers()[i].name);
+    EXPECT_EQ(read->layers()[i].pixels(), live.layers()[i].pixels());
   }
 }
 

@@ -213,7 +213,7 @@ TEST(Stroke, DiscShapes) {
     b.hardness = c.hardness;
     b.type = c.tip;
     ASSERT_TRUE(canvas.apply_commands(Commands{Stroke{{pt(5, 3)}, b}}));
-    EXPECT_EQ(alpha_picture(canvas, canvas.layers.back()), c.rows);
+    EXPECT_EQ(alpha_picture(canvas, canvas.layers().back()), c.rows);
   }
   // Soft: the centre is opaque, distance r/2 covers 0.75, the diagonal 0.5.
   Canvas canvas = make_canvas(7, 7);
@@ -228,7 +228,7 @@ TEST(Stroke, DiscShapes) {
 TEST(Stroke, SizeZeroPaintsOnePixel) {
   Canvas canvas = make_canvas(3, 3);
   ASSERT_TRUE(canvas.apply_commands(Commands{Stroke{{pt(1, 1)}, brush(0.0f, "#102030")}}));
-  EXPECT_EQ(alpha_picture(canvas, canvas.layers.back()), (std::vector<std::string>{"...", ".#.", "..."}));
+  EXPECT_EQ(alpha_picture(canvas, canvas.layers().back()), (std::vector<std::string>{"...", ".#.", "..."}));
   EXPECT_EQ(top_pixel(canvas, 1, 1), (Rgba{16, 32, 48, 255}));
 }
 
@@ -280,7 +280,7 @@ TEST(Stroke, WetnessPaintsTheLayersOwnColourBack) {
 TEST(Stroke, Errors) {
   Canvas canvas = make_canvas(4, 4);
   EXPECT_EQ(apply_error(canvas, Stroke{{}, brush(1.0f)}), "stroke requires at least one point");
-  canvas.active_layer = "gone";
+  canvas.set_active_layer("gone");
   EXPECT_EQ(apply_error(canvas, Stroke{{pt(1, 1)}, brush(1.0f, "#zzz")}), "invalid digit found in string");
   EXPECT_EQ(apply_error(canvas, Stroke{{pt(1, 1)}, brush(1.0f)}), "layer not found: gone");
   EXPECT_EQ(apply_error(canvas, PathStroke{{}, brush(1.0f)}), "<ok>");  // nothing to draw, no lookup
@@ -291,14 +291,14 @@ TEST(Stroke, Errors) {
   EXPECT_EQ(apply_error(canvas, Bezier{{pt(0, 0), pt(1, 1), pt(2, 2), pt(3, 3), pt(4, 4)}, brush(1.0f)}),
             "bezier requires exactly 3 (quadratic) or 4 (cubic) points");
   EXPECT_EQ(apply_error(canvas, Bezier{{pt(0, 0), pt(1, 1), pt(2, 2)}, brush(1.0f)}), "layer not found: gone");
-  for (const Layer& layer : canvas.layers) {
+  for (const Layer& layer : canvas.layers()) {
     for (std::uint8_t byte : layer.pixels()) ASSERT_EQ(byte, 0);
   }
 
   // Off the canvas: success, nothing changes.
-  canvas.active_layer = "base";
+  canvas.set_active_layer("base");
   EXPECT_EQ(apply_error(canvas, Stroke{{pt(-50, -50), pt(-20, -60)}, brush(5.0f)}), "<ok>");
-  for (std::uint8_t byte : canvas.layers[0].pixels()) ASSERT_EQ(byte, 0);
+  for (std::uint8_t byte : canvas.layers()[0].pixels()) ASSERT_EQ(byte, 0);
 }
 
 // The planes are bounded to the box the dabs touch; rendering the same dabs
@@ -418,15 +418,15 @@ TEST(Paths, StrokesEqualPlainStrokes) {
   Canvas plain = make_canvas(20, 12);
   std::vector<PathSegment> segments{MoveTo{2, 2}, LineTo{17, 3}, QuadTo{18, 10, 4, 9}, Close{}};
   ASSERT_TRUE(plain.apply_commands(Commands{Stroke{polyline_to_stroke_points(flatten_path(segments)), b}}));
-  EXPECT_EQ(path.layers[0].pixels(), plain.layers[0].pixels());
+  EXPECT_EQ(path.layers()[0].pixels(), plain.layers()[0].pixels());
 
   Canvas bez = make_canvas(20, 12);
   const std::vector<StrokePoint> control{pt(1, 10), pt(10, -5), pt(19, 10)};
   ASSERT_TRUE(bez.apply_commands(Commands{Bezier{control, b}}));
   Canvas sampled = make_canvas(20, 12);
   ASSERT_TRUE(sampled.apply_commands(Commands{Stroke{sample_bezier(control, 64), b}}));
-  EXPECT_EQ(bez.layers[0].pixels(), sampled.layers[0].pixels());
-  EXPECT_NE(bez.layers[0].pixels(), std::vector<std::uint8_t>(bez.layers[0].pixels().size(), 0));
+  EXPECT_EQ(bez.layers()[0].pixels(), sampled.layers()[0].pixels());
+  EXPECT_NE(bez.layers()[0].pixels(), std::vector<std::uint8_t>(bez.layers()[0].pixels().size(), 0));
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ std::string read_error(const Bytes& bytes) {
 TEST(CanvasFile, ExactBytesOfASmallCanvas) {
   auto canvas = Canvas::create(2, 1, 72, "#ff0000");
   ASSERT_TRUE(canvas);
-  canvas->id = "cmp_001";
+  canvas->set_id("cmp_001");
   auto bytes = canvas->to_bytes();
   ASSERT_TRUE(bytes);
   const std::string header =
@@ -171,18 +171,18 @@ TEST(CanvasFile, LenientDefaults) {
     SCOPED_TRACE(c.header);
     auto canvas = Canvas::from_bytes(file_with(c.header));
     ASSERT_TRUE(canvas) << canvas.error().message;
-    EXPECT_EQ(canvas->width, c.width);
-    EXPECT_EQ(canvas->height, c.height);
-    EXPECT_EQ(canvas->dpi, c.dpi);
-    EXPECT_EQ(canvas->revision, c.revision);
-    EXPECT_EQ(canvas->id, "");
-    EXPECT_EQ(canvas->history.background_rgba, c.background);
-    EXPECT_EQ(canvas->background_rgba, c.background);
-    EXPECT_EQ(canvas->history.surface, c.surface);
-    ASSERT_EQ(canvas->layers.size(), 1u);
-    EXPECT_EQ(canvas->layers[0].name, "base");
-    EXPECT_EQ(canvas->layers[0].pixels().size(), std::size_t{c.width} * c.height * 4);
-    EXPECT_EQ(canvas->active_layer, "base");
+    EXPECT_EQ(canvas->width(), c.width);
+    EXPECT_EQ(canvas->height(), c.height);
+    EXPECT_EQ(canvas->dpi(), c.dpi);
+    EXPECT_EQ(canvas->revision(), c.revision);
+    EXPECT_EQ(canvas->id(), "");
+    EXPECT_EQ(canvas->history().background_rgba, c.background);
+    EXPECT_EQ(canvas->background_rgba(), c.background);
+    EXPECT_EQ(canvas->history().surface, c.surface);
+    ASSERT_EQ(canvas->layers().size(), 1u);
+    EXPECT_EQ(canvas->layers()[0].name, "base");
+    EXPECT_EQ(canvas->layers()[0].pixels().size(), std::size_t{c.width} * c.height * 4);
+    EXPECT_EQ(canvas->active_layer(), "base");
     EXPECT_EQ(canvas->paper_grain_map() != nullptr, c.surface.paper_grain_type != PaperGrainType::None);
   }
 }
@@ -195,9 +195,9 @@ TEST(CanvasFile, BlocksAreCheckedNotKept) {
   bytes.push_back(0xAB);
   auto canvas = Canvas::from_bytes(bytes);
   ASSERT_TRUE(canvas) << canvas.error().message;
-  ASSERT_EQ(canvas->layers.size(), 1u);
-  EXPECT_EQ(canvas->layers[0].pixels(), Bytes(16, 0));
-  EXPECT_EQ(canvas->active_layer, "ghost");
+  ASSERT_EQ(canvas->layers().size(), 1u);
+  EXPECT_EQ(canvas->layers()[0].pixels(), Bytes(16, 0));
+  EXPECT_EQ(canvas->active_layer(), "ghost");
   EXPECT_EQ(canvas->apply_commands(Commands{ClearLayer{}}).error().message, "layer not found: ghost");
 }
 
@@ -205,7 +205,7 @@ TEST(CanvasFile, RoundTripEqualsLiveDrawing) {
   auto made = Canvas::create(13, 9, 300, "#336699");
   ASSERT_TRUE(made);
   Canvas live = std::move(*made);
-  live.id = "cmp_007";
+  live.set_id("cmp_007");
   const Commands commands{
       Fill{"#ff8800", 0.5f},
       LayerCreate{"ink", 0.3f},
@@ -224,25 +224,25 @@ TEST(CanvasFile, RoundTripEqualsLiveDrawing) {
   ASSERT_TRUE(bytes);
   auto read = Canvas::from_bytes(*bytes);
   ASSERT_TRUE(read) << read.error().message;
-  EXPECT_EQ(read->id, "cmp_007");
-  EXPECT_EQ(read->width, 13u);
-  EXPECT_EQ(read->height, 9u);
-  EXPECT_EQ(read->dpi, 300u);
-  EXPECT_EQ(read->revision, live.revision);
-  EXPECT_EQ(read->active_layer, live.active_layer);
-  EXPECT_EQ(read->history.active_layer, live.history.active_layer);
-  EXPECT_EQ(read->history.background_rgba, live.history.background_rgba);
-  EXPECT_EQ(read->history.surface, live.history.surface);
-  EXPECT_EQ(read->history.command_history.to_vector(), live.history.command_history.to_vector());
-  EXPECT_TRUE(read->undo_stack.empty());
-  EXPECT_TRUE(read->redo_stack.empty());
-  ASSERT_EQ(read->layers.size(), live.layers.size());
-  for (std::size_t i = 0; i < live.layers.size(); ++i) {
-    SCOPED_TRACE(live.layers[i].name);
-    EXPECT_EQ(read->layers[i].name, live.layers[i].name);
-    EXPECT_EQ(read->layers[i].opacity, live.layers[i].opacity);
-    EXPECT_EQ(read->layers[i].visible, live.layers[i].visible);
-    EXPECT_EQ(read->layers[i].pixels(), live.layers[i].pixels());
+  EXPECT_EQ(read->id(), "cmp_007");
+  EXPECT_EQ(read->width(), 13u);
+  EXPECT_EQ(read->height(), 9u);
+  EXPECT_EQ(read->dpi(), 300u);
+  EXPECT_EQ(read->revision(), live.revision());
+  EXPECT_EQ(read->active_layer(), live.active_layer());
+  EXPECT_EQ(read->history().active_layer, live.history().active_layer);
+  EXPECT_EQ(read->history().background_rgba, live.history().background_rgba);
+  EXPECT_EQ(read->history().surface, live.history().surface);
+  EXPECT_EQ(read->history().command_history.to_vector(), live.history().command_history.to_vector());
+  EXPECT_TRUE(read->undo_stack().empty());
+  EXPECT_TRUE(read->redo_stack().empty());
+  ASSERT_EQ(read->layers().size(), live.layers().size());
+  for (std::size_t i = 0; i < live.layers().size(); ++i) {
+    SCOPED_TRACE(live.layers()[i].name);
+    EXPECT_EQ(read->layers()[i].name, live.layers()[i].name);
+    EXPECT_EQ(read->layers()[i].opacity, live.layers()[i].opacity);
+    EXPECT_EQ(read->layers()[i].visible, live.layers()[i].visible);
+    EXPECT_EQ(read->layers()[i].pixels(), live.layers()[i].pixels());
   }
   auto again = read->to_bytes();
   ASSERT_TRUE(again);

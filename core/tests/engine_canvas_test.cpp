@@ -36,10 +36,10 @@ TEST(CanvasCreate, Backgrounds) {
       continue;
     }
     ASSERT_TRUE(canvas.has_value());
-    EXPECT_EQ(canvas->background_rgba, *c.want);
-    EXPECT_EQ(canvas->history.background_rgba, *c.want);
-    ASSERT_EQ(canvas->layers.size(), 1u);
-    const auto& px = canvas->layers[0].pixels();
+    EXPECT_EQ(canvas->background_rgba(), *c.want);
+    EXPECT_EQ(canvas->history().background_rgba, *c.want);
+    ASSERT_EQ(canvas->layers().size(), 1u);
+    const auto& px = canvas->layers()[0].pixels();
     ASSERT_EQ(px.size(), 3u * 2 * 4);
     for (std::size_t i = 0; i < px.size(); i += 4) {
       EXPECT_EQ((Rgba{px[i], px[i + 1], px[i + 2], px[i + 3]}), *c.want);
@@ -49,27 +49,27 @@ TEST(CanvasCreate, Backgrounds) {
 
 TEST(CanvasCreate, FreshState) {
   Canvas canvas = make_canvas(4, 3);
-  EXPECT_EQ(canvas.width, 4u);
-  EXPECT_EQ(canvas.height, 3u);
-  EXPECT_EQ(canvas.dpi, 72u);
-  EXPECT_EQ(canvas.revision, 1u);
-  ASSERT_EQ(canvas.layers.size(), 1u);
-  EXPECT_EQ(canvas.layers[0].name, "base");
-  EXPECT_EQ(canvas.layers[0].opacity, 1.0f);
-  EXPECT_TRUE(canvas.layers[0].visible);
-  EXPECT_EQ(canvas.active_layer, "base");
-  EXPECT_EQ(canvas.history.active_layer, "base");
-  EXPECT_TRUE(canvas.history.command_history.empty());
-  EXPECT_EQ(canvas.history.surface, (SurfaceState{PaperGrainType::None, 0.0f}));
-  EXPECT_TRUE(canvas.undo_stack.empty());
-  EXPECT_TRUE(canvas.redo_stack.empty());
+  EXPECT_EQ(canvas.width(), 4u);
+  EXPECT_EQ(canvas.height(), 3u);
+  EXPECT_EQ(canvas.dpi(), 72u);
+  EXPECT_EQ(canvas.revision(), 1u);
+  ASSERT_EQ(canvas.layers().size(), 1u);
+  EXPECT_EQ(canvas.layers()[0].name, "base");
+  EXPECT_EQ(canvas.layers()[0].opacity, 1.0f);
+  EXPECT_TRUE(canvas.layers()[0].visible);
+  EXPECT_EQ(canvas.active_layer(), "base");
+  EXPECT_EQ(canvas.history().active_layer, "base");
+  EXPECT_TRUE(canvas.history().command_history.empty());
+  EXPECT_EQ(canvas.history().surface, (SurfaceState{PaperGrainType::None, 0.0f}));
+  EXPECT_TRUE(canvas.undo_stack().empty());
+  EXPECT_TRUE(canvas.redo_stack().empty());
   EXPECT_EQ(canvas.paper_grain_map(), nullptr);
-  EXPECT_EQ(canvas.paper_grain_intensity, 0.0f);
+  EXPECT_EQ(canvas.paper_grain_intensity(), 0.0f);
 }
 
 TEST(CanvasCreate, IdIsAFreshVersion4Uuid) {
-  const std::string a = make_canvas(1, 1).id;
-  const std::string b = make_canvas(1, 1).id;
+  const std::string a = make_canvas(1, 1).id();
+  const std::string b = make_canvas(1, 1).id();
   EXPECT_NE(a, b);
   for (const std::string& id : {a, b}) {
     ASSERT_EQ(id.size(), 36u) << id;
@@ -87,7 +87,7 @@ TEST(CanvasCreate, IdIsAFreshVersion4Uuid) {
 
 TEST(Canvas, ActiveLayerMissing) {
   Canvas canvas = make_canvas(2, 2);
-  canvas.active_layer = "ghost";
+  canvas.set_active_layer("ghost");
   auto layer = canvas.active_layer_mut();
   ASSERT_FALSE(layer.has_value());
   EXPECT_EQ(layer.error().message, "layer not found: ghost");
@@ -100,18 +100,18 @@ TEST(CanvasStore, GetInsertRemoveByExactId) {
   EXPECT_EQ(missing.error().message, "canvas not found: cmp_001");
 
   Canvas first = make_canvas(1, 1);
-  first.id = "cmp_001";
+  first.set_id("cmp_001");
   Canvas second = make_canvas(2, 2);
-  second.id = "cmp_001";
+  second.set_id("cmp_001");
   store.insert(std::move(first));
   store.insert(std::move(second));
   EXPECT_EQ(store.size(), 1u);
   auto found = store.get("cmp_001");
   ASSERT_TRUE(found.has_value());
-  EXPECT_EQ((*found)->width, 2u);
+  EXPECT_EQ((*found)->width(), 2u);
 
-  (*found)->revision = 42;
-  EXPECT_EQ((*store.get("cmp_001"))->revision, 42u);
+  ASSERT_TRUE((*found)->apply_commands(std::vector<DrawCommand>{ClearLayer{}}));
+  EXPECT_EQ((*store.get("cmp_001"))->revision(), 2u);
 
   for (const char* near : {"CMP_001", "cmp_001 ", "cmp_00"}) {
     SCOPED_TRACE(near);
@@ -130,8 +130,8 @@ TEST(CanvasInfo, CountsAlphaOnly) {
   EXPECT_EQ(info.layers[0].bounds, (std::array<std::uint32_t, 4>{0, 0, 99, 49}));
 
   Canvas clear = make_canvas(8, 8);
-  clear.layers[0].mutable_pixels()[(5 * 8 + 3) * 4 + 3] = 1;
-  clear.layers[0].mutable_pixels()[(1 * 8 + 1) * 4 + 0] = 255;  // colour without alpha does not count
+  clear.edit_layer(0).mutable_pixels()[(5 * 8 + 3) * 4 + 3] = 1;
+  clear.edit_layer(0).mutable_pixels()[(1 * 8 + 1) * 4 + 0] = 255;  // colour without alpha does not count
   info = clear.info();
   EXPECT_EQ(info.layers[0].non_empty_pixels, 1u);
   EXPECT_EQ(info.layers[0].bounds, (std::array<std::uint32_t, 4>{3, 5, 3, 5}));

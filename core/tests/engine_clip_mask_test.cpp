@@ -189,11 +189,11 @@ TEST(MaskImage, Errors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     Canvas canvas = make_canvas(2, 2, "#fff");
-    canvas.active_layer = c.active_layer;
+    canvas.set_active_layer(c.active_layer);
     auto result = canvas.apply_commands(Commands{MaskImage{0, 0, 1, 1, c.data, false}});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, c.error);
-    EXPECT_EQ(canvas.layers[0].pixels(), filled_pixels(16, Rgba{255, 255, 255, 255}));
+    EXPECT_EQ(canvas.layers()[0].pixels(), filled_pixels(16, Rgba{255, 255, 255, 255}));
   }
 }
 
@@ -238,19 +238,19 @@ TEST(MaskLayer, ItsOwnMaskSquaresTheAlpha) {
 
 TEST(MaskLayer, TheMaskLayerIsLookedUpFirst) {
   Canvas canvas = make_canvas(1, 1, "#fff");
-  canvas.active_layer = "gone";
+  canvas.set_active_layer("gone");
   EXPECT_EQ(canvas.apply_commands(Commands{MaskLayer{"nope", false}}).error().message, "layer not found: nope");
   EXPECT_EQ(canvas.apply_commands(Commands{MaskLayer{"base", false}}).error().message, "layer not found: gone");
-  EXPECT_EQ(canvas.layers[0].pixels(), filled_pixels(4, Rgba{255, 255, 255, 255}));
+  EXPECT_EQ(canvas.layers()[0].pixels(), filled_pixels(4, Rgba{255, 255, 255, 255}));
 }
 
 TEST(Clip, MissingActiveLayerIsTheOnlyError) {
   const DrawCommand commands[] = {ClipRect{0, 0, 1, 1, 0}, ClipEllipse{0, 0, 1, 1}, ClipPath{points({})}};
   for (const DrawCommand& command : commands) {
     Canvas canvas = make_canvas(1, 1, "#fff");
-    canvas.active_layer = "gone";
+    canvas.set_active_layer("gone");
     EXPECT_EQ(canvas.apply_commands(Commands{command}).error().message, "layer not found: gone");
-    EXPECT_EQ(canvas.layers[0].pixels(), filled_pixels(4, Rgba{255, 255, 255, 255}));
+    EXPECT_EQ(canvas.layers()[0].pixels(), filled_pixels(4, Rgba{255, 255, 255, 255}));
   }
 }
 

@@ -88,7 +88,7 @@ TEST(Gradient, DegenerateGeometryDrawsNothing) {
   for (const Gradient& g : cases) {
     Canvas canvas = make_canvas(3, 3, "#808080");
     ASSERT_TRUE(canvas.apply_commands(Commands{g}));
-    EXPECT_EQ(canvas.layers[0].pixels(), filled_pixels(36, Rgba{128, 128, 128, 255}));
+    EXPECT_EQ(canvas.layers()[0].pixels(), filled_pixels(36, Rgba{128, 128, 128, 255}));
   }
 }
 
@@ -108,11 +108,11 @@ TEST(Gradient, ErrorsInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     Canvas canvas = make_canvas(2, 2);
-    canvas.active_layer = c.active_layer;
+    canvas.set_active_layer(c.active_layer);
     auto result = canvas.apply_commands(Commands{c.gradient});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, c.error);
-    EXPECT_EQ(canvas.layers[0].pixels(), std::vector<std::uint8_t>(16, 0));
+    EXPECT_EQ(canvas.layers()[0].pixels(), std::vector<std::uint8_t>(16, 0));
   }
 }
 
@@ -175,7 +175,7 @@ TEST(Shadow, SinglePixelCases) {
 
 TEST(Shadow, ErrorsInOrder) {
   Canvas canvas = make_canvas(2, 2, "#fff");
-  canvas.active_layer = "gone";
+  canvas.set_active_layer("gone");
   EXPECT_EQ(canvas.apply_commands(Commands{Shadow{1, 1, 4, "#ab", 1}}).error().message, "invalid color: #ab");
   EXPECT_EQ(canvas.apply_commands(Commands{Shadow{1, 1, 4, "#abc", 1}}).error().message, "layer not found: gone");
 }
@@ -194,21 +194,21 @@ TEST(Blur, SmallRadiiChangeNothingAndNeedNoLayer) {
     SCOPED_TRACE(radius);
     Canvas canvas = make_canvas(3, 1);
     set_pixel(canvas, 1, 0, Rgba{255, 255, 255, 255});
-    const auto before = canvas.layers[0].pixels();
+    const auto before = canvas.layers()[0].pixels();
     ASSERT_TRUE(canvas.apply_commands(Commands{Blur{radius}}));
-    EXPECT_EQ(canvas.layers[0].pixels(), before);
-    canvas.active_layer = "gone";
+    EXPECT_EQ(canvas.layers()[0].pixels(), before);
+    canvas.set_active_layer("gone");
     EXPECT_TRUE(canvas.apply_commands(Commands{Blur{radius}}));
   }
   Canvas canvas = make_canvas(3, 1);
-  canvas.active_layer = "gone";
+  canvas.set_active_layer("gone");
   EXPECT_EQ(canvas.apply_commands(Commands{Blur{0.5f}}).error().message, "layer not found: gone");
 }
 
 TEST(Blur, UniformLayerStaysUniform) {
   Canvas canvas = make_canvas(6, 5, "#3c78b4");
   ASSERT_TRUE(canvas.apply_commands(Commands{Blur{3}}));
-  EXPECT_EQ(canvas.layers[0].pixels(), filled_pixels(6 * 5 * 4, Rgba{0x3c, 0x78, 0xb4, 255}));
+  EXPECT_EQ(canvas.layers()[0].pixels(), filled_pixels(6 * 5 * 4, Rgba{0x3c, 0x78, 0xb4, 255}));
 }
 
 TEST(Effects, ReplayGivesTheSameLayers) {

@@ -20,20 +20,20 @@ TEST(Fill, BlendsOverTheActiveLayer) {
   ASSERT_TRUE(canvas.apply_commands(Commands{Fill{"#0000ff", 128.0f / 255.0f}}));
   EXPECT_EQ(base_pixel(canvas, 0, 0), (Rgba{127, 0, 128, 255}));
 
-  const auto before = canvas.layers[0].pixels();
+  const auto before = canvas.layers()[0].pixels();
   auto bad = canvas.apply_commands(Commands{Fill{"#12345g", 1.0f}});
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().message, "invalid digit found in string");
-  EXPECT_EQ(canvas.layers[0].pixels(), before);
+  EXPECT_EQ(canvas.layers()[0].pixels(), before);
 
-  canvas.active_layer = "gone";  // the colour is checked before the layer
+  canvas.set_active_layer("gone");  // the colour is checked before the layer
   EXPECT_EQ(canvas.apply_commands(Commands{Fill{"#1234", 1.0f}}).error().message, "invalid color: #1234");
   EXPECT_EQ(canvas.apply_commands(Commands{Fill{"#123", 1.0f}}).error().message, "layer not found: gone");
 }
 
 TEST(Fill, EqualsBlendingEveryPixelOnItsOwn) {
   Canvas canvas = make_canvas(16, 16);
-  auto& p = canvas.layers[0].mutable_pixels();
+  auto& p = canvas.edit_layer(0).mutable_pixels();
   for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<std::uint8_t>((i / 8) * 37 % 256);
   std::vector<std::uint8_t> want = p;
   for (std::size_t i = 0; i < want.size(); i += 4) blend_pixel(want.data(), i, {10, 200, 90, 77}, BlendMode::Normal);
@@ -61,7 +61,7 @@ TEST(PaperGrain, SetPaperGrainBuildsTheMap) {
   Canvas canvas = make_canvas(7, 5);
   canvas.set_paper_grain(PaperGrainType::None, 0.7f);
   EXPECT_EQ(canvas.paper_grain_map(), nullptr);
-  EXPECT_EQ(canvas.paper_grain_intensity, 0.0f);
+  EXPECT_EQ(canvas.paper_grain_intensity(), 0.0f);
 
   canvas.set_paper_grain(PaperGrainType::Fine, 0.0f);
   ASSERT_NE(canvas.paper_grain_map(), nullptr);
@@ -69,7 +69,7 @@ TEST(PaperGrain, SetPaperGrainBuildsTheMap) {
   for (float v : *canvas.paper_grain_map()) EXPECT_EQ(v, 1.0f);
 
   canvas.set_paper_grain(PaperGrainType::Medium, 1.7f);
-  EXPECT_EQ(canvas.paper_grain_intensity, 1.0f);
+  EXPECT_EQ(canvas.paper_grain_intensity(), 1.0f);
   for (std::uint32_t i = 0; i < 35; ++i) {
     EXPECT_EQ((*canvas.paper_grain_map())[i], grain_value(PaperGrainType::Medium, i % 7, i / 7));
   }
@@ -80,7 +80,7 @@ TEST(PaperGrain, SetPaperGrainBuildsTheMap) {
   // The handler records the command's grain unclamped; apply_commands then
   // records the clamped intensity in force.
   ASSERT_TRUE(canvas.apply_command(SetPaperGrain{PaperGrainType::Canvas, 1.7f}, true));
-  EXPECT_EQ(canvas.history.surface, (SurfaceState{PaperGrainType::Canvas, 1.7f}));
+  EXPECT_EQ(canvas.history().surface, (SurfaceState{PaperGrainType::Canvas, 1.7f}));
 }
 
 TEST(Diffuse, LonePixelBleedsIntoItsFourNeighbours) {
@@ -102,7 +102,7 @@ TEST(Diffuse, StepCountsAndDegenerateLayers) {
     set_base_pixel(canvas, w / 2, h / 2, {255, 255, 255, 255});
     set_base_pixel(canvas, 0, 0, {9, 9, 9, 200});
     EXPECT_TRUE(canvas.apply_commands(Commands{Diffuse{steps, 0.8f}}));
-    return canvas.layers[0].pixels();
+    return canvas.layers()[0].pixels();
   };
   EXPECT_EQ(diffused(9, 7, 0, "transparent"), diffused(9, 7, 1, "transparent"));
   EXPECT_EQ(diffused(9, 7, 80, "transparent"), diffused(9, 7, 50, "transparent"));
@@ -111,14 +111,14 @@ TEST(Diffuse, StepCountsAndDegenerateLayers) {
   for (auto [w, h] : {std::pair{2u, 2u}, {1u, 9u}, {9u, 2u}}) {
     Canvas canvas = make_canvas(w, h);
     set_base_pixel(canvas, 0, 0, {255, 0, 0, 255});
-    const auto before = canvas.layers[0].pixels();
+    const auto before = canvas.layers()[0].pixels();
     ASSERT_TRUE(canvas.apply_commands(Commands{Diffuse{3, 1.0f}}));
-    EXPECT_EQ(canvas.layers[0].pixels(), before) << w << "x" << h;
+    EXPECT_EQ(canvas.layers()[0].pixels(), before) << w << "x" << h;
   }
   Canvas opaque = make_canvas(6, 6, "#336699");
-  const auto before = opaque.layers[0].pixels();
+  const auto before = opaque.layers()[0].pixels();
   ASSERT_TRUE(opaque.apply_commands(Commands{Diffuse{5, 1.0f}}));
-  EXPECT_EQ(opaque.layers[0].pixels(), before);
+  EXPECT_EQ(opaque.layers()[0].pixels(), before);
 }
 
 }  // namespace

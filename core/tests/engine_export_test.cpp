@@ -17,8 +17,10 @@ using fixtures::make_canvas;
 
 void add_layer(Canvas& canvas, std::string name, Pixel fill, float opacity, bool visible = true) {
   std::vector<std::uint8_t> pixels;
-  for (std::size_t i = 0; i < std::size_t{canvas.width} * canvas.height; ++i) pixels.insert(pixels.end(), fill.begin(), fill.end());
-  canvas.layers.push_back(Layer{std::move(name), std::move(pixels), opacity, visible});
+  for (std::size_t i = 0; i < std::size_t{canvas.width()} * canvas.height(); ++i) {
+    pixels.insert(pixels.end(), fill.begin(), fill.end());
+  }
+  canvas.add_layer(Layer{std::move(name), std::move(pixels), opacity, visible});
 }
 
 std::vector<std::uint8_t> repeated(Pixel pixel, std::size_t count) {
@@ -64,7 +66,7 @@ TEST(Flatten, WorkedExamples) {
 
 TEST(Flatten, HalfRedOverHalfBlueAndHiddenLayers) {
   Canvas canvas = make_canvas(1, 1, std::nullopt);
-  canvas.layers.front().mutable_pixels() = {0, 0, 255, 128};
+  canvas.edit_layer(0).mutable_pixels() = {0, 0, 255, 128};
   add_layer(canvas, "hidden", {0, 255, 0, 255}, 1.0f, false);
   add_layer(canvas, "top", {255, 0, 0, 128}, 1.0f);
   EXPECT_EQ(canvas.flatten(), (std::vector<std::uint8_t>{170, 0, 85, 192}));
@@ -95,9 +97,10 @@ TEST(ExportImage, FactorOneIsNoFactorAndQualityOnlyReachesJpeg) {
 
 TEST(ExportImage, EachFormatCarriesTheFlattenedImage) {
   Canvas canvas = make_canvas(7, 5, std::nullopt);
-  canvas.layers.front().mutable_pixels() = repeated({10, 20, 30, 0}, 35);
+  canvas.edit_layer(0).mutable_pixels() = repeated({10, 20, 30, 0}, 35);
   add_layer(canvas, "top", {200, 10, 20, 100}, 1.0f);
-  canvas.layers.back().mutable_pixels()[0] = 0, canvas.layers.back().mutable_pixels()[3] = 0;
+  canvas.edit_layer(canvas.layers().size() - 1).mutable_pixels()[0] = 0;
+  canvas.edit_layer(canvas.layers().size() - 1).mutable_pixels()[3] = 0;
   const std::vector<std::uint8_t> flat = canvas.flatten();
   EXPECT_EQ(decoded(canvas.encode_image(ExportFormat::Png, std::nullopt)).pixels, flat);
   EXPECT_EQ(decoded(canvas.encode_image(ExportFormat::Webp, std::nullopt)).pixels, flat);
@@ -138,15 +141,15 @@ TEST(ExportImage, SupersamplingRedrawsTheHistoryAndAveragesWithIntegerDivision) 
   const std::vector<std::uint8_t> picture = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 254, 0, 0, 255};
   const DrawCommand command = image_command(picture, 2, 2, 0, 0, 1, 1);
   ASSERT_TRUE(canvas.apply_commands(std::span(&command, 1)).has_value());
-  const std::uint64_t revision = canvas.revision;
+  const std::uint64_t revision = canvas.revision();
   EXPECT_EQ(decoded(canvas.export_image(ExportFormat::Png, std::nullopt, std::nullopt)).pixels,
             (std::vector<std::uint8_t>{255, 0, 0, 255}));
   EXPECT_EQ(decoded(canvas.export_image(ExportFormat::Png, std::nullopt, 2)).pixels,
             (std::vector<std::uint8_t>{254, 0, 0, 255}));
   // The canvas itself is not touched by the large replay.
-  EXPECT_EQ(canvas.revision, revision);
-  EXPECT_EQ(canvas.history.command_history.size(), 1u);
-  EXPECT_EQ(canvas.layers.size(), 1u);
+  EXPECT_EQ(canvas.revision(), revision);
+  EXPECT_EQ(canvas.history().command_history.size(), 1u);
+  EXPECT_EQ(canvas.layers().size(), 1u);
   EXPECT_EQ(canvas.flatten(), (std::vector<std::uint8_t>{255, 0, 0, 255}));
 }
 
@@ -162,7 +165,7 @@ TEST(ExportImage, SupersampledReplayStartsFromTheRecordedBackgroundAndKeepsLayer
 
 TEST(ExportImage, ReplayErrorsEndTheSupersampledExport) {
   Canvas canvas = make_canvas(2, 2, std::nullopt);
-  canvas.history.command_history.push_back(LayerSelect{"missing"});
+  canvas.edit_recorded_commands().push_back(LayerSelect{"missing"});
   const auto result = canvas.export_image(ExportFormat::Png, std::nullopt, 2);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message, "layer not found: missing");
@@ -191,9 +194,8 @@ TEST(ExportImage, RefusesSupersampledSizesThatDoNotFit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     Canvas canvas;
-    canvas.width = c.width;
-    canvas.height = c.height;
-    for (int i = 0; i < c.layer_creates; ++i) canvas.history.command_history.push_back(LayerCreate{std::to_string(i)});
+    canvas.set_size(c.width, c.height);
+    for (int i = 0; i < c.layer_creates; ++i) canvas.edit_recorded_commands().push_back(LayerCreate{std::to_string(i)});
     const auto result = canvas.export_image(ExportFormat::Png, std::nullopt, c.k);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message, c.message);
@@ -220,17 +222,17 @@ TEST(ImageCommand, DecodesBeforeLookingUpTheLayer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    canvas.active_layer = c.active_layer;
+    canvas.set_active_layer(c.active_layer);
     const DrawCommand command = Image{0, 0, 2, 2, c.data, 1.0f};
     const auto result = canvas.apply_command(command, false);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message, c.message);
-    EXPECT_EQ(canvas.layers.front().pixels(), repeated({0, 0, 0, 0}, 4));
+    EXPECT_EQ(canvas.layers().front().pixels(), repeated({0, 0, 0, 0}, 4));
   }
-  canvas.active_layer = "base";
+  canvas.set_active_layer("base");
   const DrawCommand command = Image{0, 0, 2, 2, png, 1.0f};
   ASSERT_TRUE(canvas.apply_command(command, false).has_value());
-  EXPECT_EQ(canvas.layers.front().pixels(), repeated({255, 0, 0, 255}, 4));
+  EXPECT_EQ(canvas.layers().front().pixels(), repeated({255, 0, 0, 255}, 4));
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ using fixtures::layer_pixel;
 // Every history test starts from the same small canvas on a dark background.
 Canvas dark_canvas() { return fixtures::make_canvas(4, 3, "#102030"); }
 
-std::vector<DrawCommand> recorded(const Canvas& canvas) { return canvas.history.command_history.to_vector(); }
+std::vector<DrawCommand> recorded(const Canvas& canvas) { return canvas.history().command_history.to_vector(); }
 
 // A new canvas, then [A, B] in live mode, then undo and redo.
 TEST(History, WorkedTrace) {
@@ -30,99 +30,99 @@ TEST(History, WorkedTrace) {
   const DrawCommand b = LayerCreate{"top", 1.0f};
   const DrawCommand c = Fill{"#00ff00", 1.0f};
   ASSERT_TRUE(canvas.apply_commands(Commands{a, b}));
-  EXPECT_EQ(canvas.revision, 3u);
-  ASSERT_EQ(canvas.undo_stack.size(), 2u);
-  EXPECT_EQ(canvas.undo_stack[0].revision, 1u);
-  EXPECT_TRUE(canvas.undo_stack[0].history.command_history.empty());
-  EXPECT_EQ(canvas.undo_stack[1].revision, 2u);
-  EXPECT_EQ(canvas.undo_stack[1].history.command_history.to_vector(), Commands{a});
+  EXPECT_EQ(canvas.revision(), 3u);
+  ASSERT_EQ(canvas.undo_stack().size(), 2u);
+  EXPECT_EQ(canvas.undo_stack()[0].revision, 1u);
+  EXPECT_TRUE(canvas.undo_stack()[0].history.command_history.empty());
+  EXPECT_EQ(canvas.undo_stack()[1].revision, 2u);
+  EXPECT_EQ(canvas.undo_stack()[1].history.command_history.to_vector(), Commands{a});
   EXPECT_EQ(recorded(canvas), (Commands{a, b}));
-  EXPECT_EQ(canvas.history.active_layer, "top");
+  EXPECT_EQ(canvas.history().active_layer, "top");
 
   ASSERT_TRUE(canvas.undo(1));
-  EXPECT_EQ(canvas.revision, 2u);
+  EXPECT_EQ(canvas.revision(), 2u);
   EXPECT_EQ(recorded(canvas), Commands{a});
-  EXPECT_EQ(canvas.layers.size(), 1u);
-  EXPECT_EQ(canvas.active_layer, "base");
+  EXPECT_EQ(canvas.layers().size(), 1u);
+  EXPECT_EQ(canvas.active_layer(), "base");
   EXPECT_EQ(layer_pixel(canvas, 0, 0, 0), (Rgba{255, 0, 0, 255}));
-  ASSERT_EQ(canvas.redo_stack.size(), 1u);
-  EXPECT_EQ(canvas.redo_stack[0].revision, 3u);
+  ASSERT_EQ(canvas.redo_stack().size(), 1u);
+  EXPECT_EQ(canvas.redo_stack()[0].revision, 3u);
 
   ASSERT_TRUE(canvas.redo(1));
-  EXPECT_EQ(canvas.revision, 3u);
+  EXPECT_EQ(canvas.revision(), 3u);
   EXPECT_EQ(recorded(canvas), (Commands{a, b}));
-  EXPECT_EQ(canvas.layers.size(), 2u);
-  EXPECT_EQ(canvas.active_layer, "top");
-  EXPECT_EQ(canvas.undo_stack.size(), 2u);
-  EXPECT_TRUE(canvas.redo_stack.empty());
+  EXPECT_EQ(canvas.layers().size(), 2u);
+  EXPECT_EQ(canvas.active_layer(), "top");
+  EXPECT_EQ(canvas.undo_stack().size(), 2u);
+  EXPECT_TRUE(canvas.redo_stack().empty());
 
   ASSERT_TRUE(canvas.undo(5));  // two steps, then stops quietly
-  EXPECT_EQ(canvas.revision, 1u);
-  EXPECT_TRUE(canvas.history.command_history.empty());
+  EXPECT_EQ(canvas.revision(), 1u);
+  EXPECT_TRUE(canvas.history().command_history.empty());
   EXPECT_EQ(layer_pixel(canvas, 0, 0, 0), (Rgba{0x10, 0x20, 0x30, 255}));
-  ASSERT_EQ(canvas.redo_stack.size(), 2u);
-  EXPECT_EQ(canvas.redo_stack[0].revision, 3u);
-  EXPECT_EQ(canvas.redo_stack[1].revision, 2u);
+  ASSERT_EQ(canvas.redo_stack().size(), 2u);
+  EXPECT_EQ(canvas.redo_stack()[0].revision, 3u);
+  EXPECT_EQ(canvas.redo_stack()[1].revision, 2u);
 
   ASSERT_TRUE(canvas.apply_commands(Commands{c}));
-  EXPECT_EQ(canvas.revision, 2u);  // a revision it has had before
+  EXPECT_EQ(canvas.revision(), 2u);  // a revision it has had before
   EXPECT_EQ(recorded(canvas), Commands{c});
-  EXPECT_TRUE(canvas.redo_stack.empty());
-  EXPECT_EQ(canvas.undo_stack.size(), 1u);
+  EXPECT_TRUE(canvas.redo_stack().empty());
+  EXPECT_EQ(canvas.undo_stack().size(), 1u);
 }
 
 TEST(History, ZeroStepsIsOneAndEmptyStacksAreQuiet) {
   Canvas canvas = dark_canvas();
   ASSERT_TRUE(canvas.undo(3));
   ASSERT_TRUE(canvas.redo(0));
-  EXPECT_EQ(canvas.revision, 1u);
+  EXPECT_EQ(canvas.revision(), 1u);
   ASSERT_TRUE(canvas.apply_commands(Commands{ClearLayer{}, ClearLayer{}, ClearLayer{}}));
   ASSERT_TRUE(canvas.undo(0));
-  EXPECT_EQ(canvas.history.command_history.size(), 2u);
-  EXPECT_EQ(canvas.revision, 3u);
+  EXPECT_EQ(canvas.history().command_history.size(), 2u);
+  EXPECT_EQ(canvas.revision(), 3u);
 }
 
 TEST(History, UndoDepthIsOneHundred) {
   Canvas canvas = dark_canvas();
   Commands commands(101, LayerSelect{"base"});
   ASSERT_TRUE(canvas.apply_commands(commands));
-  EXPECT_EQ(canvas.revision, 102u);
-  EXPECT_EQ(canvas.undo_stack.size(), 100u);
+  EXPECT_EQ(canvas.revision(), 102u);
+  EXPECT_EQ(canvas.undo_stack().size(), 100u);
   ASSERT_TRUE(canvas.undo(200));
-  EXPECT_EQ(canvas.revision, 2u);  // the state after the first command, not the blank canvas
-  EXPECT_EQ(canvas.history.command_history.size(), 1u);
-  EXPECT_EQ(canvas.redo_stack.size(), 100u);
+  EXPECT_EQ(canvas.revision(), 2u);  // the state after the first command, not the blank canvas
+  EXPECT_EQ(canvas.history().command_history.size(), 1u);
+  EXPECT_EQ(canvas.redo_stack().size(), 100u);
   ASSERT_TRUE(canvas.redo(1000));
-  EXPECT_EQ(canvas.revision, 102u);
-  EXPECT_EQ(canvas.history.command_history.size(), 101u);
+  EXPECT_EQ(canvas.revision(), 102u);
+  EXPECT_EQ(canvas.history().command_history.size(), 101u);
 }
 
 TEST(History, FailingCommandLeavesItsSnapshotAndClearsRedo) {
   Canvas canvas = dark_canvas();
   ASSERT_TRUE(canvas.apply_commands(Commands{Fill{"#ffffff", 1.0f}, Fill{"#000000", 1.0f}}));
   ASSERT_TRUE(canvas.undo(1));
-  ASSERT_EQ(canvas.redo_stack.size(), 1u);
+  ASSERT_EQ(canvas.redo_stack().size(), 1u);
 
   auto failed = canvas.apply_commands(Commands{LayerCreate{"x", 1.0f}, LayerSelect{"nope"}, ClearLayer{}});
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().message, "layer not found: nope");
-  EXPECT_TRUE(canvas.redo_stack.empty());
-  EXPECT_EQ(canvas.undo_stack.size(), 3u);  // one before + one per command tried
-  EXPECT_EQ(canvas.revision, 3u);
+  EXPECT_TRUE(canvas.redo_stack().empty());
+  EXPECT_EQ(canvas.undo_stack().size(), 3u);  // one before + one per command tried
+  EXPECT_EQ(canvas.revision(), 3u);
   EXPECT_EQ(recorded(canvas), (Commands{Fill{"#ffffff", 1.0f}, LayerCreate{"x", 1.0f}}));
   // The failed command's snapshot equals the recorded state.
-  EXPECT_EQ(canvas.undo_stack.back().history.command_history.size(), 2u);
-  EXPECT_EQ(canvas.undo_stack.back().revision, 3u);
+  EXPECT_EQ(canvas.undo_stack().back().history.command_history.size(), 2u);
+  EXPECT_EQ(canvas.undo_stack().back().revision, 3u);
 }
 
 TEST(History, RecordedGrainIntensityIsClampedLiveAndRawAfterReplay) {
   Canvas canvas = dark_canvas();
   ASSERT_TRUE(canvas.apply_commands(Commands{SetPaperGrain{PaperGrainType::Fine, 1.5f}, ClearLayer{}}));
-  EXPECT_EQ(canvas.history.surface, (SurfaceState{PaperGrainType::Fine, 1.0f}));
-  EXPECT_EQ(canvas.paper_grain_intensity, 1.0f);
+  EXPECT_EQ(canvas.history().surface, (SurfaceState{PaperGrainType::Fine, 1.0f}));
+  EXPECT_EQ(canvas.paper_grain_intensity(), 1.0f);
   ASSERT_TRUE(canvas.undo(1));  // the snapshot still holds the set_paper_grain
-  EXPECT_EQ(canvas.history.surface, (SurfaceState{PaperGrainType::Fine, 1.5f}));
-  EXPECT_EQ(canvas.paper_grain_intensity, 1.0f);
+  EXPECT_EQ(canvas.history().surface, (SurfaceState{PaperGrainType::Fine, 1.5f}));
+  EXPECT_EQ(canvas.paper_grain_intensity(), 1.0f);
   ASSERT_NE(canvas.paper_grain_map(), nullptr);
   EXPECT_EQ((*canvas.paper_grain_map())[0], 0.85f);
 }
@@ -130,24 +130,24 @@ TEST(History, RecordedGrainIntensityIsClampedLiveAndRawAfterReplay) {
 TEST(History, ReplayStartsFromTheRecordedGrain) {
   Canvas canvas = dark_canvas();
   ASSERT_TRUE(canvas.apply_commands(Commands{ClearLayer{}, SetPaperGrain{PaperGrainType::Coarse, 0.5f}}));
-  CanvasSnapshot snapshot{canvas.history, canvas.revision};
+  CanvasSnapshot snapshot{canvas.history(), canvas.revision()};
   canvas.set_paper_grain(PaperGrainType::None, 0.0f);
   ASSERT_TRUE(canvas.restore_snapshot(snapshot));
-  EXPECT_EQ(canvas.paper_grain_intensity, 0.5f);
+  EXPECT_EQ(canvas.paper_grain_intensity(), 0.5f);
   EXPECT_NE(canvas.paper_grain_map(), nullptr);
 }
 
 TEST(Dispatch, LiveAndReplayBookkeeping) {
   Canvas canvas = dark_canvas();
   ASSERT_TRUE(canvas.apply_command(LayerCreate{"a", 1.0f}, false));
-  EXPECT_EQ(canvas.revision, 1u);
-  EXPECT_TRUE(canvas.undo_stack.empty());
-  EXPECT_TRUE(canvas.history.command_history.empty());  // recording is apply_commands' work
+  EXPECT_EQ(canvas.revision(), 1u);
+  EXPECT_TRUE(canvas.undo_stack().empty());
+  EXPECT_TRUE(canvas.history().command_history.empty());  // recording is apply_commands' work
 
   Commands ten(10, LayerSelect{"a"});
   ASSERT_TRUE(canvas.apply_commands(ten));
-  EXPECT_EQ(canvas.revision, 11u);
-  EXPECT_EQ(canvas.undo_stack.size(), 10u);
+  EXPECT_EQ(canvas.revision(), 11u);
+  EXPECT_EQ(canvas.undo_stack().size(), 10u);
 }
 
 // The grain read is recorded by the accessor that hands the grain to brush
@@ -240,12 +240,12 @@ TEST(LayerCommands, ErrorsAndTheirEffects) {
     auto result = canvas.apply_commands(Commands{c.command});
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message, c.error);
-    EXPECT_EQ(canvas.undo_stack.size(), ++undo);
-    EXPECT_EQ(canvas.revision, 1u);
-    EXPECT_EQ(canvas.layers.size(), 1u);
-    EXPECT_EQ(canvas.active_layer, "base");
+    EXPECT_EQ(canvas.undo_stack().size(), ++undo);
+    EXPECT_EQ(canvas.revision(), 1u);
+    EXPECT_EQ(canvas.layers().size(), 1u);
+    EXPECT_EQ(canvas.active_layer(), "base");
   }
-  canvas.active_layer = "gone";
+  canvas.set_active_layer("gone");
   auto cleared = canvas.apply_commands(Commands{ClearLayer{}});
   ASSERT_FALSE(cleared.has_value());
   EXPECT_EQ(cleared.error().message, "layer not found: gone");
@@ -254,23 +254,23 @@ TEST(LayerCommands, ErrorsAndTheirEffects) {
 TEST(LayerCommands, CreateSelectOpacityVisibleClear) {
   Canvas canvas = dark_canvas();
   ASSERT_TRUE(canvas.apply_commands(Commands{LayerCreate{"hi", 1.7f}, LayerCreate{"lo", -0.2f}, LayerCreate{"", 1.0f}}));
-  ASSERT_EQ(canvas.layers.size(), 4u);
-  EXPECT_EQ(canvas.layers[1].opacity, 1.0f);
-  EXPECT_EQ(canvas.layers[2].opacity, 0.0f);
-  EXPECT_EQ(canvas.layers[3].name, "");
-  EXPECT_EQ(canvas.active_layer, "");
+  ASSERT_EQ(canvas.layers().size(), 4u);
+  EXPECT_EQ(canvas.layers()[1].opacity, 1.0f);
+  EXPECT_EQ(canvas.layers()[2].opacity, 0.0f);
+  EXPECT_EQ(canvas.layers()[3].name, "");
+  EXPECT_EQ(canvas.active_layer(), "");
   EXPECT_EQ(layer_pixel(canvas, 3, 1, 1), (Rgba{0, 0, 0, 0}));
-  EXPECT_TRUE(canvas.layers[3].visible);
+  EXPECT_TRUE(canvas.layers()[3].visible);
 
   ASSERT_TRUE(canvas.apply_commands(Commands{LayerSetOpacity{"hi", 0.25f}, LayerSetVisible{"lo", false}}));
-  EXPECT_EQ(canvas.layers[1].opacity, 0.25f);
-  EXPECT_FALSE(canvas.layers[2].visible);
-  EXPECT_EQ(canvas.active_layer, "");
+  EXPECT_EQ(canvas.layers()[1].opacity, 0.25f);
+  EXPECT_FALSE(canvas.layers()[2].visible);
+  EXPECT_EQ(canvas.active_layer(), "");
 
   ASSERT_TRUE(canvas.apply_commands(Commands{LayerSelect{"base"}, ClearLayer{}}));
   EXPECT_EQ(layer_pixel(canvas, 0, 0, 0), (Rgba{0, 0, 0, 0}));
-  EXPECT_EQ(canvas.layers[0].opacity, 1.0f);
-  EXPECT_EQ(canvas.history.active_layer, "base");
+  EXPECT_EQ(canvas.layers()[0].opacity, 1.0f);
+  EXPECT_EQ(canvas.history().active_layer, "base");
 }
 
 TEST(CommandLog, CopiesShareAndLongChainsReleaseWithoutRecursion) {
@@ -319,15 +319,15 @@ TEST(History, CheckpointedReplayEqualsReplayFromBlank) {
     SCOPED_TRACE(when);
     auto literal = Canvas::from_bytes(*canvas.to_bytes());
     ASSERT_TRUE(literal) << literal.error().message;
-    ASSERT_EQ(canvas.layers.size(), literal->layers.size());
-    for (std::size_t i = 0; i < canvas.layers.size(); ++i) {
-      EXPECT_EQ(canvas.layers[i].name, literal->layers[i].name);
-      EXPECT_EQ(canvas.layers[i].opacity, literal->layers[i].opacity);
-      EXPECT_EQ(canvas.layers[i].pixels(), literal->layers[i].pixels());
+    ASSERT_EQ(canvas.layers().size(), literal->layers().size());
+    for (std::size_t i = 0; i < canvas.layers().size(); ++i) {
+      EXPECT_EQ(canvas.layers()[i].name, literal->layers()[i].name);
+      EXPECT_EQ(canvas.layers()[i].opacity, literal->layers()[i].opacity);
+      EXPECT_EQ(canvas.layers()[i].pixels(), literal->layers()[i].pixels());
     }
-    EXPECT_EQ(canvas.active_layer, literal->active_layer);
-    EXPECT_EQ(canvas.history.surface, literal->history.surface);
-    EXPECT_EQ(canvas.paper_grain_intensity, literal->paper_grain_intensity);
+    EXPECT_EQ(canvas.active_layer(), literal->active_layer());
+    EXPECT_EQ(canvas.history().surface, literal->history().surface);
+    EXPECT_EQ(canvas.paper_grain_intensity(), literal->paper_grain_intensity());
     ASSERT_EQ(canvas.paper_grain_map() == nullptr, literal->paper_grain_map() == nullptr);
     if (canvas.paper_grain_map()) {
       EXPECT_EQ(*canvas.paper_grain_map(), *literal->paper_grain_map());

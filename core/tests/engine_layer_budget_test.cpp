@@ -24,6 +24,10 @@ const std::string kOwn192 = "layer memory limit: the layers of one composition m
 const std::string kTotal = "layer memory limit: all canvases together may hold at most 4 GiB of layer pixels";
 
 // A 4 x 4 canvas whose history made layers "a" and "b" over "base".
+void set_held_elsewhere(Canvas& canvas, std::uint64_t bytes) {
+  canvas.set_layer_budget(LayerBudget{canvas.layer_budget().own_limit, bytes});
+}
+
 Canvas three_layers() {
   Canvas canvas = make_canvas(4, 4, "#102030");
   EXPECT_TRUE(canvas.apply_commands(Commands{LayerCreate{"a", 1.0f}, LayerCreate{"b", 1.0f}}));
@@ -51,20 +55,20 @@ TEST(LayerBudget, LayerCreateIsRefusedBeforeTheLayerIsMade) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Canvas canvas = three_layers();
-    canvas.layer_budget = c.budget;
-    const std::uint64_t revision = canvas.revision;
+    canvas.set_layer_budget(c.budget);
+    const std::uint64_t revision = canvas.revision();
     const auto result = canvas.apply_commands(Commands{LayerCreate{c.name, 1.0f}});
     if (c.message.empty()) {
       EXPECT_TRUE(result.has_value());
-      EXPECT_EQ(canvas.layers.size(), 4u);
+      EXPECT_EQ(canvas.layers().size(), 4u);
       continue;
     }
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message, c.message);
     EXPECT_EQ(is_layer_budget_error(result.error()), c.message != "layer already exists: a");
-    EXPECT_EQ(canvas.layers.size(), 3u);
-    EXPECT_EQ(canvas.active_layer, "b");
-    EXPECT_EQ(canvas.revision, revision);
+    EXPECT_EQ(canvas.layers().size(), 3u);
+    EXPECT_EQ(canvas.active_layer(), "b");
+    EXPECT_EQ(canvas.revision(), revision);
   }
 }
 
@@ -72,13 +76,13 @@ TEST(LayerBudget, LayerCreateIsRefusedBeforeTheLayerIsMade) {
 // replayed layer_create is held to the same budget.
 TEST(LayerBudget, RebuildsAreHeldToTheBudget) {
   Canvas canvas = three_layers();
-  canvas.layer_budget.own_limit = 2 * kLayer;
+  canvas.set_layer_budget(LayerBudget{2 * kLayer, canvas.layer_budget().held_elsewhere});
   ASSERT_TRUE(canvas.undo(1));  // back to [a]: two layers fit
-  EXPECT_EQ(canvas.layers.size(), 2u);
+  EXPECT_EQ(canvas.layers().size(), 2u);
   const auto redone = canvas.redo(1);
   ASSERT_FALSE(redone.has_value());
   EXPECT_EQ(redone.error().message, kOwn128);
-  EXPECT_EQ(canvas.layers.size(), 2u);
+  EXPECT_EQ(canvas.layers().size(), 2u);
 
   const auto bytes = three_layers().to_bytes();
   ASSERT_TRUE(bytes);
@@ -109,14 +113,14 @@ TEST(LayerBudget, WorkingCopyCountsTheOriginal) {
       ASSERT_FALSE(canvas.apply_commands(Commands{LayerSelect{"missing"}}));
     }
     ASSERT_EQ(canvas.matches_replay(), in_memory);
-    canvas.layer_budget.held_elsewhere = kTotalLayerBudgetBytes - 6 * kLayer;
+    set_held_elsewhere(canvas, kTotalLayerBudgetBytes - 6 * kLayer);
     auto copy = canvas.working_copy();
     ASSERT_TRUE(copy) << copy.error().message;
-    EXPECT_EQ(copy->layer_budget.held_elsewhere, kTotalLayerBudgetBytes - 3 * kLayer);
+    EXPECT_EQ(copy->layer_budget().held_elsewhere, kTotalLayerBudgetBytes - 3 * kLayer);
     // The copy is full: it may not grow.
     EXPECT_EQ(copy->apply_commands(Commands{LayerCreate{"c", 1.0f}}).error().message, kTotal);
 
-    canvas.layer_budget.held_elsewhere += 1;
+    set_held_elsewhere(canvas, canvas.layer_budget().held_elsewhere + 1);
     const auto refused = canvas.working_copy();
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().message, kTotal);
@@ -126,14 +130,14 @@ TEST(LayerBudget, WorkingCopyCountsTheOriginal) {
 TEST(LayerBudget, StoreLookupCountsEveryOtherCanvas) {
   CanvasStore store;
   Canvas small = three_layers();
-  small.id = "small";
+  small.set_id("small");
   Canvas large = make_canvas(8, 8);
-  large.id = "large";
+  large.set_id("large");
   store.insert(std::move(small));
   store.insert(std::move(large));
   EXPECT_EQ(store.held_pixel_bytes(), 3 * kLayer + 256);
-  EXPECT_EQ(store.get("small").value()->layer_budget.held_elsewhere, 256u);
-  EXPECT_EQ(store.get("large").value()->layer_budget.held_elsewhere, 3 * kLayer);
+  EXPECT_EQ(store.get("small").value()->layer_budget().held_elsewhere, 256u);
+  EXPECT_EQ(store.get("large").value()->layer_budget().held_elsewhere, 3 * kLayer);
   EXPECT_TRUE(store.check_total_room(kTotalLayerBudgetBytes - store.held_pixel_bytes()));
   EXPECT_EQ(store.check_total_room(kTotalLayerBudgetBytes - store.held_pixel_bytes() + 1).error().message, kTotal);
 }
@@ -142,9 +146,9 @@ TEST(LayerBudget, StoreLookupCountsEveryOtherCanvas) {
 // three layers at k = 2 take 3 x 1 KiB.
 TEST(LayerBudget, SupersampledExportCountsAgainstTheTotal) {
   Canvas canvas = three_layers();
-  canvas.layer_budget.held_elsewhere = kTotalLayerBudgetBytes - 3 * kLayer - 3 * 4 * kLayer;
+  set_held_elsewhere(canvas, kTotalLayerBudgetBytes - 3 * kLayer - 3 * 4 * kLayer);
   EXPECT_TRUE(canvas.export_image(ExportFormat::Png, std::nullopt, 2));
-  canvas.layer_budget.held_elsewhere += 1;
+  set_held_elsewhere(canvas, canvas.layer_budget().held_elsewhere + 1);
   const auto refused = canvas.export_image(ExportFormat::Png, std::nullopt, 2);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message, kTotal);

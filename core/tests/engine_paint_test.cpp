@@ -46,7 +46,7 @@ TEST(Erase, SoftDabKeepsColourWhereAlphaRemains) {
   Canvas repeated = make_canvas(7, 7, "#808080");
   ASSERT_TRUE(once.apply_commands(Commands{Erase{{pt(3, 3)}, 2.0f, 0.0f}}));
   ASSERT_TRUE(repeated.apply_commands(Commands{Erase{{pt(3, 3), pt(3, 3), pt(3, 3)}, 2.0f, 0.0f}}));
-  EXPECT_EQ(once.layers[0].pixels(), repeated.layers[0].pixels());
+  EXPECT_EQ(once.layers()[0].pixels(), repeated.layers()[0].pixels());
   ASSERT_TRUE(repeated.apply_commands(Commands{Erase{{pt(3, 3)}, 2.0f, 0.0f}}));
   EXPECT_EQ(top_pixel(repeated, 4, 3).a, 0);
 }
@@ -54,7 +54,7 @@ TEST(Erase, SoftDabKeepsColourWhereAlphaRemains) {
 TEST(Erase, Errors) {
   Canvas canvas = make_canvas(4, 4);
   EXPECT_EQ(apply_error(canvas, Erase{{}, 2.0f, 1.0f}), "stroke requires at least one point");
-  canvas.active_layer = "gone";
+  canvas.set_active_layer("gone");
   EXPECT_EQ(apply_error(canvas, Erase{{}, 2.0f, 1.0f}), "stroke requires at least one point");
   EXPECT_EQ(apply_error(canvas, Erase{{pt(1, 1)}, 2.0f, 1.0f}), "layer not found: gone");
   EXPECT_EQ(apply_error(canvas, Smudge{{}, 2.0f, 0.5f}), "stroke requires at least one point");
@@ -78,8 +78,8 @@ TEST(Erase, SkippingFarDabsMatchesEveryDab) {
     dabs.push_back(Erase{{pt(dx * t + a.x, dy * t + a.y, (b.pressure - a.pressure) * t + a.pressure)}, size, hardness});
   }
   ASSERT_TRUE(slow.apply_commands(dabs));
-  EXPECT_EQ(fast.layers[0].pixels(), slow.layers[0].pixels());
-  EXPECT_NE(fast.layers[0].pixels(), make_canvas(12, 10, "#345678").layers[0].pixels());
+  EXPECT_EQ(fast.layers()[0].pixels(), slow.layers()[0].pixels());
+  EXPECT_NE(fast.layers()[0].pixels(), make_canvas(12, 10, "#345678").layers()[0].pixels());
 }
 
 // ---- smudge ----
@@ -111,9 +111,9 @@ TEST(Smudge, NoDabWithoutASegment) {
   for (const auto& points : {std::vector<StrokePoint>{pt(2, 2)}, std::vector<StrokePoint>{pt(2, 2), pt(2.005f, 2)}}) {
     Canvas canvas = make_canvas(6, 6);
     set_top_pixel(canvas, 1, 2, Rgba{1, 2, 3, 255});
-    const auto before = canvas.layers[0].pixels();
+    const auto before = canvas.layers()[0].pixels();
     ASSERT_TRUE(canvas.apply_commands(Commands{Smudge{points, 3.0f, 1.0f}}));
-    EXPECT_EQ(canvas.layers[0].pixels(), before);
+    EXPECT_EQ(canvas.layers()[0].pixels(), before);
   }
 }
 
@@ -150,8 +150,9 @@ TEST(Scatter, Pixels) {
   Brush b = brush(4.0f, "#00ff00");
   b.color_end = "#0000ff";  // dab 0 of seed 0 sits at the centre: pure `color`
   ASSERT_TRUE(canvas.apply_commands(Commands{Scatter{4, 3, 10, 10, 1, b, 0}}));
-  EXPECT_EQ(alpha_picture(canvas, canvas.layers.back()), (std::vector<std::string>{".........", "....#....", "...###...", "..#####..",
-                                                          "...###...", "....#....", "........."}));
+  EXPECT_EQ(alpha_picture(canvas, canvas.layers().back()),
+            (std::vector<std::string>{".........", "....#....", "...###...", "..#####..",
+                                      "...###...", "....#....", "........."}));
   EXPECT_EQ(top_pixel(canvas, 4, 3), (Rgba{0, 255, 0, 255}));
 
   // Same seed, same pixels; another seed, other dabs.
@@ -162,20 +163,20 @@ TEST(Scatter, Pixels) {
   ASSERT_TRUE(again.apply_commands(Commands{many}));
   many.seed = 8;
   ASSERT_TRUE(other.apply_commands(Commands{many}));
-  EXPECT_EQ(first.layers[0].pixels(), again.layers[0].pixels());
-  EXPECT_NE(first.layers[0].pixels(), other.layers[0].pixels());
+  EXPECT_EQ(first.layers()[0].pixels(), again.layers()[0].pixels());
+  EXPECT_NE(first.layers()[0].pixels(), other.layers()[0].pixels());
 }
 
 TEST(Scatter, Errors) {
   Canvas canvas = make_canvas(4, 4);
   EXPECT_EQ(apply_error(canvas, Scatter{1, 1, 1, 1, 1000001, brush(1.0f), 0}),
             "scatter count 1000001 is above the limit of 1000000");
-  canvas.active_layer = "gone";
+  canvas.set_active_layer("gone");
   EXPECT_EQ(apply_error(canvas, Scatter{1, 1, 1, 1, 0, brush(1.0f, "12"), 0}), "invalid color: 12");
   EXPECT_EQ(apply_error(canvas, Scatter{1, 1, 1, 1, 0, brush(1.0f), 0}), "layer not found: gone");
-  canvas.active_layer = "base";
+  canvas.set_active_layer("base");
   EXPECT_EQ(apply_error(canvas, Scatter{1, 1, 1, 1, 0, brush(1.0f), 0}), "<ok>");
-  for (std::uint8_t byte : canvas.layers[0].pixels()) ASSERT_EQ(byte, 0);
+  for (std::uint8_t byte : canvas.layers()[0].pixels()) ASSERT_EQ(byte, 0);
 }
 
 // ---- the brush commands together ----
@@ -217,16 +218,16 @@ TEST(BrushSession, DeterministicAndReplayable) {
   ASSERT_TRUE(bytes);
   auto replayed = Canvas::from_bytes(*bytes);
   ASSERT_TRUE(replayed);
-  ASSERT_EQ(live.layers.size(), 2u);
-  ASSERT_EQ(replayed->layers.size(), 2u);
+  ASSERT_EQ(live.layers().size(), 2u);
+  ASSERT_EQ(replayed->layers().size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(live.layers[i].pixels(), twice.layers[i].pixels());
-    EXPECT_EQ(live.layers[i].pixels(), replayed->layers[i].pixels());
+    EXPECT_EQ(live.layers()[i].pixels(), twice.layers()[i].pixels());
+    EXPECT_EQ(live.layers()[i].pixels(), replayed->layers()[i].pixels());
   }
   // Undo all the way and redo: the same layers again, by replay.
   ASSERT_TRUE(live.undo(100));
   ASSERT_TRUE(live.redo(100));
-  for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(live.layers[i].pixels(), twice.layers[i].pixels());
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(live.layers()[i].pixels(), twice.layers()[i].pixels());
 }
 
 // ---- loops that could run forever ----
@@ -272,24 +273,26 @@ TEST(BrushGuards, AbsurdCoordinatesTerminate) {
 TEST(BrushGuards, AStalledSegmentStillDrawsItsVisiblePart) {
   Canvas canvas = make_canvas(8, 5);
   ASSERT_TRUE(canvas.apply_commands(Commands{Stroke{{pt(2, 2), pt(1e18f, 2)}, brush(1.2f)}}));
-  EXPECT_EQ(alpha_picture(canvas, canvas.layers.back()), (std::vector<std::string>{"........", "..######", ".#######", "..######", "........"}));
+  EXPECT_EQ(alpha_picture(canvas, canvas.layers().back()),
+            (std::vector<std::string>{"........", "..######", ".#######", "..######", "........"}));
 
   // Starting off the canvas, the walk still crosses it before it gives up.
   Canvas across = make_canvas(8, 5);
   ASSERT_TRUE(across.apply_commands(Commands{Stroke{{pt(-50, 2), pt(1e18f, 2)}, brush(1.2f)}}));
-  EXPECT_EQ(alpha_picture(across, across.layers.back()), (std::vector<std::string>{"........", "########", "########", "########", "........"}));
+  EXPECT_EQ(alpha_picture(across, across.layers().back()),
+            (std::vector<std::string>{"........", "########", "########", "########", "........"}));
 }
 
 TEST(BrushGuards, DabLimitOfEraseAndSmudge) {
   // A radius in the hundreds of millions makes every dab of a long segment
   // reach the canvas.
   Canvas canvas = make_canvas(8, 8, "#808080");
-  const auto before = canvas.layers[0].pixels();
+  const auto before = canvas.layers()[0].pixels();
   EXPECT_EQ(apply_error(canvas, Erase{{pt(0, 0), pt(5, 5), pt(1e8f, 0, 1e8f)}, 1.0f, 1.0f}),
             "erase goes past the limit of 16777216 dabs on the canvas in one call");
   EXPECT_EQ(apply_error(canvas, Smudge{{pt(0, 0), pt(5, 5), pt(1e8f, 0, 1e8f)}, 1.0f, 1.0f}),
             "smudge goes past the limit of 16777216 dabs on the canvas in one call");
-  EXPECT_EQ(canvas.layers[0].pixels(), before);
+  EXPECT_EQ(canvas.layers()[0].pixels(), before);
 }
 
 }  // namespace

@@ -134,12 +134,12 @@ TEST(PolygonFill, ErrorsInOrderAndNothingChanges) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     Canvas canvas = make_canvas(3, 3, "#336699");
-    const auto before = canvas.layers[0].pixels();
-    canvas.active_layer = c.active_layer;
+    const auto before = canvas.layers()[0].pixels();
+    canvas.set_active_layer(c.active_layer);
     auto result = canvas.apply_commands(Commands{FillPath{c.vertices, c.color, 1.0f}});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, c.error);
-    EXPECT_EQ(canvas.layers[0].pixels(), before);
+    EXPECT_EQ(canvas.layers()[0].pixels(), before);
   }
 }
 
@@ -314,12 +314,12 @@ TEST(PolygonFill, EqualsTheLiteralFillOnRandomPolygons) {
       const float opacity = trial % 12 < 10 ? opacities[trial % 12] : std::uniform_real_distribution<float>()(rng);
       const char* colour = colours[rng() % 3];
       Canvas canvas = make_canvas(w, h);
-      canvas.layers[0].mutable_pixels() = banded_layer(rng, w, h);
-      auto literal = canvas.layers[0].pixels();
+      canvas.edit_layer(0).mutable_pixels() = banded_layer(rng, w, h);
+      auto literal = canvas.layers()[0].pixels();
       const auto rgb = parse_color(colour);
       fill_every_edge(PixelView{literal.data(), w, h}, vertices, Rgba{rgb->r, rgb->g, rgb->b, alpha_byte(opacity)});
       ASSERT_TRUE(fill_polygon(canvas, vertices, colour, opacity));
-      ASSERT_EQ(canvas.layers[0].pixels(), literal);
+      ASSERT_EQ(canvas.layers()[0].pixels(), literal);
     }
   }
 }

@@ -208,7 +208,7 @@ TEST(ArrowShape, ZeroLengthSucceedsButAColourIsStillParsed) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, "invalid color: #zz");
   // Without a layer a zero-length arrow still succeeds; a real one does not.
-  canvas.active_layer = "gone";
+  canvas.set_active_layer("gone");
   EXPECT_TRUE(canvas.apply_command(Arrow{1, 1, 1, 1, 2, "#000"}, false));
   EXPECT_EQ(canvas.apply_command(Arrow{0, 0, 3, 3, 1, "#000"}, false).error().message, "layer not found: gone");
 }
@@ -217,7 +217,7 @@ TEST(ArrowShape, CrossingsThatAreNotNumbersAreDropped) {
   // The edge a-b runs from beyond the float range at the left to beyond it at
   // the right, so its crossing on row 0 (through its own end) is inf * 0.
   Canvas canvas = make_canvas(6, 4);
-  PixelView view = canvas.view(canvas.layers[0]);
+  PixelView view = canvas.view(canvas.edit_layer(0));
   fill_triangle(view, {-3e38f, 0.5f}, {3e38f, 3.5f}, {0.0f, 3.5f}, kBlack);
   const Picture picture = alpha_picture(canvas);
   EXPECT_EQ(picture[0], "......");  // one crossing left: no pair
@@ -374,7 +374,7 @@ TEST(Shapes, ErrorsKeepWhatEarlierStepsPainted) {
   EXPECT_FALSE(canvas.apply_commands(Commands{Rect{1, 1, 6, 6, 0, "oops", "#00f"}}));
   EXPECT_EQ(alpha_picture(canvas), Picture(9, "........."));
   // Without an active layer every shape fails with the lookup's error.
-  canvas.active_layer = "gone";
+  canvas.set_active_layer("gone");
   for (const DrawCommand& command :
        {DrawCommand{Rect{1, 1, 2, 2}}, DrawCommand{Ellipse{4, 4, 2, 2}}, DrawCommand{Line{0, 0, 3, 3, 1, "#000"}},
         DrawCommand{Polygon{4, 4, 3, 5}}, DrawCommand{PathShape{square, "#000"}}}) {

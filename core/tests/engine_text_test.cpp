@@ -21,7 +21,7 @@ using fixtures::Commands;
 
 using fixtures::make_canvas;
 
-const std::vector<std::uint8_t>& base(const Canvas& canvas) { return canvas.layers[0].pixels(); }
+const std::vector<std::uint8_t>& base(const Canvas& canvas) { return canvas.layers()[0].pixels(); }
 
 bool is_blank(const Canvas& canvas) {
   for (std::uint8_t b : base(canvas)) {
@@ -266,11 +266,11 @@ TEST(DrawText, LineFeedReturnsToTheGivenX) {
 TEST(DrawText, ErrorsAndNothingToDraw) {
   Canvas canvas = make_canvas(10, 10);
   // The colour comes first, even before the layer and for an empty text.
-  canvas.active_layer = "gone";
+  canvas.set_active_layer("gone");
   EXPECT_EQ(canvas.apply_commands(Commands{Text{0, 5, "", 10, "#12"}}).error().message, "invalid color: #12");
   EXPECT_EQ(canvas.apply_commands(Commands{Text{0, 5, "", 10, "#123"}}).error().message, "layer not found: gone");
   EXPECT_EQ(canvas.apply_commands(Commands{Text{0, 5, "A", 10, "#123"}}).error().message, "layer not found: gone");
-  canvas.active_layer = "base";
+  canvas.set_active_layer("base");
   ASSERT_TRUE(canvas.apply_commands(Commands{Text{0, 9, "", 10, "#123"}}));
   ASSERT_TRUE(canvas.apply_commands(Commands{Text{0, 9, "Hello", 10, "#123", "regular", "left", 0.0f}}));
   ASSERT_TRUE(canvas.apply_commands(Commands{Text{0, 9, "Hello", 10, "#123", "regular", "left", std::nanf("")}}));
@@ -423,7 +423,7 @@ TEST(TextBox, Errors) {
             "invalid color: nope");
   // No line drawn: the colour is never looked at.
   EXPECT_TRUE(canvas.apply_commands(Commands{TextBox{0, 0, 10, 5, "a", 8, "nope"}}));
-  canvas.active_layer = "gone";
+  canvas.set_active_layer("gone");
   EXPECT_EQ(canvas.apply_commands(Commands{TextBox{0, 0, 10, 30, "a", 8, "#000"}}).error().message,
             "layer not found: gone");
   EXPECT_TRUE(is_blank(canvas));
@@ -445,8 +445,10 @@ TEST(TextReplay, LiveAndReplayedLayersAreIdentical) {
   ASSERT_TRUE(bytes);
   auto replayed = Canvas::from_bytes(*bytes);
   ASSERT_TRUE(replayed);
-  ASSERT_EQ(replayed->layers.size(), live.layers.size());
-  for (std::size_t i = 0; i < live.layers.size(); ++i) EXPECT_EQ(replayed->layers[i].pixels(), live.layers[i].pixels());
+  ASSERT_EQ(replayed->layers().size(), live.layers().size());
+  for (std::size_t i = 0; i < live.layers().size(); ++i) {
+    EXPECT_EQ(replayed->layers()[i].pixels(), live.layers()[i].pixels());
+  }
   EXPECT_FALSE(is_blank(live));
 }
 
@@ -464,7 +466,9 @@ TEST(TextReplay, DrawingFromSeveralThreadsGivesTheSamePixels) {
   Canvas five = make_canvas(32, 40);
   for (int round = 0; round < 5; ++round) (void)five.apply_commands(sample_commands());
   for (const Canvas& canvas : canvases) {
-    for (std::size_t i = 0; i < five.layers.size(); ++i) EXPECT_EQ(canvas.layers[i].pixels(), five.layers[i].pixels());
+    for (std::size_t i = 0; i < five.layers().size(); ++i) {
+      EXPECT_EQ(canvas.layers()[i].pixels(), five.layers()[i].pixels());
+    }
   }
 }
 

@@ -26,8 +26,8 @@ Canvas patterned(std::uint32_t w, std::uint32_t h) {
 // transparent where source gives nothing.
 template <class Source>
 void expect_moved(const Canvas& before, const Canvas& after, Source source) {
-  for (std::uint32_t y = 0; y < before.height; ++y) {
-    for (std::uint32_t x = 0; x < before.width; ++x) {
+  for (std::uint32_t y = 0; y < before.height(); ++y) {
+    for (std::uint32_t x = 0; x < before.width(); ++x) {
       const std::optional<std::pair<std::uint32_t, std::uint32_t>> from = source(x, y);
       const Rgba expected = from ? pixel(before, from->first, from->second) : Rgba{};
       ASSERT_EQ(pixel(after, x, y), expected) << x << "," << y << ": " << rgba_text(pixel(after, x, y));
@@ -66,7 +66,7 @@ TEST(Translate, WholeAndFractionalOffsets) {
   const Canvas before = patterned(5, 3);
   Canvas same = before;
   ASSERT_TRUE(same.apply_commands(Commands{Translate{0, 0}}));
-  EXPECT_EQ(same.layers[0].pixels(), before.layers[0].pixels());
+  EXPECT_EQ(same.layers()[0].pixels(), before.layers()[0].pixels());
 
   Canvas moved = before;
   ASSERT_TRUE(moved.apply_commands(Commands{Translate{2, -1}}));
@@ -88,10 +88,10 @@ TEST(Rotate, QuarterAndHalfTurnsAboutTheDefaultCentre) {
   const Canvas before = patterned(4, 4);
   Canvas zero = before;
   ASSERT_TRUE(zero.apply_commands(Commands{Rotate{std::nullopt, std::nullopt, 0}}));
-  EXPECT_EQ(zero.layers[0].pixels(), before.layers[0].pixels());
+  EXPECT_EQ(zero.layers()[0].pixels(), before.layers()[0].pixels());
   Canvas full = before;
   ASSERT_TRUE(full.apply_commands(Commands{Rotate{2.0f, 2.0f, 360}}));
-  EXPECT_EQ(full.layers[0].pixels(), before.layers[0].pixels());
+  EXPECT_EQ(full.layers()[0].pixels(), before.layers()[0].pixels());
 
   // About (2, 2) destination (x, y) reads source (4 - x, 4 - y): column and
   // row 0 read off the image, and the content moves one pixel right and down.
@@ -133,15 +133,15 @@ TEST(Scale, FactorsAboutTheCentre) {
   Canvas both = square, explicit_both = square;
   ASSERT_TRUE(both.apply_commands(Commands{Scale{1.0f, 3.0f, 2, std::nullopt}}));
   ASSERT_TRUE(explicit_both.apply_commands(Commands{Scale{1.0f, 3.0f, 2, 2.0f}}));
-  EXPECT_EQ(both.layers[0].pixels(), explicit_both.layers[0].pixels());
-  EXPECT_NE(both.layers[0].pixels(), square.layers[0].pixels());
+  EXPECT_EQ(both.layers()[0].pixels(), explicit_both.layers()[0].pixels());
+  EXPECT_NE(both.layers()[0].pixels(), square.layers()[0].pixels());
 }
 
 TEST(Scale, NearZeroFactorsClearTheLayer) {
   for (auto [sx, sy] : {std::pair{0.0f, 1.0f}, {1.0f, 1e-6f}, {-1e-7f, 2.0f}}) {
     Canvas canvas = patterned(3, 2);
     ASSERT_TRUE(canvas.apply_commands(Commands{Scale{std::nullopt, std::nullopt, sx, sy}}));
-    EXPECT_EQ(canvas.layers[0].pixels(), std::vector<std::uint8_t>(24, 0));
+    EXPECT_EQ(canvas.layers()[0].pixels(), std::vector<std::uint8_t>(24, 0));
   }
 }
 
@@ -151,14 +151,14 @@ TEST(Flip, MirrorsWholePixels) {
   ASSERT_TRUE(horizontal.apply_commands(Commands{Flip{"horizontal"}}));
   expect_moved(before, horizontal, [](std::uint32_t x, std::uint32_t y) -> From { return std::pair{2 - x, y}; });
   ASSERT_TRUE(horizontal.apply_commands(Commands{Flip{"horizontal"}}));
-  EXPECT_EQ(horizontal.layers[0].pixels(), before.layers[0].pixels());
+  EXPECT_EQ(horizontal.layers()[0].pixels(), before.layers()[0].pixels());
 
   Canvas vertical = patterned(2, 4);
   const Canvas tall = vertical;
   ASSERT_TRUE(vertical.apply_commands(Commands{Flip{"vertical"}}));
   expect_moved(tall, vertical, [](std::uint32_t x, std::uint32_t y) -> From { return std::pair{x, 3 - y}; });
   ASSERT_TRUE(vertical.apply_commands(Commands{Flip{"vertical"}}));
-  EXPECT_EQ(vertical.layers[0].pixels(), tall.layers[0].pixels());
+  EXPECT_EQ(vertical.layers()[0].pixels(), tall.layers()[0].pixels());
 }
 
 TEST(Flip, NothingToSwapOrAnUnknownDirection) {
@@ -170,9 +170,9 @@ TEST(Flip, NothingToSwapOrAnUnknownDirection) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.direction);
     Canvas canvas = patterned(c.w, c.h);
-    const auto before = canvas.layers[0].pixels();
+    const auto before = canvas.layers()[0].pixels();
     ASSERT_TRUE(canvas.apply_commands(Commands{Flip{c.direction}}));
-    EXPECT_EQ(canvas.layers[0].pixels(), before);
+    EXPECT_EQ(canvas.layers()[0].pixels(), before);
   }
 }
 
@@ -181,10 +181,10 @@ TEST(Transforms, MissingActiveLayerIsTheOnlyError) {
                                   Scale{std::nullopt, std::nullopt, 0, std::nullopt}, Flip{"nowhere"}};
   for (const DrawCommand& command : commands) {
     Canvas canvas = patterned(2, 2);
-    const auto before = canvas.layers[0].pixels();
-    canvas.active_layer = "gone";
+    const auto before = canvas.layers()[0].pixels();
+    canvas.set_active_layer("gone");
     EXPECT_EQ(canvas.apply_commands(Commands{command}).error().message, "layer not found: gone");
-    EXPECT_EQ(canvas.layers[0].pixels(), before);
+    EXPECT_EQ(canvas.layers()[0].pixels(), before);
   }
 }
 

@@ -124,7 +124,7 @@ std::vector<std::uint8_t> literal_stroke_layer(std::uint32_t w, std::uint32_t h,
 std::vector<std::uint8_t> drawn_layer(std::uint32_t w, std::uint32_t h, DrawCommand command) {
   Canvas canvas = make_canvas(w, h);
   EXPECT_EQ(apply_error(canvas, std::move(command)), "<ok>");
-  return canvas.layers.back().pixels();
+  return canvas.layers().back().pixels();
 }
 
 // Points on the canvas, just off it and far off it, so that strokes leave and
@@ -301,13 +301,13 @@ TEST(WalkRegressions, FarOffCanvasWalksFinishWithTheFullWalksPixels) {
     ASSERT_TRUE(commands) << commands.error().message;
     Canvas canvas = make_canvas(64, 64);
     ASSERT_TRUE(canvas.apply_commands(*commands));
-    const auto& layer = canvas.layers.back().pixels();
+    const auto& layer = canvas.layers().back().pixels();
     EXPECT_EQ(digest(layer), c.digest);
     std::uint32_t painted = 0;
     for (std::size_t i = 3; i < layer.size(); i += 4) painted += layer[i] != 0;
     EXPECT_EQ(painted, c.painted) << std::hex << digest(layer);
     // Bounded work, told by the dabs visited one at a time rather than by a clock.
-    EXPECT_LT(kMaxWalkedDabs - canvas.work_left.walked_dabs, 20000u);
+    EXPECT_LT(kMaxWalkedDabs - canvas.work_left().walked_dabs, 20000u);
   }
 }
 
@@ -365,27 +365,27 @@ TEST(WorkBudget, ACommandPastALimitChangesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     Canvas canvas = make_canvas(12, 12);
-    canvas.layers[0].mutable_pixels() = patterned_layer(12, 12);
-    const auto before = canvas.layers[0].pixels();
+    canvas.edit_layer(0).mutable_pixels() = patterned_layer(12, 12);
+    const auto before = canvas.layers()[0].pixels();
     // What is left of the call's budget after earlier commands.
-    canvas.work_left.canvas_dabs = 4;
+    canvas.set_work_left(WorkBudget{.canvas_dabs = 4});
     auto result = canvas.apply_command(c.command, true);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, c.error);
-    EXPECT_EQ(canvas.layers[0].pixels(), before);
+    EXPECT_EQ(canvas.layers()[0].pixels(), before);
     // A call starts with the whole budget again.
     EXPECT_TRUE(canvas.apply_commands(Commands{c.command}));
-    EXPECT_NE(canvas.layers[0].pixels(), before);
+    EXPECT_NE(canvas.layers()[0].pixels(), before);
   }
 
   Canvas canvas = make_canvas(12, 12);
-  canvas.work_left.walked_dabs = 10;
+  canvas.set_work_left(WorkBudget{.walked_dabs = 10});
   auto result = canvas.apply_command(Stroke{{pt(1, 1), pt(10, 6)}, b}, true);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "stroke goes past the limit of 67108864 dabs walked one at a time in one call");
-  EXPECT_EQ(canvas.layers[0].pixels(), make_canvas(12, 12).layers[0].pixels());
+  EXPECT_EQ(canvas.layers()[0].pixels(), make_canvas(12, 12).layers()[0].pixels());
   // A replayed command has the budget to itself.
-  canvas.work_left = WorkBudget{0, 0, 0};
+  canvas.set_work_left(WorkBudget{0, 0, 0});
   EXPECT_TRUE(canvas.apply_command(Stroke{{pt(1, 1), pt(10, 6)}, b}, false));
 }
 
@@ -413,13 +413,13 @@ TEST(WorkBudget, DabsCoveringTheCanvasGoPastThePixelLimit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     Canvas canvas = make_canvas(128, 128);
-    canvas.layers[0].mutable_pixels() = patterned_layer(128, 128);
-    const auto before = canvas.layers[0].pixels();
+    canvas.edit_layer(0).mutable_pixels() = patterned_layer(128, 128);
+    const auto before = canvas.layers()[0].pixels();
     auto result = canvas.apply_commands(Commands{c.command});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, c.error);
-    EXPECT_EQ(canvas.layers[0].pixels(), before);
-    EXPECT_EQ(canvas.work_left.dab_pixels, kMaxDabPixels);
+    EXPECT_EQ(canvas.layers()[0].pixels(), before);
+    EXPECT_EQ(canvas.work_left().dab_pixels, kMaxDabPixels);
   }
 }
 
@@ -445,27 +445,27 @@ TEST(WorkBudget, ACommandTakesTheBoxesOfItsDabs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
     Canvas whole = make_canvas(100, 80);
-    whole.layers[0].mutable_pixels() = patterned_layer(100, 80);
-    const auto before = whole.layers[0].pixels();
+    whole.edit_layer(0).mutable_pixels() = patterned_layer(100, 80);
+    const auto before = whole.layers()[0].pixels();
     ASSERT_TRUE(whole.apply_commands(Commands{c.command}));
-    const std::uint64_t taken = kMaxDabPixels - whole.work_left.dab_pixels;
+    const std::uint64_t taken = kMaxDabPixels - whole.work_left().dab_pixels;
     EXPECT_GT(taken, 10000u);
 
     Canvas exact = make_canvas(100, 80);
-    exact.layers[0].mutable_pixels() = before;
-    exact.work_left.dab_pixels = taken;
+    exact.edit_layer(0).mutable_pixels() = before;
+    exact.set_work_left(WorkBudget{.dab_pixels = taken});
     ASSERT_TRUE(exact.apply_command(c.command, true));
-    EXPECT_EQ(exact.work_left.dab_pixels, 0u);
-    EXPECT_EQ(exact.layers[0].pixels(), whole.layers[0].pixels());
+    EXPECT_EQ(exact.work_left().dab_pixels, 0u);
+    EXPECT_EQ(exact.layers()[0].pixels(), whole.layers()[0].pixels());
 
     Canvas short_one = make_canvas(100, 80);
-    short_one.layers[0].mutable_pixels() = before;
-    short_one.work_left.dab_pixels = taken - 1;
+    short_one.edit_layer(0).mutable_pixels() = before;
+    short_one.set_work_left(WorkBudget{.dab_pixels = taken - 1});
     auto result = short_one.apply_command(c.command, true);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message,
               std::string(c.tag) + " goes past the limit of 4294967296 pixels visited by dabs in one call");
-    EXPECT_EQ(short_one.layers[0].pixels(), before);
+    EXPECT_EQ(short_one.layers()[0].pixels(), before);
   }
 }
 
@@ -473,11 +473,11 @@ TEST(WorkBudget, TheCommandsOfOneCallShareIt) {
   const DrawCommand stroke = Stroke{{pt(-40, 3), pt(1, 1), pt(10, 6), pt(900, 2)}, brush(1.0f)};
   Canvas canvas = make_canvas(12, 12);
   ASSERT_TRUE(canvas.apply_commands(Commands{stroke}));
-  const std::uint64_t one = kMaxCanvasDabs - canvas.work_left.canvas_dabs;
+  const std::uint64_t one = kMaxCanvasDabs - canvas.work_left().canvas_dabs;
   EXPECT_GT(one, 10u);
   EXPECT_LT(one, 40u);  // only the dabs that reach the canvas count
   ASSERT_TRUE(canvas.apply_commands(Commands{stroke, stroke, Erase{{pt(0, 0), pt(3, 0)}, 1.0f, 1.0f}}));
-  EXPECT_EQ(kMaxCanvasDabs - canvas.work_left.canvas_dabs, 2 * one + 4);
+  EXPECT_EQ(kMaxCanvasDabs - canvas.work_left().canvas_dabs, 2 * one + 4);
 }
 
 }  // namespace

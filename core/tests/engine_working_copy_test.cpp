@@ -23,14 +23,14 @@ void expect_same(const Canvas& fast, const Canvas& literal) {
   auto b = literal.to_bytes();
   ASSERT_TRUE(a && b);
   EXPECT_EQ(*a, *b);  // header (history, surface, layers' names, opacities, visibility) and pixels
-  EXPECT_EQ(fast.active_layer, literal.active_layer);
-  EXPECT_EQ(fast.background_rgba, literal.background_rgba);
-  EXPECT_EQ(fast.paper_grain_intensity, literal.paper_grain_intensity);
+  EXPECT_EQ(fast.active_layer(), literal.active_layer());
+  EXPECT_EQ(fast.background_rgba(), literal.background_rgba());
+  EXPECT_EQ(fast.paper_grain_intensity(), literal.paper_grain_intensity());
   ASSERT_EQ(fast.paper_grain_map() == nullptr, literal.paper_grain_map() == nullptr);
   if (fast.paper_grain_map()) {
     EXPECT_EQ(*fast.paper_grain_map(), *literal.paper_grain_map());
   }
-  EXPECT_TRUE(fast.undo_stack.empty() && fast.redo_stack.empty());
+  EXPECT_TRUE(fast.undo_stack().empty() && fast.redo_stack().empty());
   EXPECT_EQ(fast.matches_replay(), literal.matches_replay());
 }
 
@@ -78,7 +78,7 @@ TEST(WorkingCopy, EqualsWritingAndReadingTheCanvasFile) {
     SCOPED_TRACE(c.name);
     auto made = Canvas::create(7, 5, 96, "#204060");
     ASSERT_TRUE(made);
-    made->id = "cmp_003";
+    made->set_id("cmp_003");
     c.steps(*made);
     EXPECT_EQ(made->matches_replay(), c.in_memory);
     auto bytes = made->to_bytes();
@@ -109,20 +109,22 @@ void expect_literal(const Canvas& canvas) {
   ASSERT_TRUE(bytes);
   auto literal = Canvas::from_bytes(*bytes);
   ASSERT_TRUE(literal) << literal.error().message;
-  ASSERT_EQ(canvas.layers.size(), literal->layers.size());
-  for (std::size_t i = 0; i < canvas.layers.size(); ++i) {
-    EXPECT_EQ(canvas.layers[i].pixels(), literal->layers[i].pixels()) << canvas.layers[i].name;
+  ASSERT_EQ(canvas.layers().size(), literal->layers().size());
+  for (std::size_t i = 0; i < canvas.layers().size(); ++i) {
+    EXPECT_EQ(canvas.layers()[i].pixels(), literal->layers()[i].pixels()) << canvas.layers()[i].name;
   }
   // The command list's text is kept and extended between writes.
   Json list = Json::array();
-  for (const DrawCommand* command : canvas.history.command_history.items()) list.push_back(draw_command_to_json(*command));
+  for (const DrawCommand* command : canvas.history().command_history.items()) {
+    list.push_back(draw_command_to_json(*command));
+  }
   EXPECT_EQ(canvas.recorded_commands_json(), json_compact(list));
   // The copy's file carries the compressed blocks kept with the shared pixels.
   auto copy = canvas.working_copy();
   ASSERT_TRUE(copy);
   EXPECT_EQ(*copy->to_bytes(), *literal->to_bytes());
-  EXPECT_EQ(canvas.active_layer, literal->active_layer);
-  EXPECT_EQ(canvas.paper_grain_intensity, literal->paper_grain_intensity);
+  EXPECT_EQ(canvas.active_layer(), literal->active_layer());
+  EXPECT_EQ(canvas.paper_grain_intensity(), literal->paper_grain_intensity());
   ASSERT_EQ(canvas.paper_grain_map() == nullptr, literal->paper_grain_map() == nullptr);
   if (canvas.paper_grain_map()) {
     EXPECT_EQ(*canvas.paper_grain_map(), *literal->paper_grain_map());
@@ -176,7 +178,7 @@ TEST(WorkingCopy, DrawCallsUndoRedoAndSavesEqualTheLiteralMethod) {
     auto made = Canvas::create(12, 9, 72, "#336699");
     ASSERT_TRUE(made);
     Canvas stored = std::move(*made);
-    stored.id = "cmp_007";
+    stored.set_id("cmp_007");
     for (int call = 0; call < 60; ++call) {
       SCOPED_TRACE(call);
       const bool in_memory = stored.matches_replay();
@@ -184,8 +186,8 @@ TEST(WorkingCopy, DrawCallsUndoRedoAndSavesEqualTheLiteralMethod) {
       auto copy = stored.working_copy();
       ASSERT_TRUE(copy) << copy.error().message;
       if (in_memory) {
-        for (std::size_t i = 0; i < stored.layers.size(); ++i) {
-          EXPECT_TRUE(copy->layers[i].shares_pixels_with(stored.layers[i]));
+        for (std::size_t i = 0; i < stored.layers().size(); ++i) {
+          EXPECT_TRUE(copy->layers()[i].shares_pixels_with(stored.layers()[i]));
         }
       }
       if (copy->apply_commands(random_call(rng, call))) {

@@ -134,19 +134,19 @@ Result<Json> composition_info(ServerState& state, std::string_view id) {
   const Canvas& canvas = **found;
 
   Json layers = Json::array();
-  for (const Layer& layer : canvas.layers) layers.push_back(layer.name);
+  for (const Layer& layer : canvas.layers()) layers.push_back(layer.name);
   Json info = Json::object();
   info["composition_id"] = meta->second.composition_id;
   info["name"] = meta->second.name;
   info["kind"] = meta->second.kind ? Json(*meta->second.kind) : Json(nullptr);
-  info["width"] = canvas.width;
-  info["height"] = canvas.height;
-  info["dpi"] = canvas.dpi;
-  info["revision"] = canvas.revision;
-  info["active_layer"] = canvas.active_layer;
-  info["layer_count"] = std::uint64_t{canvas.layers.size()};
+  info["width"] = canvas.width();
+  info["height"] = canvas.height();
+  info["dpi"] = canvas.dpi();
+  info["revision"] = canvas.revision();
+  info["active_layer"] = canvas.active_layer();
+  info["layer_count"] = std::uint64_t{canvas.layers().size()};
   info["layers"] = std::move(layers);
-  info["command_count"] = std::uint64_t{canvas.history.command_history.size()};
+  info["command_count"] = std::uint64_t{canvas.history().command_history.size()};
   return info;
 }
 

@@ -36,7 +36,7 @@ CallToolResult create_composition(ServerState& state, CreateCompositionArgs args
   Result<Canvas> canvas =
       Canvas::create(args.width, args.height, args.dpi.value_or(kDefaultDpi), background);
   if (!canvas) return failed(tool, canvas.error());
-  canvas->id = id;
+  canvas->set_id(id);
   state.store.insert(std::move(*canvas));
   session.composition_order.push_back(id);
   session.compositions.insert_or_assign(id, CompositionMeta{id, std::move(args.name), std::move(args.kind)});

@@ -75,7 +75,7 @@ Result<Canvas> drawn_copy(ServerState& state, const std::string& id, std::span<c
   if (!stored) return std::unexpected(stored.error());
   Result<Canvas> copy = (*stored)->working_copy();
   if (!copy) return std::unexpected(copy.error());
-  copy->id = id;
+  copy->set_id(id);
   if (Result<void> applied = copy->apply_commands(commands); !applied) return std::unexpected(applied.error());
   return copy;
 }

@@ -29,7 +29,7 @@ Result<Rendered> render(ServerState& state, const std::string& id, ExportFormat 
   if (!canvas) return std::unexpected(canvas.error());
   auto bytes = (*canvas)->export_image(format, quality, supersampling);
   if (!bytes) return std::unexpected(bytes.error());
-  return Rendered{std::move(*bytes), (*canvas)->width, (*canvas)->height};
+  return Rendered{std::move(*bytes), (*canvas)->width(), (*canvas)->height()};
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ Result<Canvas> read_canvas(const ServerState& state, const std::string& id, std:
       saved != state.saved_canvases.end() && std::ranges::equal(saved->second.file, bytes)) {
     Result<Canvas> canvas = saved->second.canvas.working_copy();
     if (!canvas) return canvas;
-    canvas->layer_budget = budget;
+    canvas->set_layer_budget(budget);
     // The replay would have allocated these layers one by one within the budget.
     if (auto room = canvas->check_layer_room(0); !room) return std::unexpected(room.error());
     return canvas;
@@ -89,7 +89,7 @@ Result<OpenedProject> read_project(const ServerState& state, const std::string& 
       std::string reason = is_layer_budget_error(canvas.error()) ? ": " + canvas.error().message : "";
       return fail("cannot load composition: " + entry.composition_id + reason);
     }
-    canvas->id = entry.composition_id;
+    canvas->set_id(entry.composition_id);
     opened.store.insert(std::move(*canvas));
     session.composition_order.push_back(entry.composition_id);
     CompositionMeta meta{entry.composition_id, std::move(entry.name), std::move(entry.kind)};

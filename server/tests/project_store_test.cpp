@@ -68,7 +68,7 @@ class SaveProjectFile : public test_support::TempDirTest {
   void add_composition(const std::string& id) {
     Result<Canvas> canvas = Canvas::create(3, 2, 72, std::nullopt);
     ASSERT_TRUE(canvas);
-    canvas->id = id;
+    canvas->set_id(id);
     state_.store.insert(std::move(*canvas));
     state_.session->composition_order.push_back(id);
     state_.session->compositions[id] = CompositionMeta{id, "n", std::nullopt};

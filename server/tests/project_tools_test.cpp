@@ -180,7 +180,7 @@ TEST_F(ProjectTools, CompositionFailures) {
 
   // A canvas without metadata: the lookup order decides the message.
   Result<Canvas> stray = Canvas::create(2, 2, 72, std::nullopt);
-  stray->id = "cmp_777";
+  stray->set_id("cmp_777");
   state_.store.insert(std::move(*stray));
   EXPECT_EQ(tools::inspect_canvas(state_, {"cmp_777"}).text, "composition not found: cmp_777");
   EXPECT_EQ(tools::get_canvas(state_, {"cmp_777"}).text, "composition not found: cmp_777");
@@ -202,12 +202,14 @@ TEST_F(ProjectTools, OpenAfterSaveEqualsReadingTheFile) {
     const Canvas& literal = *other.store.get("cmp_001").value();
     const Canvas& fast = *state_.store.get("cmp_001").value();
     EXPECT_EQ(fast.to_bytes().value(), literal.to_bytes().value());
-    ASSERT_EQ(fast.layers.size(), literal.layers.size());
-    for (std::size_t i = 0; i < fast.layers.size(); ++i) EXPECT_EQ(fast.layers[i].pixels(), literal.layers[i].pixels());
-    EXPECT_EQ(fast.active_layer, literal.active_layer);
-    EXPECT_EQ(fast.revision, literal.revision);
+    ASSERT_EQ(fast.layers().size(), literal.layers().size());
+    for (std::size_t i = 0; i < fast.layers().size(); ++i) {
+      EXPECT_EQ(fast.layers()[i].pixels(), literal.layers()[i].pixels());
+    }
+    EXPECT_EQ(fast.active_layer(), literal.active_layer());
+    EXPECT_EQ(fast.revision(), literal.revision());
     EXPECT_EQ(fast.matches_replay(), literal.matches_replay());
-    EXPECT_TRUE(fast.undo_stack.empty() && fast.redo_stack.empty());
+    EXPECT_TRUE(fast.undo_stack().empty() && fast.redo_stack().empty());
   };
   draw(R"([{"type":"fill","color":"#204080","opacity":0.5},{"type":"layer_create","name":"ink"},)"
        R"({"type":"stroke","points":[[2,2],[20,12]],"brush":["round",3,1,1,"#000"]}])");

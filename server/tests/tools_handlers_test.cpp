@@ -29,7 +29,7 @@ class ToolHandlers : public test_support::TempDirTest {
     session.compositions["cmp_001"] = CompositionMeta{"cmp_001", "c", std::nullopt};
     state_.session = std::move(session);
     Canvas canvas = Canvas::create(4, 3, 72, "#ffffff").value();
-    canvas.id = "cmp_001";
+    canvas.set_id("cmp_001");
     state_.store.insert(std::move(canvas));
     ASSERT_TRUE(save_project_file(state_));
   }
@@ -50,9 +50,9 @@ class ToolHandlers : public test_support::TempDirTest {
 TEST_F(ToolHandlers, DrawIsAllOrNothingAndKeepsTheHistoryOfAFailedCall) {
   ok(draw(R"([{"type":"fill","color":"#102030"},{"type":"fill","color":"#203040"}])"));
   ASSERT_TRUE(state_.store.get("cmp_001").value()->undo(1));
-  const std::uint64_t revision = canvas().revision;
-  const std::size_t undo_depth = canvas().undo_stack.size();
-  const std::size_t redo_depth = canvas().redo_stack.size();
+  const std::uint64_t revision = canvas().revision();
+  const std::size_t undo_depth = canvas().undo_stack().size();
+  const std::size_t redo_depth = canvas().redo_stack().size();
   ASSERT_EQ(redo_depth, 1u);
 
   struct Case {
@@ -75,9 +75,9 @@ TEST_F(ToolHandlers, DrawIsAllOrNothingAndKeepsTheHistoryOfAFailedCall) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.commands));
     EXPECT_EQ(draw(c.commands).text, c.message);
-    EXPECT_EQ(canvas().revision, revision);
-    EXPECT_EQ(canvas().undo_stack.size(), undo_depth);
-    EXPECT_EQ(canvas().redo_stack.size(), redo_depth);
+    EXPECT_EQ(canvas().revision(), revision);
+    EXPECT_EQ(canvas().undo_stack().size(), undo_depth);
+    EXPECT_EQ(canvas().redo_stack().size(), redo_depth);
   }
   // The largest finite float is accepted.
   ok(draw(R"([{"type":"fill","color":"#f00","opacity":3.4028234663852886e38}])"));
@@ -88,22 +88,22 @@ TEST_F(ToolHandlers, DrawIsAllOrNothingAndKeepsTheHistoryOfAFailedCall) {
 // before the dab limit: the fill painted before them goes too.
 TEST_F(ToolHandlers, DrawPastThePixelLimitLeavesTheCompositionAsItWas) {
   Canvas large = Canvas::create(128, 128, 72, "#ffffff").value();
-  large.id = "cmp_001";
+  large.set_id("cmp_001");
   state_.store.insert(std::move(large));
   ok(draw(R"([{"type":"fill","color":"#102030"}])"));
-  const std::uint64_t revision = canvas().revision;
-  const std::size_t undo_depth = canvas().undo_stack.size();
-  const std::vector<std::uint8_t> pixels = canvas().layers.back().pixels();
+  const std::uint64_t revision = canvas().revision();
+  const std::size_t undo_depth = canvas().undo_stack().size();
+  const std::vector<std::uint8_t> pixels = canvas().layers().back().pixels();
 
   EXPECT_EQ(draw(R"([{"type":"fill","color":"#f00"},)"
                  R"({"type":"smudge","points":[[-8e6,0,8e6],[8e6,0,8e6]],"size":1}])")
                 .text,
             "draw failed: smudge goes past the limit of 4294967296 pixels visited by dabs in one call");
-  EXPECT_EQ(canvas().revision, revision);
-  EXPECT_EQ(canvas().undo_stack.size(), undo_depth);
-  EXPECT_EQ(canvas().layers.back().pixels(), pixels);
+  EXPECT_EQ(canvas().revision(), revision);
+  EXPECT_EQ(canvas().undo_stack().size(), undo_depth);
+  EXPECT_EQ(canvas().layers().back().pixels(), pixels);
   ASSERT_TRUE(state_.store.get("cmp_001").value()->undo(1));
-  EXPECT_NE(canvas().layers.back().pixels(), pixels);
+  EXPECT_NE(canvas().layers().back().pixels(), pixels);
 }
 
 TEST_F(ToolHandlers, DrawReadsOnlyPlainStoredAssetFiles) {
@@ -231,7 +231,7 @@ TEST_F(ToolHandlers, ImportRefusesWhatCannotBeStored) {
 
 TEST_F(ToolHandlers, ExportLeavesTheCanvasAlone) {
   ok(draw(R"([{"type":"fill","color":"#102030"}])"));
-  const std::uint64_t revision = canvas().revision;
+  const std::uint64_t revision = canvas().revision();
   const CallToolResult inline_png = tools::export_image(state_, {"cmp_001", "png", std::nullopt, std::nullopt});
   ASSERT_FALSE(inline_png.is_error) << inline_png.text;
   ASSERT_TRUE(inline_png.image);
@@ -240,8 +240,8 @@ TEST_F(ToolHandlers, ExportLeavesTheCanvasAlone) {
   EXPECT_EQ(written["path"], path_join(session().exports_dir, "x.webp"));
   EXPECT_EQ(written["bytes"], fs::file_size(path_join(session().exports_dir, "x.webp")));
   EXPECT_EQ(written["supersampling"], 1);
-  EXPECT_EQ(canvas().revision, revision);
-  EXPECT_EQ(canvas().undo_stack.size(), 1u);
+  EXPECT_EQ(canvas().revision(), revision);
+  EXPECT_EQ(canvas().undo_stack().size(), 1u);
 
   state_.session.reset();
   EXPECT_EQ(tools::export_composition(state_, {"cmp_001", "x.png", std::nullopt, std::nullopt}).text,

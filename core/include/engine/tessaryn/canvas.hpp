@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tessaryn/codec.hpp"
@@ -157,24 +158,53 @@ struct CanvasInfo {
   std::vector<LayerInfo> layers;
 };
 
-struct Canvas {
-  std::string id;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::uint32_t dpi = 72;
-  std::vector<Layer> layers;  // bottom first; never empty
-  std::string active_layer;   // current value; the recorded one is in `history`
-  HistoryState history;
-  std::deque<CanvasSnapshot> undo_stack;  // newest last
-  std::deque<CanvasSnapshot> redo_stack;  // newest last
-  float paper_grain_intensity = 0.0f;  // in force, within 0..1
-  Rgba background_rgba;                // in force
-  std::uint64_t revision = 1;
+class Canvas {
+ public:
+  // --- what the canvas is ---
+  const std::string& id() const { return id_; }
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  std::uint32_t dpi() const { return dpi_; }
+  // Bottom first; never empty once created.
+  const std::vector<Layer>& layers() const { return layers_; }
+  // The current value; the recorded one is in history().
+  const std::string& active_layer() const { return active_layer_; }
+  const HistoryState& history() const { return history_; }
+  // Newest last.
+  const std::deque<CanvasSnapshot>& undo_stack() const { return undo_stack_; }
+  const std::deque<CanvasSnapshot>& redo_stack() const { return redo_stack_; }
+  // The grain in force, within 0..1, and the background in force.
+  float paper_grain_intensity() const { return paper_grain_intensity_; }
+  const Rgba& background_rgba() const { return background_rgba_; }
+  std::uint64_t revision() const { return revision_; }
+  const LayerBudget& layer_budget() const { return layer_budget_; }
+  // What is left of the work budget of the call (or replayed command) under way.
+  const WorkBudget& work_left() const { return work_left_; }
+
+  // --- changes that leave the drawing alone ---
+  // The id the canvas is stored and named under.
+  void set_id(std::string id) { id_ = std::move(id); }
   // Set by whoever knows the rest of the process's canvases (the store does,
   // on every lookup).
-  LayerBudget layer_budget;
-  // What is left of the work budget of the call (or replayed command) under way.
-  WorkBudget work_left;
+  void set_layer_budget(LayerBudget budget) { layer_budget_ = budget; }
+  // Caps the work of the next command handled directly; apply_command starts
+  // every command with a full budget.
+  void set_work_left(WorkBudget work) { work_left_ = work; }
+
+  // --- direct edits ---
+  // Changes made outside the commands, for a caller that sets a state up by
+  // hand. Each one drops the proof that the canvas matches its replay, so a
+  // later working_copy() goes through the canvas file.
+  // The size alone: the layers are left as they are.
+  void set_size(std::uint32_t width, std::uint32_t height);
+  // The active layer, which need not name a layer.
+  void set_active_layer(std::string name);
+  // The layer at `index` (below layers().size()), open to changes.
+  Layer& edit_layer(std::size_t index);
+  // Adds a layer on top; its pixels must be width() * height() * 4 bytes.
+  void add_layer(Layer layer);
+  // The recorded command list, open to changes.
+  CommandLog& edit_recorded_commands();
 
   // A new canvas with one layer "base" filled with the background: absent or
   // exactly "transparent" gives (0, 0, 0, 0), any other text is a colour.
@@ -183,7 +213,7 @@ struct Canvas {
                                std::optional<std::string_view> background);
 
   // --- layers ---
-  std::size_t pixel_bytes() const { return std::size_t{width} * height * 4; }
+  std::size_t pixel_bytes() const { return std::size_t{width_} * height_ * 4; }
   // The pixel bytes of the layers; and of the layers, replay checkpoints and
   // kept supersampled canvas, each buffer counted once however many share it.
   std::uint64_t layer_bytes() const;
@@ -201,7 +231,7 @@ struct Canvas {
   // The active layer's pixels as a view, or "layer not found: <active_layer>".
   Result<PixelView> active_pixels();
   // A view open to writing (the layer's pixels are unshared first).
-  PixelView view(Layer& layer) const { return PixelView{layer.mutable_pixels().data(), width, height}; }
+  PixelView view(Layer& layer) const { return PixelView{layer.mutable_pixels().data(), width_, height_}; }
 
   // --- commands and history ---
   // Applies the commands in live mode, recording each one that succeeds; stops
@@ -243,15 +273,15 @@ struct Canvas {
 
   // The canvas that from_bytes(to_bytes()) gives (empty undo and redo stacks),
   // made by copying in memory when that provably gives the same canvas, and
-  // through the canvas file otherwise. The proof is kept by the methods above:
-  // a canvas changed by writing its fields directly must not rely on it.
+  // through the canvas file otherwise. The proof is kept by the methods above
+  // and dropped by the direct edits.
   // The copy counts the original as held elsewhere, and is refused when the
   // two would not fit the total budget together.
   Result<Canvas> working_copy() const;
   // Whether working_copy() can copy in memory.
   bool matches_replay() const { return matches_replay_; }
 
-  // --- compositing and export (codec/export.cpp) ---
+  // --- compositing and export ---
   // The visible layers composited bottom first over transparent: straight
   // RGBA, width * height * 4 bytes.
   std::vector<std::uint8_t> flatten() const;
@@ -265,10 +295,28 @@ struct Canvas {
   Result<std::vector<std::uint8_t>> encode_image(ExportFormat format, std::optional<std::uint8_t> quality) const;
 
  private:
+  // The command handlers' way in (document/handlers.hpp).
+  friend struct CanvasInternals;
+
+  std::string id_;
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+  std::uint32_t dpi_ = 72;
+  std::vector<Layer> layers_;
+  std::string active_layer_;
+  HistoryState history_;
+  std::deque<CanvasSnapshot> undo_stack_;
+  std::deque<CanvasSnapshot> redo_stack_;
+  float paper_grain_intensity_ = 0.0f;
+  Rgba background_rgba_;
+  std::uint64_t revision_ = 1;
+  LayerBudget layer_budget_;
+  WorkBudget work_left_;
+
   std::shared_ptr<const std::vector<float>> paper_grain_map_;
 
   // The supersampled export's canvas and image, kept for the command list they
-  // were drawn from (export.cpp); shared with working copies.
+  // were drawn from (canvas_export.cpp); shared with working copies.
   struct SupersampleCache;
   std::shared_ptr<SupersampleCache> supersample_;
   static std::shared_ptr<SupersampleCache> new_supersample_cache();
@@ -281,6 +329,10 @@ struct Canvas {
   struct CommandListText;
   std::shared_ptr<CommandListText> command_text_;
   static std::shared_ptr<CommandListText> new_command_list_text();
+
+  // `steps` undo or redo steps (0 meaning 1) from `from` onto `to`; an empty
+  // `from` ends them quietly.
+  Result<void> step(std::deque<CanvasSnapshot>& from, std::deque<CanvasSnapshot>& to, std::uint64_t steps);
 
   // working_copy() before it keeps the copy's starting state as a checkpoint.
   Result<Canvas> copy_as_read_back() const;

@@ -6,6 +6,8 @@
 
 #include "document/errors.hpp"
 #include "document/uuid.hpp"
+#include "paint/grain.hpp"
+#include "tessaryn/convert.hpp"
 
 namespace tessaryn {
 
@@ -66,26 +68,60 @@ Result<Canvas> Canvas::create(std::uint32_t width, std::uint32_t height, std::ui
     return fail("canvas too large: " + std::to_string(width) + "x" + std::to_string(height));
   }
   Canvas canvas;
-  canvas.id = new_uuid_v4();
-  canvas.width = width;
-  canvas.height = height;
-  canvas.dpi = dpi;
-  canvas.background_rgba = *rgba;
+  canvas.id_ = new_uuid_v4();
+  canvas.width_ = width;
+  canvas.height_ = height;
+  canvas.dpi_ = dpi;
+  canvas.background_rgba_ = *rgba;
   canvas.supersample_ = new_supersample_cache();
   canvas.command_text_ = new_command_list_text();
-  canvas.layers.push_back(Layer{"base", filled_pixels(canvas.pixel_bytes(), *rgba), 1.0f, true});
-  canvas.active_layer = "base";
-  canvas.history.active_layer = "base";
-  canvas.history.surface = SurfaceState{PaperGrainType::None, 0.0f};
-  canvas.history.background_rgba = *rgba;
+  canvas.layers_.push_back(Layer{"base", filled_pixels(canvas.pixel_bytes(), *rgba), 1.0f, true});
+  canvas.active_layer_ = "base";
+  canvas.history_.active_layer = "base";
+  canvas.history_.surface = SurfaceState{PaperGrainType::None, 0.0f};
+  canvas.history_.background_rgba = *rgba;
   return canvas;
+}
+
+void Canvas::set_paper_grain(PaperGrainType kind, float intensity) {
+  const float c = clamp01(intensity);
+  paper_grain_intensity_ = kind == PaperGrainType::None ? 0.0f : c;
+  paper_grain_map_ = make_grain_map(kind, width_, height_, c);
+}
+
+// --- direct edits ---
+
+void Canvas::set_size(std::uint32_t width, std::uint32_t height) {
+  matches_replay_ = false;
+  width_ = width;
+  height_ = height;
+}
+
+void Canvas::set_active_layer(std::string name) {
+  matches_replay_ = false;
+  active_layer_ = std::move(name);
+}
+
+Layer& Canvas::edit_layer(std::size_t index) {
+  matches_replay_ = false;
+  return layers_.at(index);
+}
+
+void Canvas::add_layer(Layer layer) {
+  matches_replay_ = false;
+  layers_.push_back(std::move(layer));
+}
+
+CommandLog& Canvas::edit_recorded_commands() {
+  matches_replay_ = false;
+  return history_.command_history;
 }
 
 bool is_layer_budget_error(const Error& error) { return error.message.starts_with(kLayerBudgetOpening); }
 
 std::uint64_t Canvas::layer_bytes() const {
   std::uint64_t bytes = 0;
-  for (const Layer& layer : layers) bytes += layer.pixels().size();
+  for (const Layer& layer : layers_) bytes += layer.pixels().size();
   return bytes;
 }
 
@@ -99,32 +135,32 @@ bool fits(std::uint64_t held, std::uint64_t more, std::uint64_t limit) {
 }  // namespace
 
 Result<void> Canvas::check_layer_room(std::uint64_t bytes) const {
-  if (!fits(layer_bytes(), bytes, layer_budget.own_limit)) return own_layer_budget_exceeded(layer_budget.own_limit);
+  if (!fits(layer_bytes(), bytes, layer_budget_.own_limit)) return own_layer_budget_exceeded(layer_budget_.own_limit);
   return check_total_room(bytes);
 }
 
 Result<void> Canvas::check_total_room(std::uint64_t bytes) const {
   const std::uint64_t held = held_pixel_bytes();
   if (!fits(held, bytes, kTotalLayerBudgetBytes) ||
-      !fits(layer_budget.held_elsewhere, held + bytes, kTotalLayerBudgetBytes)) {
+      !fits(layer_budget_.held_elsewhere, held + bytes, kTotalLayerBudgetBytes)) {
     return total_layer_budget_exceeded(kTotalLayerBudgetBytes);
   }
   return {};
 }
 
 Layer* Canvas::find_layer(std::string_view name) {
-  auto it = std::ranges::find(layers, name, &Layer::name);
-  return it == layers.end() ? nullptr : &*it;
+  auto it = std::ranges::find(layers_, name, &Layer::name);
+  return it == layers_.end() ? nullptr : &*it;
 }
 
 const Layer* Canvas::find_layer(std::string_view name) const {
-  auto it = std::ranges::find(layers, name, &Layer::name);
-  return it == layers.end() ? nullptr : &*it;
+  auto it = std::ranges::find(layers_, name, &Layer::name);
+  return it == layers_.end() ? nullptr : &*it;
 }
 
 Result<Layer*> Canvas::active_layer_mut() {
-  Layer* layer = find_layer(active_layer);
-  if (layer == nullptr) return layer_not_found(active_layer);
+  Layer* layer = find_layer(active_layer_);
+  if (layer == nullptr) return layer_not_found(active_layer_);
   return layer;
 }
 
@@ -161,8 +197,8 @@ LayerInfo layer_info(const Layer& layer, std::uint32_t width) {
 }  // namespace
 
 CanvasInfo Canvas::info() const {
-  CanvasInfo info{id, width, height, dpi, revision, active_layer, history.command_history.size(), {}};
-  for (const Layer& layer : layers) info.layers.push_back(layer_info(layer, width));
+  CanvasInfo info{id_, width_, height_, dpi_, revision_, active_layer_, history_.command_history.size(), {}};
+  for (const Layer& layer : layers_) info.layers.push_back(layer_info(layer, width_));
   return info;
 }
 
@@ -172,7 +208,8 @@ Result<Canvas*> CanvasStore::get(std::string_view id) {
   auto it = canvases_.find(id);
   if (it == canvases_.end()) return fail(EngineError::canvas_not_found(std::string(id)));
   Canvas& canvas = it->second;
-  canvas.layer_budget.held_elsewhere = held_pixel_bytes() - canvas.held_pixel_bytes();
+  const std::uint64_t elsewhere = held_pixel_bytes() - canvas.held_pixel_bytes();
+  canvas.set_layer_budget(LayerBudget{canvas.layer_budget().own_limit, elsewhere});
   return &canvas;
 }
 
@@ -190,7 +227,7 @@ std::uint64_t CanvasStore::held_pixel_bytes() const {
 }
 
 void CanvasStore::insert(Canvas canvas) {
-  std::string key = canvas.id;
+  std::string key = canvas.id();
   canvases_.insert_or_assign(std::move(key), std::move(canvas));
 }
 

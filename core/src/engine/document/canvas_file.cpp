@@ -33,26 +33,26 @@ std::uint64_t read_u64(std::span<const std::uint8_t> bytes, std::size_t at) {
 }
 
 Json header_of(const Canvas& canvas) {
-  const Rgba bg = canvas.history.background_rgba;
+  const Rgba bg = canvas.history().background_rgba;
   Json layers = Json::array();
-  for (const Layer& layer : canvas.layers) {
+  for (const Layer& layer : canvas.layers()) {
     layers.push_back(Json{{"name", layer.name},
                           {"opacity", static_cast<double>(layer.opacity)},
                           {"pixel_bytes", std::uint64_t{layer.pixels().size()}},
                           {"visible", layer.visible}});
   }
   Json header = Json::object();
-  header["active_layer"] = canvas.history.active_layer;
+  header["active_layer"] = canvas.history().active_layer;
   header["background_rgba"] = Json::array({unsigned{bg.r}, unsigned{bg.g}, unsigned{bg.b}, unsigned{bg.a}});
   header["command_history"] = Json::array();  // spliced in by to_bytes
-  header["dpi"] = canvas.dpi;
-  header["height"] = canvas.height;
-  header["id"] = canvas.id;
+  header["dpi"] = canvas.dpi();
+  header["height"] = canvas.height();
+  header["id"] = canvas.id();
   header["layers"] = std::move(layers);
-  header["revision"] = canvas.revision;
-  header["surface"] = surface_state_to_json(canvas.history.surface);
+  header["revision"] = canvas.revision();
+  header["surface"] = surface_state_to_json(canvas.history().surface);
   header["tessaryn_version"] = "0.6";
-  header["width"] = canvas.width;
+  header["width"] = canvas.width();
   return header;
 }
 
@@ -123,7 +123,7 @@ struct Canvas::CommandListText {
 };
 
 std::string Canvas::recorded_commands_json() const {
-  const CommandLog& commands = history.command_history;
+  const CommandLog& commands = history_.command_history;
   CommandListText fresh;
   CommandListText& cache = command_text_ ? *command_text_ : fresh;
   if (!commands.extends(cache.written)) cache = CommandListText{};
@@ -157,7 +157,7 @@ Result<std::vector<std::uint8_t>> Canvas::to_bytes() const {
   std::vector<std::uint8_t> out(kMagic.begin(), kMagic.end());
   append_u64(out, header.size());
   out.insert(out.end(), header.begin(), header.end());
-  for (const Layer& layer : layers) {
+  for (const Layer& layer : layers_) {
     // The block depends on the pixels alone, so it is kept with them: a layer
     // no command wrote since the last write of the file is not compressed again.
     std::shared_ptr<const std::vector<std::uint8_t>> block = layer.derived_bytes();
@@ -200,14 +200,14 @@ Result<Canvas> Canvas::from_bytes(std::span<const std::uint8_t> bytes, LayerBudg
   Canvas canvas;
   canvas.supersample_ = new_supersample_cache();
   canvas.command_text_ = new_command_list_text();
-  canvas.id = string_member(header, "id", "");
-  canvas.width = static_cast<std::uint32_t>(width);
-  canvas.height = static_cast<std::uint32_t>(height);
-  canvas.dpi = static_cast<std::uint32_t>(dpi);
-  canvas.revision = unsigned_member(header, "revision").value_or(1);
-  canvas.layer_budget = budget;
-  canvas.history.active_layer = string_member(header, "active_layer", "base");
-  canvas.history.background_rgba = background_member(header);
+  canvas.id_ = string_member(header, "id", "");
+  canvas.width_ = static_cast<std::uint32_t>(width);
+  canvas.height_ = static_cast<std::uint32_t>(height);
+  canvas.dpi_ = static_cast<std::uint32_t>(dpi);
+  canvas.revision_ = unsigned_member(header, "revision").value_or(1);
+  canvas.layer_budget_ = budget;
+  canvas.history_.active_layer = string_member(header, "active_layer", "base");
+  canvas.history_.background_rgba = background_member(header);
 
   const Json* layers = member(header, "layers");
   if (layers == nullptr || !layers->is_array()) return fail("missing layers in project file");
@@ -216,10 +216,10 @@ Result<Canvas> Canvas::from_bytes(std::span<const std::uint8_t> bytes, LayerBudg
     if (auto it = header.find("command_history"); it != header.end()) {
       auto commands = draw_commands_from_json(std::move(*it));
       if (!commands) return std::unexpected(commands.error());
-      for (DrawCommand& command : *commands) canvas.history.command_history.push_back(std::move(command));
+      for (DrawCommand& command : *commands) canvas.history_.command_history.push_back(std::move(command));
     }
   }
-  canvas.history.surface = surface_member(header);
+  canvas.history_.surface = surface_member(header);
 
   // Every block must be there and inflate; its pixels are not kept. A block
   // that has yielded more than a layer's bytes without an error counts as
@@ -239,9 +239,9 @@ Result<Canvas> Canvas::from_bytes(std::span<const std::uint8_t> bytes, LayerBudg
     at += static_cast<std::size_t>(length);
   }
 
-  canvas.background_rgba = canvas.history.background_rgba;
-  canvas.active_layer = canvas.history.active_layer;
-  if (auto restored = canvas.restore_snapshot(CanvasSnapshot{canvas.history, canvas.revision}); !restored) {
+  canvas.background_rgba_ = canvas.history_.background_rgba;
+  canvas.active_layer_ = canvas.history_.active_layer;
+  if (auto restored = canvas.restore_snapshot(CanvasSnapshot{canvas.history_, canvas.revision_}); !restored) {
     return std::unexpected(restored.error());
   }
   return canvas;
@@ -252,16 +252,16 @@ Result<Canvas> Canvas::working_copy() const {
   // The state the copy starts from is kept as a checkpoint: undoing what is
   // drawn on the copy then replays from there rather than from a blank layer.
   if (copy && copy->matches_replay_) {
-    copy->save_checkpoint(copy->replay_start(copy->history), copy->history.command_history,
-                          last_recorded_grain(copy->history.command_history), true);
+    copy->save_checkpoint(copy->replay_start(copy->history_), copy->history_.command_history,
+                          last_recorded_grain(copy->history_.command_history), true);
   }
   return copy;
 }
 
 Result<Canvas> Canvas::copy_as_read_back() const {
   // The copy lives beside this canvas until the caller replaces one by the other.
-  const LayerBudget budget{layer_budget.own_limit, layer_budget.held_elsewhere + held_pixel_bytes()};
-  const bool readable_size = width >= 1 && width <= kMaxCanvasSide && height >= 1 && height <= kMaxCanvasSide;
+  const LayerBudget budget{layer_budget_.own_limit, layer_budget_.held_elsewhere + held_pixel_bytes()};
+  const bool readable_size = width_ >= 1 && width_ <= kMaxCanvasSide && height_ >= 1 && height_ <= kMaxCanvasSide;
   if (!matches_replay_ || !readable_size) {
     auto bytes = to_bytes();
     if (!bytes) return std::unexpected(bytes.error());
@@ -269,26 +269,26 @@ Result<Canvas> Canvas::copy_as_read_back() const {
   }
   if (auto room = check_total_room(layer_bytes()); !room) return std::unexpected(room.error());
   Canvas copy;
-  copy.layer_budget = budget;
-  copy.id = id;
-  copy.width = width;
-  copy.height = height;
-  copy.dpi = dpi;
-  copy.layers = layers;
-  copy.active_layer = history.active_layer;
-  copy.history = history;
+  copy.layer_budget_ = budget;
+  copy.id_ = id_;
+  copy.width_ = width_;
+  copy.height_ = height_;
+  copy.dpi_ = dpi_;
+  copy.layers_ = layers_;
+  copy.active_layer_ = history_.active_layer;
+  copy.history_ = history_;
   copy.paper_grain_map_ = paper_grain_map_;
   copy.checkpoints_ = checkpoints_;
   copy.supersample_ = supersample_;
   copy.command_text_ = command_text_;
-  copy.paper_grain_intensity = paper_grain_intensity;
-  copy.background_rgba = history.background_rgba;
-  copy.revision = revision;
+  copy.paper_grain_intensity_ = paper_grain_intensity_;
+  copy.background_rgba_ = history_.background_rgba;
+  copy.revision_ = revision_;
   copy.matches_replay_ = true;
   copy.grain_read_ = grain_read_;
   // The reader's replay records every set_paper_grain as the command gives it
   // (unclamped), so a read-back canvas records the last one's grain.
-  if (auto grain = last_recorded_grain(history.command_history)) copy.history.surface = *grain;
+  if (auto grain = last_recorded_grain(history_.command_history)) copy.history_.surface = *grain;
   return copy;
 }
 

@@ -12,11 +12,11 @@ Result<void> Canvas::apply_command(const DrawCommand& command, bool live) {
   // command still leaves one undo step (equal to the recorded state) behind.
   if (live) push_undo_snapshot();
   // A live command shares the budget of its call, set by apply_commands.
-  if (!live) work_left = WorkBudget{};
+  if (!live) work_left_ = WorkBudget{};
   auto result = std::visit([this](const auto& variant) { return handle(*this, variant); }, command);
   trim_scratch();
   if (live) {
-    if (result) ++revision;
+    if (result) ++revision_;
     // A replay starts from the grain the whole list ends in, so a new grain
     // redraws the brush work recorded before it; a command that failed may
     // have painted part of its work; a non-finite number is written as null

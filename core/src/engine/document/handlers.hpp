@@ -8,11 +8,23 @@
 // that reads the command's fields, looks the active layer up
 // (Canvas::active_pixels) at the point its rules say, and calls it.
 
+#include <string>
+#include <vector>
+
 #include "tessaryn/canvas.hpp"
 #include "tessaryn/commands.hpp"
 #include "tessaryn/result.hpp"
 
 namespace tessaryn {
+
+// What a handler changes on the canvas beyond its layers' pixels. Only the
+// handlers reach these: apply_command keeps the canvas's invariants around them.
+struct CanvasInternals {
+  static std::vector<Layer>& layers(Canvas& canvas) { return canvas.layers_; }
+  static std::string& active_layer(Canvas& canvas) { return canvas.active_layer_; }
+  static HistoryState& history(Canvas& canvas) { return canvas.history_; }
+  static WorkBudget& work_left(Canvas& canvas) { return canvas.work_left_; }
+};
 
 // layers.cpp
 Result<void> handle(Canvas& canvas, const LayerCreate& command);

@@ -10,49 +10,43 @@
 namespace tessaryn {
 
 Result<void> Canvas::apply_commands(std::span<const DrawCommand> commands) {
-  work_left = WorkBudget{};
+  work_left_ = WorkBudget{};
   for (const DrawCommand& command : commands) {
     if (auto applied = apply_command(command, true); !applied) return applied;
-    history.command_history.push_back(command);
-    history.active_layer = active_layer;
-    history.background_rgba = background_rgba;
+    history_.command_history.push_back(command);
+    history_.active_layer = active_layer_;
+    history_.background_rgba = background_rgba_;
     // The grain kind is recorded by the set_paper_grain handler itself; the
     // intensity recorded here is the clamped one in force.
-    history.surface.paper_grain_intensity = paper_grain_intensity;
-    redo_stack.clear();
+    history_.surface.paper_grain_intensity = paper_grain_intensity_;
+    redo_stack_.clear();
   }
   return {};
 }
 
 void Canvas::push_undo_snapshot() {
-  undo_stack.push_back(CanvasSnapshot{history, revision});
-  redo_stack.clear();
-  while (undo_stack.size() > kUndoDepth) undo_stack.pop_front();
+  undo_stack_.push_back(CanvasSnapshot{history_, revision_});
+  redo_stack_.clear();
+  while (undo_stack_.size() > kUndoDepth) undo_stack_.pop_front();
 }
 
-namespace {
-
-// `steps` undo or redo steps (0 meaning 1): each restores the newest snapshot
-// of `from` and puts the state it replaces onto `to` (a plain push, with no
-// depth limit). An empty `from` ends the steps quietly.
-Result<void> step(Canvas& canvas, std::deque<CanvasSnapshot>& from, std::deque<CanvasSnapshot>& to,
-                  std::uint64_t steps) {
+// Each step restores the newest snapshot of `from` and puts the state it
+// replaces onto `to` (a plain push, with no depth limit).
+Result<void> Canvas::step(std::deque<CanvasSnapshot>& from, std::deque<CanvasSnapshot>& to, std::uint64_t steps) {
   if (steps == 0) steps = 1;
   for (std::uint64_t i = 0; i < steps && !from.empty(); ++i) {
     CanvasSnapshot snapshot = std::move(from.back());
     from.pop_back();
-    to.push_back(CanvasSnapshot{canvas.history, canvas.revision});
-    canvas.revision = snapshot.revision;
-    if (auto restored = canvas.restore_snapshot(std::move(snapshot)); !restored) return restored;
+    to.push_back(CanvasSnapshot{history_, revision_});
+    revision_ = snapshot.revision;
+    if (auto restored = restore_snapshot(std::move(snapshot)); !restored) return restored;
   }
   return {};
 }
 
-}  // namespace
+Result<void> Canvas::undo(std::uint64_t steps) { return step(undo_stack_, redo_stack_, steps); }
 
-Result<void> Canvas::undo(std::uint64_t steps) { return step(*this, undo_stack, redo_stack, steps); }
-
-Result<void> Canvas::redo(std::uint64_t steps) { return step(*this, redo_stack, undo_stack, steps); }
+Result<void> Canvas::redo(std::uint64_t steps) { return step(redo_stack_, undo_stack_, steps); }
 
 // The state of a replay after the commands of `prefix`: everything a replayed
 // handler can change.
@@ -88,7 +82,7 @@ constexpr std::size_t kCheckpointBudgetBytes = std::size_t{256} << 20;
 
 Canvas::ReplayStart Canvas::replay_start(const HistoryState& recorded) const {
   const SurfaceState surface = recorded.surface;
-  return ReplayStart{width, height, recorded.background_rgba, surface.paper_grain_type,
+  return ReplayStart{width_, height_, recorded.background_rgba, surface.paper_grain_type,
                      surface.paper_grain_type == PaperGrainType::None ? 0.0f
                                                                       : clamp01(surface.paper_grain_intensity)};
 }
@@ -96,13 +90,13 @@ Canvas::ReplayStart Canvas::replay_start(const HistoryState& recorded) const {
 Result<void> Canvas::restore_snapshot(CanvasSnapshot snapshot) {
   matches_replay_ = false;
   grain_read_ = false;
-  history = std::move(snapshot.history);
-  background_rgba = history.background_rgba;
-  const SurfaceState start_surface = history.surface;
-  const ReplayStart start = replay_start(history);
-  // The replayed set_paper_grain commands write `history.surface`; the list
+  history_ = std::move(snapshot.history);
+  background_rgba_ = history_.background_rgba;
+  const SurfaceState start_surface = history_.surface;
+  const ReplayStart start = replay_start(history_);
+  // The replayed set_paper_grain commands write the recorded surface; the list
   // itself is held apart so that nothing a handler does can reach it.
-  const CommandLog commands = history.command_history;
+  const CommandLog commands = history_.command_history;
 
   const Checkpoint* resume = nullptr;
   for (const auto& entry : checkpoints_) {
@@ -114,28 +108,28 @@ Result<void> Canvas::restore_snapshot(CanvasSnapshot snapshot) {
   std::size_t done = 0;
   bool all_finite = true;
   if (resume != nullptr) {
-    layers = resume->layers;
-    active_layer = resume->active_layer;
+    layers_ = resume->layers;
+    active_layer_ = resume->active_layer;
     paper_grain_map_ = resume->paper_grain_map;
-    paper_grain_intensity = resume->paper_grain_intensity;
-    if (resume->recorded_grain) history.surface = *resume->recorded_grain;
+    paper_grain_intensity_ = resume->paper_grain_intensity;
+    if (resume->recorded_grain) history_.surface = *resume->recorded_grain;
     grain_read_ = resume->grain_read;
     all_finite = resume->all_finite;
     done = resume->prefix.size();
   } else {
-    if (layers.empty()) {
+    if (layers_.empty()) {
       if (auto room = check_layer_room(pixel_bytes()); !room) return room;
     }
-    active_layer = "base";
+    active_layer_ = "base";
     // The old bottom layer's buffer is refilled when nothing shares it rather
     // than a fresh one made: first touches of new memory cost more than the
     // fill itself.
-    PixelBuffer pixels = layers.empty() ? PixelBuffer() : layers.front().release_pixels();
-    refill_pixels(pixels, pixel_bytes(), background_rgba);
-    layers.clear();
-    layers.push_back(Layer{"base", std::move(pixels), 1.0f, true});
+    PixelBuffer pixels = layers_.empty() ? PixelBuffer() : layers_.front().release_pixels();
+    refill_pixels(pixels, pixel_bytes(), background_rgba_);
+    layers_.clear();
+    layers_.push_back(Layer{"base", std::move(pixels), 1.0f, true});
     paper_grain_map_.reset();
-    paper_grain_intensity = 0.0f;
+    paper_grain_intensity_ = 0.0f;
     set_paper_grain(start_surface.paper_grain_type, start_surface.paper_grain_intensity);
   }
 
@@ -153,7 +147,7 @@ Result<void> Canvas::restore_snapshot(CanvasSnapshot snapshot) {
       save_checkpoint(start, commands.prefix(n), recorded_grain, all_finite);
     }
   }
-  active_layer = history.active_layer;
+  active_layer_ = history_.active_layer;
   // A non-finite number would be written as null, and the file not read back.
   matches_replay_ = all_finite;
   return {};
@@ -182,7 +176,9 @@ std::uint64_t distinct_pixel_bytes(const std::vector<Layer>& own, const Entries&
 
 }  // namespace
 
-std::uint64_t Canvas::held_pixel_bytes() const { return distinct_pixel_bytes(layers, checkpoints_) + supersample_bytes(); }
+std::uint64_t Canvas::held_pixel_bytes() const {
+  return distinct_pixel_bytes(layers_, checkpoints_) + supersample_bytes();
+}
 
 void Canvas::save_checkpoint(const ReplayStart& start, CommandLog prefix, std::optional<SurfaceState> recorded_grain,
                              bool all_finite) {
@@ -193,8 +189,8 @@ void Canvas::save_checkpoint(const ReplayStart& start, CommandLog prefix, std::o
   // would not fit.
   if (!check_total_room(layer_bytes())) return;
   std::vector<std::shared_ptr<const Checkpoint>> kept = checkpoints_;
-  kept.push_back(std::make_shared<const Checkpoint>(Checkpoint{start, std::move(prefix), layers, active_layer,
-                                                               paper_grain_map_, paper_grain_intensity,
+  kept.push_back(std::make_shared<const Checkpoint>(Checkpoint{start, std::move(prefix), layers_, active_layer_,
+                                                               paper_grain_map_, paper_grain_intensity_,
                                                                recorded_grain, grain_read_, all_finite}));
   while (!kept.empty() &&
          (kept.size() > kCheckpointsKept || distinct_pixel_bytes({}, kept) > kCheckpointBudgetBytes)) {

@@ -12,14 +12,15 @@ namespace tessaryn {
 Result<void> handle(Canvas& canvas, const LayerCreate& command) {
   if (canvas.find_layer(command.name) != nullptr) return layer_exists(command.name);
   if (auto room = canvas.check_layer_room(canvas.pixel_bytes()); !room) return room;
-  canvas.layers.push_back(Layer{command.name, PixelBuffer(canvas.pixel_bytes()), clamp01(command.opacity), true});
-  canvas.active_layer = command.name;
+  CanvasInternals::layers(canvas).push_back(
+      Layer{command.name, PixelBuffer(canvas.pixel_bytes()), clamp01(command.opacity), true});
+  CanvasInternals::active_layer(canvas) = command.name;
   return {};
 }
 
 Result<void> handle(Canvas& canvas, const LayerSelect& command) {
   if (canvas.find_layer(command.layer) == nullptr) return layer_not_found(command.layer);
-  canvas.active_layer = command.layer;
+  CanvasInternals::active_layer(canvas) = command.layer;
   return {};
 }
 

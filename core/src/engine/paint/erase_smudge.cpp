@@ -271,14 +271,14 @@ Result<void> handle(Canvas& canvas, const Erase& command) {
   if (command.points.empty()) return fail(EngineError::empty_stroke());
   auto target = canvas.active_pixels();
   if (!target) return std::unexpected(target.error());
-  return erase_stroke(*target, command.points, command.size, command.hardness, canvas.work_left);
+  return erase_stroke(*target, command.points, command.size, command.hardness, CanvasInternals::work_left(canvas));
 }
 
 Result<void> handle(Canvas& canvas, const Smudge& command) {
   if (command.points.empty()) return fail(EngineError::empty_stroke());
   auto target = canvas.active_pixels();
   if (!target) return std::unexpected(target.error());
-  return smudge_stroke(*target, command.points, command.size, command.strength, canvas.work_left);
+  return smudge_stroke(*target, command.points, command.size, command.strength, CanvasInternals::work_left(canvas));
 }
 
 }  // namespace tessaryn

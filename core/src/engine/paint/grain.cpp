@@ -65,17 +65,11 @@ std::shared_ptr<const std::vector<float>> make_grain_map(PaperGrainType kind, st
   return map;
 }
 
-void Canvas::set_paper_grain(PaperGrainType kind, float intensity) {
-  const float c = clamp01(intensity);
-  paper_grain_intensity = kind == PaperGrainType::None ? 0.0f : c;
-  paper_grain_map_ = make_grain_map(kind, width, height, c);
-}
-
 // Records the command's grain as given (unclamped); after a live command the
 // clamped intensity in force is recorded over it.
 Result<void> handle(Canvas& canvas, const SetPaperGrain& command) {
   canvas.set_paper_grain(command.grain, command.intensity);
-  canvas.history.surface = SurfaceState{command.grain, command.intensity};
+  CanvasInternals::history(canvas).surface = SurfaceState{command.grain, command.intensity};
   return {};
 }
 

@@ -78,23 +78,24 @@ Result<void> handle(Canvas& canvas, const Scatter& command) {
 
   PixelBox box;
   std::uint64_t on_canvas = 0;
-  DabPixelTally pixels(canvas.work_left);
+  WorkBudget& work = CanvasInternals::work_left(canvas);
+  DabPixelTally pixels(work);
   bool pixels_fit = true;
   for (std::uint32_t i = 0; i < command.count && pixels_fit; ++i) {
     const Dab dab = scatter_dab(brush, command, i);
-    const PixelBox footprint = dab_footprint(dab.x, dab.y, dab.radius, canvas.width, canvas.height);
+    const PixelBox footprint = dab_footprint(dab.x, dab.y, dab.radius, canvas.width(), canvas.height());
     if (footprint.empty()) continue;
     box.include(footprint);
     ++on_canvas;
     pixels_fit = pixels.add(footprint);
   }
-  if (on_canvas > canvas.work_left.canvas_dabs) return over_canvas_dabs("scatter");
+  if (on_canvas > work.canvas_dabs) return over_canvas_dabs("scatter");
   if (!pixels_fit) return over_dab_pixels("scatter");
-  canvas.work_left.canvas_dabs -= on_canvas;
-  pixels.take_from(canvas.work_left);
+  work.canvas_dabs -= on_canvas;
+  pixels.take_from(work);
   // Four planes only with a `color_end`; a `size_end` plays no part here.
   const bool graded = brush.color_end.has_value();
-  DabPlanes planes(box, canvas.width, canvas.height, graded);
+  DabPlanes planes(box, canvas.width(), canvas.height(), graded);
   for (std::uint32_t i = 0; i < command.count && !box.empty(); ++i) {
     const Dab dab = scatter_dab(brush, command, i);
     if (graded) {

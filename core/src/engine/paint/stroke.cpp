@@ -491,7 +491,8 @@ Result<void> render_stroke(Canvas& canvas, std::span<const StrokePoint> points, 
   if (points.empty()) return fail(EngineError::empty_stroke());
   auto prepared = prepare_brush(brush, canvas.grain_for_brush());
   if (!prepared) return std::unexpected(prepared.error());
-  auto planes = render_stroke_planes(*prepared, points, canvas.width, canvas.height, canvas.work_left, tag);
+  auto planes = render_stroke_planes(*prepared, points, canvas.width(), canvas.height(),
+                                     CanvasInternals::work_left(canvas), tag);
   if (!planes) return std::unexpected(planes.error());
   auto target = canvas.active_pixels();
   if (!target) return std::unexpected(target.error());

@@ -15,8 +15,8 @@ Result<void> handle(Canvas& canvas, const Translate& command) {
 Result<void> handle(Canvas& canvas, const Rotate& command) {
   auto target = canvas.active_pixels();
   if (!target) return std::unexpected(target.error());
-  const float cx = command.cx.value_or(static_cast<float>(canvas.width) * 0.5f);
-  const float cy = command.cy.value_or(static_cast<float>(canvas.height) * 0.5f);
+  const float cx = command.cx.value_or(static_cast<float>(canvas.width()) * 0.5f);
+  const float cy = command.cy.value_or(static_cast<float>(canvas.height()) * 0.5f);
   rotate_pixels(*target, cx, cy, command.angle);
   return {};
 }
@@ -24,8 +24,8 @@ Result<void> handle(Canvas& canvas, const Rotate& command) {
 Result<void> handle(Canvas& canvas, const Scale& command) {
   auto target = canvas.active_pixels();
   if (!target) return std::unexpected(target.error());
-  const float cx = command.cx.value_or(static_cast<float>(canvas.width) * 0.5f);
-  const float cy = command.cy.value_or(static_cast<float>(canvas.height) * 0.5f);
+  const float cx = command.cx.value_or(static_cast<float>(canvas.width()) * 0.5f);
+  const float cy = command.cy.value_or(static_cast<float>(canvas.height()) * 0.5f);
   scale_pixels(*target, cx, cy, command.sx, command.sy.value_or(command.sx));
   return {};
 }
