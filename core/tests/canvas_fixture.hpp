@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -70,7 +71,10 @@ inline void set_layer_pixel(Canvas& canvas, Layer& layer, std::uint32_t x, std::
 
 // Sets the active layer's pixel.
 inline void set_pixel(Canvas& canvas, std::uint32_t x, std::uint32_t y, Rgba c) {
-  set_layer_pixel(canvas, *canvas.find_layer(canvas.active_layer()), x, y, c);
+  const std::vector<Layer>& layers = canvas.layers();
+  const auto found = std::ranges::find(layers, canvas.active_layer(), &Layer::name);
+  ASSERT_NE(found, layers.end());
+  set_layer_pixel(canvas, canvas.edit_layer(static_cast<std::size_t>(found - layers.begin())), x, y, c);
 }
 
 inline void set_top_pixel(Canvas& canvas, std::uint32_t x, std::uint32_t y, Rgba c) {

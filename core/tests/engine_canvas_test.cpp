@@ -4,6 +4,7 @@
 #include <string>
 
 #include "canvas_fixture.hpp"
+#include "document/handlers.hpp"
 #include "tessaryn/canvas.hpp"
 
 namespace tessaryn {
@@ -88,7 +89,7 @@ TEST(CanvasCreate, IdIsAFreshVersion4Uuid) {
 TEST(Canvas, ActiveLayerMissing) {
   Canvas canvas = make_canvas(2, 2);
   canvas.set_active_layer("ghost");
-  auto layer = canvas.active_layer_mut();
+  auto layer = CanvasInternals::active_layer_mut(canvas);
   ASSERT_FALSE(layer.has_value());
   EXPECT_EQ(layer.error().message, "layer not found: ghost");
 }

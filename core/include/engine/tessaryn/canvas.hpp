@@ -224,12 +224,7 @@ class Canvas {
   Result<void> check_layer_room(std::uint64_t bytes) const;
   Result<void> check_total_room(std::uint64_t bytes) const;
   // The first layer with this exact name, or null.
-  Layer* find_layer(std::string_view name);
   const Layer* find_layer(std::string_view name) const;
-  // The active layer, or "layer not found: <active_layer>".
-  Result<Layer*> active_layer_mut();
-  // The active layer's pixels as a view, or "layer not found: <active_layer>".
-  Result<PixelView> active_pixels();
   // A view open to writing (the layer's pixels are unshared first).
   PixelView view(Layer& layer) const { return PixelView{layer.mutable_pixels().data(), width_, height_}; }
 
@@ -241,7 +236,6 @@ class Canvas {
   // pushes an undo snapshot and, on success, adds 1 to the revision; replay
   // mode does neither.
   Result<void> apply_command(const DrawCommand& command, bool live);
-  void push_undo_snapshot();
   // `steps` undo (redo) steps, 0 meaning 1; stops quietly at an empty stack.
   Result<void> undo(std::uint64_t steps);
   Result<void> redo(std::uint64_t steps);
@@ -330,6 +324,16 @@ class Canvas {
   std::shared_ptr<CommandListText> command_text_;
   static std::shared_ptr<CommandListText> new_command_list_text();
 
+  // The layer lookups open to writing, for the handlers (CanvasInternals):
+  // the first layer with this exact name, or null; the active layer, or
+  // "layer not found: <active_layer>"; and its pixels as a view.
+  Layer* find_layer(std::string_view name);
+  Result<Layer*> active_layer_mut();
+  Result<PixelView> active_pixels();
+
+  // Pushes the recorded document and revision onto the undo stack (dropping
+  // the oldest beyond kUndoDepth) and clears the redo stack.
+  void push_undo_snapshot();
   // `steps` undo or redo steps (0 meaning 1) from `from` onto `to`; an empty
   // `from` ends them quietly.
   Result<void> step(std::deque<CanvasSnapshot>& from, std::deque<CanvasSnapshot>& to, std::uint64_t steps);

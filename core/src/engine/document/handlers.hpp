@@ -6,9 +6,10 @@
 // mode); a handler only does its command's work on the canvas. A renderer plugs
 // in as a plain function over a PixelView, and its handler is the short glue
 // that reads the command's fields, looks the active layer up
-// (Canvas::active_pixels) at the point its rules say, and calls it.
+// (CanvasInternals::active_pixels) at the point its rules say, and calls it.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tessaryn/canvas.hpp"
@@ -22,6 +23,9 @@ namespace tessaryn {
 struct CanvasInternals {
   static std::vector<Layer>& layers(Canvas& canvas) { return canvas.layers_; }
   static std::string& active_layer(Canvas& canvas) { return canvas.active_layer_; }
+  static Layer* find_layer(Canvas& canvas, std::string_view name) { return canvas.find_layer(name); }
+  static Result<Layer*> active_layer_mut(Canvas& canvas) { return canvas.active_layer_mut(); }
+  static Result<PixelView> active_pixels(Canvas& canvas) { return canvas.active_pixels(); }
   static HistoryState& history(Canvas& canvas) { return canvas.history_; }
   static WorkBudget& work_left(Canvas& canvas) { return canvas.work_left_; }
 };

@@ -10,7 +10,7 @@
 namespace tessaryn {
 
 Result<void> handle(Canvas& canvas, const LayerCreate& command) {
-  if (canvas.find_layer(command.name) != nullptr) return layer_exists(command.name);
+  if (CanvasInternals::find_layer(canvas, command.name) != nullptr) return layer_exists(command.name);
   if (auto room = canvas.check_layer_room(canvas.pixel_bytes()); !room) return room;
   CanvasInternals::layers(canvas).push_back(
       Layer{command.name, PixelBuffer(canvas.pixel_bytes()), clamp01(command.opacity), true});
@@ -19,27 +19,27 @@ Result<void> handle(Canvas& canvas, const LayerCreate& command) {
 }
 
 Result<void> handle(Canvas& canvas, const LayerSelect& command) {
-  if (canvas.find_layer(command.layer) == nullptr) return layer_not_found(command.layer);
+  if (CanvasInternals::find_layer(canvas, command.layer) == nullptr) return layer_not_found(command.layer);
   CanvasInternals::active_layer(canvas) = command.layer;
   return {};
 }
 
 Result<void> handle(Canvas& canvas, const LayerSetOpacity& command) {
-  Layer* layer = canvas.find_layer(command.layer);
+  Layer* layer = CanvasInternals::find_layer(canvas, command.layer);
   if (layer == nullptr) return layer_not_found(command.layer);
   layer->opacity = clamp01(command.opacity);
   return {};
 }
 
 Result<void> handle(Canvas& canvas, const LayerSetVisible& command) {
-  Layer* layer = canvas.find_layer(command.layer);
+  Layer* layer = CanvasInternals::find_layer(canvas, command.layer);
   if (layer == nullptr) return layer_not_found(command.layer);
   layer->visible = command.visible;
   return {};
 }
 
 Result<void> handle(Canvas& canvas, const ClearLayer&) {
-  auto layer = canvas.active_layer_mut();
+  auto layer = CanvasInternals::active_layer_mut(canvas);
   if (!layer) return std::unexpected(layer.error());
   std::ranges::fill((*layer)->mutable_pixels(), std::uint8_t{0});
   return {};

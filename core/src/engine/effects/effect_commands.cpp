@@ -22,7 +22,7 @@ Result<void> handle(Canvas& canvas, const Gradient& command) {
   if (!start) return std::unexpected(start.error());
   auto end = parse_color(command.color_end);
   if (!end) return std::unexpected(end.error());
-  auto target = canvas.active_pixels();
+  auto target = CanvasInternals::active_pixels(canvas);
   if (!target) return std::unexpected(target.error());
   const bool linear = command.gradient_type == "linear";
   if (!linear && command.gradient_type != "radial") return bad_gradient_type(command.gradient_type);
@@ -38,7 +38,7 @@ Result<void> handle(Canvas& canvas, const Gradient& command) {
 Result<void> handle(Canvas& canvas, const Shadow& command) {
   auto colour = parse_color(command.color);
   if (!colour) return std::unexpected(colour.error());
-  auto target = canvas.active_pixels();
+  auto target = CanvasInternals::active_pixels(canvas);
   if (!target) return std::unexpected(target.error());
   shadow_pixels(*target, round_sat<std::int32_t>(command.offset_x), round_sat<std::int32_t>(command.offset_y),
                 command.blur_radius, *colour, clamp01(command.opacity));
@@ -48,7 +48,7 @@ Result<void> handle(Canvas& canvas, const Shadow& command) {
 Result<void> handle(Canvas& canvas, const Blur& command) {
   const float radius = std::fmaxf(command.radius, 0.0f);
   if (radius < 0.5f) return {};
-  auto target = canvas.active_pixels();
+  auto target = CanvasInternals::active_pixels(canvas);
   if (!target) return std::unexpected(target.error());
   blur_pixels(*target, radius);
   return {};

@@ -15,21 +15,21 @@ constexpr const char* kMaskImageUndecodable = "failed to decode mask image";
 }  // namespace
 
 Result<void> handle(Canvas& canvas, const ClipRect& command) {
-  auto target = canvas.active_pixels();
+  auto target = CanvasInternals::active_pixels(canvas);
   if (!target) return std::unexpected(target.error());
   clip_rect_pixels(*target, command.x, command.y, command.width, command.height, command.radius);
   return {};
 }
 
 Result<void> handle(Canvas& canvas, const ClipEllipse& command) {
-  auto target = canvas.active_pixels();
+  auto target = CanvasInternals::active_pixels(canvas);
   if (!target) return std::unexpected(target.error());
   clip_ellipse_pixels(*target, command.cx, command.cy, command.rx, command.ry);
   return {};
 }
 
 Result<void> handle(Canvas& canvas, const ClipPath& command) {
-  auto target = canvas.active_pixels();
+  auto target = CanvasInternals::active_pixels(canvas);
   if (!target) return std::unexpected(target.error());
   clip_polygon_pixels(*target, command.vertices);
   return {};
@@ -38,16 +38,16 @@ Result<void> handle(Canvas& canvas, const ClipPath& command) {
 Result<void> handle(Canvas& canvas, const MaskImage& command) {
   const auto image = decode_image_data(command.data);
   if (!image) return fail(kMaskImageUndecodable);
-  auto target = canvas.active_pixels();
+  auto target = CanvasInternals::active_pixels(canvas);
   if (!target) return std::unexpected(target.error());
   mask_image_pixels(*target, *image, command.x, command.y, command.width, command.height, command.invert);
   return {};
 }
 
 Result<void> handle(Canvas& canvas, const MaskLayer& command) {
-  const Layer* mask = canvas.find_layer(command.layer);
+  const Layer* mask = CanvasInternals::find_layer(canvas, command.layer);
   if (mask == nullptr) return layer_not_found(command.layer);
-  auto target = canvas.active_pixels();
+  auto target = CanvasInternals::active_pixels(canvas);
   if (!target) return std::unexpected(target.error());
   mask_layer_pixels(*target, mask->pixels().data(), command.invert);
   return {};

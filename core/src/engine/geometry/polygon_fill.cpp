@@ -18,7 +18,7 @@ Result<void> fill_polygon(Canvas& canvas, std::span<const StrokePoint> vertices,
   auto rgb = parse_color(color);
   if (!rgb) return std::unexpected(rgb.error());
   const Rgba source{rgb->r, rgb->g, rgb->b, alpha_byte(opacity)};
-  auto target = canvas.active_pixels();
+  auto target = CanvasInternals::active_pixels(canvas);
   if (!target) return std::unexpected(target.error());
   fill_polygon_pixels(*target, vertices, source);
   return {};

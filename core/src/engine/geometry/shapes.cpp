@@ -45,7 +45,7 @@ template <class Paint>
 Result<void> paint_step(Canvas& canvas, std::string_view color, float opacity, Paint paint) {
   auto source = step_source(color, opacity);
   if (!source) return std::unexpected(source.error());
-  auto target = canvas.active_pixels();
+  auto target = CanvasInternals::active_pixels(canvas);
   if (!target) return std::unexpected(target.error());
   paint(*target, *source);
   return {};
@@ -148,7 +148,7 @@ Result<void> handle(Canvas& canvas, const Arrow& command) {
   const float len = std::sqrt(ex * ex + ey * ey);
   // Too short to have a direction: nothing to draw, and no layer needed.
   if (len < 0.001f) return {};
-  auto target = canvas.active_pixels();
+  auto target = CanvasInternals::active_pixels(canvas);
   if (!target) return std::unexpected(target.error());
   const float dx = ex / len, dy = ey / len;
   const ShapePoint tip{command.x2, command.y2};

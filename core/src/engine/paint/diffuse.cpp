@@ -56,7 +56,7 @@ void diffuse_pixels(PixelView target, std::uint32_t iterations, float k) {
 }
 
 Result<void> handle(Canvas& canvas, const Diffuse& command) {
-  auto target = canvas.active_pixels();
+  auto target = CanvasInternals::active_pixels(canvas);
   if (!target) return std::unexpected(target.error());
   const float k = clamp01(command.strength) * 0.25f;
   const std::uint32_t iterations = command.steps == 0 ? 1 : std::min(command.steps, kMaxDiffuseSteps);

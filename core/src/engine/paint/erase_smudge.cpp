@@ -269,14 +269,14 @@ void smudge_stroke_literal(PixelView target, std::span<const StrokePoint> points
 
 Result<void> handle(Canvas& canvas, const Erase& command) {
   if (command.points.empty()) return fail(EngineError::empty_stroke());
-  auto target = canvas.active_pixels();
+  auto target = CanvasInternals::active_pixels(canvas);
   if (!target) return std::unexpected(target.error());
   return erase_stroke(*target, command.points, command.size, command.hardness, CanvasInternals::work_left(canvas));
 }
 
 Result<void> handle(Canvas& canvas, const Smudge& command) {
   if (command.points.empty()) return fail(EngineError::empty_stroke());
-  auto target = canvas.active_pixels();
+  auto target = CanvasInternals::active_pixels(canvas);
   if (!target) return std::unexpected(target.error());
   return smudge_stroke(*target, command.points, command.size, command.strength, CanvasInternals::work_left(canvas));
 }

@@ -10,7 +10,7 @@ Result<void> handle(Canvas& canvas, const Fill& command) {
   auto rgb = parse_color(command.color);
   if (!rgb) return std::unexpected(rgb.error());
   const Rgba source{rgb->r, rgb->g, rgb->b, alpha_byte(command.opacity)};
-  auto target = canvas.active_pixels();
+  auto target = CanvasInternals::active_pixels(canvas);
   if (!target) return std::unexpected(target.error());
   fill_pixels(*target, source);
   return {};

@@ -71,7 +71,7 @@ void draw_image(PixelView target, const DecodedImage& image, const Image& placem
 Result<void> handle(Canvas& canvas, const Image& command) {
   const auto image = decode_image_data(command.data);
   if (!image) return fail(kImageDecodeFailed);
-  auto target = canvas.active_pixels();
+  auto target = CanvasInternals::active_pixels(canvas);
   if (!target) return std::unexpected(target.error());
   draw_image(*target, *image, command);
   return {};

@@ -105,7 +105,7 @@ Result<void> handle(Canvas& canvas, const Scatter& command) {
     }
   }
 
-  auto target = canvas.active_pixels();
+  auto target = CanvasInternals::active_pixels(canvas);
   if (!target) return std::unexpected(target.error());
   // Wetness plays no part in scatter.
   composite_planes(*target, planes, brush.color, 0.0f, brush.blend_mode);

@@ -494,7 +494,7 @@ Result<void> render_stroke(Canvas& canvas, std::span<const StrokePoint> points, 
   auto planes = render_stroke_planes(*prepared, points, canvas.width(), canvas.height(),
                                      CanvasInternals::work_left(canvas), tag);
   if (!planes) return std::unexpected(planes.error());
-  auto target = canvas.active_pixels();
+  auto target = CanvasInternals::active_pixels(canvas);
   if (!target) return std::unexpected(target.error());
   composite_planes(*target, *planes, prepared->color, prepared->wetness, prepared->blend_mode);
   return {};

@@ -2,6 +2,7 @@
 
 #include "text/draw_text.hpp"
 
+#include "document/handlers.hpp"
 #include "tessaryn/convert.hpp"
 
 namespace tessaryn {
@@ -20,7 +21,7 @@ Result<void> draw_text(Canvas& canvas, float x, float y, std::u32string_view tex
   } else if (align == "center") {
     start_x = measure_text(text, s, bold) * -0.5f + x;
   }
-  auto target = canvas.active_pixels();
+  auto target = CanvasInternals::active_pixels(canvas);
   if (!target) return std::unexpected(target.error());
   if (text.empty()) return {};
   render_text(*target, start_x, x, y, text, s, bold, colour);

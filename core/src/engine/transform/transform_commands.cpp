@@ -6,14 +6,14 @@
 namespace tessaryn {
 
 Result<void> handle(Canvas& canvas, const Translate& command) {
-  auto target = canvas.active_pixels();
+  auto target = CanvasInternals::active_pixels(canvas);
   if (!target) return std::unexpected(target.error());
   translate_pixels(*target, command.dx, command.dy);
   return {};
 }
 
 Result<void> handle(Canvas& canvas, const Rotate& command) {
-  auto target = canvas.active_pixels();
+  auto target = CanvasInternals::active_pixels(canvas);
   if (!target) return std::unexpected(target.error());
   const float cx = command.cx.value_or(static_cast<float>(canvas.width()) * 0.5f);
   const float cy = command.cy.value_or(static_cast<float>(canvas.height()) * 0.5f);
@@ -22,7 +22,7 @@ Result<void> handle(Canvas& canvas, const Rotate& command) {
 }
 
 Result<void> handle(Canvas& canvas, const Scale& command) {
-  auto target = canvas.active_pixels();
+  auto target = CanvasInternals::active_pixels(canvas);
   if (!target) return std::unexpected(target.error());
   const float cx = command.cx.value_or(static_cast<float>(canvas.width()) * 0.5f);
   const float cy = command.cy.value_or(static_cast<float>(canvas.height()) * 0.5f);
@@ -32,7 +32,7 @@ Result<void> handle(Canvas& canvas, const Scale& command) {
 
 // An unknown direction (case counts) is no error: the layer stays as it is.
 Result<void> handle(Canvas& canvas, const Flip& command) {
-  auto target = canvas.active_pixels();
+  auto target = CanvasInternals::active_pixels(canvas);
   if (!target) return std::unexpected(target.error());
   if (command.direction == "vertical") flip_rows(*target);
   if (command.direction == "horizontal") flip_columns(*target);
