@@ -405,7 +405,7 @@ TEST(WorkBudget, DabsCoveringTheCanvasGoPastThePixelLimit) {
       {Erase{{pt(-8e6f, 0, 8e6f), pt(8e6f, 0, 8e6f)}, 1.0f, 1.0f},
        "erase goes past the limit of 4294967296 pixels visited by dabs in one call"},
       {Smudge{{pt(-8e6f, 0, 8e6f), pt(8e6f, 0, 8e6f)}, 1.0f, 1.0f},
-       "smudge goes past the limit of 4294967296 pixels visited by dabs in one call"},
+       "smudge goes past the limit of 268435456 pixels visited by dabs in one call"},
       {Stroke{zigzag, wide}, "stroke goes past the limit of 4294967296 pixels visited by dabs in one call"},
       {Scatter{64, 64, 10, 10, 1000000, huge, 0},
        "scatter goes past the limit of 4294967296 pixels visited by dabs in one call"},
@@ -463,8 +463,10 @@ TEST(WorkBudget, ACommandTakesTheBoxesOfItsDabs) {
     short_one.set_work_left(WorkBudget{.dab_pixels = taken - 1});
     auto result = short_one.apply_command(c.command, true);
     ASSERT_FALSE(result);
+    // A smudge pixel counts 16 times, so its limit in pixels is 2^32 / 16.
+    const char* limit = std::string_view(c.tag) == "smudge" ? "268435456" : "4294967296";
     EXPECT_EQ(result.error().message,
-              std::string(c.tag) + " goes past the limit of 4294967296 pixels visited by dabs in one call");
+              std::string(c.tag) + " goes past the limit of " + limit + " pixels visited by dabs in one call");
     EXPECT_EQ(short_one.layers()[0].pixels(), before);
   }
 }

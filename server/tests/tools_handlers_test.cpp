@@ -98,7 +98,7 @@ TEST_F(ToolHandlers, DrawPastThePixelLimitLeavesTheCompositionAsItWas) {
   EXPECT_EQ(draw(R"([{"type":"fill","color":"#f00"},)"
                  R"({"type":"smudge","points":[[-8e6,0,8e6],[8e6,0,8e6]],"size":1}])")
                 .text,
-            "draw failed: smudge goes past the limit of 4294967296 pixels visited by dabs in one call");
+            "draw failed: smudge goes past the limit of 268435456 pixels visited by dabs in one call");
   EXPECT_EQ(canvas().revision(), revision);
   EXPECT_EQ(canvas().undo_stack().size(), undo_depth);
   EXPECT_EQ(canvas().layers().back().pixels(), pixels);

@@ -45,8 +45,9 @@ inline std::unexpected<Error> over_walked_dabs(std::string_view tag) {
   return fail(std::string(tag) + " goes past the limit of " + std::to_string(kMaxWalkedDabs) +
               " dabs walked one at a time in one call");
 }
-inline std::unexpected<Error> over_dab_pixels(std::string_view tag) {
-  return fail(std::string(tag) + " goes past the limit of " + std::to_string(kMaxDabPixels) +
+// `weight`: what one pixel of this command counts against the budget.
+inline std::unexpected<Error> over_dab_pixels(std::string_view tag, std::uint64_t weight = 1) {
+  return fail(std::string(tag) + " goes past the limit of " + std::to_string(kMaxDabPixels / weight) +
               " pixels visited by dabs in one call");
 }
 

@@ -226,12 +226,12 @@ Result<void> smudge_walk(PixelView target, std::span<const StrokePoint> points, 
     auto taken = take_dabs(
         0, points.size(), [&](std::size_t i) { return interval(segment(i)); }, *budget, "smudge");
     if (!taken) return taken;
-    DabPixelTally pixels(*budget);
+    DabPixelTally pixels(*budget, kSmudgePixelWeight);
     if (!each_dab([&](const SegmentDabs& dabs, std::uint64_t k) {
           const auto [cx, cy] = dabs.centre(k);
           return pixels.add(smudge_footprint(target, cx, cy, radius_of(dabs, k)));
         })) {
-      return over_dab_pixels("smudge");
+      return over_dab_pixels("smudge", kSmudgePixelWeight);
     }
     pixels.take_from(*budget);
   }
