@@ -187,8 +187,8 @@ class Canvas {
   // Set by whoever knows the rest of the process's canvases (the store does,
   // on every lookup).
   void set_layer_budget(LayerBudget budget) { layer_budget_ = budget; }
-  // Caps the work of the next command handled directly; apply_command starts
-  // every command with a full budget.
+  // What is left for the live apply_command calls that follow; each
+  // apply_commands call, and each replayed command, starts with a full budget.
   void set_work_left(WorkBudget work) { work_left_ = work; }
 
   // --- direct edits ---
