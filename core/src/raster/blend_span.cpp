@@ -83,7 +83,7 @@ const std::array<std::array<std::uint8_t, 256>, 256>& over_transparent_table() {
           src[4 * i + 3] = static_cast<std::uint8_t>(a);
         }
         store_pixels(out, blend_four(_mm_setzero_si128(), load_pixels(src), _mm_set1_epi32(a)));
-        for (int i = 0; i < 4; ++i) t[a][v + i] = out[4 * i];
+        for (int i = 0; i < 4; ++i) t[static_cast<std::size_t>(a)][static_cast<std::size_t>(v + i)] = out[4 * i];
       }
     }
     return t;
@@ -130,7 +130,7 @@ ConstantBlend::ConstantBlend(Rgba source) : source_(source) {
       for (int i = 0; i < 4; ++i) {
         for (int c = 0; c < 3; ++c) row[c * 256 + v + i] = out[4 * i + c];
       }
-      alpha_[ad] = out[3];
+      alpha_[static_cast<std::size_t>(ad)] = out[3];
     }
   }
 }

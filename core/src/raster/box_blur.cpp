@@ -141,22 +141,24 @@ void box_pass_columns(const float* in, float* out, std::uint32_t width, std::uin
 }
 
 void plane_from_channel(float* plane, const std::uint8_t* pixels, std::size_t count, int channel) {
-  for (std::size_t i = 0; i < count; ++i) plane[i] = pixels[i * 4 + channel];
+  const auto c = static_cast<std::size_t>(channel);
+  for (std::size_t i = 0; i < count; ++i) plane[i] = pixels[i * 4 + c];
 }
 
 void channel_from_plane(std::uint8_t* pixels, const float* plane, std::size_t count, int channel) {
+  const auto c = static_cast<std::size_t>(channel);
   std::size_t i = 0;
   for (; i + 4 <= count; i += 4) {
     alignas(16) std::uint32_t bytes[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(bytes), round_byte(_mm_loadu_ps(plane + i)));
-    for (std::size_t k = 0; k < 4; ++k) pixels[(i + k) * 4 + channel] = static_cast<std::uint8_t>(bytes[k]);
+    for (std::size_t k = 0; k < 4; ++k) pixels[(i + k) * 4 + c] = static_cast<std::uint8_t>(bytes[k]);
   }
   if (i < count) {
     alignas(16) float rest[4] = {};
     alignas(16) std::uint32_t bytes[4];
     std::copy(plane + i, plane + count, rest);
     _mm_store_si128(reinterpret_cast<__m128i*>(bytes), round_byte(_mm_load_ps(rest)));
-    for (std::size_t k = 0; i + k < count; ++k) pixels[(i + k) * 4 + channel] = static_cast<std::uint8_t>(bytes[k]);
+    for (std::size_t k = 0; i + k < count; ++k) pixels[(i + k) * 4 + c] = static_cast<std::uint8_t>(bytes[k]);
   }
 }
 

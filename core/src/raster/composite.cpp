@@ -12,7 +12,7 @@ namespace tessaryn {
 std::array<std::uint8_t, 256> layer_alpha_table(float opacity) {
   const float o = clamp01(opacity);
   std::array<std::uint8_t, 256> table{};
-  for (int a = 0; a < 256; ++a) table[a] = round_sat<std::uint8_t>(static_cast<float>(a) * o);
+  for (std::size_t a = 0; a < 256; ++a) table[a] = round_sat<std::uint8_t>(static_cast<float>(a) * o);
   return table;
 }
 
