@@ -9,6 +9,7 @@
 #include <chrono>
 #include <vector>
 
+#include "layer_pass.hpp"
 #include "tessaryn/base64.hpp"
 #include "tessaryn/canvas.hpp"
 #include "tessaryn/codec.hpp"
@@ -38,21 +39,9 @@ std::vector<std::uint8_t> painting(std::uint32_t side) {
   return pixels;
 }
 
-// The seconds of one read-write pass over a 2048 x 2048 RGBA buffer (the
-// fastest of several, on a warm buffer).
+// The seconds of one read-write pass over a 2048 x 2048 RGBA buffer.
 double read_write_pass_seconds() {
-  static const double seconds = [] {
-    std::vector<std::uint8_t> buffer = painting(kSide);
-    double best = 1e9;
-    for (int round = 0; round < 20; ++round) {
-      const auto start = Clock::now();
-      for (std::uint8_t& byte : buffer) byte = static_cast<std::uint8_t>(byte + 1);
-      benchmark::DoNotOptimize(buffer.data());
-      benchmark::ClobberMemory();
-      best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return best;
-  }();
+  static const double seconds = bench::read_write_pass_seconds(std::size_t{kSide} * kSide * 4);
   return seconds;
 }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <vector>
 
+#include "layer_pass.hpp"
 #include "tessaryn/canvas.hpp"
 #include "tessaryn/codec.hpp"
 
@@ -37,33 +38,15 @@ std::vector<std::uint8_t> painting(std::uint32_t seed) {
   return pixels;
 }
 
-// The median of `samples`.
-double median(std::vector<double> samples) {
-  std::ranges::sort(samples);
-  return samples[samples.size() / 2];
-}
-
-// The seconds of one read-write pass over a 2048 x 2048 RGBA buffer (the
-// median of several, on a warm buffer).
+// The seconds of one read-write pass over a 2048 x 2048 RGBA buffer.
 double read_write_pass_seconds() {
-  static const double seconds = [] {
-    std::vector<std::uint8_t> buffer = painting(1);
-    std::vector<double> samples;
-    for (int round = 0; round < 21; ++round) {
-      const auto start = Clock::now();
-      for (std::uint8_t& byte : buffer) byte = static_cast<std::uint8_t>(byte + 1);
-      benchmark::DoNotOptimize(buffer.data());
-      benchmark::ClobberMemory();
-      samples.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return median(samples);
-  }();
+  static const double seconds = bench::read_write_pass_seconds(std::size_t{kSide} * kSide * 4);
   return seconds;
 }
 
 void report(benchmark::State& state, const std::vector<double>& samples) {
   const double baseline = read_write_pass_seconds();
-  state.counters["per_rw_pass"] = median(samples) / baseline;
+  state.counters["per_rw_pass"] = bench::median(samples) / baseline;
   state.counters["rw_pass_ms"] = baseline * 1e3;
 }
 

@@ -5,8 +5,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "tessaryn/canvas.hpp"
@@ -17,6 +19,27 @@ namespace tessaryn::bench {
 inline void read_write_pass(std::vector<std::uint8_t>& pixels) {
   for (std::uint8_t& byte : pixels) byte = static_cast<std::uint8_t>(byte + 1);
   benchmark::ClobberMemory();
+}
+
+// The median of `samples`.
+inline double median(std::vector<double> samples) {
+  std::ranges::sort(samples);
+  return samples[samples.size() / 2];
+}
+
+// The seconds of one read-write pass over a warm buffer of `bytes` (the
+// median of 21), measured once per size for a whole run.
+inline double read_write_pass_seconds(std::size_t bytes) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<std::uint8_t> buffer(bytes, 0x80);
+  std::vector<double> samples;
+  for (int round = 0; round < 21; ++round) {
+    const auto start = Clock::now();
+    read_write_pass(buffer);
+    benchmark::DoNotOptimize(buffer.data());
+    samples.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  return median(std::move(samples));
 }
 
 // Applies `batch` to a white side x side canvas in every iteration (replay
