@@ -21,24 +21,6 @@ constexpr std::uint32_t kSide = 2048;
 
 using Clock = std::chrono::steady_clock;
 
-// A picture with smooth areas, edges and a little noise, like a painting.
-std::vector<std::uint8_t> painting(std::uint32_t side) {
-  std::vector<std::uint8_t> pixels(std::size_t{side} * side * 4);
-  std::uint32_t state = 1;
-  for (std::uint32_t y = 0; y < side; ++y) {
-    for (std::uint32_t x = 0; x < side; ++x) {
-      state = state * 1664525u + 1013904223u;
-      const std::size_t i = (std::size_t{y} * side + x) * 4;
-      const std::uint32_t noise = state >> 29;
-      pixels[i] = static_cast<std::uint8_t>((x * 255 / side) + noise);
-      pixels[i + 1] = static_cast<std::uint8_t>(((x / 64 + y / 64) % 2) * 120 + noise);
-      pixels[i + 2] = static_cast<std::uint8_t>(y * 255 / side);
-      pixels[i + 3] = static_cast<std::uint8_t>((x + y) % 512 < 400 ? 255 : 128);
-    }
-  }
-  return pixels;
-}
-
 // The seconds of one read-write pass over a 2048 x 2048 RGBA buffer.
 double read_write_pass_seconds() {
   static const double seconds = bench::read_write_pass_seconds(std::size_t{kSide} * kSide * 4);
@@ -48,7 +30,7 @@ double read_write_pass_seconds() {
 // A canvas whose layer "base" holds the painting directly (no history).
 Canvas painted_canvas() {
   Canvas canvas = Canvas::create(kSide, kSide, 72, std::nullopt).value();
-  canvas.edit_layer(0).mutable_pixels() = painting(kSide);
+  canvas.edit_layer(0).mutable_pixels() = bench::painting(kSide);
   return canvas;
 }
 
@@ -56,7 +38,7 @@ Canvas painted_canvas() {
 // canvas, so that supersampled export has work to replay.
 Canvas drawn_canvas() {
   Canvas canvas = Canvas::create(kSide, kSide, 72, "#ffffff").value();
-  const std::vector<std::uint8_t> small = painting(512);
+  const std::vector<std::uint8_t> small = bench::painting(512);
   const std::string data = base64_encode(encode_png({small, 512, 512}).value());
   const DrawCommand image = Image{0, 0, kSide, kSide, data, 1.0f};
   canvas.apply_commands(std::span(&image, 1)).value();
@@ -82,7 +64,7 @@ void run_export(benchmark::State& state, const Canvas& canvas, ExportFormat form
 }
 
 void BM_ReadWritePass(benchmark::State& state) {
-  std::vector<std::uint8_t> buffer = painting(kSide);
+  std::vector<std::uint8_t> buffer = bench::painting(kSide);
   for (auto _ : state) {
     for (std::uint8_t& byte : buffer) byte = static_cast<std::uint8_t>(byte + 1);
     benchmark::DoNotOptimize(buffer.data());

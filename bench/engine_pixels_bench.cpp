@@ -20,24 +20,6 @@ constexpr std::uint32_t kSide = 2048;
 
 using Clock = std::chrono::steady_clock;
 
-// Smooth areas, edges, a little noise and some translucency, like a painting.
-std::vector<std::uint8_t> painting(std::uint32_t seed) {
-  std::vector<std::uint8_t> pixels(std::size_t{kSide} * kSide * 4);
-  std::uint32_t state = seed;
-  for (std::uint32_t y = 0; y < kSide; ++y) {
-    for (std::uint32_t x = 0; x < kSide; ++x) {
-      state = state * 1664525u + 1013904223u;
-      const std::size_t i = (std::size_t{y} * kSide + x) * 4;
-      const std::uint32_t noise = state >> 29;
-      pixels[i] = static_cast<std::uint8_t>((x * 255 / kSide) + noise);
-      pixels[i + 1] = static_cast<std::uint8_t>(((x / 64 + y / 64) % 2) * 120 + noise);
-      pixels[i + 2] = static_cast<std::uint8_t>(y * 255 / kSide);
-      pixels[i + 3] = static_cast<std::uint8_t>((x + y + seed * 97) % 512 < 400 ? 255 : 128);
-    }
-  }
-  return pixels;
-}
-
 // The seconds of one read-write pass over a 2048 x 2048 RGBA buffer.
 double read_write_pass_seconds() {
   static const double seconds = bench::read_write_pass_seconds(std::size_t{kSide} * kSide * 4);
@@ -55,7 +37,7 @@ void report(benchmark::State& state, const std::vector<double>& samples) {
 void run_command(benchmark::State& state, const DrawCommand& command) {
   read_write_pass_seconds();
   Canvas canvas = Canvas::create(kSide, kSide, 72, std::nullopt).value();
-  const std::vector<std::uint8_t> original = painting(1);
+  const std::vector<std::uint8_t> original = bench::painting(kSide);
   canvas.edit_layer(0).mutable_pixels() = original;
   std::vector<double> samples;
   for (auto _ : state) {
@@ -72,18 +54,19 @@ void run_command(benchmark::State& state, const DrawCommand& command) {
 // A canvas of four painted layers at opacities 1, 0.8, 0.5 and 1.
 Canvas four_layers() {
   Canvas canvas = Canvas::create(kSide, kSide, 72, std::nullopt).value();
-  canvas.edit_layer(0).mutable_pixels() = painting(1);
+  canvas.edit_layer(0).mutable_pixels() = bench::painting(kSide);
   const float opacities[] = {0.8f, 0.5f, 1.0f};
   for (std::uint32_t i = 0; i < 3; ++i) {
     const DrawCommand create = LayerCreate{"layer" + std::to_string(i), opacities[i]};
     canvas.apply_command(create, false).value();
-    canvas.edit_layer(canvas.layers().size() - 1).mutable_pixels() = painting(i + 2);
+    canvas.edit_layer(canvas.layers().size() - 1).mutable_pixels() =
+        bench::painting(kSide, i + 2);
   }
   return canvas;
 }
 
 void BM_ReadWritePass(benchmark::State& state) {
-  std::vector<std::uint8_t> buffer = painting(1);
+  std::vector<std::uint8_t> buffer = bench::painting(kSide);
   for (auto _ : state) {
     for (std::uint8_t& byte : buffer) byte = static_cast<std::uint8_t>(byte + 1);
     benchmark::DoNotOptimize(buffer.data());

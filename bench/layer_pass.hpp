@@ -21,6 +21,26 @@ inline void read_write_pass(std::vector<std::uint8_t>& pixels) {
   benchmark::ClobberMemory();
 }
 
+// A side x side picture with smooth areas, edges, a little noise and some
+// translucency, like a painting; `seed` varies the noise and the translucent
+// bands.
+inline std::vector<std::uint8_t> painting(std::uint32_t side, std::uint32_t seed = 1) {
+  std::vector<std::uint8_t> pixels(std::size_t{side} * side * 4);
+  std::uint32_t state = seed;
+  for (std::uint32_t y = 0; y < side; ++y) {
+    for (std::uint32_t x = 0; x < side; ++x) {
+      state = state * 1664525u + 1013904223u;
+      const std::size_t i = (std::size_t{y} * side + x) * 4;
+      const std::uint32_t noise = state >> 29;
+      pixels[i] = static_cast<std::uint8_t>((x * 255 / side) + noise);
+      pixels[i + 1] = static_cast<std::uint8_t>(((x / 64 + y / 64) % 2) * 120 + noise);
+      pixels[i + 2] = static_cast<std::uint8_t>(y * 255 / side);
+      pixels[i + 3] = static_cast<std::uint8_t>((x + y + (seed - 1) * 97) % 512 < 400 ? 255 : 128);
+    }
+  }
+  return pixels;
+}
+
 // The median of `samples`.
 inline double median(std::vector<double> samples) {
   std::ranges::sort(samples);
