@@ -10,6 +10,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 (cd "$root/tests/e2e" && npm ci --silent --no-audit --no-fund >/dev/null)
 
 cd "$root"
+# The three builds, the fuzz build and the packaged copy take about 3 GiB; a
+# fuller disk fails deep inside a compiler run, so say so first.
+free_kib=$(df -Pk "$root" | awk 'NR == 2 { print $4 }')
+if (( free_kib < 4 * 1024 * 1024 )); then
+  echo "warning: only $(( free_kib / 1024 )) MiB free beside $root; the builds need about 3 GiB" >&2
+fi
 status=0
 for flavour in release asan tsan; do
   echo "== $flavour"
