@@ -4,6 +4,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "tessaryn/pixels.hpp"
+
 namespace tessaryn {
 
 namespace {
@@ -14,6 +16,7 @@ std::span<T> borrow(std::vector<T>& buffer, std::size_t count) {
   // both at once would double the peak.
   if (buffer.size() < count) {
     std::vector<T>().swap(buffer);
+    reserve_huge(buffer, count);
     buffer.resize(count);
   }
   return std::span<T>(buffer.data(), count);

@@ -309,6 +309,14 @@ class Canvas {
 
   std::shared_ptr<const std::vector<float>> paper_grain_map_;
 
+  // Whether the layers made for this canvas are advised for huge pages
+  // (filled_pixels_huge): only the supersampled export's large canvas, which
+  // is kept between exports.
+  bool huge_pages_ = false;
+  // create() with the background as a colour, and the layers' memory chosen.
+  static Result<Canvas> create_filled(std::uint32_t width, std::uint32_t height, std::uint32_t dpi, Rgba background,
+                                      bool huge_pages);
+
   // The supersampled export's canvas and image, kept for the command list they
   // were drawn from (canvas_export.cpp); shared with working copies.
   struct SupersampleCache;

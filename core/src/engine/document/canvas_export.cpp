@@ -106,18 +106,14 @@ Result<std::vector<std::uint8_t>> Canvas::supersampled_image(std::uint32_t k) co
   if (cache != nullptr) cache->image.clear();
   if (!large) {
     const auto dpi_k = static_cast<std::uint32_t>(std::min(std::uint64_t{dpi_} * k, u32_max));
-    auto made = Canvas::create(static_cast<std::uint32_t>(large_width), static_cast<std::uint32_t>(large_height),
-                               dpi_k, "transparent");
+    // A transparent canvas whose layer "base" is filled with the recorded
+    // background (its fresh memory is touched once, by that fill).
+    auto made = create_filled(static_cast<std::uint32_t>(large_width), static_cast<std::uint32_t>(large_height),
+                              dpi_k, background, true);
     if (!made) return std::unexpected(made.error());
     large = std::move(*made);
-    // The layer "base" is filled in place: a fresh buffer of this size costs
-    // more to fault in than the fill itself.
-    if (background != Rgba{}) {
-      PixelBuffer& base = large->layers_.front().mutable_pixels();
-      for (std::size_t i = 0; i < base.size(); i += 4) {
-        base[i] = background.r, base[i + 1] = background.g, base[i + 2] = background.b, base[i + 3] = background.a;
-      }
-    }
+    large->background_rgba_ = Rgba{};
+    large->history_.background_rgba = Rgba{};
   }
   large->layer_budget_ = LayerBudget{kSupersampleBudgetBytes, layer_budget_.held_elsewhere + held_pixel_bytes()};
   // Replay mode: the throw-away canvas keeps no undo snapshots and no history,
