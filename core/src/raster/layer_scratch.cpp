@@ -41,4 +41,9 @@ void trim_scratch() {
   trim(bytes);
 }
 
+void release_scratch() {
+  for (auto& plane : planes) std::vector<float>().swap(plane);
+  std::vector<std::uint8_t>().swap(bytes);
+}
+
 }  // namespace tessaryn
