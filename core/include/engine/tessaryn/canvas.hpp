@@ -337,7 +337,8 @@ class Canvas {
   struct SupersampleCache;
   std::shared_ptr<SupersampleCache> supersample_;
   static std::shared_ptr<SupersampleCache> new_supersample_cache();
-  Result<std::vector<std::uint8_t>> supersampled_image(std::uint32_t k) const;
+  // The image is the one kept in the cache (not copied); it is only read.
+  Result<std::shared_ptr<const std::vector<std::uint8_t>>> supersampled_image(std::uint32_t k) const;
   // The pixel bytes of the supersampled canvas kept, if any.
   std::uint64_t supersample_bytes() const;
 

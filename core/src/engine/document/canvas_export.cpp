@@ -55,7 +55,11 @@ struct Canvas::SupersampleCache {
   Rgba background;
   CommandLog drawn;                 // the commands `large` has applied
   std::optional<Canvas> large;      // absent while none is kept
-  std::vector<std::uint8_t> image;  // flattened and averaged `large`
+  // Flattened and averaged `large` for `drawn` while ready; its buffer is
+  // reused by the next export when nothing else holds it (fresh pages cost
+  // more than the averaging).
+  std::shared_ptr<std::vector<std::uint8_t>> image;
+  bool image_ready = false;
   // The bytes of the large canvas while it is lent out (lend_supersample):
   // still counted as held, so budgets answer alike whoever holds it.
   std::uint64_t lent_bytes = 0;
@@ -72,7 +76,7 @@ std::uint64_t Canvas::supersample_bytes() const {
 
 // The canvas redrawn at k times its size from its recorded history, flattened
 // and averaged back to its own size.
-Result<std::vector<std::uint8_t>> Canvas::supersampled_image(std::uint32_t k) const {
+Result<std::shared_ptr<const std::vector<std::uint8_t>>> Canvas::supersampled_image(std::uint32_t k) const {
   constexpr std::uint64_t u32_max = std::numeric_limits<std::uint32_t>::max();
   const std::uint64_t large_width = std::uint64_t{width_} * k;
   const std::uint64_t large_height = std::uint64_t{height_} * k;
@@ -100,7 +104,7 @@ Result<std::vector<std::uint8_t>> Canvas::supersampled_image(std::uint32_t k) co
   }
   const bool same_start = cache != nullptr && cache->k == k && cache->width == width_ && cache->height == height_ &&
                           cache->background == background;
-  if (same_start && cache->drawn.shares_with(commands) && !cache->image.empty()) {
+  if (same_start && cache->drawn.shares_with(commands) && cache->image_ready) {
     cache->large = std::move(kept), cache->lent_bytes = lent;
     return cache->image;
   }
@@ -111,7 +115,12 @@ Result<std::vector<std::uint8_t>> Canvas::supersampled_image(std::uint32_t k) co
     done = cache->drawn.size();
   }
   kept.reset();
-  if (cache != nullptr) cache->image.clear();
+  std::shared_ptr<std::vector<std::uint8_t>> image;
+  if (cache != nullptr) {
+    cache->image_ready = false;
+    if (cache->image.use_count() == 1) image = std::move(cache->image);
+  }
+  if (!image) image = std::make_shared<std::vector<std::uint8_t>>();
   if (!large) {
     const auto dpi_k = static_cast<std::uint32_t>(std::min(std::uint64_t{dpi_} * k, u32_max));
     // A transparent canvas whose layer "base" is filled with the recorded
@@ -132,9 +141,9 @@ Result<std::vector<std::uint8_t>> Canvas::supersampled_image(std::uint32_t k) co
       return std::unexpected(applied.error());
     }
   }
-  std::vector<std::uint8_t> image = flatten_layers_averaged(layer_pixels(*large), width_, height_, k);
+  flatten_layers_averaged_into(*image, layer_pixels(*large), width_, height_, k);
   if (cache != nullptr) {
-    *cache = SupersampleCache{k, width_, height_, background, commands, std::nullopt, image, 0};
+    *cache = SupersampleCache{k, width_, height_, background, commands, std::nullopt, image, true, 0};
     if (large->layer_bytes() <= kSupersampleKeptBytes) cache->large = std::move(large);
   }
   return image;
@@ -165,12 +174,12 @@ SupersampleDraft Canvas::adopt_supersample(SupersampleDraft draft) const {
   if (!commands.extends(draft.drawn_)) return draft;
   const bool same_start = cache->k == draft.k_ && cache->width == width_ && cache->height == height_ &&
                           cache->background == draft.background_;
-  if (same_start && cache->drawn.shares_with(commands) && !cache->image.empty()) return draft;
+  if (same_start && cache->drawn.shares_with(commands) && cache->image_ready) return draft;
   if (same_start && cache->large && commands.extends(cache->drawn) && cache->drawn.size() >= draft.drawn_.size()) {
     return draft;
   }
   *cache = SupersampleCache{draft.k_, width_, height_, draft.background_, std::move(draft.drawn_),
-                            std::move(draft.large_), {}, 0};
+                            std::move(draft.large_), std::move(cache->image), false, 0};
   return {};
 }
 
@@ -257,7 +266,7 @@ Result<std::vector<std::uint8_t>> Canvas::export_image(ExportFormat format, std:
   }
   auto image = supersampled_image(k);
   if (!image) return std::unexpected(image.error());
-  return encode_flattened(*image, width_, height_, format, quality);
+  return encode_flattened(**image, width_, height_, format, quality);
 }
 
 Result<std::vector<std::uint8_t>> Canvas::encode_image(ExportFormat format,
