@@ -331,6 +331,9 @@ class Canvas {
   // create() with the background as a colour, and the layers' memory chosen.
   static Result<Canvas> create_filled(std::uint32_t width, std::uint32_t height, std::uint32_t dpi, Rgba background,
                                       bool huge_pages);
+  // The large canvas a supersampled replay at factor k starts from.
+  static Result<Canvas> blank_supersampled(std::uint32_t large_width, std::uint32_t large_height, std::uint32_t dpi,
+                                           std::uint32_t k, Rgba background);
 
   // The supersampled export's canvas and image, kept for the command list they
   // were drawn from (canvas_export.cpp); shared with working copies.

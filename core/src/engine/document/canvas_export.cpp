@@ -122,15 +122,10 @@ Result<std::shared_ptr<const std::vector<std::uint8_t>>> Canvas::supersampled_im
   }
   if (!image) image = std::make_shared<std::vector<std::uint8_t>>();
   if (!large) {
-    const auto dpi_k = static_cast<std::uint32_t>(std::min(std::uint64_t{dpi_} * k, u32_max));
-    // A transparent canvas whose layer "base" is filled with the recorded
-    // background (its fresh memory is touched once, by that fill).
-    auto made = create_filled(static_cast<std::uint32_t>(large_width), static_cast<std::uint32_t>(large_height),
-                              dpi_k, background, true);
+    auto made = blank_supersampled(static_cast<std::uint32_t>(large_width), static_cast<std::uint32_t>(large_height),
+                                   dpi_, k, background);
     if (!made) return std::unexpected(made.error());
     large = std::move(*made);
-    large->background_rgba_ = Rgba{};
-    large->history_.background_rgba = Rgba{};
   }
   large->layer_budget_ = LayerBudget{kSupersampleBudgetBytes, layer_budget_.held_elsewhere + held_pixel_bytes()};
   // Replay mode: the throw-away canvas keeps no undo snapshots and no history,
@@ -147,6 +142,19 @@ Result<std::shared_ptr<const std::vector<std::uint8_t>>> Canvas::supersampled_im
     if (large->layer_bytes() <= kSupersampleKeptBytes) cache->large = std::move(large);
   }
   return image;
+}
+
+// A transparent canvas whose layer "base" is filled with the recorded
+// background (its fresh memory is touched once, by that fill).
+Result<Canvas> Canvas::blank_supersampled(std::uint32_t large_width, std::uint32_t large_height, std::uint32_t dpi,
+                                          std::uint32_t k, Rgba background) {
+  const auto dpi_k = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(std::uint64_t{dpi} * k, std::numeric_limits<std::uint32_t>::max()));
+  auto made = create_filled(large_width, large_height, dpi_k, background, true);
+  if (!made) return made;
+  made->background_rgba_ = Rgba{};
+  made->history_.background_rgba = Rgba{};
+  return made;
 }
 
 SupersampleDraft Canvas::lend_supersample(std::uint32_t k) const {
@@ -209,16 +217,13 @@ bool SupersampleDraft::extend(const CommandLog& commands, std::size_t count) {
       stuck_ = true;
       return false;
     }
-    const auto dpi_k = static_cast<std::uint32_t>(std::min(std::uint64_t{dpi_} * k_, u32_max));
-    auto made = Canvas::create_filled(static_cast<std::uint32_t>(large_width), static_cast<std::uint32_t>(large_height),
-                                      dpi_k, background_, true);
+    auto made = Canvas::blank_supersampled(static_cast<std::uint32_t>(large_width),
+                                           static_cast<std::uint32_t>(large_height), dpi_, k_, background_);
     if (!made) {
       stuck_ = true;
       return false;
     }
     large_ = std::move(*made);
-    large_->background_rgba_ = Rgba{};
-    large_->history_.background_rgba = Rgba{};
     // Within the kept bytes, no layer budget can refuse it.
     large_->layer_budget_ = LayerBudget{kSupersampleBudgetBytes, 0};
   }
