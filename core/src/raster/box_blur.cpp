@@ -179,9 +179,9 @@ float divide(float sum, const Divisor& d) { return d.exact_reciprocal ? sum * d.
 // by four through 4 x 4 transposes.
 void rows_into_lanes(const float* rows, std::size_t stride, std::size_t width, float* lanes) {
   const std::size_t whole = width / 4 * 4;
-  for (std::size_t r = 0; r < kGroup; r += 4) {
-    const float* row = rows + r * stride;
-    for (std::size_t x = 0; x < whole; x += 4) {
+  for (std::size_t x = 0; x < whole; x += 4) {
+    for (std::size_t r = 0; r < kGroup; r += 4) {
+      const float* row = rows + r * stride;
       F4 a = _mm_loadu_ps(row + x), b = _mm_loadu_ps(row + stride + x);
       F4 c = _mm_loadu_ps(row + 2 * stride + x), d = _mm_loadu_ps(row + 3 * stride + x);
       _MM_TRANSPOSE4_PS(a, b, c, d);
@@ -190,17 +190,17 @@ void rows_into_lanes(const float* rows, std::size_t stride, std::size_t width, f
       _mm_storeu_ps(lanes + (x + 2) * kGroup + r, c);
       _mm_storeu_ps(lanes + (x + 3) * kGroup + r, d);
     }
-    for (std::size_t x = whole; x < width; ++x) {
-      for (std::size_t k = 0; k < 4; ++k) lanes[x * kGroup + r + k] = row[k * stride + x];
-    }
+  }
+  for (std::size_t x = whole; x < width; ++x) {
+    for (std::size_t r = 0; r < kGroup; ++r) lanes[x * kGroup + r] = rows[r * stride + x];
   }
 }
 
 void lanes_into_rows(const float* lanes, std::size_t width, float* rows, std::size_t stride) {
   const std::size_t whole = width / 4 * 4;
-  for (std::size_t r = 0; r < kGroup; r += 4) {
-    float* row = rows + r * stride;
-    for (std::size_t x = 0; x < whole; x += 4) {
+  for (std::size_t x = 0; x < whole; x += 4) {
+    for (std::size_t r = 0; r < kGroup; r += 4) {
+      float* row = rows + r * stride;
       F4 a = _mm_loadu_ps(lanes + x * kGroup + r), b = _mm_loadu_ps(lanes + (x + 1) * kGroup + r);
       F4 c = _mm_loadu_ps(lanes + (x + 2) * kGroup + r), d = _mm_loadu_ps(lanes + (x + 3) * kGroup + r);
       _MM_TRANSPOSE4_PS(a, b, c, d);
@@ -209,9 +209,9 @@ void lanes_into_rows(const float* lanes, std::size_t width, float* rows, std::si
       _mm_storeu_ps(row + 2 * stride + x, c);
       _mm_storeu_ps(row + 3 * stride + x, d);
     }
-    for (std::size_t x = whole; x < width; ++x) {
-      for (std::size_t k = 0; k < 4; ++k) row[k * stride + x] = lanes[x * kGroup + r + k];
-    }
+  }
+  for (std::size_t x = whole; x < width; ++x) {
+    for (std::size_t r = 0; r < kGroup; ++r) rows[r * stride + x] = lanes[x * kGroup + r];
   }
 }
 
@@ -243,24 +243,55 @@ void pass_lanes(const float* values, float* means, std::uint64_t width, std::uin
   }
 }
 
-// One step of a vertical pass over a whole row: sums += plus, sums -= minus
-// (each when given, in that order), then out = sums / count when given.
-void column_step(float* sums, const float* plus, const float* minus, float* out, std::size_t width,
-                 const Divisor& d) {
-  const std::size_t whole = width / 4 * 4;
-  for (std::size_t x = 0; x < whole; x += 4) {
-    F4 s = _mm_load_ps(sums + x);
-    if (plus) s = _mm_add_ps(s, _mm_loadu_ps(plus + x));
-    if (minus) s = _mm_sub_ps(s, _mm_loadu_ps(minus + x));
-    _mm_store_ps(sums + x, s);
-    if (out) _mm_storeu_ps(out + x, divide(s, d));
+// Steps of a vertical pass over whole rows, kGroup at most: step i adds
+// plus[i] to the sums and subtracts minus[i] (each when given, in that
+// order), then writes out[i] = sums / d[i] when given. Sixteen columns at a
+// time, their sums held in registers through all the steps.
+struct ColumnSteps {
+  const float* plus[kGroup];
+  const float* minus[kGroup];
+  float* out[kGroup];
+  Divisor d[kGroup];
+  std::size_t count = 0;
+};
+
+void column_steps(float* sums, const ColumnSteps& steps, std::size_t width) {
+  constexpr std::size_t kBlock = 16;
+  const std::size_t blocks = width / kBlock * kBlock, whole = width / 4 * 4;
+  std::size_t x = 0;
+  for (; x < blocks; x += kBlock) {
+    F4 s[kBlock / 4];
+    for (std::size_t k = 0; k < kBlock / 4; ++k) s[k] = _mm_load_ps(sums + x + k * 4);
+    for (std::size_t i = 0; i < steps.count; ++i) {
+      if (const float* p = steps.plus[i]) {
+        for (std::size_t k = 0; k < kBlock / 4; ++k) s[k] = _mm_add_ps(s[k], _mm_loadu_ps(p + x + k * 4));
+      }
+      if (const float* m = steps.minus[i]) {
+        for (std::size_t k = 0; k < kBlock / 4; ++k) s[k] = _mm_sub_ps(s[k], _mm_loadu_ps(m + x + k * 4));
+      }
+      if (float* o = steps.out[i]) {
+        for (std::size_t k = 0; k < kBlock / 4; ++k) _mm_storeu_ps(o + x + k * 4, divide(s[k], steps.d[i]));
+      }
+    }
+    for (std::size_t k = 0; k < kBlock / 4; ++k) _mm_store_ps(sums + x + k * 4, s[k]);
   }
-  for (std::size_t x = whole; x < width; ++x) {
+  for (; x < whole; x += 4) {
+    F4 s = _mm_load_ps(sums + x);
+    for (std::size_t i = 0; i < steps.count; ++i) {
+      if (steps.plus[i]) s = _mm_add_ps(s, _mm_loadu_ps(steps.plus[i] + x));
+      if (steps.minus[i]) s = _mm_sub_ps(s, _mm_loadu_ps(steps.minus[i] + x));
+      if (steps.out[i]) _mm_storeu_ps(steps.out[i] + x, divide(s, steps.d[i]));
+    }
+    _mm_store_ps(sums + x, s);
+  }
+  for (; x < width; ++x) {
     float s = sums[x];
-    if (plus) s += plus[x];
-    if (minus) s -= minus[x];
+    for (std::size_t i = 0; i < steps.count; ++i) {
+      if (steps.plus[i]) s += steps.plus[i][x];
+      if (steps.minus[i]) s -= steps.minus[i][x];
+      if (steps.out[i]) steps.out[i][x] = divide(s, steps.d[i]);
+    }
     sums[x] = s;
-    if (out) out[x] = divide(s, d);
   }
 }
 
@@ -282,18 +313,22 @@ std::size_t ring_rows(std::uint64_t b, std::uint32_t height) {
   return static_cast<std::size_t>(std::min(need, whole));
 }
 
+// Floats from one scratch row to the next: whole vectors keep the sums
+// aligned, and a cache line more than a whole number of lines keeps the
+// sixteen rows of a group from meeting in the same cache sets.
+std::size_t padded_width(std::uint32_t width) { return (std::size_t{width} + 15) / 16 * 16 + 16; }
+
 class StreamedBlur {
  public:
   // Floats of scratch one plane needs.
   static std::size_t scratch_floats(std::uint32_t width, std::uint32_t height, std::uint64_t b) {
-    const std::size_t w = (std::size_t{width} + 3) / 4 * 4;
+    const std::size_t w = padded_width(width);
     return w * (3 * ring_rows(b, height) + 3 + kGroup + 2 * kGroup);
   }
 
   StreamedBlur(std::uint8_t* plane, std::uint32_t width, std::uint32_t height, std::uint64_t b, float* scratch)
       : plane_(plane), width_(width), height_(height), b_(b) {
-    // Rows padded to whole vectors keep the sums aligned.
-    const std::size_t w = (std::size_t{width} + 3) / 4 * 4;
+    const std::size_t w = padded_width(width);
     const std::size_t rows = ring_rows(b, height);
     for (Stage& stage : stages_) {
       stage.ring = Ring{scratch, rows, w};
@@ -381,26 +416,37 @@ class StreamedBlur {
   // Rows from .. to - 1 of the vertical pass of `stage` into the block.
   void columns(Stage& stage, std::uint64_t from, std::uint64_t to) {
     const std::uint64_t h = height_, b = b_;
+    ColumnSteps steps;
     if (from == 0) {
       std::fill_n(stage.sums, width_, 0.0f);
       stage.count = std::min(h, b);
-      for (std::uint64_t r = 0; r < stage.count; ++r) {
-        column_step(stage.sums, stage.ring.row(r), nullptr, nullptr, width_, Divisor{});
+      for (std::uint64_t r = 0; r < stage.count; r += steps.count) {
+        steps.count = static_cast<std::size_t>(std::min<std::uint64_t>(kGroup, stage.count - r));
+        for (std::size_t i = 0; i < steps.count; ++i) {
+          steps.plus[i] = stage.ring.row(r + i);
+          steps.minus[i] = nullptr;
+          steps.out[i] = nullptr;
+        }
+        column_steps(stage.sums, steps, width_);
       }
     }
+    steps.count = static_cast<std::size_t>(to - from);
     for (std::uint64_t y = from; y < to; ++y) {
-      const float* plus = nullptr;
-      const float* minus = nullptr;
+      const std::size_t i = static_cast<std::size_t>(y - from);
+      steps.plus[i] = nullptr;
+      steps.minus[i] = nullptr;
       if (y + b < h) {
-        plus = stage.ring.row(y + b);
+        steps.plus[i] = stage.ring.row(y + b);
         ++stage.count;
       }
       if (y >= b) {
-        minus = stage.ring.row(y - b);
+        steps.minus[i] = stage.ring.row(y - b);
         --stage.count;
       }
-      column_step(stage.sums, plus, minus, block_ + (y - from) * stride_, width_, divisor_of(stage.count));
+      steps.out[i] = block_ + i * stride_;
+      steps.d[i] = divisor_of(stage.count);
     }
+    column_steps(stage.sums, steps, width_);
     stage.rows_out = to;
   }
 
