@@ -260,35 +260,48 @@ void render_dab_literal(DabPlanes& planes, const PreparedBrush& brush, const Dab
 
 namespace {
 
-// The soft tip's a = Q * flow for n pixels of a row, Q from d^2 = vv + dx2[j]:
-// dist = sqrt(d^2) / r, Q = 1 where h >= dist, else max(1 - s^2, 0) with
-// s = (dist - h) / (1 - h). Four pixels at a time in f32 lanes where the
-// target has them; every lane operation is the scalar one, rounded alike.
+// The soft tip's a = Q * flow, Q from d^2 = vv + dx2: dist = sqrt(d^2) / r,
+// Q = 1 where h >= dist, else max(1 - s^2, 0) with s = (dist - h) / (1 - h).
+float soft_coverage(float dx2, float vv, float r, float h, float flow) {
+  const float dist = std::sqrt(vv + dx2) / r;
+  float q = 1.0f;
+  if (!(h >= dist)) {
+    const float s = (dist - h) / (1.0f - h);
+    const float rest = 1.0f - s * s;
+    q = rest > 0.0f ? rest : 0.0f;  // fmaxf(rest, 0), also for a NaN rest (radius 0)
+  }
+  return q * flow;
+}
+
+#if defined(__SSE2__)
+// soft_coverage in four f32 lanes: every lane operation is the scalar one,
+// rounded alike.
+struct SoftLanes {
+  __m128 vv, r, h, one, width, flow;
+  SoftLanes(float vv_, float r_, float h_, float flow_)
+      : vv(_mm_set1_ps(vv_)), r(_mm_set1_ps(r_)), h(_mm_set1_ps(h_)), one(_mm_set1_ps(1.0f)),
+        width(_mm_set1_ps(1.0f - h_)), flow(_mm_set1_ps(flow_)) {}
+  __m128 operator()(__m128 dx2) const {
+    const __m128 dist = _mm_div_ps(_mm_sqrt_ps(_mm_add_ps(vv, dx2)), r);
+    const __m128 s = _mm_div_ps(_mm_sub_ps(dist, h), width);
+    const __m128 rest = _mm_sub_ps(one, _mm_mul_ps(s, s));
+    const __m128 edge = _mm_and_ps(_mm_cmpgt_ps(rest, _mm_setzero_ps()), rest);
+    const __m128 flat = _mm_cmpge_ps(h, dist);
+    const __m128 q = _mm_or_ps(_mm_and_ps(flat, one), _mm_andnot_ps(flat, edge));
+    return _mm_mul_ps(q, flow);
+  }
+};
+#endif
+
+// soft_coverage for n pixels of a row into `out`, four at a time where the
+// target has lanes.
 void soft_row(const float* dx2, std::size_t n, float vv, float r, float h, float flow, float* out) {
   std::size_t j = 0;
 #if defined(__SSE2__)
-  const __m128 vv4 = _mm_set1_ps(vv), r4 = _mm_set1_ps(r), h4 = _mm_set1_ps(h), one = _mm_set1_ps(1.0f);
-  const __m128 width = _mm_set1_ps(1.0f - h), flow4 = _mm_set1_ps(flow);
-  for (; j + 4 <= n; j += 4) {
-    const __m128 dist = _mm_div_ps(_mm_sqrt_ps(_mm_add_ps(vv4, _mm_loadu_ps(dx2 + j))), r4);
-    const __m128 s = _mm_div_ps(_mm_sub_ps(dist, h4), width);
-    const __m128 rest = _mm_sub_ps(one, _mm_mul_ps(s, s));
-    const __m128 edge = _mm_and_ps(_mm_cmpgt_ps(rest, _mm_setzero_ps()), rest);
-    const __m128 flat = _mm_cmpge_ps(h4, dist);
-    const __m128 q = _mm_or_ps(_mm_and_ps(flat, one), _mm_andnot_ps(flat, edge));
-    _mm_storeu_ps(out + j, _mm_mul_ps(q, flow4));
-  }
+  const SoftLanes lanes(vv, r, h, flow);
+  for (; j + 4 <= n; j += 4) _mm_storeu_ps(out + j, lanes(_mm_loadu_ps(dx2 + j)));
 #endif
-  for (; j < n; ++j) {
-    const float dist = std::sqrt(vv + dx2[j]) / r;
-    float q = 1.0f;
-    if (!(h >= dist)) {
-      const float s = (dist - h) / (1.0f - h);
-      const float rest = 1.0f - s * s;
-      q = rest > 0.0f ? rest : 0.0f;  // fmaxf(rest, 0), also for a NaN rest (radius 0)
-    }
-    out[j] = q * flow;
-  }
+  for (; j < n; ++j) out[j] = soft_coverage(dx2[j], vv, r, h, flow);
 }
 
 // Runs `render` over the round spans of the dab when it takes that path, else
@@ -326,14 +339,34 @@ void render_any_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& da
 void render_textured_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab) {
   float* coverage = planes.coverage.data();
   const float opacity = dab.opacity;
-  render_any_dab(planes, brush, dab, CoverageStep{coverage, opacity},
-                 [&](std::size_t base, std::int64_t first, std::int64_t last, auto&& a_at) {
-                   float* row = coverage + base;
-                   const std::size_t n = static_cast<std::size_t>(last - first + 1);
-                   for (std::size_t j = 0; j < n; ++j) {
-                     row[j] = capped(opacity, row[j] + a_at(j));
-                   }
-                 });
+  const PixelBox area = dab_area(planes, dab);
+  if (area.empty()) return;
+  if (!takes_round_span(brush, dab, std::cos(dab.angle), std::sin(dab.angle))) {
+    for_each_dab_pixel(planes, brush, dab, CoverageStep{coverage, opacity});
+    return;
+  }
+  // c = min(opacity, c + a) over each run, a = flow on a hard tip.
+  const float r = dab.radius, h = brush.hardness, flow = dab.flow;
+  for_each_round_span(planes, brush, dab, area,
+                      [&](std::size_t base, std::int64_t first, std::int64_t last, float vv, const float* dx2) {
+    float* row = coverage + base;
+    const std::size_t n = static_cast<std::size_t>(last - first + 1);
+    std::size_t j = 0;
+#if defined(__SSE2__)
+    const __m128 cap = _mm_set1_ps(opacity);
+    if (h >= 1.0f) {
+      const __m128 a = _mm_set1_ps(flow);
+      for (; j + 4 <= n; j += 4) _mm_storeu_ps(row + j, _mm_min_ps(_mm_add_ps(_mm_loadu_ps(row + j), a), cap));
+    } else {
+      const SoftLanes lanes(vv, r, h, flow);
+      for (; j + 4 <= n; j += 4) {
+        const __m128 a = lanes(_mm_loadu_ps(dx2 + j));
+        _mm_storeu_ps(row + j, _mm_min_ps(_mm_add_ps(_mm_loadu_ps(row + j), a), cap));
+      }
+    }
+#endif
+    for (; j < n; ++j) row[j] = capped(opacity, row[j] + (h >= 1.0f ? flow : soft_coverage(dx2[j], vv, r, h, flow)));
+  });
 }
 
 void render_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab) {
@@ -405,9 +438,23 @@ void composite_planes(PixelView target, const DabPlanes& planes, Rgb colour, flo
     const std::size_t row = planes.index(planes.box.x0, y);
     std::uint8_t* pixel = target.data + target.index(static_cast<std::uint32_t>(planes.box.x0),
                                                      static_cast<std::uint32_t>(y));
+    const float* coverage = planes.coverage.data() + row;
     for (std::size_t j = 0; j < planes.row_length; ++j, pixel += 4) {
+#if defined(__SSE2__)
+      // Most of a stroke's box is left untouched: pass over eight pixels at
+      // a time while none has coverage above 0.
+      while (j % 8 == 0 && j + 8 <= planes.row_length) {
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 above = _mm_or_ps(_mm_cmpgt_ps(_mm_loadu_ps(coverage + j), zero),
+                                       _mm_cmpgt_ps(_mm_loadu_ps(coverage + j + 4), zero));
+        if (_mm_movemask_ps(above) != 0) break;
+        j += 8;
+        pixel += 32;
+      }
+      if (j == planes.row_length) break;
+#endif
       const std::size_t i = row + j;
-      const float c = planes.coverage[i];
+      const float c = coverage[j];
       if (!(c > 0.0f)) continue;
       std::uint8_t channel[3] = {colour.r, colour.g, colour.b};
       if (planes.graded) {
