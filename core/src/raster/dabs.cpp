@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "blend_span.hpp"
+#include "pixel_simd.hpp"
 #include "tessaryn/raster/noise.hpp"
 #include "tessaryn/convert.hpp"
 
@@ -431,41 +433,96 @@ class BlendMemo {
 
 }  // namespace
 
+namespace {
+
+// The first covered column of a row at or after j (n when none), passing
+// over eight uncovered pixels at a time where it can.
+std::size_t next_covered(const float* coverage, std::size_t j, std::size_t n) {
+#if defined(__SSE2__)
+  const __m128 zero = _mm_setzero_ps();
+  for (; j + 8 <= n; j += 8) {
+    const __m128 above = _mm_or_ps(_mm_cmpgt_ps(_mm_loadu_ps(coverage + j), zero),
+                                   _mm_cmpgt_ps(_mm_loadu_ps(coverage + j + 4), zero));
+    if (_mm_movemask_ps(above) != 0) break;
+  }
+#endif
+  while (j < n && !(coverage[j] > 0.0f)) ++j;
+  return j;
+}
+
+// The source colour of a covered pixel: the brush colour, or on graded
+// planes the colour the dabs left there.
+std::uint32_t source_colour(const DabPlanes& planes, std::size_t i, float c, Rgb colour) {
+  std::uint8_t channel[3] = {colour.r, colour.g, colour.b};
+  if (planes.graded) {
+    const float inverse = 1.0f / c;
+    channel[0] = truncated_byte(planes.red[i] * inverse);
+    channel[1] = truncated_byte(planes.green[i] * inverse);
+    channel[2] = truncated_byte(planes.blue[i] * inverse);
+  }
+  return std::uint32_t{channel[0]} | std::uint32_t{channel[1]} << 8 | std::uint32_t{channel[2]} << 16;
+}
+
+// The composite in normal mode without wet mixing: each row's run from its
+// first to its last covered pixel becomes a row of source pixels (alpha 0,
+// which blends to no change, where a pixel is not covered) blended in one
+// span.
+void composite_normal(PixelView target, const DabPlanes& planes, Rgb colour) {
+  std::vector<std::uint32_t> source(planes.row_length);
+  for (std::int64_t y = planes.box.y0; y <= planes.box.y1; ++y) {
+    const std::size_t row = planes.index(planes.box.x0, y);
+    const float* coverage = planes.coverage.data() + row;
+    const std::size_t first = next_covered(coverage, 0, planes.row_length);
+    if (first == planes.row_length) continue;
+    std::size_t end = planes.row_length;
+    while (!(coverage[end - 1] > 0.0f)) --end;
+    std::size_t j = first;
+#if defined(__SSE2__)
+    if (!planes.graded) {
+      const __m128 zero = _mm_setzero_ps();
+      const __m128i packed = _mm_set1_epi32(static_cast<int>(source_colour(planes, 0, 1.0f, colour)));
+      for (; j + 4 <= end; j += 4) {
+        const __m128 c = _mm_loadu_ps(coverage + j);
+        const __m128i alpha = _mm_and_si128(simd::round_byte(_mm_mul_ps(c, _mm_set1_ps(255.0f))),
+                                            _mm_castps_si128(_mm_cmpgt_ps(c, zero)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(source.data() + j),
+                         _mm_or_si128(packed, _mm_slli_epi32(alpha, 24)));
+      }
+    }
+#endif
+    for (; j < end; ++j) {
+      const float c = coverage[j];
+      source[j] = c > 0.0f ? source_colour(planes, row + j, c, colour) | std::uint32_t{round_byte(c * 255.0f)} << 24
+                           : 0;
+    }
+    std::uint8_t* pixel = target.data + target.index(static_cast<std::uint32_t>(planes.box.x0 + static_cast<std::int64_t>(first)),
+                                                     static_cast<std::uint32_t>(y));
+    blend_normal_span(pixel, reinterpret_cast<const std::uint8_t*>(source.data() + first), end - first);
+  }
+}
+
+}  // namespace
+
 void composite_planes(PixelView target, const DabPlanes& planes, Rgb colour, float wetness, BlendMode mode) {
   if (planes.box.empty()) return;
+  if (mode == BlendMode::Normal && !(wetness > 0.0f)) {
+    composite_normal(target, planes, colour);
+    return;
+  }
   BlendMemo memo;
   for (std::int64_t y = planes.box.y0; y <= planes.box.y1; ++y) {
     const std::size_t row = planes.index(planes.box.x0, y);
-    std::uint8_t* pixel = target.data + target.index(static_cast<std::uint32_t>(planes.box.x0),
+    std::uint8_t* first = target.data + target.index(static_cast<std::uint32_t>(planes.box.x0),
                                                      static_cast<std::uint32_t>(y));
     const float* coverage = planes.coverage.data() + row;
-    for (std::size_t j = 0; j < planes.row_length; ++j, pixel += 4) {
-#if defined(__SSE2__)
-      // Most of a stroke's box is left untouched: pass over eight pixels at
-      // a time while none has coverage above 0.
-      while (j % 8 == 0 && j + 8 <= planes.row_length) {
-        const __m128 zero = _mm_setzero_ps();
-        const __m128 above = _mm_or_ps(_mm_cmpgt_ps(_mm_loadu_ps(coverage + j), zero),
-                                       _mm_cmpgt_ps(_mm_loadu_ps(coverage + j + 4), zero));
-        if (_mm_movemask_ps(above) != 0) break;
-        j += 8;
-        pixel += 32;
-      }
-      if (j == planes.row_length) break;
-#endif
-      const std::size_t i = row + j;
+    for (std::size_t j = next_covered(coverage, 0, planes.row_length); j < planes.row_length;
+         j = next_covered(coverage, j + 1, planes.row_length)) {
+      std::uint8_t* pixel = first + j * 4;
       const float c = coverage[j];
-      if (!(c > 0.0f)) continue;
-      std::uint8_t channel[3] = {colour.r, colour.g, colour.b};
-      if (planes.graded) {
-        const float inverse = 1.0f / c;
-        channel[0] = truncated_byte(planes.red[i] * inverse);
-        channel[1] = truncated_byte(planes.green[i] * inverse);
-        channel[2] = truncated_byte(planes.blue[i] * inverse);
-      }
+      const std::uint32_t packed = source_colour(planes, row + j, c, colour);
+      const std::uint8_t channel[3] = {static_cast<std::uint8_t>(packed), static_cast<std::uint8_t>(packed >> 8),
+                                       static_cast<std::uint8_t>(packed >> 16)};
       const std::uint8_t alpha = round_byte(c * 255.0f);
-      const std::uint32_t packed = std::uint32_t{channel[0]} | std::uint32_t{channel[1]} << 8 |
-                                   std::uint32_t{channel[2]} << 16;
       memo.apply(pixel, packed, alpha, [&](std::uint8_t* p) {
         std::uint8_t source[3] = {channel[0], channel[1], channel[2]};
         if (wetness > 0.0f && p[3] != 0) {
