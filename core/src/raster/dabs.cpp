@@ -216,7 +216,8 @@ void for_each_round_span(const DabPlanes& planes, const PreparedBrush& brush, co
   const float r2 = r * r;
   thread_local std::vector<float> column_dx2;
   const std::size_t n = static_cast<std::size_t>(area.x1 - area.x0 + 1);
-  column_dx2.resize(n);
+  // Three more than the columns, so that four lanes from any column can load.
+  column_dx2.assign(n + 3, 0.0f);
   float* dx2 = column_dx2.data();
   for (std::size_t j = 0; j < n; ++j) {
     const float dx = static_cast<float>(area.x0 + static_cast<std::int64_t>(j)) - dab.x;
@@ -279,11 +280,12 @@ float soft_coverage(float dx2, float vv, float r, float h, float flow) {
 // soft_coverage in four f32 lanes: every lane operation is the scalar one,
 // rounded alike.
 struct SoftLanes {
-  __m128 vv, r, h, one, width, flow;
-  SoftLanes(float vv_, float r_, float h_, float flow_)
-      : vv(_mm_set1_ps(vv_)), r(_mm_set1_ps(r_)), h(_mm_set1_ps(h_)), one(_mm_set1_ps(1.0f)),
-        width(_mm_set1_ps(1.0f - h_)), flow(_mm_set1_ps(flow_)) {}
-  __m128 operator()(__m128 dx2) const {
+  __m128 r, h, one, width, flow;
+  SoftLanes(float r_, float h_, float flow_)
+      : r(_mm_set1_ps(r_)), h(_mm_set1_ps(h_)), one(_mm_set1_ps(1.0f)), width(_mm_set1_ps(1.0f - h_)),
+        flow(_mm_set1_ps(flow_)) {}
+  // The coverage at d^2 = vv + dx2.
+  __m128 operator()(__m128 vv, __m128 dx2) const {
     const __m128 dist = _mm_div_ps(_mm_sqrt_ps(_mm_add_ps(vv, dx2)), r);
     const __m128 s = _mm_div_ps(_mm_sub_ps(dist, h), width);
     const __m128 rest = _mm_sub_ps(one, _mm_mul_ps(s, s));
@@ -300,8 +302,9 @@ struct SoftLanes {
 void soft_row(const float* dx2, std::size_t n, float vv, float r, float h, float flow, float* out) {
   std::size_t j = 0;
 #if defined(__SSE2__)
-  const SoftLanes lanes(vv, r, h, flow);
-  for (; j + 4 <= n; j += 4) _mm_storeu_ps(out + j, lanes(_mm_loadu_ps(dx2 + j)));
+  const SoftLanes lanes(r, h, flow);
+  const __m128 vv4 = _mm_set1_ps(vv);
+  for (; j + 4 <= n; j += 4) _mm_storeu_ps(out + j, lanes(vv4, _mm_loadu_ps(dx2 + j)));
 #endif
   for (; j < n; ++j) out[j] = soft_coverage(dx2[j], vv, r, h, flow);
 }
@@ -349,21 +352,35 @@ void render_textured_dab(DabPlanes& planes, const PreparedBrush& brush, const Da
   }
   // c = min(opacity, c + a) over each run, a = flow on a hard tip.
   const float r = dab.radius, h = brush.hardness, flow = dab.flow;
+#if defined(__SSE2__)
+  const __m128 cap = _mm_set1_ps(opacity), hard = _mm_set1_ps(flow);
+  const SoftLanes lanes(r, h, flow);
+  const std::size_t end_of_plane = planes.coverage.size();
+#endif
   for_each_round_span(planes, brush, dab, area,
                       [&](std::size_t base, std::int64_t first, std::int64_t last, float vv, const float* dx2) {
     float* row = coverage + base;
     const std::size_t n = static_cast<std::size_t>(last - first + 1);
     std::size_t j = 0;
 #if defined(__SSE2__)
-    const __m128 cap = _mm_set1_ps(opacity);
     if (h >= 1.0f) {
-      const __m128 a = _mm_set1_ps(flow);
-      for (; j + 4 <= n; j += 4) _mm_storeu_ps(row + j, _mm_min_ps(_mm_add_ps(_mm_loadu_ps(row + j), a), cap));
+      for (; j + 4 <= n; j += 4) _mm_storeu_ps(row + j, _mm_min_ps(_mm_add_ps(_mm_loadu_ps(row + j), hard), cap));
     } else {
-      const SoftLanes lanes(vv, r, h, flow);
+      const __m128 vv4 = _mm_set1_ps(vv);
       for (; j + 4 <= n; j += 4) {
-        const __m128 a = lanes(_mm_loadu_ps(dx2 + j));
+        const __m128 a = lanes(vv4, _mm_loadu_ps(dx2 + j));
         _mm_storeu_ps(row + j, _mm_min_ps(_mm_add_ps(_mm_loadu_ps(row + j), a), cap));
+      }
+      // The last few pixels in lanes too where the plane has room for a
+      // whole vector (the lanes past the run keep their values): a lane costs
+      // what a lone pixel does. dx2 has room past every run.
+      if (j < n && base + j + 4 <= end_of_plane) {
+        const __m128i rest = _mm_set1_epi32(static_cast<int>(n - j));
+        const __m128 inside = _mm_castsi128_ps(_mm_cmpgt_epi32(rest, _mm_setr_epi32(0, 1, 2, 3)));
+        const __m128 old = _mm_loadu_ps(row + j);
+        const __m128 next = _mm_min_ps(_mm_add_ps(old, lanes(vv4, _mm_loadu_ps(dx2 + j))), cap);
+        _mm_storeu_ps(row + j, _mm_or_ps(_mm_and_ps(inside, next), _mm_andnot_ps(inside, old)));
+        j = n;
       }
     }
 #endif
