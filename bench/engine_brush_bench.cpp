@@ -9,9 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <vector>
 
+#include "batches.hpp"
 #include "layer_pass.hpp"
 #include "tessaryn/canvas.hpp"
 
@@ -19,21 +19,12 @@ namespace tessaryn {
 namespace {
 
 constexpr std::uint32_t kSide = 2048;
-constexpr int kStrokes = 200;
-constexpr int kPoints = 50;
 
 std::vector<DrawCommand> strokes(float hardness) {
-  std::mt19937 rng(31);
-  std::uniform_real_distribution<float> start(0.0f, static_cast<float>(kSide)), step(-48.0f, 48.0f);
   std::vector<DrawCommand> out;
-  for (int i = 0; i < kStrokes; ++i) {
+  for (const auto& path : bench::stroke_paths(kSide)) {
     Stroke stroke;
-    float x = start(rng), y = start(rng);
-    for (int k = 0; k < kPoints; ++k) {
-      stroke.points.push_back(StrokePoint{x, y, 1.0f, std::nullopt});
-      x += step(rng);
-      y += step(rng);
-    }
+    for (const bench::Point& p : path) stroke.points.push_back(StrokePoint{p.x, p.y, 1.0f, std::nullopt});
     stroke.brush.size = 6.0f;
     stroke.brush.opacity = 0.5f;
     stroke.brush.hardness = hardness;

@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "batches.hpp"
 #include "layer_pass.hpp"
 #include "tessaryn/canvas.hpp"
 
@@ -22,11 +23,9 @@ constexpr std::uint32_t kSide = 2048;
 constexpr int kShapes = 1000;
 
 std::vector<DrawCommand> ellipses(float opacity) {
-  std::mt19937 rng(17);
-  std::uniform_real_distribution<float> centre(0.0f, static_cast<float>(kSide)), radius(5.0f, 60.0f);
   std::vector<DrawCommand> out;
-  for (int i = 0; i < kShapes; ++i) {
-    out.push_back(Ellipse{centre(rng), centre(rng), radius(rng), radius(rng), "#3070b0", std::nullopt, 1.0f, opacity});
+  for (const bench::EllipseShape& e : bench::ellipse_shapes(kSide)) {
+    out.push_back(Ellipse{e.cx, e.cy, e.rx, e.ry, "#3070b0", std::nullopt, 1.0f, opacity});
   }
   return out;
 }
