@@ -9,8 +9,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <vector>
-
 #include "batches.hpp"
 #include "layer_pass.hpp"
 #include "tessaryn/canvas.hpp"
@@ -20,22 +18,8 @@ namespace {
 
 constexpr std::uint32_t kSide = 2048;
 
-std::vector<DrawCommand> strokes(float hardness) {
-  std::vector<DrawCommand> out;
-  for (const auto& path : bench::stroke_paths(kSide)) {
-    Stroke stroke;
-    for (const bench::Point& p : path) stroke.points.push_back(StrokePoint{p.x, p.y, 1.0f, std::nullopt});
-    stroke.brush.size = 6.0f;
-    stroke.brush.opacity = 0.5f;
-    stroke.brush.hardness = hardness;
-    stroke.brush.color = "#2a6f3c";
-    out.push_back(std::move(stroke));
-  }
-  return out;
-}
-
 void BM_BrushStrokes(benchmark::State& state) {
-  bench::run_against_pass(state, strokes(static_cast<float>(state.range(0)) / 100.0f), kSide);
+  bench::run_against_pass(state, bench::stroke_commands(kSide, static_cast<float>(state.range(0)) / 100.0f), kSide);
 }
 
 BENCHMARK(BM_BrushStrokes)->Arg(100)->Arg(50)->UseManualTime()->Unit(benchmark::kMillisecond);

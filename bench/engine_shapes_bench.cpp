@@ -22,14 +22,6 @@ namespace {
 constexpr std::uint32_t kSide = 2048;
 constexpr int kShapes = 1000;
 
-std::vector<DrawCommand> ellipses(float opacity) {
-  std::vector<DrawCommand> out;
-  for (const bench::EllipseShape& e : bench::ellipse_shapes(kSide)) {
-    out.push_back(Ellipse{e.cx, e.cy, e.rx, e.ry, "#3070b0", std::nullopt, 1.0f, opacity});
-  }
-  return out;
-}
-
 std::vector<DrawCommand> rounded_rects(float opacity) {
   std::mt19937 rng(23);
   std::uniform_real_distribution<float> corner(-60.0f, static_cast<float>(kSide)), side(10.0f, 120.0f),
@@ -47,7 +39,7 @@ void run_batch(benchmark::State& state, const std::vector<DrawCommand>& batch) {
 }
 
 void BM_FilledEllipses(benchmark::State& state) {
-  run_batch(state, ellipses(static_cast<float>(state.range(0)) / 255.0f));
+  run_batch(state, bench::ellipse_commands(kSide, static_cast<float>(state.range(0)) / 255.0f));
 }
 
 void BM_RoundedRects(benchmark::State& state) {

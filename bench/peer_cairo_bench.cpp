@@ -55,32 +55,11 @@ void run_ours(benchmark::State& state, const std::vector<DrawCommand>& batch) {
   });
 }
 
-std::vector<DrawCommand> our_strokes() {
-  std::vector<DrawCommand> out;
-  for (const auto& path : bench::stroke_paths(kSide)) {
-    Stroke stroke;
-    for (const bench::Point& p : path) stroke.points.push_back(StrokePoint{p.x, p.y, 1.0f, std::nullopt});
-    stroke.brush.size = 6.0f;
-    stroke.brush.opacity = 0.5f;
-    stroke.brush.color = "#2a6f3c";
-    out.push_back(std::move(stroke));
-  }
-  return out;
-}
-
-std::vector<DrawCommand> our_ellipses() {
-  std::vector<DrawCommand> out;
-  for (const bench::EllipseShape& e : bench::ellipse_shapes(kSide)) {
-    out.push_back(Ellipse{e.cx, e.cy, e.rx, e.ry, "#3070b0", std::nullopt, 1.0f, 1.0f});
-  }
-  return out;
-}
-
 const DrawCommand kLinear = Gradient{"linear", 100, 200, 1900, 1700, 0, "#ff0000", "#0000ff", 1.0f};
 const DrawCommand kRadial = Gradient{"radial", 1000, 900, 0, 0, 1200, "#ffffff", "#102030", 1.0f};
 
-void BM_PeerStrokes_ours(benchmark::State& state) { run_ours(state, our_strokes()); }
-void BM_PeerEllipses_ours(benchmark::State& state) { run_ours(state, our_ellipses()); }
+void BM_PeerStrokes_ours(benchmark::State& state) { run_ours(state, bench::stroke_commands(kSide, 1.0f)); }
+void BM_PeerEllipses_ours(benchmark::State& state) { run_ours(state, bench::ellipse_commands(kSide, 1.0f)); }
 void BM_PeerLinearGradient_ours(benchmark::State& state) { run_ours(state, {kLinear}); }
 void BM_PeerRadialGradient_ours(benchmark::State& state) { run_ours(state, {kRadial}); }
 
