@@ -151,7 +151,8 @@ namespace {
 // working set stays small enough for the core's own cache.
 constexpr std::size_t kGroup = 16;
 
-// Rows in lanes: value x of row r of a group sits at x * kGroup + r.
+// A group's rows in lanes: value x of row r sits at x * kGroup + r, so one
+// column of the group is kVectors vectors of four.
 constexpr std::size_t kVectors = kGroup / 4;
 
 // `count` as a float, and whether the division by it equals the product with
@@ -386,9 +387,10 @@ class StreamedBlur {
     }
   }
 
-  // Rows first .. end - 1 of the block, the input of horizontal pass `k`:
-  // passed into stage k's ring, then as many rows as that lets the vertical
-  // pass write go on down the pipeline.
+  // Rows first .. end - 1 of the block, the input of horizontal pass `k`,
+  // go through that pass into stage k's ring; then every group of rows the
+  // vertical pass of stage k can now write goes on down the pipeline (the
+  // last stage's back into the byte plane).
   void feed(std::size_t k, std::uint64_t first, std::uint64_t end) {
     Stage& stage = stages_[k];
     float* out = stage.ring.row(first);
@@ -397,7 +399,9 @@ class StreamedBlur {
       pass_lanes(lanes_, lanes_ + width_ * kGroup, width_, b_);
       lanes_into_rows(lanes_ + width_ * kGroup, width_, out, stride_);
     } else {
-      for (std::uint64_t r = first; r < end; ++r) row_alone(block_ + (r - first) * stride_, out + (r - first) * stride_, width_, b_);
+      for (std::uint64_t r = first; r < end; ++r) {
+        row_alone(block_ + (r - first) * stride_, out + (r - first) * stride_, width_, b_);
+      }
     }
     stage.rows_in = end;
     for (;;) {
@@ -408,7 +412,9 @@ class StreamedBlur {
       if (k + 1 < stages_.size()) {
         feed(k + 1, from, to);
       } else {
-        for (std::uint64_t r = from; r < to; ++r) floats_to_bytes(block_ + (r - from) * stride_, plane_ + r * width_, width_);
+        for (std::uint64_t r = from; r < to; ++r) {
+          floats_to_bytes(block_ + (r - from) * stride_, plane_ + r * width_, width_);
+        }
       }
     }
   }
@@ -467,7 +473,8 @@ void split_channels(const std::uint8_t* pixels, std::uint8_t* planes, std::size_
     const I4 a = load_pixels(pixels + i * 4), b = load_pixels(pixels + i * 4 + 16);
     for (std::size_t c = 0; c < 4; ++c) {
       const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(8 * c));
-      const I4 words = _mm_packs_epi32(_mm_and_si128(_mm_srl_epi32(a, shift), low), _mm_and_si128(_mm_srl_epi32(b, shift), low));
+      const I4 words =
+          _mm_packs_epi32(_mm_and_si128(_mm_srl_epi32(a, shift), low), _mm_and_si128(_mm_srl_epi32(b, shift), low));
       _mm_storel_epi64(reinterpret_cast<__m128i*>(planes + c * plane_size + i), _mm_packus_epi16(words, words));
     }
   }

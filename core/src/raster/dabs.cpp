@@ -512,8 +512,8 @@ void composite_normal(PixelView target, const DabPlanes& planes, Rgb colour) {
       source[j] = c > 0.0f ? source_colour(planes, row + j, c, colour) | std::uint32_t{round_byte(c * 255.0f)} << 24
                            : 0;
     }
-    std::uint8_t* pixel = target.data + target.index(static_cast<std::uint32_t>(planes.box.x0 + static_cast<std::int64_t>(first)),
-                                                     static_cast<std::uint32_t>(y));
+    const auto x = static_cast<std::uint32_t>(planes.box.x0 + static_cast<std::int64_t>(first));
+    std::uint8_t* pixel = target.data + target.index(x, static_cast<std::uint32_t>(y));
     blend_normal_span(pixel, reinterpret_cast<const std::uint8_t*>(source.data() + first), end - first);
   }
 }
