@@ -24,9 +24,11 @@ done
 build="$root/build/$flavour"
 
 cd "$root"
-# The benchmarks compare against a peer library that only they need.
+# The benchmarks compare against a peer library that only they need; they
+# build without it, leaving out the peer rows.
 if [[ "$flavour" == "bench" ]]; then
-  "$root/scripts/deps.sh" --bench >&2
+  "$root/scripts/deps.sh" --bench >&2 ||
+    echo "build.sh: could not install the benchmarks' peer library; its rows are left out" >&2
 fi
 presets=$(cmake --list-presets=configure)
 if ! grep -q "^ *\"$flavour\"" <<<"$presets"; then
