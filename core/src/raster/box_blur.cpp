@@ -498,10 +498,11 @@ void join_channels(std::uint8_t* pixels, const std::uint8_t* planes, std::size_t
   }
 }
 
-bool blur_streams(std::uint32_t height, std::uint64_t b) {
-  // Four pipelines of three rings each hold no more rows than the two planes
-  // of the plane-by-plane blur.
-  return std::size_t{4} * 3 * ring_rows(b, height) <= std::size_t{2} * height;
+bool blur_streams(std::uint32_t width, std::uint32_t height, std::uint64_t b) {
+  // The four pipelines' floats within one plane, so that with the four byte
+  // planes the scratch stays within the two float planes of the
+  // plane-by-plane blur.
+  return std::size_t{4} * StreamedBlur::scratch_floats(width, height, b) <= std::size_t{width} * height;
 }
 
 std::size_t streamed_blur_scratch(std::uint32_t width, std::uint32_t height, std::uint64_t b) {

@@ -28,10 +28,11 @@ void join_channels(std::uint8_t* pixels, const std::uint8_t* planes, std::size_t
 // The blur of a byte plane (values 0 .. 255, rounded back with round_sat)
 // in one streamed pipeline: the same values as plane_from_channel,
 // box_blur_plane and channel_from_plane, in a few rows of scratch.
-// `blur_streams` says whether that pays (the four channels' rows together
-// take no more than the two planes of box_blur_plane), `streamed_blur_scratch` how many floats `scratch` must hold
-// (16-byte aligned).
-bool blur_streams(std::uint32_t height, std::uint64_t b);
+// `blur_streams` says whether the four channels' pipelines and byte planes
+// take no more scratch than the plane-by-plane blur's two float planes (the
+// pipelines keep about 3 * 2b rows each), `streamed_blur_scratch` how many
+// floats `scratch` must hold (16-byte aligned).
+bool blur_streams(std::uint32_t width, std::uint32_t height, std::uint64_t b);
 std::size_t streamed_blur_scratch(std::uint32_t width, std::uint32_t height, std::uint64_t b);
 void blur_plane_streamed(std::uint8_t* plane, std::uint32_t width, std::uint32_t height, std::uint64_t b,
                          float* scratch);

@@ -134,7 +134,7 @@ void blur_pixels(PixelView target, float radius) {
   if (width == 0 || height == 0) return;
   std::uint64_t b = round_sat<std::uint32_t>(radius);
   if (b == 0) b = 1;
-  if (blur_streams(target.height, b)) {
+  if (blur_streams(target.width, target.height, b)) {
     // The channels never meet: each is split into a byte plane of its own
     // and blurred there by one pipeline, the four side by side.
     const std::size_t count = target.pixel_count();
