@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "blend_span.hpp"
-#include "tessaryn/pixels.hpp"
 #include "tessaryn/raster/row_pool.hpp"
 #include "tessaryn/convert.hpp"
 
@@ -90,8 +89,6 @@ void flatten_layers_averaged_into(std::vector<std::uint8_t>& image, std::span<co
                                   std::uint32_t width, std::uint32_t height, std::uint32_t k) {
   const std::size_t large_row = std::size_t{width} * k * 4;
   const VisibleLayers visible = visible_layers(layers);
-  // Every byte is written below.
-  reserve_huge(image, std::size_t{width} * height * 4);
   image.resize(std::size_t{width} * height * 4);
   const std::uint32_t block = k * k;
   parallel_rows(height, 1, [&](std::size_t begin, std::size_t end) {

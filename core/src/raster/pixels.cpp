@@ -72,13 +72,6 @@ std::vector<std::uint8_t> filled_pixels(std::size_t bytes, Rgba colour) {
   return pixels;
 }
 
-std::vector<std::uint8_t> filled_pixels_huge(std::size_t bytes, Rgba colour) {
-  std::vector<std::uint8_t> pixels;
-  reserve_huge(pixels, bytes);
-  refill_pixels(pixels, bytes, colour);
-  return pixels;
-}
-
 void refill_pixels(std::vector<std::uint8_t>& pixels, std::size_t bytes, Rgba colour) {
   pixels.resize(bytes);
   if (colour == Rgba{}) {

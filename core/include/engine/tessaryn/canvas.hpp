@@ -324,13 +324,8 @@ class Canvas {
 
   std::shared_ptr<const std::vector<float>> paper_grain_map_;
 
-  // Whether the layers made for this canvas are advised for huge pages
-  // (filled_pixels_huge): only the supersampled export's large canvas, which
-  // is kept between exports.
-  bool huge_pages_ = false;
-  // create() with the background as a colour, and the layers' memory chosen.
-  static Result<Canvas> create_filled(std::uint32_t width, std::uint32_t height, std::uint32_t dpi, Rgba background,
-                                      bool huge_pages);
+  // create() with the background as a colour.
+  static Result<Canvas> create_filled(std::uint32_t width, std::uint32_t height, std::uint32_t dpi, Rgba background);
   // The large canvas a supersampled replay at factor k starts from.
   static Result<Canvas> blank_supersampled(std::uint32_t large_width, std::uint32_t large_height, std::uint32_t dpi,
                                            std::uint32_t k, Rgba background);

@@ -36,9 +36,11 @@ struct PixelView {
 };
 
 // Asks for the whole 2 MiB blocks inside [data, data + bytes) to be backed by
-// huge pages. Layer-sized buffers are walked column-wise and first touched in
-// bulk; huge pages cut both the TLB misses and the page faults. A hint only:
-// where the kernel refuses, nothing changes. Call before the first write.
+// huge pages. For the layer-sized scratch planes, kept between commands and
+// walked column-wise by the blur, where small pages cost TLB misses. A hint
+// only: where the kernel refuses, nothing changes. Call before the first
+// write. (Not for layers: measured, the first touch of their huge pages cost
+// more than the TLB misses it saved on their mostly row-wise passes.)
 void advise_huge_pages(void* data, std::size_t bytes);
 // `buffer` given room for `count` elements (advised as above) before
 // anything touches that room; its contents are kept.
@@ -53,10 +55,6 @@ void reserve_huge(std::vector<T>& buffer, std::size_t count) {
 std::vector<std::uint8_t> filled_pixels(std::size_t bytes, Rgba colour);
 // The same into an existing buffer, reusing its memory.
 void refill_pixels(std::vector<std::uint8_t>& pixels, std::size_t bytes, Rgba colour);
-// filled_pixels in memory advised for huge pages, for a large layer that is
-// kept a long time: the advice can stall its first touch while the kernel
-// gathers huge pages, which a short-lived layer would not earn back.
-std::vector<std::uint8_t> filled_pixels_huge(std::size_t bytes, Rgba colour);
 
 // Blends a straight-alpha source into the pixel whose red byte is at `index`,
 // in place. A source with alpha 0 leaves the pixel untouched.

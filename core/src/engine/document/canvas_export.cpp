@@ -150,7 +150,7 @@ Result<Canvas> Canvas::blank_supersampled(std::uint32_t large_width, std::uint32
                                           std::uint32_t k, Rgba background) {
   const auto dpi_k = static_cast<std::uint32_t>(
       std::min<std::uint64_t>(std::uint64_t{dpi} * k, std::numeric_limits<std::uint32_t>::max()));
-  auto made = create_filled(large_width, large_height, dpi_k, background, true);
+  auto made = create_filled(large_width, large_height, dpi_k, background);
   if (!made) return made;
   made->background_rgba_ = Rgba{};
   made->history_.background_rgba = Rgba{};

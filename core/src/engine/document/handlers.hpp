@@ -28,10 +28,6 @@ struct CanvasInternals {
   static Result<PixelView> active_pixels(Canvas& canvas) { return canvas.active_pixels(); }
   static HistoryState& history(Canvas& canvas) { return canvas.history_; }
   static WorkBudget& work_left(Canvas& canvas) { return canvas.work_left_; }
-  // The transparent pixels of a new layer.
-  static PixelBuffer new_layer_pixels(const Canvas& canvas) {
-    return canvas.huge_pages_ ? filled_pixels_huge(canvas.pixel_bytes(), Rgba{}) : PixelBuffer(canvas.pixel_bytes());
-  }
 };
 
 // layers.cpp
