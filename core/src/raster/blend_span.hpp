@@ -10,7 +10,8 @@
 //
 // Exact shortcuts: alpha 0 skips the pixel; alpha 255 gives ao = 1 exactly and
 // round((Cs / 255) * 255) = Cs for every byte, so the pixel becomes the
-// source with alpha 255; the rest runs four pixels at a time in f32 lanes.
+// source with alpha 255; the rest runs in the widest f32 lanes the processor
+// has (pixel_kernels.hpp).
 
 #include <array>
 #include <cstddef>
