@@ -113,13 +113,18 @@ TEST(BlendSpan, EqualsBlendPixelForEveryAlphaPair) {
 
 TEST(BlendSpan, OverTransparentEqualsBlendPixelForEverySourceChannelAndAlpha) {
   const Bytes sources = every_channel_under_every_alpha();
-  Bytes expected(sources.size(), 0), fast(sources.size(), 0xee);
+  Bytes expected(sources.size(), 0);
   for (std::size_t i = 0; i < sources.size(); i += 4) {
     blend_pixel(expected.data(), i, Rgba{sources[i], sources[i + 1], sources[i + 2], sources[i + 3]},
                 BlendMode::Normal);
   }
-  blend_normal_over_transparent(fast.data(), sources.data(), 65536);
-  EXPECT_EQ(fast, expected);
+  on_every_lane_path([&] {
+    // Split so that the padded tail runs.
+    Bytes fast(sources.size(), 0xee);
+    blend_normal_over_transparent(fast.data(), sources.data(), 1001);
+    blend_normal_over_transparent(fast.data() + 1001 * 4, sources.data() + 1001 * 4, 65536 - 1001);
+    EXPECT_EQ(fast, expected);
+  });
 }
 
 TEST(BlendSpan, EveryDestinationChannelAndAlphaUnderAConstantSource) {

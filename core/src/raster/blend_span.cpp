@@ -16,55 +16,32 @@ constexpr std::size_t kSmallestTableFill = std::size_t{1} << 18;
 
 }  // namespace
 
-void blend_normal_span(std::uint8_t* dst, const std::uint8_t* src, std::size_t count,
-                       const std::array<std::uint8_t, 256>* alpha) {
-  if (alpha == nullptr) {
-    pixel_kernels().blend_normal(dst, src, count, nullptr);
-    return;
-  }
-  // Words, for the lanes to look the alphas up in.
-  std::array<std::uint32_t, 256> words;
-  std::ranges::copy(*alpha, words.begin());
-  pixel_kernels().blend_normal(dst, src, count, words.data());
-}
-
 namespace {
 
-// [source alpha][source channel]: the channel blended over transparent black,
-// computed once by the same lanes as every other blend.
-const std::array<std::array<std::uint8_t, 256>, 256>& over_transparent_table() {
-  static const auto table = [] {
-    std::array<std::array<std::uint8_t, 256>, 256> t{};
-    std::array<std::uint8_t, 256 * 4> src, out;
-    for (std::size_t a = 0; a < 256; ++a) {
-      for (std::size_t v = 0; v < 256; ++v) {
-        src[4 * v] = src[4 * v + 1] = src[4 * v + 2] = static_cast<std::uint8_t>(v);
-        src[4 * v + 3] = static_cast<std::uint8_t>(a);
-      }
-      out.fill(0);
-      blend_normal_span(out.data(), src.data(), 256);
-      for (std::size_t v = 0; v < 256; ++v) t[a][v] = out[4 * v];
-    }
-    return t;
-  }();
-  return table;
+// Runs a span kernel with the alphas taken through `alpha` when given,
+// widened to words for the lanes to look them up in.
+template <class Kernel>
+void with_alpha_words(Kernel kernel, std::uint8_t* dst, const std::uint8_t* src, std::size_t count,
+                      const std::array<std::uint8_t, 256>* alpha) {
+  if (alpha == nullptr) {
+    kernel(dst, src, count, nullptr);
+    return;
+  }
+  std::array<std::uint32_t, 256> words;
+  std::ranges::copy(*alpha, words.begin());
+  kernel(dst, src, count, words.data());
 }
 
 }  // namespace
 
+void blend_normal_span(std::uint8_t* dst, const std::uint8_t* src, std::size_t count,
+                       const std::array<std::uint8_t, 256>* alpha) {
+  with_alpha_words(pixel_kernels().blend_normal, dst, src, count, alpha);
+}
+
 void blend_normal_over_transparent(std::uint8_t* dst, const std::uint8_t* src, std::size_t count,
                                    const std::array<std::uint8_t, 256>* alpha) {
-  const auto& table = over_transparent_table();
-  for (std::size_t i = 0; i < count * 4; i += 4) {
-    const std::uint8_t a = alpha != nullptr ? (*alpha)[src[i + 3]] : src[i + 3];
-    // Alpha 0 leaves the transparent pixel; otherwise the output alpha is
-    // round((a / 255) * 255) = a.
-    const auto& row = table[a];
-    dst[i] = a == 0 ? 0 : row[src[i]];
-    dst[i + 1] = a == 0 ? 0 : row[src[i + 1]];
-    dst[i + 2] = a == 0 ? 0 : row[src[i + 2]];
-    dst[i + 3] = a;
-  }
+  with_alpha_words(pixel_kernels().blend_normal_over_transparent, dst, src, count, alpha);
 }
 
 ConstantBlend::ConstantBlend(Rgba source) : source_(source) {

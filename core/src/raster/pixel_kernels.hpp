@@ -38,6 +38,9 @@ struct ResampleSource {
 struct PixelKernels {
   // blend_normal_span; `alpha` is null or 256 source alphas widened to words.
   void (*blend_normal)(std::uint8_t* dst, const std::uint8_t* src, std::size_t count, const std::uint32_t* alpha);
+  // The same over `count` transparent black pixels, writing `dst` unread.
+  void (*blend_normal_over_transparent)(std::uint8_t* dst, const std::uint8_t* src, std::size_t count,
+                                        const std::uint32_t* alpha);
   void (*linear_gradient_row)(std::uint8_t* out, std::uint32_t y, std::uint32_t width, const LinearGradient& g,
                               const GradientColours& colours);
   void (*radial_gradient_row)(std::uint8_t* out, std::uint32_t y, std::uint32_t width, const RadialGradient& g,

@@ -38,6 +38,13 @@ struct Kernels {
     return L::add(L::mul(byte_value, L::splat(0x1.01p-8f)), L::mul(byte_value, L::splat(0x1.010102p-24f)));
   }
 
+  // Asks for the bytes kAhead past `p` of a stream being read. The
+  // processor's own prefetch stops at each 4 KiB page; this runs across.
+  static constexpr std::uintptr_t kAhead = 1024;
+  static void prefetch(const std::uint8_t* p) {
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + kAhead));
+  }
+
   static I pack(I r, I g, I b, I a) {
     return L::or_i(L::or_i(r, L::template sll<8>(g)), L::or_i(L::template sll<16>(b), L::template sll<24>(a)));
   }
@@ -64,29 +71,38 @@ struct Kernels {
 
   // Alpha 0 everywhere leaves the pixels, 255 everywhere gives the source
   // with alpha 255 (ao = 1 and round((Cs / 255) * 255) = Cs); the rest blends.
+  // Over transparent black the destination is known without reading it.
+  template <bool kOverTransparent>
   static void blend_group(std::uint8_t* dst, const std::uint8_t* src, const std::uint32_t* alpha) {
     const I s = L::load(src);
     I a = L::template srl<24>(s);
     if (alpha != nullptr) a = L::gather_all(alpha, a);
-    if (L::bits(L::eq_i(a, L::splat_i(0))) == L::kAll) return;
+    if (L::bits(L::eq_i(a, L::splat_i(0))) == L::kAll) {
+      if (kOverTransparent) L::store(dst, L::splat_i(0));
+      return;
+    }
     if (L::bits(L::eq_i(a, L::splat_i(255))) == L::kAll) {
       L::store(dst, L::or_i(s, L::splat_i(static_cast<std::int32_t>(0xff000000u))));
       return;
     }
-    L::store(dst, blend(L::load(dst), s, a));
+    L::store(dst, blend(kOverTransparent ? L::splat_i(0) : L::load(dst), s, a));
   }
 
-  static void blend_normal(std::uint8_t* dst, const std::uint8_t* src, std::size_t count,
-                           const std::uint32_t* alpha) {
+  template <bool kOverTransparent>
+  static void blend_span(std::uint8_t* dst, const std::uint8_t* src, std::size_t count, const std::uint32_t* alpha) {
     std::size_t i = 0;
-    for (; i + N <= count; i += N) blend_group(dst + i * 4, src + i * 4, alpha);
+    for (; i + N <= count; i += N) {
+      prefetch(src + i * 4);
+      if (!kOverTransparent) prefetch(dst + i * 4);
+      blend_group<kOverTransparent>(dst + i * 4, src + i * 4, alpha);
+    }
     if (i == count) return;
     // The last pixels through a padded copy; padding has alpha 0.
     std::uint8_t d[kBytes] = {}, s[kBytes] = {};
     const std::size_t rest = (count - i) * 4;
-    std::memcpy(d, dst + i * 4, rest);
+    if (!kOverTransparent) std::memcpy(d, dst + i * 4, rest);
     std::memcpy(s, src + i * 4, rest);
-    blend_group(d, s, alpha);
+    blend_group<kOverTransparent>(d, s, alpha);
     std::memcpy(dst + i * 4, d, rest);
   }
 
@@ -232,7 +248,7 @@ struct Kernels {
   }
 
   static constexpr PixelKernels table() {
-    return PixelKernels{&blend_normal, &linear_gradient_row, &radial_gradient_row, &resample_row};
+    return PixelKernels{&blend_span<false>, &blend_span<true>, &linear_gradient_row, &radial_gradient_row, &resample_row};
   }
 };
 
