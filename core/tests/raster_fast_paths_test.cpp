@@ -65,7 +65,8 @@ void on_every_lane_path(Body body) {
     LanePath path;
     const char* name;
   };
-  for (const Path& p : {Path{LanePath::Sse2, "SSE2"}, Path{LanePath::Avx2, "AVX2"}, Path{LanePath::Avx512, "AVX-512"}}) {
+  const Path paths[] = {{LanePath::Sse2, "SSE2"}, {LanePath::Avx2, "AVX2"}, {LanePath::Avx512, "AVX-512"}};
+  for (const Path& p : paths) {
     if (!lane_path_supported(p.path)) continue;
     SCOPED_TRACE(p.name);
     use_lane_path(p.path);

@@ -13,6 +13,7 @@ namespace {
 struct Avx2Lanes {
   static constexpr int N = 8;
   static constexpr int kAll = 0xff;
+  static constexpr bool kWindows = true;
   using F = __m256;
   using I = __m256i;
   using M = __m256;  // all ones where true
@@ -72,6 +73,27 @@ struct Avx2Lanes {
     return _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(base), index,
                                        _mm256_castps_si256(m), 4);
   }
+  // The words base[index] and base[index + 1] of every lane, all of them on
+  // the image: one eight-byte load per lane.
+  static void gather_pairs(const std::uint8_t* base, I index, I& first, I& second) {
+    const auto* at = reinterpret_cast<const long long*>(base);
+    const I low = _mm256_i32gather_epi64(at, _mm256_castsi256_si128(index), 4);
+    const I high = _mm256_i32gather_epi64(at, _mm256_extracti128_si256(index, 1), 4);
+    // Each to (firsts of its four lanes, seconds of its four lanes).
+    const I order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const I l = _mm256_permutevar8x32_epi32(low, order), h = _mm256_permutevar8x32_epi32(high, order);
+    first = _mm256_permute2x128_si256(l, h, 0x20);
+    second = _mm256_permute2x128_si256(l, h, 0x31);
+  }
+  static std::int32_t first(I a) { return _mm256_cvtsi256_si32(a); }
+  static std::int32_t last(I a) { return _mm256_extract_epi32(a, 7); }
+  // Lane i of the sixteen words (low, high) at index[i], 0 .. 15.
+  static I permute2(I low, I high, I index) {
+    const I from_low = _mm256_permutevar8x32_epi32(low, index);
+    const I from_high = _mm256_permutevar8x32_epi32(high, index);
+    return select(_mm256_castsi256_ps(_mm256_cmpgt_epi32(index, _mm256_set1_epi32(7))), from_high, from_low);
+  }
+
   static I gather_all(const std::uint32_t* table, I index) {
     return _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), index, 4);
   }

@@ -13,6 +13,7 @@ namespace {
 struct Avx512Lanes {
   static constexpr int N = 16;
   static constexpr int kAll = 0xffff;
+  static constexpr bool kWindows = true;
   using F = __m512;
   using I = __m512i;
   using M = __mmask16;
@@ -68,6 +69,20 @@ struct Avx512Lanes {
   static I gather(const std::uint8_t* base, I index, M m) {
     return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), m, index, base, 4);
   }
+  // The words base[index] and base[index + 1] of every lane, all of them on
+  // the image: one eight-byte load per lane.
+  static void gather_pairs(const std::uint8_t* base, I index, I& first, I& second) {
+    const I low = _mm512_i32gather_epi64(_mm512_castsi512_si256(index), base, 4);
+    const I high = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(index, 1), base, 4);
+    const I evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    first = _mm512_permutex2var_epi32(low, evens, high);
+    second = _mm512_permutex2var_epi32(low, _mm512_add_epi32(evens, splat_i(1)), high);
+  }
+  static std::int32_t first(I a) { return _mm_cvtsi128_si32(_mm512_castsi512_si128(a)); }
+  static std::int32_t last(I a) { return _mm_extract_epi32(_mm512_extracti32x4_epi32(a, 3), 3); }
+  // Lane i of the thirty-two words (low, high) at index[i], 0 .. 31.
+  static I permute2(I low, I high, I index) { return _mm512_permutex2var_epi32(low, index, high); }
+
   static I gather_all(const std::uint32_t* table, I index) { return _mm512_i32gather_epi32(index, table, 4); }
 };
 

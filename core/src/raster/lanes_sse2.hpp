@@ -16,6 +16,8 @@ namespace {
 struct Sse2Lanes {
   static constexpr int N = 4;
   static constexpr int kAll = 0xf;
+  // No lane permutes in SSE2: resampling reads its taps lane by lane.
+  static constexpr bool kWindows = false;
   using F = __m128;
   using I = __m128i;
   using M = __m128;  // all ones where true
@@ -84,6 +86,19 @@ struct Sse2Lanes {
       if ((take >> i) & 1) std::memcpy(&out[i], base + static_cast<std::size_t>(at[i]) * 4, 4);
     }
     return _mm_load_si128(reinterpret_cast<const __m128i*>(out));
+  }
+  // The words base[index] and base[index + 1] of every lane, all of them on
+  // the image.
+  static void gather_pairs(const std::uint8_t* base, I index, I& first, I& second) {
+    alignas(16) std::int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+    const auto pair = [&](int i) {
+      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + static_cast<std::size_t>(at[i]) * 4));
+    };
+    // (a0 b0 a1 b1), (a2 b2 a3 b3) to (a0 a1 a2 a3), (b0 b1 b2 b3).
+    const I low = _mm_unpacklo_epi32(pair(0), pair(1)), high = _mm_unpacklo_epi32(pair(2), pair(3));
+    first = _mm_unpacklo_epi64(low, high);
+    second = _mm_unpackhi_epi64(low, high);
   }
   static I gather_all(const std::uint32_t* table, I index) {
     alignas(16) std::int32_t at[4];

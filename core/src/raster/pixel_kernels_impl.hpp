@@ -182,21 +182,69 @@ struct Kernels {
     const F fx = L::to_float(ix), fy = L::to_float(iy);
     const F w = L::splat(static_cast<float>(source.width)), h = L::splat(static_cast<float>(source.height));
     const F zero = L::splat(0.0f), minus_one = L::splat(-1.0f), one = L::splat(1.0f);
-    const M col0 = L::both(L::ge(fx, zero), L::lt(fx, w)), col1 = L::both(L::ge(fx, minus_one), L::lt(fx, L::sub(w, one)));
-    const M row0 = L::both(L::ge(fy, zero), L::lt(fy, h)), row1 = L::both(L::ge(fy, minus_one), L::lt(fy, L::sub(h, one)));
-    const M m00 = L::both(col0, row0), m10 = L::both(col1, row0), m01 = L::both(col0, row1), m11 = L::both(col1, row1);
+    const M col0 = L::both(L::ge(fx, zero), L::lt(fx, w));
+    const M col1 = L::both(L::ge(fx, minus_one), L::lt(fx, L::sub(w, one)));
+    const M row0 = L::both(L::ge(fy, zero), L::lt(fy, h));
+    const M row1 = L::both(L::ge(fy, minus_one), L::lt(fy, L::sub(h, one)));
+    const M m00 = L::both(col0, row0), m10 = L::both(col1, row0);
+    const M m01 = L::both(col0, row1), m11 = L::both(col1, row1);
     if (L::bits(L::either(L::either(m00, m10), L::either(m01, m11))) == 0) {
       // Every tap off the image: transparent black.
       std::memset(out, 0, kBytes);
       return;
     }
-    // Lanes whose tap is off the image are never read, whatever their index.
     const auto stride = static_cast<std::int32_t>(source.width);
     const I index = L::add_i(L::mul_i(iy, L::splat_i(stride)), ix);
-    const I t00 = L::gather(source.pixels, index, m00);
-    const I t10 = L::gather(source.pixels, L::add_i(index, L::splat_i(1)), m10);
-    const I t01 = L::gather(source.pixels, L::add_i(index, L::splat_i(stride)), m01);
-    const I t11 = L::gather(source.pixels, L::add_i(index, L::splat_i(stride + 1)), m11);
+    I t00, t10, t01, t11;
+    if (L::bits(L::both(m00, m11)) == L::kAll) {
+      if (!window_taps(source, iy, index, t00, t10, t01, t11)) {
+        // Every tap on the image: each row's two taps in one load.
+        L::gather_pairs(source.pixels, index, t00, t10);
+        L::gather_pairs(source.pixels, L::add_i(index, L::splat_i(stride)), t01, t11);
+      }
+    } else {
+      // Lanes whose tap is off the image are never read, whatever their index.
+      t00 = L::gather(source.pixels, index, m00);
+      t10 = L::gather(source.pixels, L::add_i(index, L::splat_i(1)), m10);
+      t01 = L::gather(source.pixels, L::add_i(index, L::splat_i(stride)), m01);
+      t11 = L::gather(source.pixels, L::add_i(index, L::splat_i(stride + 1)), m11);
+    }
+    mix_taps(t00, t10, t01, t11, sx, sy, fx, fy, out);
+  }
+
+  // Where every lane's taps lie on one row pair, within 2N - 1 pixels of
+  // each other, they come out of two loads per row by lane permutes. The
+  // source points move monotonically along a row of targets (each step of
+  // the mapping is a monotone IEEE operation), so the first and last lanes
+  // bound the rest.
+  static bool window_taps(const ResampleSource& source, I iy, I index, I& t00, I& t10, I& t01, I& t11) {
+    if constexpr (!L::kWindows) {
+      return false;
+    } else {
+      if (L::first(iy) != L::last(iy)) return false;
+      const std::int32_t a = L::first(index), b = L::last(index);
+      const std::int32_t low = a < b ? a : b, span = a < b ? b - a : a - b;
+      const auto stride = static_cast<std::int64_t>(source.width);
+      // The windows of the lower row must end inside the image.
+      if (span > 2 * N - 2 ||
+          std::int64_t{low} + stride + 2 * N > stride * static_cast<std::int64_t>(source.height)) {
+        return false;
+      }
+      const std::uint8_t* top = source.pixels + static_cast<std::size_t>(low) * 4;
+      const std::uint8_t* bottom = top + static_cast<std::size_t>(stride) * 4;
+      const I at = L::add_i(index, L::splat_i(-low)), next = L::add_i(at, L::splat_i(1));
+      const I top_low = L::load(top), top_high = L::load(top + kBytes);
+      const I bottom_low = L::load(bottom), bottom_high = L::load(bottom + kBytes);
+      t00 = L::permute2(top_low, top_high, at);
+      t10 = L::permute2(top_low, top_high, next);
+      t01 = L::permute2(bottom_low, bottom_high, at);
+      t11 = L::permute2(bottom_low, bottom_high, next);
+      return true;
+    }
+  }
+
+  static void mix_taps(I t00, I t10, I t01, I t11, F sx, F sy, F fx, F fy, std::uint8_t* out) {
+    const F one = L::splat(1.0f);
     const F dx = L::sub(sx, fx), dy = L::sub(sy, fy);
     const F left = L::sub(one, dx), top = L::sub(one, dy);
     const auto mix = [&](F a00, F a10, F a01, F a11) {
@@ -231,8 +279,8 @@ struct Kernels {
                            std::uint32_t x_begin, std::uint32_t x_end, std::uint8_t* out) {
     // Whole-number lanes need every pixel index (and one row more) in 31 bits
     // and the sides exact in f32.
-    const bool lanes_fit = source.width < (1u << 24) && source.height < (1u << 24) &&
-                           std::uint64_t{source.width} * (std::uint64_t{source.height} + 1) < (std::uint64_t{1} << 31);
+    const std::uint64_t w = source.width, h = source.height;
+    const bool lanes_fit = w < (1u << 24) && h < (1u << 24) && w * (h + 1) < (std::uint64_t{1} << 31);
     const F fy = L::splat(static_cast<float>(y));
     std::uint32_t x = x_begin;
     for (; x + N <= x_end; x += N) {
@@ -248,7 +296,8 @@ struct Kernels {
   }
 
   static constexpr PixelKernels table() {
-    return PixelKernels{&blend_span<false>, &blend_span<true>, &linear_gradient_row, &radial_gradient_row, &resample_row};
+    return PixelKernels{&blend_span<false>, &blend_span<true>, &linear_gradient_row, &radial_gradient_row,
+                        &resample_row};
   }
 };
 

@@ -41,15 +41,20 @@ void resample(PixelView target, const SourceMapping& mapping) {
   const std::span<std::uint8_t> copy = copy_of(target);
   const ResampleSource source{copy.data(), target.width, target.height};
   const PixelKernels& kernels = pixel_kernels();
-  // Tiles of kTile x kTile pixels: a turned or scaled tile reads a compact
-  // patch of the source, where whole rows would stride across it.
+  // A turned layer goes by tiles of kTile x kTile pixels, each reading a
+  // compact patch of the source where a whole row would stride across it. A
+  // moved or scaled row reads along one or two source rows: whole rows keep
+  // those reads in sequence, where the processor prefetches them.
   constexpr std::uint32_t kTile = 32;
+  const std::uint32_t tile_width = mapping.kind == SourceMapping::Rotate ? kTile : target.width;
   parallel_rows(target.height, kTile, [&](std::size_t begin, std::size_t end) {
     for (auto y0 = static_cast<std::uint32_t>(begin); y0 < end; y0 += kTile) {
       const auto y1 = static_cast<std::uint32_t>(std::min<std::size_t>(end, std::size_t{y0} + kTile));
-      for (std::uint32_t x0 = 0; x0 < target.width; x0 += kTile) {
-        const std::uint32_t x1 = std::min(target.width, x0 + kTile);
-        for (std::uint32_t y = y0; y < y1; ++y) kernels.resample_row(source, mapping, y, x0, x1, target.data + target.index(x0, y));
+      for (std::uint32_t x0 = 0; x0 < target.width; x0 += tile_width) {
+        const std::uint32_t x1 = std::min(target.width, x0 + tile_width);
+        for (std::uint32_t y = y0; y < y1; ++y) {
+          kernels.resample_row(source, mapping, y, x0, x1, target.data + target.index(x0, y));
+        }
       }
     }
   });
