@@ -166,6 +166,26 @@ struct Kernels {
   //   ((t00 * (1 - dx)) * (1 - dy) + (t10 * dx) * (1 - dy)) + (t01 * (1 - dx)) * dy + (t11 * dx) * dy.
   // A group with any point beyond (or NaN) goes point by point.
   static void sample_group(const ResampleSource& source, bool lanes_fit, F sx, F sy, std::uint8_t* out) {
+    const F zero = L::splat(0.0f), minus_one = L::splat(-1.0f), one = L::splat(1.0f);
+    const F w = L::splat(static_cast<float>(source.width)), h = L::splat(static_cast<float>(source.height));
+    const F last_x = L::sub(w, one), last_y = L::sub(h, one);
+    const auto stride = static_cast<std::int32_t>(source.width);
+    // 0 <= s < side - 1 puts floor(s) and floor(s) + 1 on the image, and
+    // truncation is the floor there; NaN fails.
+    const M inside =
+        L::both(L::both(L::ge(sx, zero), L::lt(sx, last_x)), L::both(L::ge(sy, zero), L::lt(sy, last_y)));
+    if (lanes_fit && L::bits(inside) == L::kAll) {
+      const I ix = L::trunc(sx), iy = L::trunc(sy);
+      const I index = L::add_i(L::mul_i(iy, L::splat_i(stride)), ix);
+      I t00, t10, t01, t11;
+      if (!window_taps(source, iy, index, t00, t10, t01, t11)) {
+        // Each row's two taps in one load.
+        L::gather_pairs(source.pixels, index, t00, t10);
+        L::gather_pairs(source.pixels, L::add_i(index, L::splat_i(stride)), t01, t11);
+      }
+      mix_taps(t00, t10, t01, t11, sx, sy, L::to_float(ix), L::to_float(iy), out);
+      return;
+    }
     const F far = L::splat(16777216.0f), near = L::splat(-16777216.0f);
     const M ordinary = L::both(L::both(L::lt(sx, far), L::gt(sx, near)), L::both(L::lt(sy, far), L::gt(sy, near)));
     if (!lanes_fit || L::bits(ordinary) != L::kAll) {
@@ -180,12 +200,8 @@ struct Kernels {
     }
     const I ix = L::floor_i(sx), iy = L::floor_i(sy);
     const F fx = L::to_float(ix), fy = L::to_float(iy);
-    const F w = L::splat(static_cast<float>(source.width)), h = L::splat(static_cast<float>(source.height));
-    const F zero = L::splat(0.0f), minus_one = L::splat(-1.0f), one = L::splat(1.0f);
-    const M col0 = L::both(L::ge(fx, zero), L::lt(fx, w));
-    const M col1 = L::both(L::ge(fx, minus_one), L::lt(fx, L::sub(w, one)));
-    const M row0 = L::both(L::ge(fy, zero), L::lt(fy, h));
-    const M row1 = L::both(L::ge(fy, minus_one), L::lt(fy, L::sub(h, one)));
+    const M col0 = L::both(L::ge(fx, zero), L::lt(fx, w)), col1 = L::both(L::ge(fx, minus_one), L::lt(fx, last_x));
+    const M row0 = L::both(L::ge(fy, zero), L::lt(fy, h)), row1 = L::both(L::ge(fy, minus_one), L::lt(fy, last_y));
     const M m00 = L::both(col0, row0), m10 = L::both(col1, row0);
     const M m01 = L::both(col0, row1), m11 = L::both(col1, row1);
     if (L::bits(L::either(L::either(m00, m10), L::either(m01, m11))) == 0) {
@@ -193,22 +209,12 @@ struct Kernels {
       std::memset(out, 0, kBytes);
       return;
     }
-    const auto stride = static_cast<std::int32_t>(source.width);
+    // Lanes whose tap is off the image are never read, whatever their index.
     const I index = L::add_i(L::mul_i(iy, L::splat_i(stride)), ix);
-    I t00, t10, t01, t11;
-    if (L::bits(L::both(m00, m11)) == L::kAll) {
-      if (!window_taps(source, iy, index, t00, t10, t01, t11)) {
-        // Every tap on the image: each row's two taps in one load.
-        L::gather_pairs(source.pixels, index, t00, t10);
-        L::gather_pairs(source.pixels, L::add_i(index, L::splat_i(stride)), t01, t11);
-      }
-    } else {
-      // Lanes whose tap is off the image are never read, whatever their index.
-      t00 = L::gather(source.pixels, index, m00);
-      t10 = L::gather(source.pixels, L::add_i(index, L::splat_i(1)), m10);
-      t01 = L::gather(source.pixels, L::add_i(index, L::splat_i(stride)), m01);
-      t11 = L::gather(source.pixels, L::add_i(index, L::splat_i(stride + 1)), m11);
-    }
+    const I t00 = L::gather(source.pixels, index, m00);
+    const I t10 = L::gather(source.pixels, L::add_i(index, L::splat_i(1)), m10);
+    const I t01 = L::gather(source.pixels, L::add_i(index, L::splat_i(stride)), m01);
+    const I t11 = L::gather(source.pixels, L::add_i(index, L::splat_i(stride + 1)), m11);
     mix_taps(t00, t10, t01, t11, sx, sy, fx, fy, out);
   }
 
