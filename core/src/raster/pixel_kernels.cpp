@@ -36,6 +36,9 @@ std::atomic<LanePath>& active_path() {
 }  // namespace
 
 bool lane_path_supported(LanePath path) {
+  // Idempotent; needed when the first call comes from a static constructor
+  // that runs before the runtime's own.
+  __builtin_cpu_init();
   switch (path) {
     case LanePath::Sse2:
       return true;
