@@ -138,10 +138,33 @@ void shadow_pixels(PixelView target, std::int32_t dx, std::int32_t dy, float blu
 }
 
 void blur_pixels(PixelView target, float radius) {
+  const std::size_t width = target.width, height = target.height;
+  if (width == 0 || height == 0) return;
+  std::uint64_t b = round_sat<std::uint32_t>(radius);
+  if (b == 0) b = 1;
+  if (blur_streams(target.width, target.height, b)) {
+    // The channels never meet: each is split into a byte plane of its own
+    // and blurred there by one pipeline, the four side by side.
+    const std::size_t count = target.pixel_count();
+    std::span<std::uint8_t> planes = scratch_bytes(count * 4);
+    parallel_rows(height, 16, [&](std::size_t begin, std::size_t end) {
+      split_channels(target.data + begin * width * 4, planes.data() + begin * width, count, (end - begin) * width);
+    });
+    const std::size_t floats = streamed_blur_scratch(target.width, target.height, b);
+    std::span<float> scratch = scratch_plane(ScratchPlane::Work, floats * 4);
+    parallel_rows(4, 1, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t c = begin; c < end; ++c) {
+        blur_plane_streamed(planes.data() + c * count, target.width, target.height, b, scratch.data() + c * floats);
+      }
+    });
+    parallel_rows(height, 16, [&](std::size_t begin, std::size_t end) {
+      join_channels(target.data + begin * width * 4, planes.data() + begin * width, count, (end - begin) * width);
+    });
+    return;
+  }
   // One channel at a time through one plane: the channels never meet, so
   // this equals blurring four planes side by side, at a quarter of the memory.
   std::span<float> plane = scratch_plane(ScratchPlane::Work, target.pixel_count());
-  const std::size_t width = target.width;
   for (int c = 0; c < 4; ++c) {
     parallel_rows(target.height, 16, [&](std::size_t begin, std::size_t end) {
       plane_from_channel(plane.data() + begin * width, target.data + begin * width * 4, (end - begin) * width, c);
