@@ -212,9 +212,14 @@ TEST(FastPaths, FlattenEqualsTheLiteralComposite) {
   const Bytes expected = literal::flatten(visible, w * h);
   on_one_and_many_threads([&] { EXPECT_EQ(flatten_layers(layers, w, h), expected); });
 
-  // Supersampled: the average of each k x k block of the flattened image.
-  for (std::uint32_t k : {2u, 4u}) {
-    const std::uint32_t small_w = w / k, small_h = h / k;
+  // Supersampled: the average of each k x k block of the flattened image, at
+  // widths with and without pixels left over past the lanes.
+  struct Case {
+    std::uint32_t k, small_w, small_h;
+  };
+  for (const Case& size : {Case{2, 18, 35}, Case{4, 9, 17}, Case{2, 67, 5}, Case{4, 36, 3}, Case{3, 7, 4}}) {
+    SCOPED_TRACE(testing::Message() << "k " << size.k << ", " << size.small_w << " x " << size.small_h);
+    const std::uint32_t k = size.k, small_w = size.small_w, small_h = size.small_h;
     std::vector<Bytes> large;
     std::vector<LayerPixels> large_layers;
     std::vector<literal::Layer> large_visible;
@@ -237,7 +242,7 @@ TEST(FastPaths, FlattenEqualsTheLiteralComposite) {
       }
     }
     on_one_and_many_threads([&] {
-      EXPECT_EQ(flatten_layers_averaged(large_layers, small_w, small_h, k), averaged) << "k = " << k;
+      EXPECT_EQ(flatten_layers_averaged(large_layers, small_w, small_h, k), averaged);
     });
   }
 }

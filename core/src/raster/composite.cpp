@@ -1,5 +1,7 @@
 #include "tessaryn/raster/composite.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -54,6 +56,75 @@ void flatten_run(std::uint8_t* out, const VisibleLayers& visible, std::size_t of
   }
 }
 
+// Block sums of 16-bit channels: bytes widened, added, halved back in
+// bit shifts; k * k * 255 fits 16 bits for k <= 4, so every sum is exact.
+__m128i widen_low(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
+__m128i widen_high(__m128i v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
+__m128i load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// Two 16-bit pixels (one per half) added into the low half.
+__m128i fold_halves(__m128i v) { return _mm_add_epi16(v, _mm_srli_si128(v, 8)); }
+
+// Four output pixels at k = 2 from eight large pixels of each of two rows;
+// each channel sum (at most 1020) shifted right by 2 is the sum / 4 dropping
+// the remainder.
+__m128i average2x2(const std::uint8_t* r0, const std::uint8_t* r1) {
+  const __m128i a0 = load16(r0), a1 = load16(r0 + 16), b0 = load16(r1), b1 = load16(r1 + 16);
+  const __m128i p01 = fold_halves(_mm_add_epi16(widen_low(a0), widen_low(b0)));
+  const __m128i p23 = fold_halves(_mm_add_epi16(widen_high(a0), widen_high(b0)));
+  const __m128i p45 = fold_halves(_mm_add_epi16(widen_low(a1), widen_low(b1)));
+  const __m128i p67 = fold_halves(_mm_add_epi16(widen_high(a1), widen_high(b1)));
+  const __m128i low = _mm_srli_epi16(_mm_unpacklo_epi64(p01, p23), 2);
+  const __m128i high = _mm_srli_epi16(_mm_unpacklo_epi64(p45, p67), 2);
+  return _mm_packus_epi16(low, high);
+}
+
+// One output pixel at k = 4 (in the low half) from four large pixels of each
+// of four rows, the sum (at most 4080) shifted right by 4.
+__m128i average4x4(const std::uint8_t* row, std::size_t stride) {
+  __m128i sum = _mm_setzero_si128();
+  for (std::size_t j = 0; j < 4; ++j) {
+    const __m128i v = load16(row + j * stride);
+    sum = _mm_add_epi16(sum, _mm_add_epi16(widen_low(v), widen_high(v)));
+  }
+  return _mm_srli_epi16(fold_halves(sum), 4);
+}
+
+// Averages the k rows of width * k flattened pixels at `band` into `width`
+// pixels at `out`: each channel the integer sum of its k x k block divided
+// by k * k, the remainder dropped. `sums` is scratch for other factors.
+void average_band(std::uint8_t* out, const std::uint8_t* band, std::uint32_t width, std::uint32_t k,
+                  std::vector<std::uint32_t>& sums) {
+  const std::size_t large_row = std::size_t{width} * k * 4;
+  std::size_t x = 0;
+  if (k == 2) {
+    for (; x + 4 <= width; x += 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4), average2x2(band + x * 8, band + large_row + x * 8));
+    }
+  } else if (k == 4) {
+    for (; x + 4 <= width; x += 4) {
+      const std::uint8_t* at = band + x * 16;
+      const __m128i p01 = _mm_unpacklo_epi64(average4x4(at, large_row), average4x4(at + 16, large_row));
+      const __m128i p23 = _mm_unpacklo_epi64(average4x4(at + 32, large_row), average4x4(at + 48, large_row));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4), _mm_packus_epi16(p01, p23));
+    }
+  }
+  // The pixels left over, and every pixel at other factors.
+  const std::uint32_t block = k * k;
+  sums.assign(std::size_t{width - x} * 4, 0);
+  for (std::size_t j = 0; j < k; ++j) {
+    const std::uint8_t* row = band + j * large_row;
+    for (std::size_t p = x; p < width; ++p) {
+      std::uint32_t* sum = &sums[(p - x) * 4];
+      for (std::size_t i = 0; i < k; ++i) {
+        const std::uint8_t* q = row + (p * k + i) * 4;
+        sum[0] += q[0], sum[1] += q[1], sum[2] += q[2], sum[3] += q[3];
+      }
+    }
+  }
+  for (std::size_t i = 0; i < sums.size(); ++i) out[x * 4 + i] = static_cast<std::uint8_t>(sums[i] / block);
+}
+
 }  // namespace
 
 void flatten_layers_into(std::vector<std::uint8_t>& image, std::span<const LayerPixels> layers,
@@ -90,26 +161,13 @@ void flatten_layers_averaged_into(std::vector<std::uint8_t>& image, std::span<co
   const std::size_t large_row = std::size_t{width} * k * 4;
   const VisibleLayers visible = visible_layers(layers);
   image.resize(std::size_t{width} * height * 4);
-  const std::uint32_t block = k * k;
   parallel_rows(height, 1, [&](std::size_t begin, std::size_t end) {
     std::vector<std::uint8_t> band(large_row * k);
-    std::vector<std::uint32_t> sums(std::size_t{width} * 4);
+    std::vector<std::uint32_t> sums;
     for (std::size_t y = begin; y < end; ++y) {
       // Rows k*y .. k*y + k - 1 of the large image lie together in each layer.
       flatten_run(band.data(), visible, y * k * (large_row / 4), band.size() / 4);
-      std::fill(sums.begin(), sums.end(), 0);
-      for (std::size_t j = 0; j < k; ++j) {
-        const std::uint8_t* row = band.data() + j * large_row;
-        for (std::size_t x = 0; x < width; ++x) {
-          for (std::size_t i = 0; i < k; ++i) {
-            const std::uint8_t* p = row + (x * k + i) * 4;
-            std::uint32_t* sum = &sums[x * 4];
-            sum[0] += p[0], sum[1] += p[1], sum[2] += p[2], sum[3] += p[3];
-          }
-        }
-      }
-      std::uint8_t* out = image.data() + y * std::size_t{width} * 4;
-      for (std::size_t i = 0; i < sums.size(); ++i) out[i] = static_cast<std::uint8_t>(sums[i] / block);
+      average_band(image.data() + y * std::size_t{width} * 4, band.data(), width, k, sums);
     }
   });
 }
