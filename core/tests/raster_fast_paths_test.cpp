@@ -112,6 +112,34 @@ TEST(BlendSpan, EqualsBlendPixelForEveryAlphaPair) {
   });
 }
 
+TEST(BlendSpan, OverOpaqueDestinationsEqualsBlendPixelForEverySourceChannelAndAlpha) {
+  // Whole lane groups over opaque pixels leave out the divisions; a few
+  // destinations below 255 put groups with and without the shortcut side by side.
+  const Bytes sources = every_channel_under_every_alpha();
+  struct Case {
+    const char* name;
+    std::size_t translucent_every;  // 0: none
+  };
+  for (const Case& c : {Case{"opaque", 0}, Case{"some translucent", 37}}) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(17);
+    Bytes destinations = random_bytes(sources.size(), rng);
+    for (std::size_t i = 0; i < destinations.size() / 4; ++i) {
+      destinations[i * 4 + 3] = c.translucent_every != 0 && i % c.translucent_every == 0 ? 200 : 255;
+    }
+    Bytes expected = destinations;
+    for (std::size_t i = 0; i < sources.size(); i += 4) {
+      blend_pixel(expected.data(), i, Rgba{sources[i], sources[i + 1], sources[i + 2], sources[i + 3]},
+                  BlendMode::Normal);
+    }
+    on_every_lane_path([&] {
+      Bytes fast = destinations;
+      blend_normal_span(fast.data(), sources.data(), 65536);
+      EXPECT_EQ(fast, expected);
+    });
+  }
+}
+
 TEST(BlendSpan, OverTransparentEqualsBlendPixelForEverySourceChannelAndAlpha) {
   const Bytes sources = every_channel_under_every_alpha();
   Bytes expected(sources.size(), 0);

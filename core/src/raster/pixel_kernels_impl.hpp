@@ -54,15 +54,19 @@ struct Kernels {
   //   as = A / 255, ad = Ad / 255, ao = (1 - as) * ad + as,
   //   channel = round(((Cb * ad) * (1 - as) + Cs * as) / ao * 255), alpha = round(ao * 255),
   // with alpha 0 leaving the pixel as it is.
+  // Where ao is exactly 1 in every lane (most pixels over an opaque
+  // destination) the divisions are left out: x / 1 is x in IEEE arithmetic.
   static I blend(I d, I s, I a) {
     const F as = fraction(L::to_float(a));
     const F ad = fraction(channel<3>(d));
-    const F keep = L::sub(L::splat(1.0f), as);
+    const F one = L::splat(1.0f);
+    const F keep = L::sub(one, as);
     const F ao = L::add(L::mul(keep, ad), as);
+    const bool unit = L::bits(L::both(L::ge(ao, one), L::ge(one, ao))) == L::kAll;
     const auto colour = [&](F cb_byte, F cs_byte) {
       const F cb = fraction(cb_byte), cs = fraction(cs_byte);
       const F mixed = L::add(L::mul(L::mul(cb, ad), keep), L::mul(cs, as));
-      return L::round_byte(L::mul(L::div(mixed, ao), L::splat(255.0f)));
+      return L::round_byte(L::mul(unit ? mixed : L::div(mixed, ao), L::splat(255.0f)));
     };
     const I blended = pack(colour(channel<0>(d), channel<0>(s)), colour(channel<1>(d), channel<1>(s)),
                            colour(channel<2>(d), channel<2>(s)), L::round_byte(L::mul(ao, L::splat(255.0f))));
