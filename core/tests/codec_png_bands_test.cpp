@@ -2,6 +2,7 @@
 // same filter for every row, the same header and chunk kinds.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <random>
 #include <string>
@@ -58,6 +59,21 @@ std::vector<std::string> kinds(const std::vector<Chunk>& chunks) {
     if (names.empty() || names.back() != chunk.type) names.push_back(chunk.type);
   }
   return names;
+}
+
+TEST(PngBands, Adler32EqualsZlibs) {
+  // Lengths around the 32-byte steps and the runs between reductions; all
+  // 0xff bytes give the largest sums the runs must hold.
+  std::mt19937 rng(5);
+  std::vector<std::uint8_t> noise(3 * 5552 + 100), full(noise.size(), 0xff);
+  for (std::uint8_t& byte : noise) byte = static_cast<std::uint8_t>(rng());
+  for (const std::size_t length : {0u, 1u, 31u, 32u, 33u, 5535u, 5536u, 5537u, 5552u, 5600u, 11072u, 16756u}) {
+    for (const auto* data : {&noise, &full}) {
+      const std::span<const std::uint8_t> bytes(data->data(), length);
+      EXPECT_EQ(adler32_of(bytes), adler32(1, bytes.data(), static_cast<uInt>(length)))
+          << length << (data == &full ? " bytes of 0xff" : " random bytes");
+    }
+  }
 }
 
 TEST(PngBands, SameFiltersAndPixelsAsLibpng) {

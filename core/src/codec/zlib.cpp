@@ -1,5 +1,6 @@
 #include "tessaryn/zlib.hpp"
 
+#include <emmintrin.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -145,8 +146,53 @@ Result<std::vector<std::uint8_t>> deflate_piece(std::span<const std::uint8_t> da
   return out;
 }
 
+// Adler-32 in SSE2 lanes, 32 bytes a step. Over a run of n <= kAdlerRun bytes
+// both sums stay below 2^32 from any start below the modulus (the bound zlib
+// itself reduces by), so the lanes add in plain 32-bit words and only each
+// run ends in a reduction: the checksum is exactly zlib's.
 std::uint32_t adler32_of(std::span<const std::uint8_t> data) {
-  return checksum(data, adler32(0, nullptr, 0), adler32);
+  constexpr std::uint32_t kModulus = 65521;
+  constexpr std::size_t kAdlerRun = 5552 / 32 * 32;
+  std::uint32_t s1 = 1, s2 = 0;
+  const std::uint8_t* p = data.data();
+  std::size_t left = data.size();
+  const __m128i zero = _mm_setzero_si128();
+  // The weight of byte i of a step in the second sum: 32 - i.
+  const __m128i weights[4] = {_mm_setr_epi16(32, 31, 30, 29, 28, 27, 26, 25), _mm_setr_epi16(24, 23, 22, 21, 20, 19, 18, 17),
+                              _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9), _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1)};
+  const auto sum_lanes = [](__m128i v) {
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4e));
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xb1));
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
+  };
+  while (left >= 32) {
+    const std::size_t run = std::min(kAdlerRun, left / 32 * 32);
+    // s2 gains s1 once per byte of the run, plus each step's first sum
+    // (before the step) 32 times, plus the weighted bytes.
+    s2 += s1 * static_cast<std::uint32_t>(run);
+    __m128i sum1 = zero, earlier = zero, sum2 = zero;
+    for (std::size_t i = 0; i < run; i += 32) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+      earlier = _mm_add_epi32(earlier, sum1);
+      sum1 = _mm_add_epi32(sum1, _mm_add_epi32(_mm_sad_epu8(a, zero), _mm_sad_epu8(b, zero)));
+      sum2 = _mm_add_epi32(sum2, _mm_madd_epi16(_mm_unpacklo_epi8(a, zero), weights[0]));
+      sum2 = _mm_add_epi32(sum2, _mm_madd_epi16(_mm_unpackhi_epi8(a, zero), weights[1]));
+      sum2 = _mm_add_epi32(sum2, _mm_madd_epi16(_mm_unpacklo_epi8(b, zero), weights[2]));
+      sum2 = _mm_add_epi32(sum2, _mm_madd_epi16(_mm_unpackhi_epi8(b, zero), weights[3]));
+    }
+    s1 += sum_lanes(sum1);
+    s2 += (sum_lanes(earlier) << 5) + sum_lanes(sum2);
+    s1 %= kModulus;
+    s2 %= kModulus;
+    p += run;
+    left -= run;
+  }
+  for (std::size_t i = 0; i < left; ++i) {
+    s1 += p[i];
+    s2 += s1;
+  }
+  return ((s2 % kModulus) << 16) | (s1 % kModulus);
 }
 
 std::uint32_t adler32_join(std::uint32_t a, std::uint32_t b, std::uint64_t b_length) {
