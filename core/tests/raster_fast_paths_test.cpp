@@ -240,6 +240,25 @@ TEST(FastPaths, FlattenEqualsTheLiteralComposite) {
   const Bytes expected = literal::flatten(visible, w * h);
   on_one_and_many_threads([&] { EXPECT_EQ(flatten_layers(layers, w, h), expected); });
 
+  // Layers no pixel can show through (alpha 0 from every byte) are left out,
+  // at the bottom, between others, and all of them; 0.003 reaches alpha 1.
+  struct Faint {
+    float opacities[4];
+  };
+  for (const Faint& faint : {Faint{{0.0f, 0.5f, 0.001f, 1.0f}}, Faint{{0.001f, 0.0f, 0.0f, 0.0f}},
+                             Faint{{0.0f, 0.003f, 0.25f, 0.0f}}}) {
+    SCOPED_TRACE(testing::Message() << faint.opacities[0] << " " << faint.opacities[1] << " "
+                                    << faint.opacities[2] << " " << faint.opacities[3]);
+    std::vector<LayerPixels> faint_layers;
+    std::vector<literal::Layer> faint_visible;
+    for (int i = 0; i < 4; ++i) {
+      faint_layers.push_back({pixels[i].data(), faint.opacities[i], true});
+      faint_visible.push_back({pixels[i].data(), faint.opacities[i]});
+    }
+    const Bytes faint_expected = literal::flatten(faint_visible, w * h);
+    on_one_and_many_threads([&] { EXPECT_EQ(flatten_layers(faint_layers, w, h), faint_expected); });
+  }
+
   // Supersampled: the average of each k x k block of the flattened image, at
   // widths with and without pixels left over past the lanes.
   struct Case {

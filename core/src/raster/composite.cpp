@@ -32,11 +32,17 @@ struct VisibleLayers {
   std::vector<const std::uint8_t*> pixels;
 };
 
+// The layers that can change a pixel. A layer whose table gives alpha 0 for
+// every byte (opacity 0, or too small to reach alpha 1) leaves every pixel
+// as it is, so it is left out; the layer above it then lands on what lay
+// below, transparent black when nothing did, which is the same blend.
 VisibleLayers visible_layers(std::span<const LayerPixels> layers) {
   VisibleLayers visible;
   for (const LayerPixels& layer : layers) {
     if (!layer.visible) continue;
-    visible.tables.push_back(layer_alpha_table(layer.opacity));
+    const std::array<std::uint8_t, 256> table = layer_alpha_table(layer.opacity);
+    if (table[255] == 0) continue;  // the table rises with the byte
+    visible.tables.push_back(table);
     visible.pixels.push_back(layer.pixels);
   }
   return visible;
