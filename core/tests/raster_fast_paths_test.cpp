@@ -259,6 +259,31 @@ TEST(FastPaths, FlattenEqualsTheLiteralComposite) {
     on_one_and_many_threads([&] { EXPECT_EQ(flatten_layers(faint_layers, w, h), faint_expected); });
   }
 
+  // Opaque layers hide what lies below them where every pixel of a run is
+  // opaque: rows fully opaque, rows with one pixel short of it, at opacities
+  // that keep alpha 255 (0.999) and that do not (0.99).
+  struct Cover {
+    float opacity;
+    int covering;  // the layer made opaque
+  };
+  for (const Cover& cover : {Cover{1.0f, 3}, Cover{0.999f, 1}, Cover{0.99f, 1}, Cover{1.0f, 0}}) {
+    SCOPED_TRACE(testing::Message() << "layer " << cover.covering << " opaque at " << cover.opacity);
+    std::vector<Bytes> covered = pixels;
+    Bytes& opaque = covered[cover.covering];
+    for (std::size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 255;
+    // A pixel short of opaque in some rows (every run of a band holds one).
+    for (std::uint32_t y = 5; y < h; y += 9) opaque[(std::size_t{y} * w + y % w) * 4 + 3] = 254;
+    std::vector<LayerPixels> cover_layers;
+    std::vector<literal::Layer> cover_visible;
+    for (int i = 0; i < 4; ++i) {
+      const float opacity = i == cover.covering ? cover.opacity : opacities[i];
+      cover_layers.push_back({covered[i].data(), opacity, i != 2});
+      if (i != 2) cover_visible.push_back({covered[i].data(), opacity});
+    }
+    const Bytes cover_expected = literal::flatten(cover_visible, w * h);
+    on_one_and_many_threads([&] { EXPECT_EQ(flatten_layers(cover_layers, w, h), cover_expected); });
+  }
+
   // Supersampled: the average of each k x k block of the flattened image, at
   // widths with and without pixels left over past the lanes.
   struct Case {

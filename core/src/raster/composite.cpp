@@ -48,6 +48,21 @@ VisibleLayers visible_layers(std::span<const LayerPixels> layers) {
   return visible;
 }
 
+// Whether every one of `count` pixels has alpha 255; stops at the first that
+// does not.
+bool all_opaque(const std::uint8_t* pixels, std::size_t count) {
+  const __m128i alpha = _mm_set1_epi32(static_cast<std::int32_t>(0xff000000u));
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i * 4));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(v, alpha), alpha)) != 0xffff) return false;
+  }
+  for (; i < count; ++i) {
+    if (pixels[i * 4 + 3] != 255) return false;
+  }
+  return true;
+}
+
 // Composites every visible layer over `count` transparent pixels at `out`,
 // all starting at pixel `offset` of the layers.
 void flatten_run(std::uint8_t* out, const VisibleLayers& visible, std::size_t offset, std::size_t count) {
@@ -55,9 +70,20 @@ void flatten_run(std::uint8_t* out, const VisibleLayers& visible, std::size_t of
     std::fill_n(out, count * 4, std::uint8_t{0});
     return;
   }
+  // The topmost layer whose alpha stays 255 through its table in every pixel
+  // of the run turns each pixel into its own with alpha 255 whatever lies
+  // below (ao = 1 exactly, round((Cs / 255) * 255) = Cs), so the layers
+  // below it are not read.
+  std::size_t first = 0;
+  for (std::size_t l = visible.pixels.size(); l-- > 1;) {
+    if (visible.tables[l][255] == 255 && all_opaque(visible.pixels[l] + offset * 4, count)) {
+      first = l;
+      break;
+    }
+  }
   // The bottom layer lands on transparent black, which needs no reading.
-  blend_normal_over_transparent(out, visible.pixels[0] + offset * 4, count, &visible.tables[0]);
-  for (std::size_t l = 1; l < visible.pixels.size(); ++l) {
+  blend_normal_over_transparent(out, visible.pixels[first] + offset * 4, count, &visible.tables[first]);
+  for (std::size_t l = first + 1; l < visible.pixels.size(); ++l) {
     composite_pixels(out, visible.pixels[l] + offset * 4, count, visible.tables[l]);
   }
 }
