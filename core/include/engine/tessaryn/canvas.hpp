@@ -10,6 +10,7 @@
 // pixels with the canvas) and give exactly what the full replay gives.
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -190,6 +191,11 @@ class Canvas {
   // What is left for the live apply_command calls that follow; each
   // apply_commands call, and each replayed command, starts with a full budget.
   void set_work_left(WorkBudget work) { work_left_ = work; }
+  // How long the commands of a draw call run, since its start or the last
+  // checkpoint, before the state after them is kept as a checkpoint (when more
+  // commands follow): an undo step inside a call with a costly command then
+  // replays what came after that command alone. Kept by working copies.
+  void set_checkpoint_cost(std::chrono::nanoseconds cost) { checkpoint_cost_ = cost; }
 
   // --- direct edits ---
   // Changes made outside the commands, for a caller that sets a state up by
@@ -306,6 +312,9 @@ class Canvas {
   std::uint64_t revision_ = 1;
   LayerBudget layer_budget_;
   WorkBudget work_left_;
+  // About four times what keeping a checkpoint costs the commands after it:
+  // the copy of a 2048 x 2048 layer the next write to it makes.
+  std::chrono::nanoseconds checkpoint_cost_ = std::chrono::milliseconds(8);
 
   std::shared_ptr<const std::vector<float>> paper_grain_map_;
 
@@ -362,6 +371,11 @@ class Canvas {
   ReplayStart replay_start(const HistoryState& recorded) const;
   void save_checkpoint(const ReplayStart& start, CommandLog prefix,
                        std::optional<SurfaceState> recorded_grain, bool all_finite);
+  // A checkpoint of the state in force, which matches the replay of the
+  // recorded list (as working_copy() and apply_commands keep them).
+  void save_live_checkpoint();
+  // The grain of the list's last set_paper_grain as the command gives it.
+  static std::optional<SurfaceState> last_recorded_grain(const CommandLog& commands);
 
   // True while the layers and the grain in force are what replaying `history`
   // onto a fresh layer gives: after create, a successful restore and every

@@ -104,15 +104,6 @@ std::string size_out_of_range(std::uint64_t width, std::uint64_t height) {
          " (each side must be 1 to " + std::to_string(kMaxCanvasSide) + " pixels)";
 }
 
-// The grain of the list's last set_paper_grain as the command gives it.
-std::optional<SurfaceState> last_recorded_grain(const CommandLog& commands) {
-  const auto items = commands.items();
-  for (auto it = items.rbegin(); it != items.rend(); ++it) {
-    if (const auto* grain = std::get_if<SetPaperGrain>(*it)) return SurfaceState{grain->grain, grain->intensity};
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 // The recorded list as written so far: "[" and every command's compact JSON
@@ -251,10 +242,7 @@ Result<Canvas> Canvas::working_copy() const {
   Result<Canvas> copy = copy_as_read_back();
   // The state the copy starts from is kept as a checkpoint: undoing what is
   // drawn on the copy then replays from there rather than from a blank layer.
-  if (copy && copy->matches_replay_) {
-    copy->save_checkpoint(copy->replay_start(copy->history_), copy->history_.command_history,
-                          last_recorded_grain(copy->history_.command_history), true);
-  }
+  if (copy && copy->matches_replay_) copy->save_live_checkpoint();
   return copy;
 }
 
@@ -286,6 +274,7 @@ Result<Canvas> Canvas::copy_as_read_back() const {
   copy.revision_ = revision_;
   copy.matches_replay_ = true;
   copy.grain_read_ = grain_read_;
+  copy.checkpoint_cost_ = checkpoint_cost_;
   // The reader's replay records every set_paper_grain as the command gives it
   // (unclamped), so a read-back canvas records the last one's grain.
   if (auto grain = last_recorded_grain(history_.command_history)) copy.history_.surface = *grain;
