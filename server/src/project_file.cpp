@@ -128,6 +128,23 @@ std::string project_file_text(ProjectFile file) {
   return json_pretty(record_json<OrderedJson>(std::move(file)));
 }
 
+std::vector<std::string> project_file_text_around_payloads(ProjectFile file) {
+  const std::size_t count = file.compositions.size();
+  const std::string text = project_file_text(std::move(file));
+  // Found only where a record holds its empty payload: inside any other string
+  // every quote is escaped.
+  static constexpr std::string_view kEmptyPayload = "\"canvas_base64\": \"\"";
+  std::vector<std::string> pieces;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t at = text.find(kEmptyPayload, from) + kEmptyPayload.size() - 1;
+    pieces.push_back(text.substr(from, at - from));
+    from = at;
+  }
+  pieces.push_back(text.substr(from));
+  return pieces;
+}
+
 Json asset_record_json(const AssetRecord& asset) {
   return record_json<Json>(AssetRecord(asset));
 }

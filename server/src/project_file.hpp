@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "project_records.hpp"
 #include "tessaryn/json.hpp"
@@ -15,6 +16,12 @@ namespace tessaryn {
 // order, absent optionals written null, no line feed after the final brace.
 // Takes the records by value: the canvas payloads are moved, not copied.
 std::string project_file_text(ProjectFile file);
+
+// project_file_text of `file`, whose compositions' canvas_base64 are all
+// empty, cut where each of those texts goes: one more piece than there are
+// compositions, so that joining them with each composition's text in order
+// gives the file.
+std::vector<std::string> project_file_text_around_payloads(ProjectFile file);
 
 // Reads one whole project file. Strict JSON, no byte-order mark; each record
 // is an object (members in any order, unknown members skipped whatever they

@@ -7,6 +7,7 @@
 #include "project_fs.hpp"
 #include "tessaryn/base64.hpp"
 #include "tessaryn/codec.hpp"
+#include "tessaryn/raster/row_pool.hpp"
 
 namespace tessaryn {
 
@@ -37,17 +38,79 @@ Result<ProjectCompositionFile> composition_file_entry(ServerState& state, std::s
   if (!canvas) return std::unexpected(canvas.error());
   Result<std::vector<std::uint8_t>> bytes = (*canvas)->to_bytes();
   if (!bytes) return std::unexpected(bytes.error());
-  // Shares the layers with the stored canvas: it costs what those layers'
-  // later changes leave behind, one state per composition.
-  state.saved_canvases.erase(std::string(id));
-  if ((*canvas)->matches_replay()) {
-    if (Result<Canvas> read_back = (*canvas)->working_copy()) {
-      state.saved_canvases.insert_or_assign(std::string(id), ServerState::SavedCanvas{*bytes, std::move(*read_back)});
-    }
-  }
   return ProjectCompositionFile{meta->second.composition_id, meta->second.name, meta->second.kind,
                                 base64_encode(*bytes)};
 }
+
+namespace {
+
+// A composition as the save writes it: its record with the payload left empty,
+// and its canvas file.
+struct SavedComposition {
+  ProjectCompositionFile record;
+  CanvasFileParts canvas_file;
+};
+
+Result<SavedComposition> saved_composition(ServerState& state, std::string_view id) {
+  const ProjectSession& session = *state.session;
+  auto meta = session.compositions.find(id);
+  if (meta == session.compositions.end()) {
+    return fail("composition metadata missing: " + std::string(id));
+  }
+  Result<Canvas*> canvas = state.store.get(id);
+  if (!canvas) return std::unexpected(canvas.error());
+  Result<CanvasFileParts> parts = (*canvas)->to_file_parts();
+  if (!parts) return std::unexpected(parts.error());
+  // Shares the layers and the compressed blocks with the stored canvas: it
+  // costs what those layers' later changes leave behind, one state per
+  // composition.
+  state.saved_canvases.erase(std::string(id));
+  if ((*canvas)->matches_replay()) {
+    if (Result<Canvas> read_back = (*canvas)->working_copy()) {
+      state.saved_canvases.insert_or_assign(std::string(id), ServerState::SavedCanvas{*parts, std::move(*read_back)});
+    }
+  }
+  return SavedComposition{
+      ProjectCompositionFile{meta->second.composition_id, meta->second.name, meta->second.kind, std::string()},
+      std::move(*parts)};
+}
+
+// The bytes [begin, end) of the pieces joined.
+std::vector<std::span<const std::uint8_t>> slice(std::span<const std::span<const std::uint8_t>> pieces,
+                                                 std::uint64_t begin, std::uint64_t end) {
+  std::vector<std::span<const std::uint8_t>> out;
+  std::uint64_t at = 0;
+  for (std::span<const std::uint8_t> piece : pieces) {
+    const std::uint64_t from = std::max(begin, at), to = std::min(end, at + piece.size());
+    if (from < to) out.push_back(piece.subspan(static_cast<std::size_t>(from - at), static_cast<std::size_t>(to - from)));
+    at += piece.size();
+  }
+  return out;
+}
+
+// Writes the Base64 text of the pieces joined, encoded in slices of whole
+// groups on the row pool, a round of slices at a time, so that the text is
+// never held whole.
+int write_base64(int fd, std::span<const std::span<const std::uint8_t>> pieces, std::uint64_t size) {
+  constexpr std::uint64_t kSliceBytes = std::uint64_t{3} << 18;  // a multiple of 3: 1 MiB of text
+  const std::uint64_t slices_per_round = std::max(1u, pixel_threads());
+  std::string text(static_cast<std::size_t>(slices_per_round * base64_length(kSliceBytes)), '\0');
+  for (std::uint64_t begin = 0; begin < size; begin += slices_per_round * kSliceBytes) {
+    const std::uint64_t round_end = std::min(size, begin + slices_per_round * kSliceBytes);
+    const std::size_t slices = static_cast<std::size_t>((round_end - begin + kSliceBytes - 1) / kSliceBytes);
+    parallel_rows(slices, 1, [&](std::size_t first, std::size_t last) {
+      for (std::size_t k = first; k < last; ++k) {
+        const std::uint64_t from = begin + k * kSliceBytes, to = std::min(round_end, from + kSliceBytes);
+        base64_encode_into(slice(pieces, from, to), text.data() + k * base64_length(kSliceBytes));
+      }
+    });
+    const std::size_t length = static_cast<std::size_t>(base64_length(round_end - begin));
+    if (int error = write_all(fd, std::string_view(text).substr(0, length))) return error;
+  }
+  return 0;
+}
+
+}  // namespace
 
 ProjectSession session_at(std::string project_name, std::string root) {
   ProjectSession session;
@@ -66,12 +129,17 @@ Result<Json> save_project_file(ServerState& state) {
     if (Result<void> made = create_dir_all(*dir); !made) return std::unexpected(made.error());
   }
 
+  // The canvas files are written in Base64 straight from their parts, between
+  // the pieces of the text around them: the same bytes as project_file_text
+  // of the records with their payloads.
   ProjectFile file{"1", session.project_name, {}, {}};
   file.compositions.reserve(session.composition_order.size());
+  std::vector<CanvasFileParts> canvas_files;
   for (const std::string& id : session.composition_order) {
-    Result<ProjectCompositionFile> entry = composition_file_entry(state, id);
-    if (!entry) return std::unexpected(entry.error());
-    file.compositions.push_back(std::move(*entry));
+    Result<SavedComposition> saved = saved_composition(state, id);
+    if (!saved) return std::unexpected(saved.error());
+    file.compositions.push_back(std::move(saved->record));
+    canvas_files.push_back(std::move(saved->canvas_file));
   }
   for (const std::string& id : session.asset_order) {
     if (auto asset = session.assets.find(id); asset != session.assets.end()) {
@@ -79,17 +147,25 @@ Result<Json> save_project_file(ServerState& state) {
     }
   }
 
-  std::string text = project_file_text(std::move(file));
+  const std::vector<std::string> text = project_file_text_around_payloads(std::move(file));
+  std::uint64_t size = 0;
+  for (const std::string& piece : text) size += piece.size();
+  for (const CanvasFileParts& canvas_file : canvas_files) size += base64_length(canvas_file.size());
   // A file beyond the limit could not be opened again: the previous one stays.
-  if (text.size() > kMaxProjectFileBytes) return fail("project file " + over_limit_message(kMaxProjectFileBytes));
-  if (Result<void> written = replace_file(session.project_file, text); !written) {
-    return std::unexpected(written.error());
-  }
+  if (size > kMaxProjectFileBytes) return fail("project file " + over_limit_message(kMaxProjectFileBytes));
+  Result<void> written = replace_file_with(session.project_file, [&](int fd) {
+    for (std::size_t i = 0; i < canvas_files.size(); ++i) {
+      if (int error = write_all(fd, text[i])) return error;
+      if (int error = write_base64(fd, canvas_files[i].pieces(), canvas_files[i].size())) return error;
+    }
+    return write_all(fd, text.back());
+  });
+  if (!written) return std::unexpected(written.error());
   remove_stale_temporaries(session.project_file);
   Json summary = Json::object();
   summary["saved"] = true;
   summary["project_file"] = session.project_file;
-  summary["bytes"] = std::uint64_t{text.size()};
+  summary["bytes"] = size;
   summary["composition_count"] = std::uint64_t{session.composition_order.size()};
   summary["asset_count"] = std::uint64_t{session.asset_order.size()};
   return summary;

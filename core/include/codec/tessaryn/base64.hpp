@@ -2,6 +2,7 @@
 // Base64 with the standard alphabet (A-Z a-z 0-9 + /) and "=" padding, in its
 // one canonical form only.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -13,6 +14,14 @@ namespace tessaryn {
 
 // The padded text of `bytes`; empty input gives the empty text.
 std::string base64_encode(std::span<const std::uint8_t> bytes);
+
+// The length of the padded text of `bytes` bytes.
+constexpr std::size_t base64_length(std::size_t bytes) { return (bytes + 2) / 3 * 4; }
+
+// Writes the padded text of the pieces joined in order to `out`, which holds
+// base64_length of their total size: base64_encode of the joined bytes,
+// without joining them.
+void base64_encode_into(std::span<const std::span<const std::uint8_t>> pieces, char* out);
 
 // Decodes canonical padded base64: the length is a multiple of 4, "=" appears
 // only as the last one or two characters, and the bits of the last data

@@ -139,6 +139,25 @@ struct CanvasSnapshot {
   std::uint64_t revision = 0;
 };
 
+// A canvas file in the pieces it is made of: the head (magic, header length,
+// header) and, per layer, the block's length and the compressed block, shared
+// with the layer that keeps it. Joined in order they are the file.
+struct CanvasFileParts {
+  struct Block {
+    std::array<std::uint8_t, 8> length;  // little-endian
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+  };
+  std::vector<std::uint8_t> head;
+  std::vector<Block> blocks;
+
+  std::uint64_t size() const;
+  // Every piece in file order.
+  std::vector<std::span<const std::uint8_t>> pieces() const;
+  std::vector<std::uint8_t> joined() const;
+  // Whether `file` is byte for byte the joined parts.
+  bool equals(std::span<const std::uint8_t> file) const;
+};
+
 struct LayerInfo {
   std::string name;
   float opacity = 1.0f;
@@ -266,6 +285,9 @@ class Canvas {
   // --- inspection and the canvas file ---
   CanvasInfo info() const;
   Result<std::vector<std::uint8_t>> to_bytes() const;
+  // The canvas file as to_bytes() gives it, in its parts; the layers' blocks
+  // not kept yet are compressed side by side on the row pool.
+  Result<CanvasFileParts> to_file_parts() const;
   // The recorded command list as compact JSON, as the canvas file carries it.
   std::string recorded_commands_json() const;
   // The canvas read gets `budget`, and its replay is refused beyond it.

@@ -5,6 +5,7 @@
 // A canvas is its command history: the reader checks that every layer block is
 // present and inflates, discards the pixels and rebuilds the layers by replay.
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -12,6 +13,7 @@
 #include "tessaryn/canvas.hpp"
 #include "tessaryn/command_json.hpp"
 #include "tessaryn/json.hpp"
+#include "tessaryn/raster/row_pool.hpp"
 #include "tessaryn/zlib.hpp"
 
 namespace tessaryn {
@@ -136,7 +138,45 @@ std::shared_ptr<Canvas::CommandListText> Canvas::new_command_list_text() {
   return std::make_shared<CommandListText>();
 }
 
+std::uint64_t CanvasFileParts::size() const {
+  std::uint64_t bytes = head.size();
+  for (const Block& block : blocks) bytes += block.length.size() + block.bytes->size();
+  return bytes;
+}
+
+std::vector<std::span<const std::uint8_t>> CanvasFileParts::pieces() const {
+  std::vector<std::span<const std::uint8_t>> out{std::span<const std::uint8_t>(head)};
+  for (const Block& block : blocks) {
+    out.emplace_back(block.length);
+    out.emplace_back(*block.bytes);
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> CanvasFileParts::joined() const {
+  std::vector<std::uint8_t> out;
+  out.reserve(size());
+  for (std::span<const std::uint8_t> piece : pieces()) out.insert(out.end(), piece.begin(), piece.end());
+  return out;
+}
+
+bool CanvasFileParts::equals(std::span<const std::uint8_t> file) const {
+  if (file.size() != size()) return false;
+  std::size_t at = 0;
+  for (std::span<const std::uint8_t> piece : pieces()) {
+    if (!std::ranges::equal(piece, file.subspan(at, piece.size()))) return false;
+    at += piece.size();
+  }
+  return true;
+}
+
 Result<std::vector<std::uint8_t>> Canvas::to_bytes() const {
+  auto parts = to_file_parts();
+  if (!parts) return std::unexpected(parts.error());
+  return parts->joined();
+}
+
+Result<CanvasFileParts> Canvas::to_file_parts() const {
   // The command list is most of the header and grows by a draw call's commands
   // between writes: its text is kept and only the new commands are written.
   std::string header = json_compact(header_of(*this));
@@ -145,23 +185,37 @@ Result<std::vector<std::uint8_t>> Canvas::to_bytes() const {
   // appear within another value.
   const std::size_t at = header.find(kEmptyList);
   header.replace(at + kEmptyList.size() - 2, 2, recorded_commands_json());
-  std::vector<std::uint8_t> out(kMagic.begin(), kMagic.end());
-  append_u64(out, header.size());
-  out.insert(out.end(), header.begin(), header.end());
-  for (const Layer& layer : layers_) {
-    // The block depends on the pixels alone, so it is kept with them: a layer
-    // no command wrote since the last write of the file is not compressed again.
-    std::shared_ptr<const std::vector<std::uint8_t>> block = layer.derived_bytes();
-    if (!block) {
-      auto stream = zlib_compress(layer.pixels(), kLayerCompressionLevel);
-      if (!stream) return std::unexpected(stream.error());
-      block = std::make_shared<const std::vector<std::uint8_t>>(std::move(*stream));
-      layer.keep_derived_bytes(block);
-    }
-    append_u64(out, block->size());
-    out.insert(out.end(), block->begin(), block->end());
+  CanvasFileParts parts;
+  parts.head.assign(kMagic.begin(), kMagic.end());
+  append_u64(parts.head, header.size());
+  parts.head.insert(parts.head.end(), header.begin(), header.end());
+
+  // The block depends on the pixels alone, so it is kept with them: a layer
+  // no command wrote since the last write of the file is not compressed again.
+  std::vector<std::size_t> missing;
+  parts.blocks.resize(layers_.size());
+  for (std::size_t i = 0; i < layers_.size(); ++i) {
+    parts.blocks[i].bytes = layers_[i].derived_bytes();
+    if (!parts.blocks[i].bytes) missing.push_back(i);
   }
-  return out;
+  std::vector<Result<std::vector<std::uint8_t>>> streams(missing.size(), std::vector<std::uint8_t>{});
+  parallel_rows(missing.size(), 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      streams[k] = zlib_compress(layers_[missing[k]].pixels(), kLayerCompressionLevel);
+    }
+  });
+  for (std::size_t k = 0; k < missing.size(); ++k) {
+    if (!streams[k]) return std::unexpected(streams[k].error());
+    auto block = std::make_shared<const std::vector<std::uint8_t>>(std::move(*streams[k]));
+    layers_[missing[k]].keep_derived_bytes(block);
+    parts.blocks[missing[k]].bytes = std::move(block);
+  }
+  for (CanvasFileParts::Block& block : parts.blocks) {
+    std::vector<std::uint8_t> length;
+    append_u64(length, block.bytes->size());
+    std::ranges::copy(length, block.length.begin());
+  }
+  return parts;
 }
 
 Result<Canvas> Canvas::from_bytes(std::span<const std::uint8_t> bytes, LayerBudget budget) {
