@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,46 @@ TEST(Base64, RefusesEveryNonCanonicalText) {
     SCOPED_TRACE(testing::PrintToString(std::string(text)));
     EXPECT_FALSE(base64_decode(text).has_value());
   }
+}
+
+// Encoding pieces in place against encoding them joined: every split of short
+// inputs into up to three pieces, and seeded random splits of longer ones.
+TEST(Base64, EncodingPiecesEqualsEncodingThemJoined) {
+  auto check = [](const std::vector<std::vector<std::uint8_t>>& pieces) {
+    std::vector<std::uint8_t> joined;
+    std::vector<std::span<const std::uint8_t>> spans;
+    for (const auto& piece : pieces) {
+      joined.insert(joined.end(), piece.begin(), piece.end());
+      spans.emplace_back(piece);
+    }
+    // One sentinel past the end catches a write beyond the text.
+    std::string text(base64_length(joined.size()) + 1, '#');
+    base64_encode_into(spans, text.data());
+    EXPECT_EQ(text.back(), '#');
+    text.pop_back();
+    EXPECT_EQ(text, base64_encode(joined));
+  };
+  std::mt19937 rng(5);
+  auto random_bytes = [&](std::size_t n) {
+    std::vector<std::uint8_t> bytes(n);
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(rng());
+    return bytes;
+  };
+  for (std::size_t a = 0; a <= 7; ++a) {
+    for (std::size_t b = 0; b <= 7; ++b) {
+      for (std::size_t c = 0; c <= 7; ++c) {
+        SCOPED_TRACE(testing::Message() << a << " " << b << " " << c);
+        check({random_bytes(a), random_bytes(b), random_bytes(c)});
+      }
+    }
+  }
+  for (int round = 0; round < 50; ++round) {
+    std::vector<std::vector<std::uint8_t>> pieces(rng() % 8);
+    for (auto& piece : pieces) piece = random_bytes(rng() % 5000);
+    SCOPED_TRACE(round);
+    check(pieces);
+  }
+  check({});
 }
 
 TEST(Base64, EmptyTextIsNoBytes) {

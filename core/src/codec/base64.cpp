@@ -60,9 +60,9 @@ void base64_encode_into(std::span<const std::span<const std::uint8_t>> pieces, c
         held = 0;
       }
     }
+    if (held > 0) continue;  // the piece went into the carried group
     const std::size_t whole = piece.size() / 3 * 3;
     out = encode_groups(piece.data(), whole, out);
-    // Nothing is held here: fewer than three bytes are left over.
     held = piece.size() - whole;
     std::copy_n(piece.data() + whole, held, carry.data());
   }
