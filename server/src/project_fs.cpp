@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 namespace tessaryn {
 namespace {
@@ -211,10 +212,21 @@ Result<void> replace_file_with(const std::string& path, const std::function<int(
   int error = write_content(fd.get());
   if (error == 0 && ::fsync(fd.get()) != 0) error = errno;
   if (int close_error = fd.close_checked(); error == 0) error = close_error;
+  // The replaced file's pages and blocks are freed when its last descriptor
+  // closes: one held across the rename and closed on a thread of its own takes
+  // that work (tens of milliseconds for a large file) off the caller's path.
+  Fd replaced(error == 0 ? ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1);
   if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlink(temp.c_str());
     return fail_errno(error);
+  }
+  if (struct stat st; replaced.get() >= 0 && ::fstat(replaced.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+    try {
+      std::thread([fd = std::move(replaced)] {}).detach();
+    } catch (const std::system_error&) {
+      // No thread to be had: the descriptor closes here.
+    }
   }
   return {};
 }
