@@ -1,6 +1,13 @@
 #include "project_store.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <future>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "project_file.hpp"
@@ -44,71 +51,71 @@ Result<ProjectCompositionFile> composition_file_entry(ServerState& state, std::s
 
 namespace {
 
-// A composition as the save writes it: its record with the payload left empty,
-// and its canvas file.
-struct SavedComposition {
-  ProjectCompositionFile record;
-  CanvasFileParts canvas_file;
-};
+// Writes the Base64 text of a byte stream given piece by piece, so that the
+// text is never held whole: the whole groups of each piece are encoded in
+// slices on the row pool, and the bytes of a group that straddles pieces wait
+// for the next one.
+class Base64Writer {
+ public:
+  explicit Base64Writer(int fd) : fd_(fd) {}
 
-Result<SavedComposition> saved_composition(ServerState& state, std::string_view id) {
-  const ProjectSession& session = *state.session;
-  auto meta = session.compositions.find(id);
-  if (meta == session.compositions.end()) {
-    return fail("composition metadata missing: " + std::string(id));
-  }
-  Result<Canvas*> canvas = state.store.get(id);
-  if (!canvas) return std::unexpected(canvas.error());
-  Result<CanvasFileParts> parts = (*canvas)->to_file_parts();
-  if (!parts) return std::unexpected(parts.error());
-  // Shares the layers and the compressed blocks with the stored canvas: it
-  // costs what those layers' later changes leave behind, one state per
-  // composition.
-  state.saved_canvases.erase(std::string(id));
-  if ((*canvas)->matches_replay()) {
-    if (Result<Canvas> read_back = (*canvas)->working_copy()) {
-      state.saved_canvases.insert_or_assign(std::string(id), ServerState::SavedCanvas{*parts, std::move(*read_back)});
+  int add(std::span<const std::uint8_t> piece) {
+    if (held_ > 0) {
+      const std::size_t take = std::min(piece.size(), carry_.size() - held_);
+      std::copy_n(piece.begin(), take, carry_.begin() + static_cast<std::ptrdiff_t>(held_));
+      held_ += take;
+      piece = piece.subspan(take);
+      if (held_ < carry_.size()) return 0;
+      held_ = 0;
+      if (int error = write_text(carry_)) return error;
     }
+    const std::size_t whole = piece.size() / 3 * 3;
+    if (int error = write_groups(piece.first(whole))) return error;
+    held_ = piece.size() - whole;
+    std::copy_n(piece.begin() + static_cast<std::ptrdiff_t>(whole), held_, carry_.begin());
+    return 0;
   }
-  return SavedComposition{
-      ProjectCompositionFile{meta->second.composition_id, meta->second.name, meta->second.kind, std::string()},
-      std::move(*parts)};
-}
 
-// The bytes [begin, end) of the pieces joined.
-std::vector<std::span<const std::uint8_t>> slice(std::span<const std::span<const std::uint8_t>> pieces,
-                                                 std::uint64_t begin, std::uint64_t end) {
-  std::vector<std::span<const std::uint8_t>> out;
-  std::uint64_t at = 0;
-  for (std::span<const std::uint8_t> piece : pieces) {
-    const std::uint64_t from = std::max(begin, at), to = std::min(end, at + piece.size());
-    if (from < to) out.push_back(piece.subspan(static_cast<std::size_t>(from - at), static_cast<std::size_t>(to - from)));
-    at += piece.size();
+  // The last group, padded.
+  int finish() {
+    const std::size_t held = std::exchange(held_, 0);
+    return held == 0 ? 0 : write_text(std::span<const std::uint8_t>(carry_).first(held));
   }
-  return out;
-}
 
-// Writes the Base64 text of the pieces joined, encoded in slices of whole
-// groups on the row pool, a round of slices at a time, so that the text is
-// never held whole.
-int write_base64(int fd, std::span<const std::span<const std::uint8_t>> pieces, std::uint64_t size) {
-  constexpr std::uint64_t kSliceBytes = std::uint64_t{3} << 18;  // a multiple of 3: 1 MiB of text
-  const std::uint64_t slices_per_round = std::max(1u, pixel_threads());
-  std::string text(static_cast<std::size_t>(slices_per_round * base64_length(kSliceBytes)), '\0');
-  for (std::uint64_t begin = 0; begin < size; begin += slices_per_round * kSliceBytes) {
-    const std::uint64_t round_end = std::min(size, begin + slices_per_round * kSliceBytes);
-    const std::size_t slices = static_cast<std::size_t>((round_end - begin + kSliceBytes - 1) / kSliceBytes);
-    parallel_rows(slices, 1, [&](std::size_t first, std::size_t last) {
-      for (std::size_t k = first; k < last; ++k) {
-        const std::uint64_t from = begin + k * kSliceBytes, to = std::min(round_end, from + kSliceBytes);
-        base64_encode_into(slice(pieces, from, to), text.data() + k * base64_length(kSliceBytes));
-      }
-    });
-    const std::size_t length = static_cast<std::size_t>(base64_length(round_end - begin));
-    if (int error = write_all(fd, std::string_view(text).substr(0, length))) return error;
+ private:
+  static constexpr std::size_t kSliceBytes = std::size_t{3} << 18;  // a multiple of 3: 1 MiB of text
+
+  int write_text(std::span<const std::uint8_t> bytes) {
+    char text[4];
+    const std::span<const std::uint8_t> pieces[] = {bytes};
+    base64_encode_into(pieces, text);
+    return write_all(fd_, std::string_view(text, sizeof text));
   }
-  return 0;
-}
+
+  // `bytes` holds whole groups alone.
+  int write_groups(std::span<const std::uint8_t> bytes) {
+    const std::size_t per_round = std::max(1u, pixel_threads()) * kSliceBytes;
+    for (std::size_t begin = 0; begin < bytes.size(); begin += per_round) {
+      const std::span<const std::uint8_t> round = bytes.subspan(begin, std::min(per_round, bytes.size() - begin));
+      text_.resize(base64_length(round.size()));
+      parallel_rows((round.size() + kSliceBytes - 1) / kSliceBytes, 1, [&](std::size_t first, std::size_t last) {
+        for (std::size_t k = first; k < last; ++k) {
+          const std::span<const std::uint8_t> slice[] = {
+              round.subspan(k * kSliceBytes, std::min(kSliceBytes, round.size() - k * kSliceBytes))};
+          base64_encode_into(slice, text_.data() + k * base64_length(kSliceBytes));
+        }
+      });
+      if (int error = write_all(fd_, text_)) return error;
+      (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+    return 0;
+  }
+
+  int fd_;
+  std::array<std::uint8_t, 3> carry_{};
+  std::size_t held_ = 0;
+  std::string text_;
+};
 
 }  // namespace
 
@@ -131,36 +138,99 @@ Result<Json> save_project_file(ServerState& state) {
 
   // The canvas files are written in Base64 straight from their parts, between
   // the pieces of the text around them: the same bytes as project_file_text
-  // of the records with their payloads.
+  // of the records with their payloads. The layer blocks not kept yet are
+  // compressed on a thread of their own while what comes before them in the
+  // file is written.
   ProjectFile file{"1", session.project_name, {}, {}};
   file.compositions.reserve(session.composition_order.size());
   std::vector<CanvasFileParts> canvas_files;
+  std::vector<const Canvas*> canvases;
   for (const std::string& id : session.composition_order) {
-    Result<SavedComposition> saved = saved_composition(state, id);
-    if (!saved) return std::unexpected(saved.error());
-    file.compositions.push_back(std::move(saved->record));
-    canvas_files.push_back(std::move(saved->canvas_file));
+    auto meta = session.compositions.find(id);
+    if (meta == session.compositions.end()) return fail("composition metadata missing: " + id);
+    Result<Canvas*> canvas = state.store.get(id);
+    if (!canvas) return std::unexpected(canvas.error());
+    file.compositions.push_back(
+        ProjectCompositionFile{meta->second.composition_id, meta->second.name, meta->second.kind, std::string()});
+    canvas_files.push_back((*canvas)->kept_file_parts());
+    canvases.push_back(*canvas);
   }
   for (const std::string& id : session.asset_order) {
     if (auto asset = session.assets.find(id); asset != session.assets.end()) {
       file.assets.push_back(asset->second);
     }
   }
-
   const std::vector<std::string> text = project_file_text_around_payloads(std::move(file));
+  // Which blocks wait for the compression, noted before it writes them.
+  std::vector<std::vector<bool>> missing;
+  bool all_kept = true;
+  for (const CanvasFileParts& parts : canvas_files) {
+    missing.emplace_back();
+    for (const CanvasFileParts::Block& block : parts.blocks) {
+      missing.back().push_back(block.bytes == nullptr);
+      all_kept = all_kept && block.bytes != nullptr;
+    }
+  }
+
+  // Declared after what it reads: its destructor waits for it.
+  std::future<Result<void>> compressed = std::async(std::launch::async | std::launch::deferred, [&]() -> Result<void> {
+    for (std::size_t i = 0; i < canvases.size(); ++i) {
+      if (Result<void> done = canvases[i]->compress_missing_blocks(canvas_files[i]); !done) return done;
+    }
+    return {};
+  });
+  // Every size is known once the blocks are: a file beyond the limit could
+  // not be opened again, so the previous one stays.
+  std::optional<Result<void>> ready;
   std::uint64_t size = 0;
-  for (const std::string& piece : text) size += piece.size();
-  for (const CanvasFileParts& canvas_file : canvas_files) size += base64_length(canvas_file.size());
-  // A file beyond the limit could not be opened again: the previous one stays.
-  if (size > kMaxProjectFileBytes) return fail("project file " + over_limit_message(kMaxProjectFileBytes));
+  auto wait_for_blocks = [&](int fd) -> int {
+    if (ready) return 0;
+    // What is written so far starts on its way to the disk meanwhile.
+    if (fd >= 0) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ready = compressed.get();
+    if (!*ready) return EIO;
+    for (const std::string& piece : text) size += piece.size();
+    for (const CanvasFileParts& canvas_file : canvas_files) size += base64_length(canvas_file.size());
+    if (size > kMaxProjectFileBytes) {
+      ready = fail("project file " + over_limit_message(kMaxProjectFileBytes));
+      return EFBIG;
+    }
+    return 0;
+  };
+  if (all_kept && wait_for_blocks(-1) != 0) return std::unexpected(ready->error());
   Result<void> written = replace_file_with(session.project_file, [&](int fd) {
     for (std::size_t i = 0; i < canvas_files.size(); ++i) {
       if (int error = write_all(fd, text[i])) return error;
-      if (int error = write_base64(fd, canvas_files[i].pieces(), canvas_files[i].size())) return error;
+      Base64Writer payload(fd);
+      if (int error = payload.add(canvas_files[i].head)) return error;
+      for (std::size_t k = 0; k < canvas_files[i].blocks.size(); ++k) {
+        if (missing[i][k]) {
+          if (int error = wait_for_blocks(fd)) return error;
+        }
+        const CanvasFileParts::Block& block = canvas_files[i].blocks[k];
+        if (int error = payload.add(block.length)) return error;
+        if (int error = payload.add(*block.bytes)) return error;
+      }
+      if (int error = payload.finish()) return error;
     }
     return write_all(fd, text.back());
   });
+  if (!ready) ready = compressed.get();
+  if (!*ready) return std::unexpected(ready->error());
   if (!written) return std::unexpected(written.error());
+
+  // The canvas each file reads back as, kept for the next open. It shares the
+  // layers and the compressed blocks with the stored canvas: it costs what
+  // those layers' later changes leave behind, one state per composition.
+  for (std::size_t i = 0; i < canvases.size(); ++i) {
+    const std::string& id = session.composition_order[i];
+    state.saved_canvases.erase(id);
+    if (canvases[i]->matches_replay()) {
+      if (Result<Canvas> read_back = canvases[i]->working_copy()) {
+        state.saved_canvases.insert_or_assign(id, ServerState::SavedCanvas{canvas_files[i], std::move(*read_back)});
+      }
+    }
+  }
   remove_stale_temporaries(session.project_file);
   Json summary = Json::object();
   summary["saved"] = true;

@@ -148,7 +148,7 @@ struct CanvasFileParts {
     std::shared_ptr<const std::vector<std::uint8_t>> bytes;
   };
   std::vector<std::uint8_t> head;
-  std::vector<Block> blocks;
+  std::vector<Block> blocks;  // bytes null while not compressed yet
 
   std::uint64_t size() const;
   // Every piece in file order.
@@ -288,6 +288,12 @@ class Canvas {
   // The canvas file as to_bytes() gives it, in its parts; the layers' blocks
   // not kept yet are compressed side by side on the row pool.
   Result<CanvasFileParts> to_file_parts() const;
+  // The same in two steps: the parts with the blocks kept so far (the others
+  // null), then the missing ones compressed and kept. The second step may run
+  // on another thread while the first parts are read, as long as nothing
+  // changes the canvas meanwhile.
+  CanvasFileParts kept_file_parts() const;
+  Result<void> compress_missing_blocks(CanvasFileParts& parts) const;
   // The recorded command list as compact JSON, as the canvas file carries it.
   std::string recorded_commands_json() const;
   // The canvas read gets `budget`, and its replay is refused beyond it.

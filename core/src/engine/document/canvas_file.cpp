@@ -101,6 +101,15 @@ SurfaceState surface_member(const Json& header) {
   return surface ? *surface : SurfaceState{};
 }
 
+void set_block(CanvasFileParts::Block& block, std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
+  if (bytes) {
+    std::vector<std::uint8_t> length;
+    append_u64(length, bytes->size());
+    std::ranges::copy(length, block.length.begin());
+  }
+  block.bytes = std::move(bytes);
+}
+
 std::string size_out_of_range(std::uint64_t width, std::uint64_t height) {
   return "canvas size out of range: " + std::to_string(width) + "x" + std::to_string(height) +
          " (each side must be 1 to " + std::to_string(kMaxCanvasSide) + " pixels)";
@@ -177,6 +186,12 @@ Result<std::vector<std::uint8_t>> Canvas::to_bytes() const {
 }
 
 Result<CanvasFileParts> Canvas::to_file_parts() const {
+  CanvasFileParts parts = kept_file_parts();
+  if (auto compressed = compress_missing_blocks(parts); !compressed) return std::unexpected(compressed.error());
+  return parts;
+}
+
+CanvasFileParts Canvas::kept_file_parts() const {
   // The command list is most of the header and grows by a draw call's commands
   // between writes: its text is kept and only the new commands are written.
   std::string header = json_compact(header_of(*this));
@@ -189,13 +204,18 @@ Result<CanvasFileParts> Canvas::to_file_parts() const {
   parts.head.assign(kMagic.begin(), kMagic.end());
   append_u64(parts.head, header.size());
   parts.head.insert(parts.head.end(), header.begin(), header.end());
-
   // The block depends on the pixels alone, so it is kept with them: a layer
   // no command wrote since the last write of the file is not compressed again.
-  std::vector<std::size_t> missing;
   parts.blocks.resize(layers_.size());
   for (std::size_t i = 0; i < layers_.size(); ++i) {
-    parts.blocks[i].bytes = layers_[i].derived_bytes();
+    set_block(parts.blocks[i], layers_[i].derived_bytes());
+  }
+  return parts;
+}
+
+Result<void> Canvas::compress_missing_blocks(CanvasFileParts& parts) const {
+  std::vector<std::size_t> missing;
+  for (std::size_t i = 0; i < parts.blocks.size(); ++i) {
     if (!parts.blocks[i].bytes) missing.push_back(i);
   }
   std::vector<Result<std::vector<std::uint8_t>>> streams(missing.size(), std::vector<std::uint8_t>{});
@@ -208,14 +228,9 @@ Result<CanvasFileParts> Canvas::to_file_parts() const {
     if (!streams[k]) return std::unexpected(streams[k].error());
     auto block = std::make_shared<const std::vector<std::uint8_t>>(std::move(*streams[k]));
     layers_[missing[k]].keep_derived_bytes(block);
-    parts.blocks[missing[k]].bytes = std::move(block);
+    set_block(parts.blocks[missing[k]], std::move(block));
   }
-  for (CanvasFileParts::Block& block : parts.blocks) {
-    std::vector<std::uint8_t> length;
-    append_u64(length, block.bytes->size());
-    std::ranges::copy(length, block.length.begin());
-  }
-  return parts;
+  return {};
 }
 
 Result<Canvas> Canvas::from_bytes(std::span<const std::uint8_t> bytes, LayerBudget budget) {
