@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <random>
 #include <span>
 #include <string>
@@ -110,6 +111,34 @@ TEST(Base64, EncodingPiecesEqualsEncodingThemJoined) {
     check(pieces);
   }
   check({});
+}
+
+// The decoder against the literal one, symbol by symbol: encodings of seeded
+// random bytes of every length up to 40 and of a long run, each also with one
+// or two symbols replaced (by symbols, "=" and other bytes) or cut short.
+TEST(Base64, DecodingEqualsTheLiteralDecoder) {
+  std::mt19937 rng(9);
+  const std::string_view replacements = "AZaz09+/==\n -_\0\xc3"sv;
+  auto check = [](std::string_view text) {
+    EXPECT_EQ(base64_decode(text), base64_decode_literal(text)) << testing::PrintToString(std::string(text));
+  };
+  std::vector<std::size_t> lengths(41);
+  std::iota(lengths.begin(), lengths.end(), 0);
+  lengths.push_back(100000);
+  for (std::size_t n : lengths) {
+    std::vector<std::uint8_t> bytes(n);
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(rng());
+    const std::string text = base64_encode(bytes);
+    check(text);
+    for (int round = 0; round < 40 && !text.empty(); ++round) {
+      std::string changed = text;
+      for (int k = 0; k < 1 + round % 2; ++k) {
+        changed[rng() % changed.size()] = replacements[rng() % replacements.size()];
+      }
+      check(changed);
+      check(std::string_view(text).substr(0, rng() % text.size()));
+    }
+  }
 }
 
 TEST(Base64, EmptyTextIsNoBytes) {

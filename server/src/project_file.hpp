@@ -28,6 +28,9 @@ std::vector<std::string> project_file_text_around_payloads(ProjectFile file);
 // hold, a known member twice refused) or an array of exactly its field values.
 // A refusal reads "<reason> at line L column C".
 Result<ProjectFile> parse_project_file(std::string_view bytes);
+// The same read character by character over the whole text, as
+// parse_project_file must read it.
+Result<ProjectFile> parse_project_file_whole(std::string_view bytes);
 
 // {asset_id, mime_type (or null), original_filename, size_bytes,
 // stored_relative_path}.

@@ -104,6 +104,33 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
 
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
+  if (text.empty()) return std::vector<std::uint8_t>{};
+  // Every group but the last has four data symbols; the last one, with its
+  // padding, is read by the literal decoder.
+  const std::size_t groups = text.size() / 4 - 1;
+  std::optional<std::vector<std::uint8_t>> last = base64_decode_literal(text.substr(groups * 4));
+  if (!last) return std::nullopt;
+  std::vector<std::uint8_t> bytes(groups * 3 + last->size());
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  std::uint8_t* out = bytes.data();
+  std::uint8_t invalid = 0;
+  for (std::size_t g = 0; g < groups; ++g, in += 4, out += 3) {
+    const std::uint8_t a = kSymbolValues[in[0]], b = kSymbolValues[in[1]], c = kSymbolValues[in[2]],
+                       d = kSymbolValues[in[3]];
+    invalid |= a | b | c | d;
+    const std::uint32_t group = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6) | d;
+    out[0] = static_cast<std::uint8_t>(group >> 16);
+    out[1] = static_cast<std::uint8_t>(group >> 8);
+    out[2] = static_cast<std::uint8_t>(group);
+  }
+  // A symbol's value is below 64; kInvalid has the top bit set.
+  if ((invalid & 0x80) != 0) return std::nullopt;
+  std::ranges::copy(*last, out);
+  return bytes;
+}
+
+std::optional<std::vector<std::uint8_t>> base64_decode_literal(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
   std::size_t padding = 0;
   if (!text.empty() && text.back() == '=') {
     padding = text[text.size() - 2] == '=' ? 2 : 1;

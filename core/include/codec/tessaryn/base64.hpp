@@ -30,5 +30,7 @@ void base64_encode_into(std::span<const std::span<const std::uint8_t>> pieces, c
 // so every byte string has exactly one accepted text. The empty text decodes to
 // no bytes.
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
+// The same, a symbol at a time: the routine base64_decode must agree with.
+std::optional<std::vector<std::uint8_t>> base64_decode_literal(std::string_view text);
 
 }  // namespace tessaryn
