@@ -6,8 +6,8 @@
 
 #include "tessaryn/command_json.hpp"
 #include "tessaryn/zlib.hpp"
-#include "tessaryn/raster/row_pool.hpp"
 #include "tessaryn/canvas.hpp"
+#include "tessaryn/raster/row_pool.hpp"
 
 namespace tessaryn {
 namespace {

@@ -498,7 +498,6 @@ class ProjectFileReader {
   std::string error_;
 };
 
-
 // The text with the content of every string value of canvas_base64 that is
 // plain printable ASCII (no quote, no backslash) cut out, and where each went.
 struct CutPayloads {
@@ -518,10 +517,11 @@ CutPayloads cut_payloads(std::string_view bytes) {
     if (end == std::string_view::npos) break;
     const std::string_view content = bytes.substr(begin, end - begin);
     at = end;
-    if (!std::ranges::all_of(content, [](char c) {
-          const auto byte = static_cast<unsigned char>(c);
-          return byte >= 0x20 && byte < 0x7f && byte != '\\';
-        })) continue;
+    const bool plain = std::ranges::all_of(content, [](char c) {
+      const auto byte = static_cast<unsigned char>(c);
+      return byte >= 0x20 && byte < 0x7f && byte != '\\';
+    });
+    if (!plain) continue;
     cut.text.append(bytes.substr(from, begin - from));
     cut.payloads.push_back({cut.text.size() + 1, content});
     from = end;

@@ -150,6 +150,7 @@ struct CanvasFileParts {
   std::vector<std::uint8_t> head;
   std::vector<Block> blocks;  // bytes null while not compressed yet
 
+  // These four need every block present.
   std::uint64_t size() const;
   // Every piece in file order.
   std::vector<std::span<const std::uint8_t>> pieces() const;
