@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,6 +88,11 @@ bool is_directory(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+// Set in a child forked from this process: it has none of its parent's
+// threads, and starts none of its own for work it could do inline.
+std::atomic<bool> forked_child{false};
+[[maybe_unused]] const int fork_watch = ::pthread_atfork(nullptr, nullptr, [] { forked_child.store(true); });
 
 // mkdir that accepts a folder already there.
 int make_one_dir(const std::string& path) {
@@ -221,7 +227,8 @@ Result<void> replace_file_with(const std::string& path, const std::function<int(
     ::unlink(temp.c_str());
     return fail_errno(error);
   }
-  if (struct stat st; replaced.get() >= 0 && ::fstat(replaced.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+  if (struct stat st; replaced.get() >= 0 && !forked_child.load() && ::fstat(replaced.get(), &st) == 0 &&
+                      S_ISREG(st.st_mode)) {
     try {
       std::thread([fd = std::move(replaced)] {}).detach();
     } catch (const std::system_error&) {

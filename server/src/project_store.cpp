@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <future>
 #include <optional>
 #include <span>
 #include <utility>
@@ -161,62 +160,84 @@ Result<Json> save_project_file(ServerState& state) {
     }
   }
   const std::vector<std::string> text = project_file_text_around_payloads(std::move(file));
-  // Which blocks wait for the compression, noted before it writes them.
-  std::vector<std::vector<bool>> missing;
-  bool all_kept = true;
-  for (const CanvasFileParts& parts : canvas_files) {
-    missing.emplace_back();
-    for (const CanvasFileParts::Block& block : parts.blocks) {
-      missing.back().push_back(block.bytes == nullptr);
-      all_kept = all_kept && block.bytes != nullptr;
+  // The blocks still to be compressed, by composition and layer.
+  std::vector<std::pair<std::size_t, std::size_t>> missing;
+  for (std::size_t i = 0; i < canvas_files.size(); ++i) {
+    for (std::size_t k = 0; k < canvas_files[i].blocks.size(); ++k) {
+      if (!canvas_files[i].blocks[k].bytes) missing.emplace_back(i, k);
     }
   }
 
-  // Declared after what it reads: its destructor waits for it.
-  std::future<Result<void>> compressed = std::async(std::launch::async | std::launch::deferred, [&]() -> Result<void> {
-    for (std::size_t i = 0; i < canvases.size(); ++i) {
-      if (Result<void> done = canvases[i]->compress_missing_blocks(canvas_files[i]); !done) return done;
-    }
-    return {};
-  });
-  // Every size is known once the blocks are: a file beyond the limit could
-  // not be opened again, so the previous one stays.
-  std::optional<Result<void>> ready;
-  std::uint64_t size = 0;
-  auto wait_for_blocks = [&](int fd) -> int {
-    if (ready) return 0;
-    // What is written so far starts on its way to the disk meanwhile.
-    if (fd >= 0) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    ready = compressed.get();
-    if (!*ready) return EIO;
-    for (const std::string& piece : text) size += piece.size();
-    for (const CanvasFileParts& canvas_file : canvas_files) size += base64_length(canvas_file.size());
-    if (size > kMaxProjectFileBytes) {
-      ready = fail("project file " + over_limit_message(kMaxProjectFileBytes));
-      return EFBIG;
-    }
-    return 0;
-  };
-  if (all_kept && wait_for_blocks(-1) != 0) return std::unexpected(ready->error());
-  Result<void> written = replace_file_with(session.project_file, [&](int fd) {
-    for (std::size_t i = 0; i < canvas_files.size(); ++i) {
-      if (int error = write_all(fd, text[i])) return error;
-      Base64Writer payload(fd);
-      if (int error = payload.add(canvas_files[i].head)) return error;
-      for (std::size_t k = 0; k < canvas_files[i].blocks.size(); ++k) {
-        if (missing[i][k]) {
-          if (int error = wait_for_blocks(fd)) return error;
-        }
-        const CanvasFileParts::Block& block = canvas_files[i].blocks[k];
-        if (int error = payload.add(block.length)) return error;
-        if (int error = payload.add(*block.bytes)) return error;
+  // Writes on from where it stopped: up to the first missing block when
+  // `stop_at_missing`, else to the end of the file.
+  std::size_t composition = 0, block = 0;
+  std::optional<Base64Writer> payload;
+  auto write_on = [&](int fd, bool stop_at_missing) -> int {
+    for (; composition < canvas_files.size(); ++composition, block = 0) {
+      const CanvasFileParts& parts = canvas_files[composition];
+      if (!payload) {
+        if (int error = write_all(fd, text[composition])) return error;
+        payload.emplace(fd);
+        if (int error = payload->add(parts.head)) return error;
       }
-      if (int error = payload.finish()) return error;
+      for (; block < parts.blocks.size(); ++block) {
+        if (stop_at_missing && std::ranges::find(missing, std::pair{composition, block}) != missing.end()) return 0;
+        if (int error = payload->add(parts.blocks[block].length)) return error;
+        if (int error = payload->add(*parts.blocks[block].bytes)) return error;
+      }
+      if (int error = payload->finish()) return error;
+      payload.reset();
     }
     return write_all(fd, text.back());
+  };
+
+  // Every size is known once the blocks are: a file beyond the limit could
+  // not be opened again, so the previous one stays.
+  std::uint64_t size = 0;
+  auto check_size = [&]() -> Result<void> {
+    for (const std::string& piece : text) size += piece.size();
+    for (const CanvasFileParts& canvas_file : canvas_files) size += base64_length(canvas_file.size());
+    if (size > kMaxProjectFileBytes) return fail("project file " + over_limit_message(kMaxProjectFileBytes));
+    return {};
+  };
+  if (missing.empty()) {
+    if (Result<void> fits = check_size(); !fits) return std::unexpected(fits.error());
+  }
+  std::optional<Error> refusal;
+  Result<void> written = replace_file_with(session.project_file, [&](int fd) {
+    if (missing.empty()) return write_on(fd, false);
+    // The missing blocks are compressed on the row pool while what comes
+    // before the first of them is written, and what is written so far starts
+    // on its way to the disk.
+    int prefix_error = 0;
+    std::vector<Result<std::shared_ptr<const std::vector<std::uint8_t>>>> blocks(missing.size());
+    parallel_rows(1 + missing.size(), 1, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t r = begin; r < end; ++r) {
+        if (r == 0) {
+          prefix_error = write_on(fd, true);
+          if (prefix_error == 0) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        } else {
+          const auto [i, k] = missing[r - 1];
+          blocks[r - 1] = canvases[i]->compressed_block(k);
+        }
+      }
+    });
+    for (std::size_t m = 0; m < missing.size(); ++m) {
+      if (!blocks[m]) {
+        refusal = blocks[m].error();
+        return EIO;
+      }
+      const auto [i, k] = missing[m];
+      canvases[i]->keep_block(canvas_files[i], k, std::move(*blocks[m]));
+    }
+    if (Result<void> fits = check_size(); !fits) {
+      refusal = fits.error();
+      return EFBIG;
+    }
+    missing.clear();
+    return prefix_error != 0 ? prefix_error : write_on(fd, false);
   });
-  if (!ready) ready = compressed.get();
-  if (!*ready) return std::unexpected(ready->error());
+  if (refusal) return std::unexpected(*refusal);
   if (!written) return std::unexpected(written.error());
 
   // The canvas each file reads back as, kept for the next open. It shares the

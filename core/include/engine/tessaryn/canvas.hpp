@@ -289,12 +289,15 @@ class Canvas {
   // The canvas file as to_bytes() gives it, in its parts; the layers' blocks
   // not kept yet are compressed side by side on the row pool.
   Result<CanvasFileParts> to_file_parts() const;
-  // The same in two steps: the parts with the blocks kept so far (the others
-  // null), then the missing ones compressed and kept. The second step may run
-  // on another thread while the first parts are read, as long as nothing
-  // changes the canvas meanwhile.
+  // The same in steps: the parts with the blocks kept so far (the others
+  // null); then each missing block compressed, which reads that layer's pixels
+  // alone, so that several may be compressed on several threads at once (as
+  // long as nothing changes the canvas); then each kept with its layer and put
+  // into the parts, one at a time.
   CanvasFileParts kept_file_parts() const;
-  Result<void> compress_missing_blocks(CanvasFileParts& parts) const;
+  Result<std::shared_ptr<const std::vector<std::uint8_t>>> compressed_block(std::size_t layer) const;
+  void keep_block(CanvasFileParts& parts, std::size_t layer,
+                  std::shared_ptr<const std::vector<std::uint8_t>> block) const;
   // The recorded command list as compact JSON, as the canvas file carries it.
   std::string recorded_commands_json() const;
   // The canvas read gets `budget`, and its replay is refused beyond it.

@@ -187,7 +187,18 @@ Result<std::vector<std::uint8_t>> Canvas::to_bytes() const {
 
 Result<CanvasFileParts> Canvas::to_file_parts() const {
   CanvasFileParts parts = kept_file_parts();
-  if (auto compressed = compress_missing_blocks(parts); !compressed) return std::unexpected(compressed.error());
+  std::vector<std::size_t> missing;
+  for (std::size_t i = 0; i < parts.blocks.size(); ++i) {
+    if (!parts.blocks[i].bytes) missing.push_back(i);
+  }
+  std::vector<Result<std::shared_ptr<const std::vector<std::uint8_t>>>> blocks(missing.size());
+  parallel_rows(missing.size(), 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) blocks[k] = compressed_block(missing[k]);
+  });
+  for (std::size_t k = 0; k < missing.size(); ++k) {
+    if (!blocks[k]) return std::unexpected(blocks[k].error());
+    keep_block(parts, missing[k], std::move(*blocks[k]));
+  }
   return parts;
 }
 
@@ -213,24 +224,16 @@ CanvasFileParts Canvas::kept_file_parts() const {
   return parts;
 }
 
-Result<void> Canvas::compress_missing_blocks(CanvasFileParts& parts) const {
-  std::vector<std::size_t> missing;
-  for (std::size_t i = 0; i < parts.blocks.size(); ++i) {
-    if (!parts.blocks[i].bytes) missing.push_back(i);
-  }
-  std::vector<Result<std::vector<std::uint8_t>>> streams(missing.size(), std::vector<std::uint8_t>{});
-  parallel_rows(missing.size(), 1, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t k = begin; k < end; ++k) {
-      streams[k] = zlib_compress(layers_[missing[k]].pixels(), kLayerCompressionLevel);
-    }
-  });
-  for (std::size_t k = 0; k < missing.size(); ++k) {
-    if (!streams[k]) return std::unexpected(streams[k].error());
-    auto block = std::make_shared<const std::vector<std::uint8_t>>(std::move(*streams[k]));
-    layers_[missing[k]].keep_derived_bytes(block);
-    set_block(parts.blocks[missing[k]], std::move(block));
-  }
-  return {};
+Result<std::shared_ptr<const std::vector<std::uint8_t>>> Canvas::compressed_block(std::size_t layer) const {
+  auto stream = zlib_compress(layers_.at(layer).pixels(), kLayerCompressionLevel);
+  if (!stream) return std::unexpected(stream.error());
+  return std::make_shared<const std::vector<std::uint8_t>>(std::move(*stream));
+}
+
+void Canvas::keep_block(CanvasFileParts& parts, std::size_t layer,
+                        std::shared_ptr<const std::vector<std::uint8_t>> block) const {
+  layers_.at(layer).keep_derived_bytes(block);
+  set_block(parts.blocks.at(layer), std::move(block));
 }
 
 Result<Canvas> Canvas::from_bytes(std::span<const std::uint8_t> bytes, LayerBudget budget) {
