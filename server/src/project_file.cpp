@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <span>
@@ -505,6 +506,27 @@ struct CutPayloads {
   std::vector<ProjectFileReader::Substitute> payloads;
 };
 
+// Whether every byte is printable ASCII other than a backslash (nor a quote,
+// which `text` stops before): eight bytes at a time, each test exact for the
+// word as a whole.
+bool plain_printable(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, text.data() + i, 8);
+    // High bit set (0x80 and up), below 0x20, a backslash, or DEL.
+    const std::uint64_t bad = (x & kHighs) | ((x - kOnes * 0x20) & ~x & kHighs) | has_zero(x ^ (kOnes * '\\')) |
+                              has_zero(x ^ (kOnes * 0x7f));
+    if (bad != 0) return false;
+  }
+  return std::ranges::all_of(text.substr(i), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x7f && byte != '\\';
+  });
+}
+
 CutPayloads cut_payloads(std::string_view bytes) {
   // A match opens a string that holds the key: inside a string every quote
   // is escaped.
@@ -517,11 +539,7 @@ CutPayloads cut_payloads(std::string_view bytes) {
     if (end == std::string_view::npos) break;
     const std::string_view content = bytes.substr(begin, end - begin);
     at = end;
-    const bool plain = std::ranges::all_of(content, [](char c) {
-      const auto byte = static_cast<unsigned char>(c);
-      return byte >= 0x20 && byte < 0x7f && byte != '\\';
-    });
-    if (!plain) continue;
+    if (!plain_printable(content)) continue;
     cut.text.append(bytes.substr(from, begin - from));
     cut.payloads.push_back({cut.text.size() + 1, content});
     from = end;

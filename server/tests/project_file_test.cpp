@@ -193,7 +193,7 @@ TEST(ParseProjectFile, CuttingThePayloadsOutReadsLikeTheWholeText) {
       "composition_id": "cmp_001",
       "name": "\"canvas_base64\": \"x\"",
       "kind": null,
-      "canvas_base64": "QUJDRA=="
+      "canvas_base64": "QUJDRA==QUJDRA==QUJDRA==QUJDRA=="
     },
     ["cmp_002", "Back", "poster", "RA=="],
     {
@@ -240,6 +240,16 @@ TEST(ParseProjectFile, CuttingThePayloadsOutReadsLikeTheWholeText) {
     for (std::size_t i = 0; i < text.size(); ++i) {
       SCOPED_TRACE(i);
       check(std::string(text).erase(i, 1));
+    }
+  }
+  // Every byte value at every place of a payload: only plain printable ASCII
+  // other than a backslash is cut out.
+  const std::size_t payload = readable.find("QUJDRA==QUJDRA==");
+  for (std::size_t at = payload; at < payload + 32; at += 3) {
+    for (int byte = 0; byte < 256; ++byte) {
+      std::string text = readable;
+      text[at] = static_cast<char>(byte);
+      check(text);
     }
   }
   std::mt19937 rng(23);
