@@ -108,6 +108,9 @@ class Layer {
   // the layer is left without pixels.
   PixelBuffer release_pixels();
   bool shares_pixels_with(const Layer& other) const { return storage_ == other.storage_; }
+  // The time the calling thread has spent so far copying shared pixels for
+  // mutable_pixels().
+  static std::chrono::nanoseconds shared_copy_time_here();
 
   // A value derived from these exact pixels (the canvas file's compressed
   // block), kept with them and dropped by the next write.
@@ -214,7 +217,10 @@ class Canvas {
   // How long the commands of a draw call run, since its start or the last
   // checkpoint, before the state after them is kept as a checkpoint (when more
   // commands follow): an undo step inside a call with a costly command then
-  // replays what came after that command alone. Kept by working copies.
+  // replays what came after that command alone. Kept by working copies. The
+  // copies of shared layers do not count: a checkpoint itself makes the next
+  // write to a layer copy it, and counted they could call for checkpoint after
+  // checkpoint while fresh memory is slow.
   void set_checkpoint_cost(std::chrono::nanoseconds cost) { checkpoint_cost_ = cost; }
 
   // --- direct edits ---

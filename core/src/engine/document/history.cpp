@@ -13,7 +13,10 @@ namespace tessaryn {
 Result<void> Canvas::apply_commands(std::span<const DrawCommand> commands) {
   using Clock = std::chrono::steady_clock;
   work_left_ = WorkBudget{};
+  // The commands' own time since the last checkpoint: elapsed, less copying.
   Clock::time_point since = Clock::now();
+  std::chrono::nanoseconds copying_before = Layer::shared_copy_time_here();
+  auto own_time = [&] { return Clock::now() - since - (Layer::shared_copy_time_here() - copying_before); };
   for (std::size_t i = 0; i < commands.size(); ++i) {
     const DrawCommand& command = commands[i];
     if (auto applied = apply_command(command, true); !applied) return applied;
@@ -24,9 +27,10 @@ Result<void> Canvas::apply_commands(std::span<const DrawCommand> commands) {
     // intensity recorded here is the clamped one in force.
     history_.surface.paper_grain_intensity = paper_grain_intensity_;
     redo_stack_.clear();
-    if (i + 1 < commands.size() && matches_replay_ && Clock::now() - since >= checkpoint_cost_) {
+    if (i + 1 < commands.size() && matches_replay_ && own_time() >= checkpoint_cost_) {
       save_live_checkpoint();
       since = Clock::now();
+      copying_before = Layer::shared_copy_time_here();
     }
   }
   return {};
