@@ -9,9 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <random>
-#include <vector>
-
+#include "batches.hpp"
 #include "layer_pass.hpp"
 #include "tessaryn/canvas.hpp"
 
@@ -19,32 +17,9 @@ namespace tessaryn {
 namespace {
 
 constexpr std::uint32_t kSide = 2048;
-constexpr int kStrokes = 200;
-constexpr int kPoints = 50;
-
-std::vector<DrawCommand> strokes(float hardness) {
-  std::mt19937 rng(31);
-  std::uniform_real_distribution<float> start(0.0f, static_cast<float>(kSide)), step(-48.0f, 48.0f);
-  std::vector<DrawCommand> out;
-  for (int i = 0; i < kStrokes; ++i) {
-    Stroke stroke;
-    float x = start(rng), y = start(rng);
-    for (int k = 0; k < kPoints; ++k) {
-      stroke.points.push_back(StrokePoint{x, y, 1.0f, std::nullopt});
-      x += step(rng);
-      y += step(rng);
-    }
-    stroke.brush.size = 6.0f;
-    stroke.brush.opacity = 0.5f;
-    stroke.brush.hardness = hardness;
-    stroke.brush.color = "#2a6f3c";
-    out.push_back(std::move(stroke));
-  }
-  return out;
-}
 
 void BM_BrushStrokes(benchmark::State& state) {
-  bench::run_against_pass(state, strokes(static_cast<float>(state.range(0)) / 100.0f), kSide);
+  bench::run_against_pass(state, bench::stroke_commands(kSide, static_cast<float>(state.range(0)) / 100.0f), kSide);
 }
 
 BENCHMARK(BM_BrushStrokes)->Arg(100)->Arg(50)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -93,6 +93,8 @@ void BM_Scale(benchmark::State& state) {
   run_command(state, Scale{std::nullopt, std::nullopt, 1.5f, std::nullopt});
 }
 void BM_Blur8(benchmark::State& state) { run_command(state, Blur{8.0f}); }
+// A window of 14, not a power of two: every mean is a division.
+void BM_Blur7(benchmark::State& state) { run_command(state, Blur{7.0f}); }
 
 void BM_Flatten4(benchmark::State& state) {
   read_write_pass_seconds();
@@ -136,6 +138,7 @@ BENCHMARK(BM_TranslateWhole)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_TranslateFraction)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Scale)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Blur8)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Blur7)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Flatten4)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_ExportPng4)->Unit(benchmark::kMillisecond)->UseManualTime();
 

@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "batches.hpp"
 #include "layer_pass.hpp"
 #include "tessaryn/canvas.hpp"
 
@@ -20,16 +21,6 @@ namespace {
 
 constexpr std::uint32_t kSide = 2048;
 constexpr int kShapes = 1000;
-
-std::vector<DrawCommand> ellipses(float opacity) {
-  std::mt19937 rng(17);
-  std::uniform_real_distribution<float> centre(0.0f, static_cast<float>(kSide)), radius(5.0f, 60.0f);
-  std::vector<DrawCommand> out;
-  for (int i = 0; i < kShapes; ++i) {
-    out.push_back(Ellipse{centre(rng), centre(rng), radius(rng), radius(rng), "#3070b0", std::nullopt, 1.0f, opacity});
-  }
-  return out;
-}
 
 std::vector<DrawCommand> rounded_rects(float opacity) {
   std::mt19937 rng(23);
@@ -48,7 +39,7 @@ void run_batch(benchmark::State& state, const std::vector<DrawCommand>& batch) {
 }
 
 void BM_FilledEllipses(benchmark::State& state) {
-  run_batch(state, ellipses(static_cast<float>(state.range(0)) / 255.0f));
+  run_batch(state, bench::ellipse_commands(kSide, static_cast<float>(state.range(0)) / 255.0f));
 }
 
 void BM_RoundedRects(benchmark::State& state) {

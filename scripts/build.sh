@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Configures and builds one flavour of CMakePresets.json: `release` (default),
 # `asan` (AddressSanitizer + UndefinedBehaviorSanitizer), `tsan`
-# (ThreadSanitizer), `bench` or `fuzz` (the libFuzzer targets, clang 19).
+# (ThreadSanitizer), `bench` (installs the peer library the benchmarks compare
+# against first: scripts/deps.sh --bench) or `fuzz` (the libFuzzer targets,
+# clang 19).
 # Prints the build folder, build/<flavour>.
 # After the flavour:
 #   --target NAME   build only NAME (repeatable), e.g. the server: tessaryn-mcp
@@ -22,6 +24,12 @@ done
 build="$root/build/$flavour"
 
 cd "$root"
+# The benchmarks compare against a peer library that only they need; they
+# build without it, leaving out the peer rows.
+if [[ "$flavour" == "bench" ]]; then
+  "$root/scripts/deps.sh" --bench >&2 ||
+    echo "build.sh: could not install the benchmarks' peer library; its rows are left out" >&2
+fi
 presets=$(cmake --list-presets=configure)
 if ! grep -q "^ *\"$flavour\"" <<<"$presets"; then
   echo "build.sh: unknown flavour '$flavour'" >&2

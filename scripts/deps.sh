@@ -4,6 +4,8 @@
 #   --fuzz   also the compiler of the fuzz targets (clang 19 with its libFuzzer
 #            and sanitizer runtimes; clang 14 cannot build this C++23 code)
 #   --tests  everything the test command needs, the fuzz compiler included
+#   --bench  also the peer library the benchmarks compare against (Cairo);
+#            the benchmarks build without it, leaving out the peer rows
 set -euo pipefail
 
 packages=(
@@ -14,6 +16,9 @@ packages=(
 )
 if [[ "${1:-}" == "--tests" || "${1:-}" == "--fuzz" ]]; then
   packages+=(clang-19 libclang-rt-19-dev)
+fi
+if [[ "${1:-}" == "--bench" ]]; then
+  packages+=(libcairo2-dev)
 fi
 if [[ "${1:-}" == "--tests" ]]; then
   # The end-to-end tests drive the server through a real MCP client on Node.js.

@@ -17,6 +17,7 @@
 #include "tessaryn/raster/transform.hpp"
 #include "literal_pixels.hpp"
 #include "blend_span.hpp"
+#include "pixel_kernels.hpp"
 #include "resample_span.hpp"
 #include "tessaryn/raster/row_pool.hpp"
 
@@ -55,20 +56,43 @@ Bytes every_channel_under_every_alpha() {
   return pixels;
 }
 
-// Runs `body` with the pixel loops on one thread and on the default number.
+// Runs `body` with the kernels of every lane set the processor has, then
+// restores the set in use.
 template <class Body>
-void on_one_and_many_threads(Body body) {
-  for (unsigned threads : {1u, 0u}) {
-    SCOPED_TRACE(threads == 1 ? "one thread" : "all threads");
-    set_pixel_threads(threads);
+void on_every_lane_path(Body body) {
+  const LanePath before = lane_path();
+  struct Path {
+    LanePath path;
+    const char* name;
+  };
+  const Path paths[] = {{LanePath::Sse2, "SSE2"}, {LanePath::Avx2, "AVX2"}, {LanePath::Avx512, "AVX-512"}};
+  for (const Path& p : paths) {
+    if (!lane_path_supported(p.path)) continue;
+    SCOPED_TRACE(p.name);
+    use_lane_path(p.path);
     body();
   }
-  set_pixel_threads(0);
+  use_lane_path(before);
+}
+
+// Runs `body` with the pixel loops on one thread and on the default number,
+// in every lane set.
+template <class Body>
+void on_one_and_many_threads(Body body) {
+  on_every_lane_path([&] {
+    for (unsigned threads : {1u, 0u}) {
+      SCOPED_TRACE(threads == 1 ? "one thread" : "all threads");
+      set_pixel_threads(threads);
+      body();
+    }
+    set_pixel_threads(0);
+  });
 }
 
 TEST(BlendSpan, EqualsBlendPixelForEveryAlphaPair) {
   // Every (source alpha, destination alpha) pair, each with 16 pixels of
   // random colours; the spans start at odd lengths so the padded tail runs.
+  on_every_lane_path([] {
   std::mt19937 rng(7);
   for (int as = 0; as < 256; ++as) {
     Bytes src = random_bytes(256 * 16 * 4, rng), dst = random_bytes(256 * 16 * 4, rng);
@@ -85,22 +109,29 @@ TEST(BlendSpan, EqualsBlendPixelForEveryAlphaPair) {
     blend_normal_span(dst.data() + split * 4, src.data() + split * 4, src.size() / 4 - split);
     ASSERT_EQ(dst, expected) << "source alpha " << as;
   }
+  });
 }
 
 TEST(BlendSpan, OverTransparentEqualsBlendPixelForEverySourceChannelAndAlpha) {
   const Bytes sources = every_channel_under_every_alpha();
-  Bytes expected(sources.size(), 0), fast(sources.size(), 0xee);
+  Bytes expected(sources.size(), 0);
   for (std::size_t i = 0; i < sources.size(); i += 4) {
     blend_pixel(expected.data(), i, Rgba{sources[i], sources[i + 1], sources[i + 2], sources[i + 3]},
                 BlendMode::Normal);
   }
-  blend_normal_over_transparent(fast.data(), sources.data(), 65536);
-  EXPECT_EQ(fast, expected);
+  on_every_lane_path([&] {
+    // Split so that the padded tail runs.
+    Bytes fast(sources.size(), 0xee);
+    blend_normal_over_transparent(fast.data(), sources.data(), 1001);
+    blend_normal_over_transparent(fast.data() + 1001 * 4, sources.data() + 1001 * 4, 65536 - 1001);
+    EXPECT_EQ(fast, expected);
+  });
 }
 
 TEST(BlendSpan, EveryDestinationChannelAndAlphaUnderAConstantSource) {
   // The table of a constant source covers (channel, destination alpha): all
   // 65536 destinations per channel, for every source alpha.
+  on_every_lane_path([] {
   std::mt19937 rng(11);
   const Bytes destinations = every_channel_under_every_alpha();
   for (int a = 0; a < 256; ++a) {
@@ -111,6 +142,7 @@ TEST(BlendSpan, EveryDestinationChannelAndAlphaUnderAConstantSource) {
     literal::fill({expected.data(), 256, 256}, source);
     ASSERT_EQ(fast, expected) << "source alpha " << a;
   }
+  });
 }
 
 TEST(FastPaths, FillEqualsTheLiteralBlend) {
@@ -255,6 +287,8 @@ TEST(FastPaths, TransformsEqualTheLiteralResampling) {
       {"scale 1.5", 2, 1.5f, 1.5f, 22.5f, 33.5f},
       {"mirror", 2, -1.0f, 0.75f, 20.0f, 1.0f},
       {"scale to nothing", 2, 1e-7f, 1.0f, 0.0f, 0.0f},
+      {"across the whole-number lanes' reach", 0, 16777200.5f, -16777230.25f, 0, 0},
+      {"rotate about a far centre", 1, 41.0f, 9e6f, -2e7f, 0},
   };
   std::mt19937 rng(17);
   const Bytes layer = random_layer(w * h, rng);
@@ -271,14 +305,46 @@ TEST(FastPaths, TransformsEqualTheLiteralResampling) {
   });
 }
 
+TEST(FastPaths, RandomTurnsAndScalesEqualTheLiteralResampling) {
+  // Points inside, on the border and off the layer in every lane set, with
+  // widths that leave every length of the last group.
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<float> angle(-360.0f, 360.0f), centre(-20.0f, 60.0f), factor(-3.0f, 3.0f);
+  for (int round = 0; round < 24; ++round) {
+    const auto w = static_cast<std::uint32_t>(17 + rng() % 40), h = static_cast<std::uint32_t>(5 + rng() % 30);
+    const Bytes layer = random_layer(std::size_t{w} * h, rng);
+    const float a = angle(rng), cx = centre(rng), cy = centre(rng), sx = factor(rng), sy = factor(rng);
+    on_every_lane_path([&] {
+      SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + ", round " + std::to_string(round));
+      Bytes fast = layer, expected = layer;
+      rotate_pixels({fast.data(), w, h}, cx, cy, a);
+      literal::rotate({expected.data(), w, h}, cx, cy, a);
+      EXPECT_EQ(fast, expected) << "rotate " << a;
+      fast = layer, expected = layer;
+      scale_pixels({fast.data(), w, h}, cx, cy, sx, sy);
+      literal::scale({expected.data(), w, h}, cx, cy, sx, sy);
+      EXPECT_EQ(fast, expected) << "scale " << sx << ", " << sy;
+      fast = layer, expected = layer;
+      translate_pixels({fast.data(), w, h}, cx / 3.0f, cy / 7.0f);
+      literal::translate({expected.data(), w, h}, cx / 3.0f, cy / 7.0f);
+      EXPECT_EQ(fast, expected) << "translate";
+    });
+  }
+}
+
 TEST(FastPaths, BlurEqualsTheLiteralBoxPasses) {
   struct Case {
     std::uint32_t w, h;
     float radius;
   };
   // Widths and heights around the groups of rows and bands of columns the
-  // passes work in; radii from 1 to wider than the layer.
-  const Case cases[] = {{1, 1, 1.0f}, {3, 70, 0.5f}, {67, 9, 2.0f}, {130, 17, 8.0f}, {64, 8, 3.6f}, {9, 131, 300.0f}};
+  // passes work in; radii from 1 to wider than the layer. Layers tall enough
+  // for the rows the streamed pipeline keeps (a few times 2b per channel)
+  // blur there: heights off its groups of rows, widths off whole vectors,
+  // radii wider than a row.
+  const Case cases[] = {{1, 1, 1.0f},      {3, 70, 0.5f},     {67, 9, 2.0f},      {130, 17, 8.0f},
+                        {64, 8, 3.6f},     {9, 131, 300.0f},  {1, 25000, 3.0f},   {37, 1400, 1.0f},
+                        {6, 5200, 9.0f},   {130, 1000, 7.6f}, {257, 900, 2.49f},  {20, 2800, 21.5f}};
   std::mt19937 rng(19);
   on_one_and_many_threads([&] {
     for (const Case& c : cases) {

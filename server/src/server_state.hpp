@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "project_records.hpp"
+#include "supersample_ahead.hpp"
 #include "tessaryn/canvas.hpp"
 
 namespace tessaryn {
@@ -28,6 +29,9 @@ struct ServerState {
     Canvas canvas;
   };
   std::map<std::string, SavedCanvas, std::less<>> saved_canvases;
+  // The supersampled export of the composition last drawn on, drawn ahead
+  // on idle cores; set_enabled(false) turns it off.
+  SupersampleAhead ahead;
 };
 
 }  // namespace tessaryn

@@ -89,6 +89,7 @@ CallToolResult delete_composition(ServerState& state, CompositionIdArgs args) {
   session.compositions.erase(meta);
   remove_id(session.composition_order, args.composition_id);
   state.saved_canvases.erase(args.composition_id);
+  state.ahead.forget(args.composition_id);
   if (!state.store.remove(args.composition_id)) {
     return failed(tool, Error{"composition store entry missing: " + args.composition_id});
   }

@@ -88,6 +88,7 @@ CallToolResult draw(ServerState& state, DrawArgs args) {
   Result<Canvas> copy = drawn_copy(state, args.composition_id, *commands);
   if (!copy) return tool_error_text("draw failed: " + copy.error().message);
   state.store.insert(std::move(*copy));
+  if (Result<Canvas*> stored = state.store.get(args.composition_id)) state.ahead.follow(args.composition_id, **stored);
 
   Result<Json> info = composition_info(state, args.composition_id);
   if (!info) return tool_error(info.error());

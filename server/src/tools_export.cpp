@@ -27,7 +27,9 @@ Result<Rendered> render(ServerState& state, const std::string& id, ExportFormat 
                         std::optional<std::uint8_t> quality, std::uint8_t supersampling) {
   Result<Canvas*> canvas = state.store.get(id);
   if (!canvas) return std::unexpected(canvas.error());
+  state.ahead.hand_over(id, **canvas, supersampling);
   auto bytes = (*canvas)->export_image(format, quality, supersampling);
+  state.ahead.take_back(id, **canvas, supersampling);
   if (!bytes) return std::unexpected(bytes.error());
   return Rendered{std::move(*bytes), (*canvas)->width(), (*canvas)->height()};
 }

@@ -120,6 +120,7 @@ CallToolResult create_project(ServerState& state, CreateProjectArgs args) {
 
   state.store = CanvasStore{};
   state.saved_canvases.clear();
+  state.ahead.forget_all();
   state.session = std::move(session);
   if (Result<Json> saved = save_project_file(state); !saved) return failed(saved.error());
   Result<Json> info = project_info(state);
@@ -132,6 +133,7 @@ CallToolResult open_project(ServerState& state, OpenProjectArgs args) {
   state.store = std::move(opened->store);
   std::erase_if(state.saved_canvases, [&](const auto& saved) { return !state.store.get(saved.first); });
   state.session = std::move(opened->session);
+  state.ahead.reopened(state.store);
   Result<Json> info = project_info(state);
   return info ? tool_text_result(*info) : tool_error_text("open_project failed: " + info.error().message);
 }

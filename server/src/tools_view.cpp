@@ -17,6 +17,7 @@ CallToolResult step_history(ServerState& state, const UndoRedoArgs& args, bool f
   if (!canvas) return tool_error(canvas.error());
   std::uint64_t steps = args.steps.value_or(1);
   Result<void> stepped = forward ? (*canvas)->redo(steps) : (*canvas)->undo(steps);
+  state.ahead.follow_back(args.composition_id, **canvas);
   if (!stepped) return tool_error(stepped.error());
   Result<Json> info = composition_info(state, args.composition_id);
   return info ? tool_text_result(*info) : tool_error(info.error());

@@ -75,14 +75,18 @@ Result<std::vector<std::uint8_t>> encode_webp_lossless(const RgbaImage& image) {
       image.height > WEBP_MAX_DIMENSION || image.pixels.size() != std::uint64_t{image.width} * image.height * 4) {
     return fail("WebP encoding failed: invalid image size");
   }
-  // Lossless preset 1 of 9: on a 2048 x 2048 painting about 4 times faster
-  // than the library's default effort for a file about a third larger (the
-  // server holds its lock while it encodes). `exact` keeps the colour of
-  // pixels whose alpha is 0, which the encoder otherwise rewrites.
+  // Lossless, method 1 at the lowest effort of that method: on a 2048 x 2048
+  // painting several times faster than the library's default effort for a file
+  // about a third larger (the server holds its lock while it encodes), and
+  // 1-20% faster than its preset 1 (method 1, effort 20) for a file within
+  // 4% of that one's size. Method 0 is faster again but about 40% larger on
+  // drawings. `exact` keeps the colour of pixels whose alpha is 0, which the
+  // encoder otherwise rewrites.
   WebPConfig config;
-  if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, 1)) {
-    return fail("WebP encoding failed: library version mismatch");
-  }
+  if (!WebPConfigInit(&config)) return fail("WebP encoding failed: library version mismatch");
+  config.lossless = 1;
+  config.method = 1;
+  config.quality = 0.0f;
   config.exact = 1;
   if (!WebPValidateConfig(&config)) return fail("WebP encoding failed: invalid configuration");
 

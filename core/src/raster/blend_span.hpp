@@ -10,7 +10,8 @@
 //
 // Exact shortcuts: alpha 0 skips the pixel; alpha 255 gives ao = 1 exactly and
 // round((Cs / 255) * 255) = Cs for every byte, so the pixel becomes the
-// source with alpha 255; the rest runs four pixels at a time in f32 lanes.
+// source with alpha 255; the rest runs in the widest f32 lanes the processor
+// has (pixel_kernels.hpp).
 
 #include <array>
 #include <cstddef>
@@ -27,8 +28,7 @@ void blend_normal_span(std::uint8_t* dst, const std::uint8_t* src, std::size_t c
                        const std::array<std::uint8_t, 256>* alpha = nullptr);
 
 // blend_normal_span over `count` transparent black pixels, writing `dst`
-// without reading it. Over (0, 0, 0, 0) the result depends on the source
-// channel and alpha alone (ad = 0 makes ao = as), so it comes from a table.
+// without reading it.
 void blend_normal_over_transparent(std::uint8_t* dst, const std::uint8_t* src, std::size_t count,
                                    const std::array<std::uint8_t, 256>* alpha = nullptr);
 

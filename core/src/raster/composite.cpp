@@ -80,9 +80,16 @@ std::vector<std::uint8_t> flatten_layers(std::span<const LayerPixels> layers, st
 
 std::vector<std::uint8_t> flatten_layers_averaged(std::span<const LayerPixels> layers, std::uint32_t width,
                                                   std::uint32_t height, std::uint32_t k) {
+  std::vector<std::uint8_t> image;
+  flatten_layers_averaged_into(image, layers, width, height, k);
+  return image;
+}
+
+void flatten_layers_averaged_into(std::vector<std::uint8_t>& image, std::span<const LayerPixels> layers,
+                                  std::uint32_t width, std::uint32_t height, std::uint32_t k) {
   const std::size_t large_row = std::size_t{width} * k * 4;
   const VisibleLayers visible = visible_layers(layers);
-  std::vector<std::uint8_t> image(std::size_t{width} * height * 4);
+  image.resize(std::size_t{width} * height * 4);
   const std::uint32_t block = k * k;
   parallel_rows(height, 1, [&](std::size_t begin, std::size_t end) {
     std::vector<std::uint8_t> band(large_row * k);
@@ -105,7 +112,6 @@ std::vector<std::uint8_t> flatten_layers_averaged(std::span<const LayerPixels> l
       for (std::size_t i = 0; i < sums.size(); ++i) out[i] = static_cast<std::uint8_t>(sums[i] / block);
     }
   });
-  return image;
 }
 
 }  // namespace tessaryn

@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "blend_span.hpp"
+#include "pixel_simd.hpp"
 #include "tessaryn/raster/noise.hpp"
 #include "tessaryn/convert.hpp"
 
@@ -214,7 +216,8 @@ void for_each_round_span(const DabPlanes& planes, const PreparedBrush& brush, co
   const float r2 = r * r;
   thread_local std::vector<float> column_dx2;
   const std::size_t n = static_cast<std::size_t>(area.x1 - area.x0 + 1);
-  column_dx2.resize(n);
+  // Three more than the columns, so that four lanes from any column can load.
+  column_dx2.assign(n + 3, 0.0f);
   float* dx2 = column_dx2.data();
   for (std::size_t j = 0; j < n; ++j) {
     const float dx = static_cast<float>(area.x0 + static_cast<std::int64_t>(j)) - dab.x;
@@ -260,35 +263,50 @@ void render_dab_literal(DabPlanes& planes, const PreparedBrush& brush, const Dab
 
 namespace {
 
-// The soft tip's a = Q * flow for n pixels of a row, Q from d^2 = vv + dx2[j]:
-// dist = sqrt(d^2) / r, Q = 1 where h >= dist, else max(1 - s^2, 0) with
-// s = (dist - h) / (1 - h). Four pixels at a time in f32 lanes where the
-// target has them; every lane operation is the scalar one, rounded alike.
+// The soft tip's a = Q * flow, Q from d^2 = vv + dx2: dist = sqrt(d^2) / r,
+// Q = 1 where h >= dist, else max(1 - s^2, 0) with s = (dist - h) / (1 - h).
+float soft_coverage(float dx2, float vv, float r, float h, float flow) {
+  const float dist = std::sqrt(vv + dx2) / r;
+  float q = 1.0f;
+  if (!(h >= dist)) {
+    const float s = (dist - h) / (1.0f - h);
+    const float rest = 1.0f - s * s;
+    q = rest > 0.0f ? rest : 0.0f;  // fmaxf(rest, 0), also for a NaN rest (radius 0)
+  }
+  return q * flow;
+}
+
+#if defined(__SSE2__)
+// soft_coverage in four f32 lanes: every lane operation is the scalar one,
+// rounded alike.
+struct SoftLanes {
+  __m128 r, h, one, width, flow;
+  SoftLanes(float r_, float h_, float flow_)
+      : r(_mm_set1_ps(r_)), h(_mm_set1_ps(h_)), one(_mm_set1_ps(1.0f)), width(_mm_set1_ps(1.0f - h_)),
+        flow(_mm_set1_ps(flow_)) {}
+  // The coverage at d^2 = vv + dx2.
+  __m128 operator()(__m128 vv, __m128 dx2) const {
+    const __m128 dist = _mm_div_ps(_mm_sqrt_ps(_mm_add_ps(vv, dx2)), r);
+    const __m128 s = _mm_div_ps(_mm_sub_ps(dist, h), width);
+    const __m128 rest = _mm_sub_ps(one, _mm_mul_ps(s, s));
+    const __m128 edge = _mm_and_ps(_mm_cmpgt_ps(rest, _mm_setzero_ps()), rest);
+    const __m128 flat = _mm_cmpge_ps(h, dist);
+    const __m128 q = _mm_or_ps(_mm_and_ps(flat, one), _mm_andnot_ps(flat, edge));
+    return _mm_mul_ps(q, flow);
+  }
+};
+#endif
+
+// soft_coverage for n pixels of a row into `out`, four at a time where the
+// target has lanes.
 void soft_row(const float* dx2, std::size_t n, float vv, float r, float h, float flow, float* out) {
   std::size_t j = 0;
 #if defined(__SSE2__)
-  const __m128 vv4 = _mm_set1_ps(vv), r4 = _mm_set1_ps(r), h4 = _mm_set1_ps(h), one = _mm_set1_ps(1.0f);
-  const __m128 width = _mm_set1_ps(1.0f - h), flow4 = _mm_set1_ps(flow);
-  for (; j + 4 <= n; j += 4) {
-    const __m128 dist = _mm_div_ps(_mm_sqrt_ps(_mm_add_ps(vv4, _mm_loadu_ps(dx2 + j))), r4);
-    const __m128 s = _mm_div_ps(_mm_sub_ps(dist, h4), width);
-    const __m128 rest = _mm_sub_ps(one, _mm_mul_ps(s, s));
-    const __m128 edge = _mm_and_ps(_mm_cmpgt_ps(rest, _mm_setzero_ps()), rest);
-    const __m128 flat = _mm_cmpge_ps(h4, dist);
-    const __m128 q = _mm_or_ps(_mm_and_ps(flat, one), _mm_andnot_ps(flat, edge));
-    _mm_storeu_ps(out + j, _mm_mul_ps(q, flow4));
-  }
+  const SoftLanes lanes(r, h, flow);
+  const __m128 vv4 = _mm_set1_ps(vv);
+  for (; j + 4 <= n; j += 4) _mm_storeu_ps(out + j, lanes(vv4, _mm_loadu_ps(dx2 + j)));
 #endif
-  for (; j < n; ++j) {
-    const float dist = std::sqrt(vv + dx2[j]) / r;
-    float q = 1.0f;
-    if (!(h >= dist)) {
-      const float s = (dist - h) / (1.0f - h);
-      const float rest = 1.0f - s * s;
-      q = rest > 0.0f ? rest : 0.0f;  // fmaxf(rest, 0), also for a NaN rest (radius 0)
-    }
-    out[j] = q * flow;
-  }
+  for (; j < n; ++j) out[j] = soft_coverage(dx2[j], vv, r, h, flow);
 }
 
 // Runs `render` over the round spans of the dab when it takes that path, else
@@ -326,14 +344,48 @@ void render_any_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& da
 void render_textured_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab) {
   float* coverage = planes.coverage.data();
   const float opacity = dab.opacity;
-  render_any_dab(planes, brush, dab, CoverageStep{coverage, opacity},
-                 [&](std::size_t base, std::int64_t first, std::int64_t last, auto&& a_at) {
-                   float* row = coverage + base;
-                   const std::size_t n = static_cast<std::size_t>(last - first + 1);
-                   for (std::size_t j = 0; j < n; ++j) {
-                     row[j] = capped(opacity, row[j] + a_at(j));
-                   }
-                 });
+  const PixelBox area = dab_area(planes, dab);
+  if (area.empty()) return;
+  if (!takes_round_span(brush, dab, std::cos(dab.angle), std::sin(dab.angle))) {
+    for_each_dab_pixel(planes, brush, dab, CoverageStep{coverage, opacity});
+    return;
+  }
+  // c = min(opacity, c + a) over each run, a = flow on a hard tip.
+  const float r = dab.radius, h = brush.hardness, flow = dab.flow;
+#if defined(__SSE2__)
+  const __m128 cap = _mm_set1_ps(opacity), hard = _mm_set1_ps(flow);
+  const SoftLanes lanes(r, h, flow);
+  const std::size_t end_of_plane = planes.coverage.size();
+#endif
+  for_each_round_span(planes, brush, dab, area,
+                      [&](std::size_t base, std::int64_t first, std::int64_t last, float vv, const float* dx2) {
+    float* row = coverage + base;
+    const std::size_t n = static_cast<std::size_t>(last - first + 1);
+    std::size_t j = 0;
+#if defined(__SSE2__)
+    if (h >= 1.0f) {
+      for (; j + 4 <= n; j += 4) _mm_storeu_ps(row + j, _mm_min_ps(_mm_add_ps(_mm_loadu_ps(row + j), hard), cap));
+    } else {
+      const __m128 vv4 = _mm_set1_ps(vv);
+      for (; j + 4 <= n; j += 4) {
+        const __m128 a = lanes(vv4, _mm_loadu_ps(dx2 + j));
+        _mm_storeu_ps(row + j, _mm_min_ps(_mm_add_ps(_mm_loadu_ps(row + j), a), cap));
+      }
+      // The last few pixels in lanes too where the plane has room for a
+      // whole vector (the lanes past the run keep their values): a lane costs
+      // what a lone pixel does. dx2 has room past every run.
+      if (j < n && base + j + 4 <= end_of_plane) {
+        const __m128i rest = _mm_set1_epi32(static_cast<int>(n - j));
+        const __m128 inside = _mm_castsi128_ps(_mm_cmpgt_epi32(rest, _mm_setr_epi32(0, 1, 2, 3)));
+        const __m128 old = _mm_loadu_ps(row + j);
+        const __m128 next = _mm_min_ps(_mm_add_ps(old, lanes(vv4, _mm_loadu_ps(dx2 + j))), cap);
+        _mm_storeu_ps(row + j, _mm_or_ps(_mm_and_ps(inside, next), _mm_andnot_ps(inside, old)));
+        j = n;
+      }
+    }
+#endif
+    for (; j < n; ++j) row[j] = capped(opacity, row[j] + (h >= 1.0f ? flow : soft_coverage(dx2[j], vv, r, h, flow)));
+  });
 }
 
 void render_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab) {
@@ -398,27 +450,96 @@ class BlendMemo {
 
 }  // namespace
 
+namespace {
+
+// The first covered column of a row at or after j (n when none), passing
+// over eight uncovered pixels at a time where it can.
+std::size_t next_covered(const float* coverage, std::size_t j, std::size_t n) {
+#if defined(__SSE2__)
+  const __m128 zero = _mm_setzero_ps();
+  for (; j + 8 <= n; j += 8) {
+    const __m128 above = _mm_or_ps(_mm_cmpgt_ps(_mm_loadu_ps(coverage + j), zero),
+                                   _mm_cmpgt_ps(_mm_loadu_ps(coverage + j + 4), zero));
+    if (_mm_movemask_ps(above) != 0) break;
+  }
+#endif
+  while (j < n && !(coverage[j] > 0.0f)) ++j;
+  return j;
+}
+
+// The source colour of a covered pixel: the brush colour, or on graded
+// planes the colour the dabs left there.
+std::uint32_t source_colour(const DabPlanes& planes, std::size_t i, float c, Rgb colour) {
+  std::uint8_t channel[3] = {colour.r, colour.g, colour.b};
+  if (planes.graded) {
+    const float inverse = 1.0f / c;
+    channel[0] = truncated_byte(planes.red[i] * inverse);
+    channel[1] = truncated_byte(planes.green[i] * inverse);
+    channel[2] = truncated_byte(planes.blue[i] * inverse);
+  }
+  return std::uint32_t{channel[0]} | std::uint32_t{channel[1]} << 8 | std::uint32_t{channel[2]} << 16;
+}
+
+// The composite in normal mode without wet mixing: each row's run from its
+// first to its last covered pixel becomes a row of source pixels (alpha 0,
+// which blends to no change, where a pixel is not covered) blended in one
+// span.
+void composite_normal(PixelView target, const DabPlanes& planes, Rgb colour) {
+  std::vector<std::uint32_t> source(planes.row_length);
+  for (std::int64_t y = planes.box.y0; y <= planes.box.y1; ++y) {
+    const std::size_t row = planes.index(planes.box.x0, y);
+    const float* coverage = planes.coverage.data() + row;
+    const std::size_t first = next_covered(coverage, 0, planes.row_length);
+    if (first == planes.row_length) continue;
+    std::size_t end = planes.row_length;
+    while (!(coverage[end - 1] > 0.0f)) --end;
+    std::size_t j = first;
+#if defined(__SSE2__)
+    if (!planes.graded) {
+      const __m128 zero = _mm_setzero_ps();
+      const __m128i packed = _mm_set1_epi32(static_cast<int>(source_colour(planes, 0, 1.0f, colour)));
+      for (; j + 4 <= end; j += 4) {
+        const __m128 c = _mm_loadu_ps(coverage + j);
+        const __m128i alpha = _mm_and_si128(simd::round_byte(_mm_mul_ps(c, _mm_set1_ps(255.0f))),
+                                            _mm_castps_si128(_mm_cmpgt_ps(c, zero)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(source.data() + j),
+                         _mm_or_si128(packed, _mm_slli_epi32(alpha, 24)));
+      }
+    }
+#endif
+    for (; j < end; ++j) {
+      const float c = coverage[j];
+      source[j] = c > 0.0f ? source_colour(planes, row + j, c, colour) | std::uint32_t{round_byte(c * 255.0f)} << 24
+                           : 0;
+    }
+    const auto x = static_cast<std::uint32_t>(planes.box.x0 + static_cast<std::int64_t>(first));
+    std::uint8_t* pixel = target.data + target.index(x, static_cast<std::uint32_t>(y));
+    blend_normal_span(pixel, reinterpret_cast<const std::uint8_t*>(source.data() + first), end - first);
+  }
+}
+
+}  // namespace
+
 void composite_planes(PixelView target, const DabPlanes& planes, Rgb colour, float wetness, BlendMode mode) {
   if (planes.box.empty()) return;
+  if (mode == BlendMode::Normal && !(wetness > 0.0f)) {
+    composite_normal(target, planes, colour);
+    return;
+  }
   BlendMemo memo;
   for (std::int64_t y = planes.box.y0; y <= planes.box.y1; ++y) {
     const std::size_t row = planes.index(planes.box.x0, y);
-    std::uint8_t* pixel = target.data + target.index(static_cast<std::uint32_t>(planes.box.x0),
+    std::uint8_t* first = target.data + target.index(static_cast<std::uint32_t>(planes.box.x0),
                                                      static_cast<std::uint32_t>(y));
-    for (std::size_t j = 0; j < planes.row_length; ++j, pixel += 4) {
-      const std::size_t i = row + j;
-      const float c = planes.coverage[i];
-      if (!(c > 0.0f)) continue;
-      std::uint8_t channel[3] = {colour.r, colour.g, colour.b};
-      if (planes.graded) {
-        const float inverse = 1.0f / c;
-        channel[0] = truncated_byte(planes.red[i] * inverse);
-        channel[1] = truncated_byte(planes.green[i] * inverse);
-        channel[2] = truncated_byte(planes.blue[i] * inverse);
-      }
+    const float* coverage = planes.coverage.data() + row;
+    for (std::size_t j = next_covered(coverage, 0, planes.row_length); j < planes.row_length;
+         j = next_covered(coverage, j + 1, planes.row_length)) {
+      std::uint8_t* pixel = first + j * 4;
+      const float c = coverage[j];
+      const std::uint32_t packed = source_colour(planes, row + j, c, colour);
+      const std::uint8_t channel[3] = {static_cast<std::uint8_t>(packed), static_cast<std::uint8_t>(packed >> 8),
+                                       static_cast<std::uint8_t>(packed >> 16)};
       const std::uint8_t alpha = round_byte(c * 255.0f);
-      const std::uint32_t packed = std::uint32_t{channel[0]} | std::uint32_t{channel[1]} << 8 |
-                                   std::uint32_t{channel[2]} << 16;
       memo.apply(pixel, packed, alpha, [&](std::uint8_t* p) {
         std::uint8_t source[3] = {channel[0], channel[1], channel[2]};
         if (wetness > 0.0f && p[3] != 0) {

@@ -39,10 +39,18 @@ void box_blur_plane(std::span<float> plane, std::uint32_t width, std::uint32_t h
 namespace {
 
 // Blends a gradient row by row: each band of rows makes its colours in a row
-// buffer of its own and blends the buffer over the layer's row.
+// buffer of its own and blends the buffer over the layer's row. Opaque
+// colours replace the pixels (the blend at alpha 255 gives the source), so
+// they are made in the layer's rows directly.
 template <class Row>
-void blend_gradient_rows(PixelView target, Row make_row) {
+void blend_gradient_rows(PixelView target, std::uint8_t alpha, Row make_row) {
   const std::size_t row_bytes = std::size_t{target.width} * 4;
+  if (alpha == 255) {
+    parallel_rows(target.height, 8, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t y = begin; y < end; ++y) make_row(target.data + y * row_bytes, static_cast<std::uint32_t>(y));
+    });
+    return;
+  }
   parallel_rows(target.height, 8, [&](std::size_t begin, std::size_t end) {
     std::vector<std::uint8_t> colours(row_bytes);
     for (std::size_t y = begin; y < end; ++y) {
@@ -61,7 +69,7 @@ void linear_gradient_pixels(PixelView target, float x1, float y1, float x2, floa
   if (length2 < 0.001f || target.height == 0 || alpha == 0) return;
   const LinearGradient gradient{x1, y1, dx, dy, length2};
   const GradientColours colours{start, end, alpha};
-  blend_gradient_rows(target, [&](std::uint8_t* row, std::uint32_t y) {
+  blend_gradient_rows(target, alpha, [&](std::uint8_t* row, std::uint32_t y) {
     linear_gradient_row(row, y, target.width, gradient, colours);
   });
 }
@@ -77,7 +85,7 @@ void radial_gradient_pixels(PixelView target, float cx, float cy, float radius, 
   if (reach < 0.001f || target.height == 0 || alpha == 0) return;
   const RadialGradient gradient{cx, cy, reach};
   const GradientColours colours{start, end, alpha};
-  blend_gradient_rows(target, [&](std::uint8_t* row, std::uint32_t y) {
+  blend_gradient_rows(target, alpha, [&](std::uint8_t* row, std::uint32_t y) {
     radial_gradient_row(row, y, target.width, gradient, colours);
   });
 }
@@ -130,10 +138,33 @@ void shadow_pixels(PixelView target, std::int32_t dx, std::int32_t dy, float blu
 }
 
 void blur_pixels(PixelView target, float radius) {
+  const std::size_t width = target.width, height = target.height;
+  if (width == 0 || height == 0) return;
+  std::uint64_t b = round_sat<std::uint32_t>(radius);
+  if (b == 0) b = 1;
+  if (blur_streams(target.width, target.height, b)) {
+    // The channels never meet: each is split into a byte plane of its own
+    // and blurred there by one pipeline, the four side by side.
+    const std::size_t count = target.pixel_count();
+    std::span<std::uint8_t> planes = scratch_bytes(count * 4);
+    parallel_rows(height, 16, [&](std::size_t begin, std::size_t end) {
+      split_channels(target.data + begin * width * 4, planes.data() + begin * width, count, (end - begin) * width);
+    });
+    const std::size_t floats = streamed_blur_scratch(target.width, target.height, b);
+    std::span<float> scratch = scratch_plane(ScratchPlane::Work, floats * 4);
+    parallel_rows(4, 1, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t c = begin; c < end; ++c) {
+        blur_plane_streamed(planes.data() + c * count, target.width, target.height, b, scratch.data() + c * floats);
+      }
+    });
+    parallel_rows(height, 16, [&](std::size_t begin, std::size_t end) {
+      join_channels(target.data + begin * width * 4, planes.data() + begin * width, count, (end - begin) * width);
+    });
+    return;
+  }
   // One channel at a time through one plane: the channels never meet, so
   // this equals blurring four planes side by side, at a quarter of the memory.
   std::span<float> plane = scratch_plane(ScratchPlane::Work, target.pixel_count());
-  const std::size_t width = target.width;
   for (int c = 0; c < 4; ++c) {
     parallel_rows(target.height, 16, [&](std::size_t begin, std::size_t end) {
       plane_from_channel(plane.data() + begin * width, target.data + begin * width * 4, (end - begin) * width, c);

@@ -1,6 +1,6 @@
 #pragma once
-// The colours of one row of a linear or radial gradient, four pixels at a
-// time in f32 lanes, to the bit what the per-pixel formulas give:
+// The colours of one row of a linear or radial gradient, in the widest f32
+// lanes the processor has (pixel_kernels.hpp), to the bit what the per-pixel formulas give:
 //   colour channel = round((end - start) * t + start), alpha the given byte,
 //   linear: t = clamp(((x + 0.5 - x1) * dx + (y + 0.5 - y1) * dy) / length2, 0, 1),
 //   radial: t = min(sqrt((x + 0.5 - cx)^2 + (y + 0.5 - cy)^2) / reach, 1).

@@ -4,6 +4,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "tessaryn/pixels.hpp"
+
 namespace tessaryn {
 
 namespace {
@@ -14,6 +16,7 @@ std::span<T> borrow(std::vector<T>& buffer, std::size_t count) {
   // both at once would double the peak.
   if (buffer.size() < count) {
     std::vector<T>().swap(buffer);
+    reserve_huge(buffer, count);
     buffer.resize(count);
   }
   return std::span<T>(buffer.data(), count);
@@ -36,6 +39,11 @@ void trim_scratch() {
   };
   for (auto& plane : planes) trim(plane);
   trim(bytes);
+}
+
+void release_scratch() {
+  for (auto& plane : planes) std::vector<float>().swap(plane);
+  std::vector<std::uint8_t>().swap(bytes);
 }
 
 }  // namespace tessaryn

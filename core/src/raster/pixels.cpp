@@ -1,3 +1,5 @@
+#include <sys/mman.h>
+
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -53,6 +55,15 @@ void blend_pixel(std::uint8_t* pixels, std::size_t index, Rgba source, BlendMode
     p[c] = byte_from_fraction(((cb * ad) * (1.0f - as) + b * as) / ao);
   }
   p[3] = byte_from_fraction(ao);
+}
+
+void advise_huge_pages(void* data, std::size_t bytes) {
+  constexpr std::uintptr_t block = std::uintptr_t{2} << 20;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (start + block - 1) & ~(block - 1);
+  const std::uintptr_t end = (start + bytes) & ~(block - 1);
+  if (data == nullptr || bytes < block || first >= end) return;
+  ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
 std::vector<std::uint8_t> filled_pixels(std::size_t bytes, Rgba colour) {

@@ -60,53 +60,6 @@ std::uint32_t sample_bilinear_lanes(const std::uint8_t* source, std::uint32_t wi
   return static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
 }
 
-void sample_bilinear_four(const std::uint8_t* source, std::uint32_t width, std::uint32_t height, F4 x, F4 y,
-                          std::uint8_t* out) {
-  // 0 <= s < side - 1 puts floor(s) and floor(s) + 1 on the image; NaN fails.
-  const F4 inside = _mm_and_ps(
-      _mm_and_ps(_mm_cmpge_ps(x, _mm_setzero_ps()), _mm_cmplt_ps(x, splat(static_cast<float>(width) - 1.0f))),
-      _mm_and_ps(_mm_cmpge_ps(y, _mm_setzero_ps()), _mm_cmplt_ps(y, splat(static_cast<float>(height) - 1.0f))));
-  if (_mm_movemask_ps(inside) != 0xf) {
-    alignas(16) float sx[4], sy[4];
-    _mm_store_ps(sx, x);
-    _mm_store_ps(sy, y);
-    for (int i = 0; i < 4; ++i) {
-      const std::uint32_t pixel = sample_bilinear_lanes(source, width, height, sx[i], sy[i]);
-      std::memcpy(out + 4 * i, &pixel, 4);
-    }
-    return;
-  }
-  // Non-negative and below 2^24 here, so truncation is the floor and the
-  // whole numbers convert back exactly.
-  const I4 fx = _mm_cvttps_epi32(x), fy = _mm_cvttps_epi32(y);
-  const F4 dx = _mm_sub_ps(x, _mm_cvtepi32_ps(fx)), dy = _mm_sub_ps(y, _mm_cvtepi32_ps(fy));
-  alignas(16) std::int32_t column[4], row[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(column), fx);
-  _mm_store_si128(reinterpret_cast<__m128i*>(row), fy);
-  alignas(16) std::uint32_t taps[4][4];  // [t00, t10, t01, t11][point]
-  for (int i = 0; i < 4; ++i) {
-    const std::uint8_t* p = source + (static_cast<std::size_t>(row[i]) * width + static_cast<std::size_t>(column[i])) * 4;
-    std::memcpy(&taps[0][i], p, 4);
-    std::memcpy(&taps[1][i], p + 4, 4);
-    std::memcpy(&taps[2][i], p + std::size_t{width} * 4, 4);
-    std::memcpy(&taps[3][i], p + std::size_t{width} * 4 + 4, 4);
-  }
-  const I4 t00 = _mm_load_si128(reinterpret_cast<const __m128i*>(taps[0]));
-  const I4 t10 = _mm_load_si128(reinterpret_cast<const __m128i*>(taps[1]));
-  const I4 t01 = _mm_load_si128(reinterpret_cast<const __m128i*>(taps[2]));
-  const I4 t11 = _mm_load_si128(reinterpret_cast<const __m128i*>(taps[3]));
-  const F4 left = _mm_sub_ps(splat(1.0f), dx), top = _mm_sub_ps(splat(1.0f), dy);
-  const auto mix = [&](F4 a00, F4 a10, F4 a01, F4 a11) {
-    const F4 upper = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(a00, left), top), _mm_mul_ps(_mm_mul_ps(a10, dx), top));
-    return round_byte(_mm_add_ps(_mm_add_ps(upper, _mm_mul_ps(_mm_mul_ps(a01, left), dy)),
-                                 _mm_mul_ps(_mm_mul_ps(a11, dx), dy)));
-  };
-  store_pixels(out, pack_pixels(mix(channel<0>(t00), channel<0>(t10), channel<0>(t01), channel<0>(t11)),
-                                mix(channel<1>(t00), channel<1>(t10), channel<1>(t01), channel<1>(t11)),
-                                mix(channel<2>(t00), channel<2>(t10), channel<2>(t01), channel<2>(t11)),
-                                mix(channel<3>(t00), channel<3>(t10), channel<3>(t01), channel<3>(t11))));
-}
-
 void shift_pixels(const std::uint8_t* source, PixelView target, std::int64_t dx, std::int64_t dy) {
   const std::int64_t w = target.width, h = target.height;
   const std::size_t row_bytes = std::size_t{target.width} * 4;

@@ -1,9 +1,10 @@
 #pragma once
-// Resampling fast paths, byte-identical to sample_bilinear per pixel.
+// Resampling fast paths, byte-identical to sample_bilinear per pixel; the
+// resampled rows themselves are PixelKernels::resample_row.
 
 #include <cstdint>
 
-#include "pixel_simd.hpp"
+#include "pixel_kernels.hpp"
 #include "tessaryn/pixels.hpp"
 
 namespace tessaryn {
@@ -21,20 +22,6 @@ struct BilinearTaps {
 };
 BilinearTaps bilinear_taps(const std::uint8_t* source, std::uint32_t width, std::uint32_t height, float sx,
                            float sy);
-
-// sample_bilinear(source, width, height, sx, sy) with the four channels
-// interpolated side by side in f32 lanes (the same products and sums in the
-// same order per channel), as a packed RGBA pixel.
-std::uint32_t sample_bilinear_lanes(const std::uint8_t* source, std::uint32_t width, std::uint32_t height,
-                                    float sx, float sy);
-
-// sample_bilinear at four source points into four packed pixels at `out`
-// (16 bytes). Where all four points lie inside the image, so that every tap
-// is a pixel, the points run side by side in lanes (one lane per point, the
-// same operations per channel); otherwise each goes through
-// sample_bilinear_lanes.
-void sample_bilinear_four(const std::uint8_t* source, std::uint32_t width, std::uint32_t height, simd::F4 sx,
-                          simd::F4 sy, std::uint8_t* out);
 
 // `source` moved by whole pixels (dx, dy) into `target` of the same size:
 // target (x, y) = source (x - dx, y - dy), transparent black where that lies

@@ -24,6 +24,7 @@ constexpr std::size_t kBandsPerThread = 4;
 constexpr int kSpins = 2000;
 
 thread_local bool inside_band = false;
+thread_local bool loops_alone = false;
 
 class RowPool {
  public:
@@ -154,6 +155,8 @@ RowPool& pool() {
 
 void set_pixel_threads(unsigned threads) { thread_limit.store(threads); }
 
+void keep_pixel_loops_on_this_thread() { loops_alone = true; }
+
 unsigned pixel_threads() {
   const unsigned limit = thread_limit.load();
   return limit == 0 ? hardware_threads() : std::min(limit, hardware_threads());
@@ -164,7 +167,7 @@ void parallel_rows(std::size_t rows, std::size_t rows_per_band,
   if (rows == 0) return;
   rows_per_band = std::max<std::size_t>(rows_per_band, 1);
   const unsigned threads = pixel_threads();
-  if (threads > 1 && !inside_band && rows > rows_per_band) {
+  if (threads > 1 && !inside_band && !loops_alone && rows > rows_per_band) {
     const std::size_t bands = std::size_t{threads} * kBandsPerThread;
     const std::size_t band_rows = std::max(rows_per_band, (rows + bands - 1) / bands);
     const std::size_t band_count = (rows + band_rows - 1) / band_rows;

@@ -35,36 +35,25 @@ std::span<std::uint8_t> copy_of(PixelView target) {
   return source;
 }
 
-// Replaces every pixel of `target` by the sample of the old content at
-// source_point(x, y).
-template <class SourcePoint>
-void resample(PixelView target, SourcePoint source_point) {
-  const std::span<std::uint8_t> source = copy_of(target);
-  // Tiles of kTile x kTile pixels: a turned or scaled tile reads a compact
-  // patch of the source, where whole rows would stride across it.
+// Replaces every pixel of `target` by the sample of the old content at the
+// point `mapping` gives.
+void resample(PixelView target, const SourceMapping& mapping) {
+  const std::span<std::uint8_t> copy = copy_of(target);
+  const ResampleSource source{copy.data(), target.width, target.height};
+  const PixelKernels& kernels = pixel_kernels();
+  // A turned layer goes by tiles of kTile x kTile pixels, each reading a
+  // compact patch of the source where a whole row would stride across it. A
+  // moved or scaled row reads along one or two source rows: whole rows keep
+  // those reads in sequence, where the processor prefetches them.
   constexpr std::uint32_t kTile = 32;
+  const std::uint32_t tile_width = mapping.kind == SourceMapping::Rotate ? kTile : target.width;
   parallel_rows(target.height, kTile, [&](std::size_t begin, std::size_t end) {
     for (auto y0 = static_cast<std::uint32_t>(begin); y0 < end; y0 += kTile) {
       const auto y1 = static_cast<std::uint32_t>(std::min<std::size_t>(end, std::size_t{y0} + kTile));
-      for (std::uint32_t x0 = 0; x0 < target.width; x0 += kTile) {
-        const std::uint32_t x1 = std::min(target.width, x0 + kTile);
+      for (std::uint32_t x0 = 0; x0 < target.width; x0 += tile_width) {
+        const std::uint32_t x1 = std::min(target.width, x0 + tile_width);
         for (std::uint32_t y = y0; y < y1; ++y) {
-          std::uint32_t x = x0;
-          for (; x + 4 <= x1; x += 4) {
-            // Built in registers: a vector load of four values just stored one
-            // by one would stall on store forwarding.
-            const auto [x0s, y0s] = source_point(static_cast<float>(x), static_cast<float>(y));
-            const auto [x1s, y1s] = source_point(static_cast<float>(x + 1), static_cast<float>(y));
-            const auto [x2s, y2s] = source_point(static_cast<float>(x + 2), static_cast<float>(y));
-            const auto [x3s, y3s] = source_point(static_cast<float>(x + 3), static_cast<float>(y));
-            sample_bilinear_four(source.data(), target.width, target.height, _mm_setr_ps(x0s, x1s, x2s, x3s),
-                                 _mm_setr_ps(y0s, y1s, y2s, y3s), target.data + target.index(x, y));
-          }
-          for (; x < x1; ++x) {
-            const auto [sx, sy] = source_point(static_cast<float>(x), static_cast<float>(y));
-            const std::uint32_t p = sample_bilinear_lanes(source.data(), target.width, target.height, sx, sy);
-            std::memcpy(target.data + target.index(x, y), &p, 4);
-          }
+          kernels.resample_row(source, mapping, y, x0, x1, target.data + target.index(x0, y));
         }
       }
     }
@@ -72,10 +61,6 @@ void resample(PixelView target, SourcePoint source_point) {
 }
 
 bool whole_shift(float offset) { return offset == std::trunc(offset) && std::fabs(offset) <= kLargestExactShift; }
-
-struct Point {
-  float x, y;
-};
 
 }  // namespace
 
@@ -98,15 +83,14 @@ void translate_pixels(PixelView target, float dx, float dy) {
     shift_pixels(source.data(), target, trunc_sat<std::int64_t>(dx), trunc_sat<std::int64_t>(dy));
     return;
   }
-  resample(target, [&](float x, float y) { return Point{x - dx, y - dy}; });
+  resample(target, {SourceMapping::Translate, dx, dy, 0.0f, 0.0f});
 }
 
 void rotate_pixels(PixelView target, float cx, float cy, float degrees) {
   const float a = degrees * kInverseRadiansPerDegree;
   const float c = std::cos(a), s = std::sin(a);
-  resample(target, [&](float x, float y) {
-    return Point{c * (x - cx) - s * (y - cy) + cx, (x - cx) * s + (y - cy) * c + cy};
-  });
+  // (c * (x - cx) - s * (y - cy) + cx, (x - cx) * s + (y - cy) * c + cy)
+  resample(target, {SourceMapping::Rotate, c, s, cx, cy});
 }
 
 void scale_pixels(PixelView target, float cx, float cy, float sx, float sy) {
@@ -115,7 +99,8 @@ void scale_pixels(PixelView target, float cx, float cy, float sx, float sy) {
     return;
   }
   const float inverse_x = 1.0f / sx, inverse_y = 1.0f / sy;
-  resample(target, [&](float x, float y) { return Point{(x - cx) * inverse_x + cx, (y - cy) * inverse_y + cy}; });
+  // ((x - cx) * inverse_x + cx, (y - cy) * inverse_y + cy)
+  resample(target, {SourceMapping::Scale, inverse_x, inverse_y, cx, cy});
 }
 
 void flip_rows(PixelView target) {

@@ -31,6 +31,8 @@
 
 namespace tessaryn {
 
+class SupersampleDraft;
+
 // At most this many snapshots stay on the undo stack; the oldest goes first.
 inline constexpr std::size_t kUndoDepth = 100;
 // Canvas sides accepted from a canvas file (and by the server on creation).
@@ -332,6 +334,19 @@ class Canvas {
   // export_image without supersampling.
   Result<std::vector<std::uint8_t>> encode_image(ExportFormat format, std::optional<std::uint8_t> quality) const;
 
+  // --- the supersampled canvas drawn ahead of export ---
+  // The large canvas the last supersampled export at factor k kept, moved out
+  // into a draft (empty when none is kept). The canvas (and its copies) go on
+  // counting its bytes as held, as if it were still kept.
+  SupersampleDraft lend_supersample(std::uint32_t k) const;
+  // Gives `draft` to the next supersampled export of this canvas and its
+  // copies, which then draws only the commands the draft lacks. Dropped when
+  // it cannot serve: another start, a history that does not extend what it
+  // drew, or a kept state at least as far along; the draft is then given
+  // back (else an empty one). Exports give the same results with or
+  // without it.
+  SupersampleDraft adopt_supersample(SupersampleDraft draft) const;
+
  private:
   // The command handlers' way in (document/handlers.hpp).
   friend struct CanvasInternals;
@@ -356,12 +371,19 @@ class Canvas {
 
   std::shared_ptr<const std::vector<float>> paper_grain_map_;
 
+  // create() with the background as a colour.
+  static Result<Canvas> create_filled(std::uint32_t width, std::uint32_t height, std::uint32_t dpi, Rgba background);
+  // The large canvas a supersampled replay at factor k starts from.
+  static Result<Canvas> blank_supersampled(std::uint32_t large_width, std::uint32_t large_height, std::uint32_t dpi,
+                                           std::uint32_t k, Rgba background);
+
   // The supersampled export's canvas and image, kept for the command list they
   // were drawn from (canvas_export.cpp); shared with working copies.
   struct SupersampleCache;
   std::shared_ptr<SupersampleCache> supersample_;
   static std::shared_ptr<SupersampleCache> new_supersample_cache();
-  Result<std::vector<std::uint8_t>> supersampled_image(std::uint32_t k) const;
+  // The image is the one kept in the cache (not copied); it is only read.
+  Result<std::shared_ptr<const std::vector<std::uint8_t>>> supersampled_image(std::uint32_t k) const;
   // The pixel bytes of the supersampled canvas kept, if any.
   std::uint64_t supersample_bytes() const;
 
@@ -415,11 +437,56 @@ class Canvas {
   // The grain of the list's last set_paper_grain as the command gives it.
   static std::optional<SurfaceState> last_recorded_grain(const CommandLog& commands);
 
+  friend class SupersampleDraft;
+
   // True while the layers and the grain in force are what replaying `history`
   // onto a fresh layer gives: after create, a successful restore and every
   // successful live command that cannot make a replay differ.
   bool matches_replay_ = true;
   bool grain_read_ = false;
+};
+
+// The supersampled canvas of a recorded command list drawn ahead of export:
+// the large canvas after a prefix of the list, with what its replay started
+// from. A plain value sharing nothing open to writing with any canvas (the
+// command lists it reads are immutable), so one thread may extend it while
+// others use the canvas it came from. Its large canvas stays within the
+// bytes a supersampled export keeps (512 MiB).
+class SupersampleDraft {
+ public:
+  // Empty: it draws nothing.
+  SupersampleDraft() = default;
+  // Nothing drawn yet, for the size, dpi and recorded background of `canvas`
+  // at factor k (2 or 4); the first extend makes the large canvas.
+  SupersampleDraft(const Canvas& canvas, std::uint32_t k);
+
+  bool empty() const { return k_ == 0; }
+  std::uint32_t factor() const { return k_; }
+  // Whether an export of `canvas` at factor k replays from the same start.
+  bool starts_like(const Canvas& canvas, std::uint32_t k) const;
+  // The commands drawn so far (a prefix of each list it was extended by).
+  const CommandLog& drawn() const { return drawn_; }
+  // Whether it can draw further: false once a command failed (its layers
+  // were dropped, as they may hold part of that command) or a new layer
+  // would take it past the kept bytes.
+  bool stuck() const { return stuck_; }
+
+  // Draws up to `count` more commands of `commands`, each scaled by the
+  // factor, as a supersampled export would; `commands` must extend drawn().
+  // False when nothing more can be drawn (stuck, or a list that does not
+  // extend drawn()).
+  bool extend(const CommandLog& commands, std::size_t count);
+
+ private:
+  friend class Canvas;
+  std::uint32_t k_ = 0;
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+  std::uint32_t dpi_ = 0;
+  Rgba background_;
+  CommandLog drawn_;
+  std::optional<Canvas> large_;
+  bool stuck_ = false;
 };
 
 // The canvases of the open project by id (compared byte for byte).

@@ -35,6 +35,22 @@ struct PixelView {
   }
 };
 
+// Asks for the whole 2 MiB blocks inside [data, data + bytes) to be backed by
+// huge pages. For the layer-sized scratch planes, kept between commands and
+// walked column-wise by the blur, where small pages cost TLB misses. A hint
+// only: where the kernel refuses, nothing changes. Call before the first
+// write. (Not for layers: measured, the first touch of their huge pages cost
+// more than the TLB misses it saved on their mostly row-wise passes.)
+void advise_huge_pages(void* data, std::size_t bytes);
+// `buffer` given room for `count` elements (advised as above) before
+// anything touches that room; its contents are kept.
+template <class T>
+void reserve_huge(std::vector<T>& buffer, std::size_t count) {
+  if (buffer.capacity() >= count) return;
+  buffer.reserve(count);
+  advise_huge_pages(buffer.data(), buffer.capacity() * sizeof(T));
+}
+
 // `bytes` / 4 pixels of one colour: the bytes of a fresh layer.
 std::vector<std::uint8_t> filled_pixels(std::size_t bytes, Rgba colour);
 // The same into an existing buffer, reusing its memory.

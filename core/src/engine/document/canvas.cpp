@@ -74,6 +74,11 @@ Result<Canvas> Canvas::create(std::uint32_t width, std::uint32_t height, std::ui
                               std::optional<std::string_view> background) {
   auto rgba = background_from_text(background);
   if (!rgba) return std::unexpected(rgba.error());
+  return create_filled(width, height, dpi, *rgba);
+}
+
+Result<Canvas> Canvas::create_filled(std::uint32_t width, std::uint32_t height, std::uint32_t dpi,
+                                     Rgba background) {
   // Sides up to 2^32 - 1 multiply to more than 64 bits; no such buffer exists.
   if (width != 0 && height > std::numeric_limits<std::size_t>::max() / 4 / width) {
     return fail("canvas too large: " + std::to_string(width) + "x" + std::to_string(height));
@@ -83,14 +88,14 @@ Result<Canvas> Canvas::create(std::uint32_t width, std::uint32_t height, std::ui
   canvas.width_ = width;
   canvas.height_ = height;
   canvas.dpi_ = dpi;
-  canvas.background_rgba_ = *rgba;
+  canvas.background_rgba_ = background;
   canvas.supersample_ = new_supersample_cache();
   canvas.command_text_ = new_command_list_text();
-  canvas.layers_.push_back(Layer{"base", filled_pixels(canvas.pixel_bytes(), *rgba), 1.0f, true});
+  canvas.layers_.push_back(Layer{"base", filled_pixels(canvas.pixel_bytes(), background), 1.0f, true});
   canvas.active_layer_ = "base";
   canvas.history_.active_layer = "base";
   canvas.history_.surface = SurfaceState{PaperGrainType::None, 0.0f};
-  canvas.history_.background_rgba = *rgba;
+  canvas.history_.background_rgba = background;
   return canvas;
 }
 

@@ -55,7 +55,14 @@ struct Canvas::SupersampleCache {
   Rgba background;
   CommandLog drawn;                 // the commands `large` has applied
   std::optional<Canvas> large;      // absent while none is kept
-  std::vector<std::uint8_t> image;  // flattened and averaged `large`
+  // Flattened and averaged `large` for `drawn` while ready; its buffer is
+  // reused by the next export when nothing else holds it (fresh pages cost
+  // more than the averaging).
+  std::shared_ptr<std::vector<std::uint8_t>> image;
+  bool image_ready = false;
+  // The bytes of the large canvas while it is lent out (lend_supersample):
+  // still counted as held, so budgets answer alike whoever holds it.
+  std::uint64_t lent_bytes = 0;
 };
 
 std::shared_ptr<Canvas::SupersampleCache> Canvas::new_supersample_cache() {
@@ -63,12 +70,13 @@ std::shared_ptr<Canvas::SupersampleCache> Canvas::new_supersample_cache() {
 }
 
 std::uint64_t Canvas::supersample_bytes() const {
-  return supersample_ && supersample_->large ? supersample_->large->layer_bytes() : 0;
+  if (!supersample_) return 0;
+  return supersample_->large ? supersample_->large->layer_bytes() : supersample_->lent_bytes;
 }
 
 // The canvas redrawn at k times its size from its recorded history, flattened
 // and averaged back to its own size.
-Result<std::vector<std::uint8_t>> Canvas::supersampled_image(std::uint32_t k) const {
+Result<std::shared_ptr<const std::vector<std::uint8_t>>> Canvas::supersampled_image(std::uint32_t k) const {
   constexpr std::uint64_t u32_max = std::numeric_limits<std::uint32_t>::max();
   const std::uint64_t large_width = std::uint64_t{width_} * k;
   const std::uint64_t large_height = std::uint64_t{height_} * k;
@@ -84,16 +92,20 @@ Result<std::vector<std::uint8_t>> Canvas::supersampled_image(std::uint32_t k) co
   // A kept large canvas is taken out of the cache first, so that the budget
   // check below counts what the literal redraw would: no kept canvas.
   std::optional<Canvas> kept;
-  if (cache != nullptr) std::swap(kept, cache->large);
+  std::uint64_t lent = 0;
+  if (cache != nullptr) {
+    std::swap(kept, cache->large);
+    lent = std::exchange(cache->lent_bytes, 0);
+  }
   // The large canvas lives beside every canvas the process holds.
   if (auto room = check_total_room(large_width * large_height * 4 * most); !room) {
-    if (cache != nullptr) cache->large = std::move(kept);
+    if (cache != nullptr) cache->large = std::move(kept), cache->lent_bytes = lent;
     return std::unexpected(room.error());
   }
   const bool same_start = cache != nullptr && cache->k == k && cache->width == width_ && cache->height == height_ &&
                           cache->background == background;
-  if (same_start && cache->drawn.shares_with(commands) && !cache->image.empty()) {
-    cache->large = std::move(kept);
+  if (same_start && cache->drawn.shares_with(commands) && cache->image_ready) {
+    cache->large = std::move(kept), cache->lent_bytes = lent;
     return cache->image;
   }
   std::optional<Canvas> large;
@@ -103,21 +115,17 @@ Result<std::vector<std::uint8_t>> Canvas::supersampled_image(std::uint32_t k) co
     done = cache->drawn.size();
   }
   kept.reset();
-  if (cache != nullptr) cache->image.clear();
+  std::shared_ptr<std::vector<std::uint8_t>> image;
+  if (cache != nullptr) {
+    cache->image_ready = false;
+    if (cache->image.use_count() == 1) image = std::move(cache->image);
+  }
+  if (!image) image = std::make_shared<std::vector<std::uint8_t>>();
   if (!large) {
-    const auto dpi_k = static_cast<std::uint32_t>(std::min(std::uint64_t{dpi_} * k, u32_max));
-    auto made = Canvas::create(static_cast<std::uint32_t>(large_width), static_cast<std::uint32_t>(large_height),
-                               dpi_k, "transparent");
+    auto made = blank_supersampled(static_cast<std::uint32_t>(large_width), static_cast<std::uint32_t>(large_height),
+                                   dpi_, k, background);
     if (!made) return std::unexpected(made.error());
     large = std::move(*made);
-    // The layer "base" is filled in place: a fresh buffer of this size costs
-    // more to fault in than the fill itself.
-    if (background != Rgba{}) {
-      PixelBuffer& base = large->layers_.front().mutable_pixels();
-      for (std::size_t i = 0; i < base.size(); i += 4) {
-        base[i] = background.r, base[i + 1] = background.g, base[i + 2] = background.b, base[i + 3] = background.a;
-      }
-    }
   }
   large->layer_budget_ = LayerBudget{kSupersampleBudgetBytes, layer_budget_.held_elsewhere + held_pixel_bytes()};
   // Replay mode: the throw-away canvas keeps no undo snapshots and no history,
@@ -128,12 +136,120 @@ Result<std::vector<std::uint8_t>> Canvas::supersampled_image(std::uint32_t k) co
       return std::unexpected(applied.error());
     }
   }
-  std::vector<std::uint8_t> image = flatten_layers_averaged(layer_pixels(*large), width_, height_, k);
+  flatten_layers_averaged_into(*image, layer_pixels(*large), width_, height_, k);
   if (cache != nullptr) {
-    *cache = SupersampleCache{k, width_, height_, background, commands, std::nullopt, image};
+    *cache = SupersampleCache{k, width_, height_, background, commands, std::nullopt, image, true, 0};
     if (large->layer_bytes() <= kSupersampleKeptBytes) cache->large = std::move(large);
   }
   return image;
+}
+
+// A transparent canvas whose layer "base" is filled with the recorded
+// background (its fresh memory is touched once, by that fill).
+Result<Canvas> Canvas::blank_supersampled(std::uint32_t large_width, std::uint32_t large_height, std::uint32_t dpi,
+                                          std::uint32_t k, Rgba background) {
+  const auto dpi_k = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(std::uint64_t{dpi} * k, std::numeric_limits<std::uint32_t>::max()));
+  auto made = create_filled(large_width, large_height, dpi_k, background);
+  if (!made) return made;
+  made->background_rgba_ = Rgba{};
+  made->history_.background_rgba = Rgba{};
+  return made;
+}
+
+SupersampleDraft Canvas::lend_supersample(std::uint32_t k) const {
+  SupersampleCache* cache = supersample_.get();
+  SupersampleDraft draft;
+  if (cache == nullptr || !cache->large || cache->k != k || cache->width != width_ || cache->height != height_) {
+    return draft;
+  }
+  draft.k_ = k;
+  draft.width_ = width_;
+  draft.height_ = height_;
+  draft.dpi_ = dpi_;
+  draft.background_ = cache->background;
+  draft.drawn_ = cache->drawn;
+  draft.large_ = std::move(cache->large);
+  cache->large.reset();
+  cache->lent_bytes = draft.large_->layer_bytes();
+  return draft;
+}
+
+SupersampleDraft Canvas::adopt_supersample(SupersampleDraft draft) const {
+  SupersampleCache* cache = supersample_.get();
+  if (cache == nullptr || draft.stuck_ || !draft.large_ || !draft.starts_like(*this, draft.k_)) return draft;
+  const CommandLog& commands = history_.command_history;
+  if (!commands.extends(draft.drawn_)) return draft;
+  const bool same_start = cache->k == draft.k_ && cache->width == width_ && cache->height == height_ &&
+                          cache->background == draft.background_;
+  if (same_start && cache->drawn.shares_with(commands) && cache->image_ready) return draft;
+  if (same_start && cache->large && commands.extends(cache->drawn) && cache->drawn.size() >= draft.drawn_.size()) {
+    return draft;
+  }
+  *cache = SupersampleCache{draft.k_, width_, height_, draft.background_, std::move(draft.drawn_),
+                            std::move(draft.large_), std::move(cache->image), false, 0};
+  return {};
+}
+
+SupersampleDraft::SupersampleDraft(const Canvas& canvas, std::uint32_t k)
+    : k_(k),
+      width_(canvas.width_),
+      height_(canvas.height_),
+      dpi_(canvas.dpi_),
+      background_(canvas.history_.background_rgba) {}
+
+bool SupersampleDraft::starts_like(const Canvas& canvas, std::uint32_t k) const {
+  return !empty() && k == k_ && canvas.width_ == width_ && canvas.height_ == height_ && canvas.dpi_ == dpi_ &&
+         canvas.history_.background_rgba == background_;
+}
+
+bool SupersampleDraft::extend(const CommandLog& commands, std::size_t count) {
+  if (empty() || stuck_ || !commands.extends(drawn_)) return false;
+  const std::size_t done = drawn_.size();
+  if (done == commands.size() || count == 0) return true;
+  if (!large_) {
+    // The same canvas the export starts from (see supersampled_image), made
+    // only while its layer "base" fits the kept bytes.
+    constexpr std::uint64_t u32_max = std::numeric_limits<std::uint32_t>::max();
+    const std::uint64_t large_width = std::uint64_t{width_} * k_;
+    const std::uint64_t large_height = std::uint64_t{height_} * k_;
+    if (large_width > u32_max || large_height > u32_max || large_width * large_height > kSupersampleKeptBytes / 4) {
+      stuck_ = true;
+      return false;
+    }
+    auto made = Canvas::blank_supersampled(static_cast<std::uint32_t>(large_width),
+                                           static_cast<std::uint32_t>(large_height), dpi_, k_, background_);
+    if (!made) {
+      stuck_ = true;
+      return false;
+    }
+    large_ = std::move(*made);
+    // Within the kept bytes, no layer budget can refuse it.
+    large_->layer_budget_ = LayerBudget{kSupersampleBudgetBytes, 0};
+  }
+  const std::vector<const DrawCommand*> items = commands.items();
+  const std::size_t end = std::min(items.size(), done + count);
+  std::size_t i = done;
+  bool failed = false;
+  for (; i < end; ++i) {
+    if (std::holds_alternative<LayerCreate>(*items[i]) &&
+        (std::uint64_t{large_->layers_.size()} + 1) * large_->pixel_bytes() > kSupersampleKeptBytes) {
+      stuck_ = true;
+      break;
+    }
+    if (!large_->apply_command(scale_command(*items[i], static_cast<float>(k_)), false)) {
+      failed = true;
+      break;
+    }
+  }
+  if (failed) {
+    stuck_ = true;
+    large_.reset();
+    drawn_ = CommandLog{};
+    return false;
+  }
+  drawn_ = commands.prefix(i);
+  return !stuck_;
 }
 
 std::vector<std::uint8_t> Canvas::flatten() const { return flatten_layers(layer_pixels(*this), width_, height_); }
@@ -155,7 +271,7 @@ Result<std::vector<std::uint8_t>> Canvas::export_image(ExportFormat format, std:
   }
   auto image = supersampled_image(k);
   if (!image) return std::unexpected(image.error());
-  return encode_flattened(*image, width_, height_, format, quality);
+  return encode_flattened(**image, width_, height_, format, quality);
 }
 
 Result<std::vector<std::uint8_t>> Canvas::encode_image(ExportFormat format,

@@ -46,5 +46,8 @@ void flatten_layers_into(std::vector<std::uint8_t>& image, std::span<const Layer
 // band of k rows at a time, so the full-size flattened image is never held.
 std::vector<std::uint8_t> flatten_layers_averaged(std::span<const LayerPixels> layers, std::uint32_t width,
                                                   std::uint32_t height, std::uint32_t k);
+// The same into `image`, resized to fit, reusing its memory.
+void flatten_layers_averaged_into(std::vector<std::uint8_t>& image, std::span<const LayerPixels> layers,
+                                  std::uint32_t width, std::uint32_t height, std::uint32_t k);
 
 }  // namespace tessaryn

@@ -26,5 +26,7 @@ std::span<std::uint8_t> scratch_bytes(std::size_t count);
 // Call when a command is done with its borrowed spans.
 inline constexpr std::size_t kKeptScratchBytes = std::size_t{64} << 20;
 void trim_scratch();
+// Frees all of this thread's buffers (a thread about to sit idle).
+void release_scratch();
 
 }  // namespace tessaryn

@@ -20,6 +20,12 @@ namespace tessaryn {
 void parallel_rows(std::size_t rows, std::size_t rows_per_band,
                    const std::function<void(std::size_t begin, std::size_t end)>& band);
 
+// Makes every pixel loop called from this thread from now on run on this
+// thread alone. For a background thread at idle priority: the pool's threads
+// run at normal priority, and while it held them a tool call would run its
+// loops alone.
+void keep_pixel_loops_on_this_thread();
+
 // The number of threads pixel loops use (the caller included); 0 restores the
 // default of one per hardware thread. Tests set 1 to compare against many.
 void set_pixel_threads(unsigned threads);

@@ -1,0 +1,103 @@
+#pragma once
+// Eight f32 lanes (AVX2, no fused multiply-add) for the kernel templates of
+// pixel_kernels_impl.hpp. Included by one translation unit only, compiled
+// with -mavx2: everything here has internal linkage.
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace tessaryn {
+namespace {
+
+struct Avx2Lanes {
+  static constexpr int N = 8;
+  static constexpr int kAll = 0xff;
+  static constexpr bool kWindows = true;
+  using F = __m256;
+  using I = __m256i;
+  using M = __m256;  // all ones where true
+
+  static F splat(float x) { return _mm256_set1_ps(x); }
+  static I splat_i(std::int32_t x) { return _mm256_set1_epi32(x); }
+  static I iota() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
+  static I load(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  static void store(std::uint8_t* p, I v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+  static void store_f(float* p, F v) { _mm256_storeu_ps(p, v); }
+
+  static F add(F a, F b) { return _mm256_add_ps(a, b); }
+  static F sub(F a, F b) { return _mm256_sub_ps(a, b); }
+  static F mul(F a, F b) { return _mm256_mul_ps(a, b); }
+  static F div(F a, F b) { return _mm256_div_ps(a, b); }
+  static F min(F a, F b) { return _mm256_min_ps(a, b); }
+  static F max(F a, F b) { return _mm256_max_ps(a, b); }
+  static F sqrt(F a) { return _mm256_sqrt_ps(a); }
+  static F to_float(I a) { return _mm256_cvtepi32_ps(a); }
+  static I trunc(F a) { return _mm256_cvttps_epi32(a); }
+
+  template <int S>
+  static I srl(I a) { return _mm256_srli_epi32(a, S); }
+  template <int S>
+  static I sll(I a) { return _mm256_slli_epi32(a, S); }
+  static I and_i(I a, I b) { return _mm256_and_si256(a, b); }
+  static I or_i(I a, I b) { return _mm256_or_si256(a, b); }
+  static I add_i(I a, I b) { return _mm256_add_epi32(a, b); }
+  static I mul_i(I a, I b) { return _mm256_mullo_epi32(a, b); }
+
+  // Ordered, quiet comparisons: false where either side is NaN.
+  static M ge(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
+  static M gt(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
+  static M lt(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+  static M eq_i(I a, I b) { return _mm256_castsi256_ps(_mm256_cmpeq_epi32(a, b)); }
+  static M both(M a, M b) { return _mm256_and_ps(a, b); }
+  static M either(M a, M b) { return _mm256_or_ps(a, b); }
+  static int bits(M m) { return _mm256_movemask_ps(m); }
+  static I select(M m, I when_true, I when_false) {
+    return _mm256_castps_si256(
+        _mm256_blendv_ps(_mm256_castsi256_ps(when_false), _mm256_castsi256_ps(when_true), m));
+  }
+
+  static I round_byte(F x) {
+    const F clamped = min(max(x, _mm256_setzero_ps()), splat(255.0f));
+    const I whole = trunc(clamped);
+    const I up = _mm256_castps_si256(ge(sub(clamped, to_float(whole)), splat(0.5f)));
+    return _mm256_sub_epi32(whole, up);
+  }
+
+  static I floor_i(F x) {
+    const I whole = trunc(x);
+    return _mm256_add_epi32(whole, _mm256_castps_si256(gt(to_float(whole), x)));
+  }
+
+  static I gather(const std::uint8_t* base, I index, M m) {
+    return _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(base), index,
+                                       _mm256_castps_si256(m), 4);
+  }
+  // The words base[index] and base[index + 1] of every lane, all of them on
+  // the image: one eight-byte load per lane.
+  static void gather_pairs(const std::uint8_t* base, I index, I& first, I& second) {
+    const auto* at = reinterpret_cast<const long long*>(base);
+    const I low = _mm256_i32gather_epi64(at, _mm256_castsi256_si128(index), 4);
+    const I high = _mm256_i32gather_epi64(at, _mm256_extracti128_si256(index, 1), 4);
+    // Each to (firsts of its four lanes, seconds of its four lanes).
+    const I order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const I l = _mm256_permutevar8x32_epi32(low, order), h = _mm256_permutevar8x32_epi32(high, order);
+    first = _mm256_permute2x128_si256(l, h, 0x20);
+    second = _mm256_permute2x128_si256(l, h, 0x31);
+  }
+  static std::int32_t first(I a) { return _mm256_cvtsi256_si32(a); }
+  static std::int32_t last(I a) { return _mm256_extract_epi32(a, 7); }
+  // Lane i of the sixteen words (low, high) at index[i], 0 .. 15.
+  static I permute2(I low, I high, I index) {
+    const I from_low = _mm256_permutevar8x32_epi32(low, index);
+    const I from_high = _mm256_permutevar8x32_epi32(high, index);
+    return select(_mm256_castsi256_ps(_mm256_cmpgt_epi32(index, _mm256_set1_epi32(7))), from_high, from_low);
+  }
+
+  static I gather_all(const std::uint32_t* table, I index) {
+    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), index, 4);
+  }
+};
+
+}  // namespace
+}  // namespace tessaryn

@@ -1,0 +1,90 @@
+#pragma once
+// Sixteen f32 lanes (AVX-512 F, no fused multiply-add) for the kernel
+// templates of pixel_kernels_impl.hpp. Included by one translation unit
+// only, compiled for AVX-512: everything here has internal linkage.
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace tessaryn {
+namespace {
+
+struct Avx512Lanes {
+  static constexpr int N = 16;
+  static constexpr int kAll = 0xffff;
+  static constexpr bool kWindows = true;
+  using F = __m512;
+  using I = __m512i;
+  using M = __mmask16;
+
+  static F splat(float x) { return _mm512_set1_ps(x); }
+  static I splat_i(std::int32_t x) { return _mm512_set1_epi32(x); }
+  static I iota() { return _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15); }
+  static I load(const std::uint8_t* p) { return _mm512_loadu_si512(p); }
+  static void store(std::uint8_t* p, I v) { _mm512_storeu_si512(p, v); }
+  static void store_f(float* p, F v) { _mm512_storeu_ps(p, v); }
+
+  static F add(F a, F b) { return _mm512_add_ps(a, b); }
+  static F sub(F a, F b) { return _mm512_sub_ps(a, b); }
+  static F mul(F a, F b) { return _mm512_mul_ps(a, b); }
+  static F div(F a, F b) { return _mm512_div_ps(a, b); }
+  // As minps/maxps: the second operand where either is NaN.
+  static F min(F a, F b) { return _mm512_min_ps(a, b); }
+  static F max(F a, F b) { return _mm512_max_ps(a, b); }
+  static F sqrt(F a) { return _mm512_sqrt_ps(a); }
+  static F to_float(I a) { return _mm512_cvtepi32_ps(a); }
+  static I trunc(F a) { return _mm512_cvttps_epi32(a); }
+
+  template <int S>
+  static I srl(I a) { return _mm512_srli_epi32(a, S); }
+  template <int S>
+  static I sll(I a) { return _mm512_slli_epi32(a, S); }
+  static I and_i(I a, I b) { return _mm512_and_si512(a, b); }
+  static I or_i(I a, I b) { return _mm512_or_si512(a, b); }
+  static I add_i(I a, I b) { return _mm512_add_epi32(a, b); }
+  static I mul_i(I a, I b) { return _mm512_mullo_epi32(a, b); }
+
+  static M ge(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_GE_OQ); }
+  static M gt(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_GT_OQ); }
+  static M lt(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_LT_OQ); }
+  static M eq_i(I a, I b) { return _mm512_cmpeq_epi32_mask(a, b); }
+  static M both(M a, M b) { return static_cast<M>(a & b); }
+  static M either(M a, M b) { return static_cast<M>(a | b); }
+  static int bits(M m) { return m; }
+  static I select(M m, I when_true, I when_false) { return _mm512_mask_blend_epi32(m, when_false, when_true); }
+
+  static I round_byte(F x) {
+    const F clamped = min(max(x, _mm512_setzero_ps()), splat(255.0f));
+    const I whole = trunc(clamped);
+    const M up = ge(sub(clamped, to_float(whole)), splat(0.5f));
+    return _mm512_mask_add_epi32(whole, up, whole, splat_i(1));
+  }
+
+  static I floor_i(F x) {
+    const I whole = trunc(x);
+    return _mm512_mask_sub_epi32(whole, gt(to_float(whole), x), whole, splat_i(1));
+  }
+
+  static I gather(const std::uint8_t* base, I index, M m) {
+    return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), m, index, base, 4);
+  }
+  // The words base[index] and base[index + 1] of every lane, all of them on
+  // the image: one eight-byte load per lane.
+  static void gather_pairs(const std::uint8_t* base, I index, I& first, I& second) {
+    const I low = _mm512_i32gather_epi64(_mm512_castsi512_si256(index), base, 4);
+    const I high = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(index, 1), base, 4);
+    const I evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    first = _mm512_permutex2var_epi32(low, evens, high);
+    second = _mm512_permutex2var_epi32(low, _mm512_add_epi32(evens, splat_i(1)), high);
+  }
+  static std::int32_t first(I a) { return _mm_cvtsi128_si32(_mm512_castsi512_si128(a)); }
+  static std::int32_t last(I a) { return _mm_extract_epi32(_mm512_extracti32x4_epi32(a, 3), 3); }
+  // Lane i of the thirty-two words (low, high) at index[i], 0 .. 31.
+  static I permute2(I low, I high, I index) { return _mm512_permutex2var_epi32(low, index, high); }
+
+  static I gather_all(const std::uint32_t* table, I index) { return _mm512_i32gather_epi32(index, table, 4); }
+};
+
+}  // namespace
+}  // namespace tessaryn

@@ -1,0 +1,112 @@
+#pragma once
+// Four f32 lanes (SSE2) for the kernel templates of pixel_kernels_impl.hpp.
+// Included by one translation unit only: everything here has internal
+// linkage.
+
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "pixel_simd.hpp"
+
+namespace tessaryn {
+namespace {
+
+struct Sse2Lanes {
+  static constexpr int N = 4;
+  static constexpr int kAll = 0xf;
+  // No lane permutes in SSE2: resampling reads its taps lane by lane.
+  static constexpr bool kWindows = false;
+  using F = __m128;
+  using I = __m128i;
+  using M = __m128;  // all ones where true
+
+  static F splat(float x) { return _mm_set1_ps(x); }
+  static I splat_i(std::int32_t x) { return _mm_set1_epi32(x); }
+  static I iota() { return _mm_setr_epi32(0, 1, 2, 3); }
+  static I load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static void store(std::uint8_t* p, I v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+  static void store_f(float* p, F v) { _mm_storeu_ps(p, v); }
+
+  static F add(F a, F b) { return _mm_add_ps(a, b); }
+  static F sub(F a, F b) { return _mm_sub_ps(a, b); }
+  static F mul(F a, F b) { return _mm_mul_ps(a, b); }
+  static F div(F a, F b) { return _mm_div_ps(a, b); }
+  static F min(F a, F b) { return _mm_min_ps(a, b); }
+  static F max(F a, F b) { return _mm_max_ps(a, b); }
+  static F sqrt(F a) { return _mm_sqrt_ps(a); }
+  static F to_float(I a) { return _mm_cvtepi32_ps(a); }
+  static I trunc(F a) { return _mm_cvttps_epi32(a); }
+
+  template <int S>
+  static I srl(I a) { return _mm_srli_epi32(a, S); }
+  template <int S>
+  static I sll(I a) { return _mm_slli_epi32(a, S); }
+  static I and_i(I a, I b) { return _mm_and_si128(a, b); }
+  static I or_i(I a, I b) { return _mm_or_si128(a, b); }
+  static I add_i(I a, I b) { return _mm_add_epi32(a, b); }
+  // The low 32 bits of each product.
+  static I mul_i(I a, I b) {
+    const I even = _mm_mul_epu32(a, b);
+    const I odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+  }
+
+  // Ordered comparisons: false where either side is NaN.
+  static M ge(F a, F b) { return _mm_cmpge_ps(a, b); }
+  static M gt(F a, F b) { return _mm_cmpgt_ps(a, b); }
+  static M lt(F a, F b) { return _mm_cmplt_ps(a, b); }
+  static M eq_i(I a, I b) { return _mm_castsi128_ps(_mm_cmpeq_epi32(a, b)); }
+  static M both(M a, M b) { return _mm_and_ps(a, b); }
+  static M either(M a, M b) { return _mm_or_ps(a, b); }
+  static int bits(M m) { return _mm_movemask_ps(m); }
+  static I select(M m, I when_true, I when_false) {
+    const I mask = _mm_castps_si128(m);
+    return _mm_or_si128(_mm_and_si128(mask, when_true), _mm_andnot_si128(mask, when_false));
+  }
+
+  static I round_byte(F x) { return simd::round_byte(x); }
+
+  // floor(x) for |x| < 2^24: truncation, one less where that went up.
+  static I floor_i(F x) {
+    const I whole = trunc(x);
+    return _mm_add_epi32(whole, _mm_castps_si128(gt(to_float(whole), x)));
+  }
+
+  // The words base[index] of the lanes where `m` holds, 0 elsewhere.
+  static I gather(const std::uint8_t* base, I index, M m) {
+    alignas(16) std::int32_t at[4];
+    alignas(16) std::uint32_t out[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+    const int take = bits(m);
+    for (int i = 0; i < 4; ++i) {
+      out[i] = 0;
+      if ((take >> i) & 1) std::memcpy(&out[i], base + static_cast<std::size_t>(at[i]) * 4, 4);
+    }
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(out));
+  }
+  // The words base[index] and base[index + 1] of every lane, all of them on
+  // the image.
+  static void gather_pairs(const std::uint8_t* base, I index, I& first, I& second) {
+    alignas(16) std::int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+    const auto pair = [&](int i) {
+      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + static_cast<std::size_t>(at[i]) * 4));
+    };
+    // (a0 b0 a1 b1), (a2 b2 a3 b3) to (a0 a1 a2 a3), (b0 b1 b2 b3).
+    const I low = _mm_unpacklo_epi32(pair(0), pair(1)), high = _mm_unpacklo_epi32(pair(2), pair(3));
+    first = _mm_unpacklo_epi64(low, high);
+    second = _mm_unpackhi_epi64(low, high);
+  }
+  static I gather_all(const std::uint32_t* table, I index) {
+    alignas(16) std::int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+    return _mm_setr_epi32(static_cast<std::int32_t>(table[at[0]]), static_cast<std::int32_t>(table[at[1]]),
+                          static_cast<std::int32_t>(table[at[2]]), static_cast<std::int32_t>(table[at[3]]));
+  }
+};
+
+}  // namespace
+}  // namespace tessaryn

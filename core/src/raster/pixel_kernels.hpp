@@ -1,0 +1,70 @@
+#pragma once
+// The hottest pixel loops, built once per instruction set (SSE2 four lanes,
+// AVX2 eight, AVX-512 sixteen) from the same templates and chosen once at
+// start from what the processor supports. Every lane performs the IEEE f32
+// operations of the scalar formula in the scalar order, nothing fused, so
+// each set gives the same bytes; the tests run every set the machine has.
+//
+// This header is included by the wide translation units: it declares plain
+// types and functions only, nothing that could be compiled there with wide
+// instructions and then shared with code running on any x86-64.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tessaryn {
+
+enum class LanePath { Sse2, Avx2, Avx512 };
+
+struct GradientColours;
+struct LinearGradient;
+struct RadialGradient;
+
+// How a resampled row maps a target pixel (x, y) to its source point, with
+// the operations in this order:
+//   Translate: (x - a, y - b)
+//   Rotate:    (a * (x - c) - b * (y - d) + c, (x - c) * b + (y - d) * a + d)
+//   Scale:     ((x - c) * a + c, (y - d) * b + d)
+struct SourceMapping {
+  enum Kind { Translate, Rotate, Scale } kind;
+  float a, b, c, d;
+};
+
+struct ResampleSource {
+  const std::uint8_t* pixels;
+  std::uint32_t width, height;
+};
+
+struct PixelKernels {
+  // blend_normal_span; `alpha` is null or 256 source alphas widened to words.
+  void (*blend_normal)(std::uint8_t* dst, const std::uint8_t* src, std::size_t count, const std::uint32_t* alpha);
+  // The same over `count` transparent black pixels, writing `dst` unread.
+  void (*blend_normal_over_transparent)(std::uint8_t* dst, const std::uint8_t* src, std::size_t count,
+                                        const std::uint32_t* alpha);
+  void (*linear_gradient_row)(std::uint8_t* out, std::uint32_t y, std::uint32_t width, const LinearGradient& g,
+                              const GradientColours& colours);
+  void (*radial_gradient_row)(std::uint8_t* out, std::uint32_t y, std::uint32_t width, const RadialGradient& g,
+                              const GradientColours& colours);
+  // Pixels x_begin .. x_end - 1 of row y: the bilinear sample of `source` at
+  // each pixel's source point, written to `out` (4 bytes a pixel).
+  void (*resample_row)(const ResampleSource& source, const SourceMapping& mapping, std::uint32_t y,
+                       std::uint32_t x_begin, std::uint32_t x_end, std::uint8_t* out);
+};
+
+// The kernels in use: the widest set the processor supports unless a test
+// chose another.
+const PixelKernels& pixel_kernels();
+bool lane_path_supported(LanePath path);
+LanePath lane_path();
+// For tests: runs the kernels of `path` from now on (ignored when the
+// processor lacks it).
+void use_lane_path(LanePath path);
+
+// sample_bilinear(source, width, height, sx, sy) with the four channels
+// interpolated side by side in f32 lanes (the same products and sums in the
+// same order per channel), as a packed RGBA pixel. The resampled rows use it
+// for points too far out for whole-number lanes.
+std::uint32_t sample_bilinear_lanes(const std::uint8_t* source, std::uint32_t width, std::uint32_t height,
+                                     float sx, float sy);
+
+}  // namespace tessaryn

@@ -1,0 +1,311 @@
+#pragma once
+// The kernel templates behind PixelKernels, written once over a lane set L
+// (lanes_sse2.hpp, lanes_avx2.hpp, lanes_avx512.hpp). Each lane runs the
+// scalar formula's IEEE operations in the scalar order; the lane sets are
+// types with internal linkage, so every instantiation stays inside the
+// translation unit compiled for its instruction set.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "gradient_span.hpp"
+#include "pixel_kernels.hpp"
+
+namespace tessaryn {
+namespace {
+
+template <class L>
+struct Kernels {
+  using F = typename L::F;
+  using I = typename L::I;
+  using M = typename L::M;
+  static constexpr int N = L::N;
+  static constexpr std::size_t kBytes = std::size_t{N} * 4;
+
+  // Channel C (0 red .. 3 alpha) of N packed pixels, as floats 0 .. 255.
+  template <int C>
+  static F channel(I pixels) {
+    return L::to_float(L::and_i(L::template srl<8 * C>(pixels), L::splat_i(0xff)));
+  }
+
+  // byte / 255, exactly as the division gives it for every byte 0 .. 255
+  // (checked for all of them by the tests): 1/255 split into a head of nine
+  // bits, whose product with a byte is exact, and a tail that only nudges
+  // the sum to the correctly rounded quotient. Two products and a sum keep
+  // the divider free for the divisions that need it.
+  static F fraction(F byte_value) {
+    return L::add(L::mul(byte_value, L::splat(0x1.01p-8f)), L::mul(byte_value, L::splat(0x1.010102p-24f)));
+  }
+
+  // Asks for the bytes kAhead past `p` of a stream being read. The
+  // processor's own prefetch stops at each 4 KiB page; this runs across.
+  static constexpr std::uintptr_t kAhead = 1024;
+  static void prefetch(const std::uint8_t* p) {
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + kAhead));
+  }
+
+  static I pack(I r, I g, I b, I a) {
+    return L::or_i(L::or_i(r, L::template sll<8>(g)), L::or_i(L::template sll<16>(b), L::template sll<24>(a)));
+  }
+
+  // N destination pixels `d` under N source pixels `s` whose source alphas
+  // (bytes as integer lanes) are `a`:
+  //   as = A / 255, ad = Ad / 255, ao = (1 - as) * ad + as,
+  //   channel = round(((Cb * ad) * (1 - as) + Cs * as) / ao * 255), alpha = round(ao * 255),
+  // with alpha 0 leaving the pixel as it is.
+  static I blend(I d, I s, I a) {
+    const F as = fraction(L::to_float(a));
+    const F ad = fraction(channel<3>(d));
+    const F keep = L::sub(L::splat(1.0f), as);
+    const F ao = L::add(L::mul(keep, ad), as);
+    const auto colour = [&](F cb_byte, F cs_byte) {
+      const F cb = fraction(cb_byte), cs = fraction(cs_byte);
+      const F mixed = L::add(L::mul(L::mul(cb, ad), keep), L::mul(cs, as));
+      return L::round_byte(L::mul(L::div(mixed, ao), L::splat(255.0f)));
+    };
+    const I blended = pack(colour(channel<0>(d), channel<0>(s)), colour(channel<1>(d), channel<1>(s)),
+                           colour(channel<2>(d), channel<2>(s)), L::round_byte(L::mul(ao, L::splat(255.0f))));
+    return L::select(L::eq_i(a, L::splat_i(0)), d, blended);
+  }
+
+  // Alpha 0 everywhere leaves the pixels, 255 everywhere gives the source
+  // with alpha 255 (ao = 1 and round((Cs / 255) * 255) = Cs); the rest blends.
+  // Over transparent black the destination is known without reading it.
+  template <bool kOverTransparent>
+  static void blend_group(std::uint8_t* dst, const std::uint8_t* src, const std::uint32_t* alpha) {
+    const I s = L::load(src);
+    I a = L::template srl<24>(s);
+    if (alpha != nullptr) a = L::gather_all(alpha, a);
+    if (L::bits(L::eq_i(a, L::splat_i(0))) == L::kAll) {
+      if (kOverTransparent) L::store(dst, L::splat_i(0));
+      return;
+    }
+    if (L::bits(L::eq_i(a, L::splat_i(255))) == L::kAll) {
+      L::store(dst, L::or_i(s, L::splat_i(static_cast<std::int32_t>(0xff000000u))));
+      return;
+    }
+    L::store(dst, blend(kOverTransparent ? L::splat_i(0) : L::load(dst), s, a));
+  }
+
+  template <bool kOverTransparent>
+  static void blend_span(std::uint8_t* dst, const std::uint8_t* src, std::size_t count, const std::uint32_t* alpha) {
+    std::size_t i = 0;
+    for (; i + N <= count; i += N) {
+      prefetch(src + i * 4);
+      if (!kOverTransparent) prefetch(dst + i * 4);
+      blend_group<kOverTransparent>(dst + i * 4, src + i * 4, alpha);
+    }
+    if (i == count) return;
+    // The last pixels through a padded copy; padding has alpha 0.
+    std::uint8_t d[kBytes] = {}, s[kBytes] = {};
+    const std::size_t rest = (count - i) * 4;
+    if (!kOverTransparent) std::memcpy(d, dst + i * 4, rest);
+    std::memcpy(s, src + i * 4, rest);
+    blend_group<kOverTransparent>(d, s, alpha);
+    std::memcpy(dst + i * 4, d, rest);
+  }
+
+  // The columns x .. x + N - 1 as floats (whole numbers below 2^24 are exact
+  // in f32, as the scalar conversion gives them), and their centres.
+  static F columns(std::uint32_t x) {
+    return L::to_float(L::add_i(L::splat_i(static_cast<std::int32_t>(x)), L::iota()));
+  }
+  static F centres(std::uint32_t x) { return L::add(columns(x), L::splat(0.5f)); }
+
+  // The packed colours at N values of t: round((end - start) * t + start).
+  static I colours_at(F t, const GradientColours& c) {
+    const auto part = [t](std::uint8_t s, std::uint8_t e) {
+      const float fs = s, fe = e;
+      return L::round_byte(L::add(L::mul(L::splat(fe - fs), t), L::splat(fs)));
+    };
+    return pack(part(c.start.r, c.end.r), part(c.start.g, c.end.g), part(c.start.b, c.end.b),
+                L::splat_i(c.alpha));
+  }
+
+  template <class TAt>
+  static void gradient_row(std::uint8_t* out, std::uint32_t width, const GradientColours& colours, TAt t_at) {
+    std::uint32_t x = 0;
+    for (; x + N <= width; x += N) L::store(out + std::size_t{x} * 4, colours_at(t_at(x), colours));
+    if (x < width) {
+      std::uint8_t last[kBytes];
+      L::store(last, colours_at(t_at(x), colours));
+      std::memcpy(out + std::size_t{x} * 4, last, std::size_t{width - x} * 4);
+    }
+  }
+
+  // t = clamp01(((x + 0.5 - x1) * dx + (y + 0.5 - y1) * dy) / length2); max(v, 0)
+  // gives 0 for NaN, as fmaxf does.
+  static void linear_gradient_row(std::uint8_t* out, std::uint32_t y, std::uint32_t width, const LinearGradient& g,
+                                  const GradientColours& colours) {
+    const float along_y = (static_cast<float>(y) + 0.5f - g.y1) * g.dy;
+    const F x1 = L::splat(g.x1), dx = L::splat(g.dx), ay = L::splat(along_y), length2 = L::splat(g.length2);
+    gradient_row(out, width, colours, [&](std::uint32_t x) {
+      const F along = L::add(L::mul(L::sub(centres(x), x1), dx), ay);
+      return L::min(L::max(L::div(along, length2), L::splat(0.0f)), L::splat(1.0f));
+    });
+  }
+
+  // t = min(sqrt((x + 0.5 - cx)^2 + (y + 0.5 - cy)^2) / reach, 1); min(v, 1)
+  // gives 1 for NaN, as fminf does.
+  static void radial_gradient_row(std::uint8_t* out, std::uint32_t y, std::uint32_t width, const RadialGradient& g,
+                                  const GradientColours& colours) {
+    const float py = static_cast<float>(y) + 0.5f - g.cy;
+    const F py2 = L::splat(py * py), cx = L::splat(g.cx), reach = L::splat(g.reach);
+    gradient_row(out, width, colours, [&](std::uint32_t x) {
+      const F px = L::sub(centres(x), cx);
+      const F d = L::sqrt(L::add(L::mul(px, px), py2));
+      return L::min(L::div(d, reach), L::splat(1.0f));
+    });
+  }
+
+  // The bilinear samples at N source points into N packed pixels at `out`.
+  // Points within 2^24 of the origin take whole-number lanes: fx = floor(sx),
+  // taps off the image read as transparent black, weights dx = sx - fx,
+  // dy = sy - fy, and
+  //   ((t00 * (1 - dx)) * (1 - dy) + (t10 * dx) * (1 - dy)) + (t01 * (1 - dx)) * dy + (t11 * dx) * dy.
+  // A group with any point beyond (or NaN) goes point by point.
+  static void sample_group(const ResampleSource& source, bool lanes_fit, F sx, F sy, std::uint8_t* out) {
+    const F zero = L::splat(0.0f), minus_one = L::splat(-1.0f), one = L::splat(1.0f);
+    const F w = L::splat(static_cast<float>(source.width)), h = L::splat(static_cast<float>(source.height));
+    const F last_x = L::sub(w, one), last_y = L::sub(h, one);
+    const auto stride = static_cast<std::int32_t>(source.width);
+    // 0 <= s < side - 1 puts floor(s) and floor(s) + 1 on the image, and
+    // truncation is the floor there; NaN fails.
+    const M inside =
+        L::both(L::both(L::ge(sx, zero), L::lt(sx, last_x)), L::both(L::ge(sy, zero), L::lt(sy, last_y)));
+    if (lanes_fit && L::bits(inside) == L::kAll) {
+      const I ix = L::trunc(sx), iy = L::trunc(sy);
+      const I index = L::add_i(L::mul_i(iy, L::splat_i(stride)), ix);
+      I t00, t10, t01, t11;
+      if (!window_taps(source, iy, index, t00, t10, t01, t11)) {
+        // Each row's two taps in one load.
+        L::gather_pairs(source.pixels, index, t00, t10);
+        L::gather_pairs(source.pixels, L::add_i(index, L::splat_i(stride)), t01, t11);
+      }
+      mix_taps(t00, t10, t01, t11, sx, sy, L::to_float(ix), L::to_float(iy), out);
+      return;
+    }
+    const F far = L::splat(16777216.0f), near = L::splat(-16777216.0f);
+    const M ordinary = L::both(L::both(L::lt(sx, far), L::gt(sx, near)), L::both(L::lt(sy, far), L::gt(sy, near)));
+    if (!lanes_fit || L::bits(ordinary) != L::kAll) {
+      float xs[N], ys[N];
+      L::store_f(xs, sx);
+      L::store_f(ys, sy);
+      for (int i = 0; i < N; ++i) {
+        const std::uint32_t p = sample_bilinear_lanes(source.pixels, source.width, source.height, xs[i], ys[i]);
+        std::memcpy(out + i * 4, &p, 4);
+      }
+      return;
+    }
+    const I ix = L::floor_i(sx), iy = L::floor_i(sy);
+    const F fx = L::to_float(ix), fy = L::to_float(iy);
+    const M col0 = L::both(L::ge(fx, zero), L::lt(fx, w)), col1 = L::both(L::ge(fx, minus_one), L::lt(fx, last_x));
+    const M row0 = L::both(L::ge(fy, zero), L::lt(fy, h)), row1 = L::both(L::ge(fy, minus_one), L::lt(fy, last_y));
+    const M m00 = L::both(col0, row0), m10 = L::both(col1, row0);
+    const M m01 = L::both(col0, row1), m11 = L::both(col1, row1);
+    if (L::bits(L::either(L::either(m00, m10), L::either(m01, m11))) == 0) {
+      // Every tap off the image: transparent black.
+      std::memset(out, 0, kBytes);
+      return;
+    }
+    // Lanes whose tap is off the image are never read, whatever their index.
+    const I index = L::add_i(L::mul_i(iy, L::splat_i(stride)), ix);
+    const I t00 = L::gather(source.pixels, index, m00);
+    const I t10 = L::gather(source.pixels, L::add_i(index, L::splat_i(1)), m10);
+    const I t01 = L::gather(source.pixels, L::add_i(index, L::splat_i(stride)), m01);
+    const I t11 = L::gather(source.pixels, L::add_i(index, L::splat_i(stride + 1)), m11);
+    mix_taps(t00, t10, t01, t11, sx, sy, fx, fy, out);
+  }
+
+  // Where every lane's taps lie on one row pair, within 2N - 1 pixels of
+  // each other, they come out of two loads per row by lane permutes. The
+  // source points move monotonically along a row of targets (each step of
+  // the mapping is a monotone IEEE operation), so the first and last lanes
+  // bound the rest.
+  static bool window_taps(const ResampleSource& source, I iy, I index, I& t00, I& t10, I& t01, I& t11) {
+    if constexpr (!L::kWindows) {
+      return false;
+    } else {
+      if (L::first(iy) != L::last(iy)) return false;
+      const std::int32_t a = L::first(index), b = L::last(index);
+      const std::int32_t low = a < b ? a : b, span = a < b ? b - a : a - b;
+      const auto stride = static_cast<std::int64_t>(source.width);
+      // The windows of the lower row must end inside the image.
+      if (span > 2 * N - 2 ||
+          std::int64_t{low} + stride + 2 * N > stride * static_cast<std::int64_t>(source.height)) {
+        return false;
+      }
+      const std::uint8_t* top = source.pixels + static_cast<std::size_t>(low) * 4;
+      const std::uint8_t* bottom = top + static_cast<std::size_t>(stride) * 4;
+      const I at = L::add_i(index, L::splat_i(-low)), next = L::add_i(at, L::splat_i(1));
+      const I top_low = L::load(top), top_high = L::load(top + kBytes);
+      const I bottom_low = L::load(bottom), bottom_high = L::load(bottom + kBytes);
+      t00 = L::permute2(top_low, top_high, at);
+      t10 = L::permute2(top_low, top_high, next);
+      t01 = L::permute2(bottom_low, bottom_high, at);
+      t11 = L::permute2(bottom_low, bottom_high, next);
+      return true;
+    }
+  }
+
+  static void mix_taps(I t00, I t10, I t01, I t11, F sx, F sy, F fx, F fy, std::uint8_t* out) {
+    const F one = L::splat(1.0f);
+    const F dx = L::sub(sx, fx), dy = L::sub(sy, fy);
+    const F left = L::sub(one, dx), top = L::sub(one, dy);
+    const auto mix = [&](F a00, F a10, F a01, F a11) {
+      const F upper = L::add(L::mul(L::mul(a00, left), top), L::mul(L::mul(a10, dx), top));
+      return L::round_byte(L::add(L::add(upper, L::mul(L::mul(a01, left), dy)), L::mul(L::mul(a11, dx), dy)));
+    };
+    L::store(out, pack(mix(channel<0>(t00), channel<0>(t10), channel<0>(t01), channel<0>(t11)),
+                       mix(channel<1>(t00), channel<1>(t10), channel<1>(t01), channel<1>(t11)),
+                       mix(channel<2>(t00), channel<2>(t10), channel<2>(t01), channel<2>(t11)),
+                       mix(channel<3>(t00), channel<3>(t10), channel<3>(t01), channel<3>(t11))));
+  }
+
+  struct Points {
+    F x, y;
+  };
+
+  static Points source_points(const SourceMapping& m, F x, F y) {
+    const F a = L::splat(m.a), b = L::splat(m.b), c = L::splat(m.c), d = L::splat(m.d);
+    switch (m.kind) {
+      case SourceMapping::Rotate:
+        return {L::add(L::sub(L::mul(a, L::sub(x, c)), L::mul(b, L::sub(y, d))), c),
+                L::add(L::add(L::mul(L::sub(x, c), b), L::mul(L::sub(y, d), a)), d)};
+      case SourceMapping::Scale:
+        return {L::add(L::mul(L::sub(x, c), a), c), L::add(L::mul(L::sub(y, d), b), d)};
+      case SourceMapping::Translate:
+        break;
+    }
+    return {L::sub(x, a), L::sub(y, b)};
+  }
+
+  static void resample_row(const ResampleSource& source, const SourceMapping& mapping, std::uint32_t y,
+                           std::uint32_t x_begin, std::uint32_t x_end, std::uint8_t* out) {
+    // Whole-number lanes need every pixel index (and one row more) in 31 bits
+    // and the sides exact in f32.
+    const std::uint64_t w = source.width, h = source.height;
+    const bool lanes_fit = w < (1u << 24) && h < (1u << 24) && w * (h + 1) < (std::uint64_t{1} << 31);
+    const F fy = L::splat(static_cast<float>(y));
+    std::uint32_t x = x_begin;
+    for (; x + N <= x_end; x += N) {
+      const Points p = source_points(mapping, columns(x), fy);
+      sample_group(source, lanes_fit, p.x, p.y, out + std::size_t{x - x_begin} * 4);
+    }
+    if (x < x_end) {
+      std::uint8_t last[kBytes];
+      const Points p = source_points(mapping, columns(x), fy);
+      sample_group(source, lanes_fit, p.x, p.y, last);
+      std::memcpy(out + std::size_t{x - x_begin} * 4, last, std::size_t{x_end - x} * 4);
+    }
+  }
+
+  static constexpr PixelKernels table() {
+    return PixelKernels{&blend_span<false>, &blend_span<true>, &linear_gradient_row, &radial_gradient_row,
+                        &resample_row};
+  }
+};
+
+}  // namespace
+}  // namespace tessaryn
