@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +14,6 @@
 #include <memory>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 namespace tessaryn {
 namespace {
@@ -88,11 +86,6 @@ bool is_directory(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
-
-// Set in a child forked from this process: it has none of its parent's
-// threads, and starts none of its own for work it could do inline.
-std::atomic<bool> forked_child{false};
-[[maybe_unused]] const int fork_watch = ::pthread_atfork(nullptr, nullptr, [] { forked_child.store(true); });
 
 // mkdir that accepts a folder already there.
 int make_one_dir(const std::string& path) {
@@ -218,22 +211,10 @@ Result<void> replace_file_with(const std::string& path, const std::function<int(
   int error = write_content(fd.get());
   if (error == 0 && ::fsync(fd.get()) != 0) error = errno;
   if (int close_error = fd.close_checked(); error == 0) error = close_error;
-  // The replaced file's pages and blocks are freed when its last descriptor
-  // closes: one held across the rename and closed on a thread of its own takes
-  // that work (tens of milliseconds for a large file) off the caller's path.
-  Fd replaced(error == 0 ? ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1);
   if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlink(temp.c_str());
     return fail_errno(error);
-  }
-  if (struct stat st; replaced.get() >= 0 && !forked_child.load() && ::fstat(replaced.get(), &st) == 0 &&
-                      S_ISREG(st.st_mode)) {
-    try {
-      std::thread([fd = std::move(replaced)] {}).detach();
-    } catch (const std::system_error&) {
-      // No thread to be had: the descriptor closes here.
-    }
   }
   return {};
 }
