@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <numeric>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -67,6 +70,74 @@ TEST(Base64, RefusesEveryNonCanonicalText) {
   for (const std::string_view text : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(text)));
     EXPECT_FALSE(base64_decode(text).has_value());
+  }
+}
+
+// Encoding pieces in place against encoding them joined: every split of short
+// inputs into up to three pieces, and seeded random splits of longer ones.
+TEST(Base64, EncodingPiecesEqualsEncodingThemJoined) {
+  auto check = [](const std::vector<std::vector<std::uint8_t>>& pieces) {
+    std::vector<std::uint8_t> joined;
+    std::vector<std::span<const std::uint8_t>> spans;
+    for (const auto& piece : pieces) {
+      joined.insert(joined.end(), piece.begin(), piece.end());
+      spans.emplace_back(piece);
+    }
+    // One sentinel past the end catches a write beyond the text.
+    std::string text(base64_length(joined.size()) + 1, '#');
+    base64_encode_into(spans, text.data());
+    EXPECT_EQ(text.back(), '#');
+    text.pop_back();
+    EXPECT_EQ(text, base64_encode(joined));
+  };
+  std::mt19937 rng(5);
+  auto random_bytes = [&](std::size_t n) {
+    std::vector<std::uint8_t> bytes(n);
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(rng());
+    return bytes;
+  };
+  for (std::size_t a = 0; a <= 7; ++a) {
+    for (std::size_t b = 0; b <= 7; ++b) {
+      for (std::size_t c = 0; c <= 7; ++c) {
+        SCOPED_TRACE(testing::Message() << a << " " << b << " " << c);
+        check({random_bytes(a), random_bytes(b), random_bytes(c)});
+      }
+    }
+  }
+  for (int round = 0; round < 50; ++round) {
+    std::vector<std::vector<std::uint8_t>> pieces(rng() % 8);
+    for (auto& piece : pieces) piece = random_bytes(rng() % 5000);
+    SCOPED_TRACE(round);
+    check(pieces);
+  }
+  check({});
+}
+
+// The decoder against the literal one, symbol by symbol: encodings of seeded
+// random bytes of every length up to 40 and of a long run, each also with one
+// or two symbols replaced (by symbols, "=" and other bytes) or cut short.
+TEST(Base64, DecodingEqualsTheLiteralDecoder) {
+  std::mt19937 rng(9);
+  const std::string_view replacements = "AZaz09+/==\n -_\0\xc3"sv;
+  auto check = [](std::string_view text) {
+    EXPECT_EQ(base64_decode(text), base64_decode_literal(text)) << testing::PrintToString(std::string(text));
+  };
+  std::vector<std::size_t> lengths(41);
+  std::iota(lengths.begin(), lengths.end(), 0);
+  lengths.push_back(100000);
+  for (std::size_t n : lengths) {
+    std::vector<std::uint8_t> bytes(n);
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(rng());
+    const std::string text = base64_encode(bytes);
+    check(text);
+    for (int round = 0; round < 40 && !text.empty(); ++round) {
+      std::string changed = text;
+      for (int k = 0; k < 1 + round % 2; ++k) {
+        changed[rng() % changed.size()] = replacements[rng() % replacements.size()];
+      }
+      check(changed);
+      check(std::string_view(text).substr(0, rng() % text.size()));
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include "tessaryn/command_json.hpp"
 #include "tessaryn/zlib.hpp"
 #include "tessaryn/canvas.hpp"
+#include "tessaryn/raster/row_pool.hpp"
 
 namespace tessaryn {
 namespace {
@@ -65,6 +66,40 @@ TEST(CanvasFile, ExactBytesOfASmallCanvas) {
   EXPECT_EQ(*pixels, (Bytes{0xff, 0, 0, 0xff, 0xff, 0, 0, 0xff}));
   EXPECT_EQ((*bytes)[block + 8], 0x78);  // zlib header, fastest level
   EXPECT_EQ((*bytes)[block + 9], 0x01);
+}
+
+// The file in parts, with the blocks kept from earlier writes and the missing
+// ones compressed side by side, against the file made literally: the head,
+// then each layer's pixels compressed one after another.
+TEST(CanvasFile, PartsJoinToTheLiteralFile) {
+  const Commands calls[] = {
+      {Fill{"#ff8800", 0.5f}, LayerCreate{"ink", 0.5f}, Fill{"#123456", 0.75f}, LayerCreate{"wash", 1.0f}},
+      {Diffuse{2, 0.5f}},
+      {LayerSelect{"base"}, Fill{"#00ff00", 0.25f}, LayerSelect{"ink"}, Diffuse{1, 1.0f}},
+      {LayerCreate{"top", 0.75f}},
+  };
+  for (unsigned threads : {1u, 0u}) {
+    set_pixel_threads(threads);
+    auto canvas = std::move(*Canvas::create(64, 48, 72, "#336699"));
+    for (const Commands& call : calls) {
+      ASSERT_TRUE(canvas.apply_commands(call));
+      auto parts = canvas.to_file_parts();
+      ASSERT_TRUE(parts);
+      const std::string header(parts->head.begin() + 14, parts->head.end());
+      std::vector<Bytes> blocks;
+      for (const Layer& layer : canvas.layers()) blocks.push_back(zlib_of(layer.pixels()));
+      const Bytes literal = file_with(header, blocks);
+      EXPECT_EQ(parts->joined(), literal);
+      EXPECT_EQ(*canvas.to_bytes(), literal);
+      EXPECT_EQ(parts->size(), literal.size());
+      EXPECT_TRUE(parts->equals(literal));
+      Bytes changed = literal;
+      changed[changed.size() / 2] ^= 1;
+      EXPECT_FALSE(parts->equals(changed));
+      EXPECT_FALSE(parts->equals(std::span(literal).first(literal.size() - 1)));
+    }
+  }
+  set_pixel_threads(0);
 }
 
 TEST(CanvasFile, ReaderMessages) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <random>
@@ -170,15 +171,24 @@ Commands random_call(std::mt19937& rng, int call) {
 // the copy kept on success), with undo and redo between them and the canvas
 // file written again and again: every state equals the literal method's.
 // This runs the shared layers, the checkpoints carried across copies and
-// draw calls, and the compressed blocks kept with the pixels.
+// draw calls (also those kept inside a call, after every command when their
+// cost is zero), and the compressed blocks kept with the pixels.
 TEST(WorkingCopy, DrawCallsUndoRedoAndSavesEqualTheLiteralMethod) {
-  for (unsigned seed : {1u, 2u, 3u}) {
+  struct Case {
+    unsigned seed;
+    std::chrono::nanoseconds checkpoint_cost;
+  };
+  const Case cases[] = {{1, std::chrono::milliseconds(8)}, {2, std::chrono::milliseconds(8)},
+                        {3, std::chrono::milliseconds(8)}, {4, std::chrono::nanoseconds(0)},
+                        {5, std::chrono::nanoseconds(0)},  {6, std::chrono::nanoseconds(0)}};
+  for (const auto& [seed, checkpoint_cost] : cases) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
     auto made = Canvas::create(12, 9, 72, "#336699");
     ASSERT_TRUE(made);
     Canvas stored = std::move(*made);
     stored.set_id("cmp_007");
+    stored.set_checkpoint_cost(checkpoint_cost);
     for (int call = 0; call < 60; ++call) {
       SCOPED_TRACE(call);
       const bool in_memory = stored.matches_replay();

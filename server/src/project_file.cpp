@@ -1,9 +1,12 @@
 #include "project_file.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -128,6 +131,23 @@ std::string project_file_text(ProjectFile file) {
   return json_pretty(record_json<OrderedJson>(std::move(file)));
 }
 
+std::vector<std::string> project_file_text_around_payloads(ProjectFile file) {
+  const std::size_t count = file.compositions.size();
+  const std::string text = project_file_text(std::move(file));
+  // Found only where a record holds its empty payload: inside any other string
+  // every quote is escaped.
+  static constexpr std::string_view kEmptyPayload = "\"canvas_base64\": \"\"";
+  std::vector<std::string> pieces;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t at = text.find(kEmptyPayload, from) + kEmptyPayload.size() - 1;
+    pieces.push_back(text.substr(from, at - from));
+    from = at;
+  }
+  pieces.push_back(text.substr(from));
+  return pieces;
+}
+
 Json asset_record_json(const AssetRecord& asset) {
   return record_json<Json>(AssetRecord(asset));
 }
@@ -234,7 +254,15 @@ class ProjectFileReader {
   using string_t = Json::string_t;
   using binary_t = Json::binary_t;
 
-  explicit ProjectFileReader(std::string_view text) : text_(text), cursor_(text.data()) {}
+  // A string value that ends (past its closing quote) at `end` of the text
+  // read is taken to hold `text`.
+  struct Substitute {
+    std::size_t end;
+    std::string_view text;
+  };
+
+  explicit ProjectFileReader(std::string_view text, std::span<const Substitute> substitutes = {})
+      : text_(text), cursor_(text.data()), substitutes_(substitutes) {}
 
   Result<ProjectFile> read() {
     // nlohmann skips a byte-order mark on its own; this file must not have one.
@@ -257,7 +285,13 @@ class ProjectFileReader {
     return value(std::int64_t{n});
   }
   bool number_float(number_float_t x, const string_t&) { return value(double{x}); }
-  bool string(string_t& s) { return value(&s); }
+  bool string(string_t& s) {
+    if (!substitutes_.empty() && substitutes_.front().end == consumed()) {
+      s.assign(substitutes_.front().text);
+      substitutes_ = substitutes_.subspan(1);
+    }
+    return value(&s);
+  }
   bool binary(binary_t&) { return refuse("unexpected binary value"); }
   bool start_object(std::size_t) { return value(StartObject{}); }
   bool start_array(std::size_t) { return value(StartArray{}); }
@@ -458,15 +492,79 @@ class ProjectFileReader {
 
   std::string_view text_;
   const char* cursor_;
+  std::span<const Substitute> substitutes_;
   std::vector<Frame> stack_;
   ProjectFile file_;
   bool root_done_ = false;
   std::string error_;
 };
 
+// The text with the content of every string value of canvas_base64 that is
+// plain printable ASCII (no quote, no backslash) cut out, and where each went.
+struct CutPayloads {
+  std::string text;
+  std::vector<ProjectFileReader::Substitute> payloads;
+};
+
+// Whether every byte is printable ASCII other than a backslash (nor a quote,
+// which `text` stops before): eight bytes at a time, each test exact for the
+// word as a whole.
+bool plain_printable(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, text.data() + i, 8);
+    // High bit set (0x80 and up), below 0x20, a backslash, or DEL.
+    const std::uint64_t bad = (x & kHighs) | ((x - kOnes * 0x20) & ~x & kHighs) | has_zero(x ^ (kOnes * '\\')) |
+                              has_zero(x ^ (kOnes * 0x7f));
+    if (bad != 0) return false;
+  }
+  return std::ranges::all_of(text.substr(i), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x7f && byte != '\\';
+  });
+}
+
+CutPayloads cut_payloads(std::string_view bytes) {
+  // A match opens a string that holds the key: inside a string every quote
+  // is escaped.
+  static constexpr std::string_view kKey = "\"canvas_base64\": \"";
+  CutPayloads cut;
+  std::size_t from = 0;
+  for (std::size_t at = bytes.find(kKey); at != std::string_view::npos; at = bytes.find(kKey, at)) {
+    const std::size_t begin = at + kKey.size();
+    const std::size_t end = bytes.find('"', begin);
+    if (end == std::string_view::npos) break;
+    const std::string_view content = bytes.substr(begin, end - begin);
+    at = end;
+    if (!plain_printable(content)) continue;
+    cut.text.append(bytes.substr(from, begin - from));
+    cut.payloads.push_back({cut.text.size() + 1, content});
+    from = end;
+  }
+  cut.text.append(bytes.substr(from));
+  return cut;
+}
+
 }  // namespace
 
 Result<ProjectFile> parse_project_file(std::string_view bytes) {
+  // The strict parser takes a character at a time, which for the canvas
+  // payloads (most of the file) costs far more than the rest of the reading:
+  // the text is read without them, each put back where its string value is
+  // reported. Such content reads as itself, so the reading succeeds exactly
+  // when the whole text's does; a refusal comes from reading the whole text,
+  // for its line and column.
+  const CutPayloads cut = cut_payloads(bytes);
+  if (!cut.payloads.empty()) {
+    if (Result<ProjectFile> read = ProjectFileReader(cut.text, cut.payloads).read()) return read;
+  }
+  return ProjectFileReader(bytes).read();
+}
+
+Result<ProjectFile> parse_project_file_whole(std::string_view bytes) {
   return ProjectFileReader(bytes).read();
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "project_records.hpp"
 #include "tessaryn/json.hpp"
@@ -16,11 +17,20 @@ namespace tessaryn {
 // Takes the records by value: the canvas payloads are moved, not copied.
 std::string project_file_text(ProjectFile file);
 
+// project_file_text of `file`, whose compositions' canvas_base64 are all
+// empty, cut where each of those texts goes: one more piece than there are
+// compositions, so that joining them with each composition's text in order
+// gives the file.
+std::vector<std::string> project_file_text_around_payloads(ProjectFile file);
+
 // Reads one whole project file. Strict JSON, no byte-order mark; each record
 // is an object (members in any order, unknown members skipped whatever they
 // hold, a known member twice refused) or an array of exactly its field values.
 // A refusal reads "<reason> at line L column C".
 Result<ProjectFile> parse_project_file(std::string_view bytes);
+// The same read character by character over the whole text, as
+// parse_project_file must read it.
+Result<ProjectFile> parse_project_file_whole(std::string_view bytes);
 
 // {asset_id, mime_type (or null), original_filename, size_bytes,
 // stored_relative_path}.

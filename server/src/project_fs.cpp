@@ -82,18 +82,6 @@ bool process_runs(long pid) {
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
 bool is_directory(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -108,6 +96,18 @@ int make_one_dir(const std::string& path) {
 }
 
 }  // namespace
+
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
 
 std::unexpected<Error> fail_errno(int error) { return fail(os_message(error)); }
 
@@ -190,6 +190,10 @@ Result<void> write_all_bytes(int fd, std::string_view bytes) {
 }
 
 Result<void> replace_file(const std::string& path, std::string_view bytes) {
+  return replace_file_with(path, [&](int fd) { return write_all(fd, bytes); });
+}
+
+Result<void> replace_file_with(const std::string& path, const std::function<int(int fd)>& write_content) {
   if (has_nul(path)) return fail(std::string(kNulInPathMessage));
   // A name no other writer in this process or another one picks: the pid and
   // a per-process counter, with O_EXCL refusing any leftover of that name.
@@ -204,7 +208,7 @@ Result<void> replace_file(const std::string& path, std::string_view bytes) {
   if (raw_fd < 0) return fail_errno(EEXIST);
   Fd fd(raw_fd);
 
-  int error = write_all(fd.get(), bytes);
+  int error = write_content(fd.get());
   if (error == 0 && ::fsync(fd.get()) != 0) error = errno;
   if (int close_error = fd.close_checked(); error == 0) error = close_error;
   if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;

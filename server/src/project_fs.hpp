@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -139,6 +140,12 @@ class ConfinedWalk {
 // to a new file in the same folder, reach the disk, and are then renamed over
 // the old one. On failure the old file is untouched and the new one removed.
 Result<void> replace_file(const std::string& path, std::string_view bytes);
+// The same, with the content written by `write_content` to the new file; it
+// gives 0 or the errno value of the write that failed.
+Result<void> replace_file_with(const std::string& path, const std::function<int(int fd)>& write_content);
+
+// Writes all of `bytes` to the descriptor: 0 or the errno value of the failure.
+int write_all(int fd, std::string_view bytes);
 
 // Creates the folder and every missing ancestor; a folder already there is
 // fine, anything else already there is an error.

@@ -1,12 +1,19 @@
 #include "project_store.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "project_file.hpp"
 #include "project_fs.hpp"
 #include "tessaryn/base64.hpp"
 #include "tessaryn/codec.hpp"
+#include "tessaryn/raster/row_pool.hpp"
 
 namespace tessaryn {
 
@@ -37,17 +44,79 @@ Result<ProjectCompositionFile> composition_file_entry(ServerState& state, std::s
   if (!canvas) return std::unexpected(canvas.error());
   Result<std::vector<std::uint8_t>> bytes = (*canvas)->to_bytes();
   if (!bytes) return std::unexpected(bytes.error());
-  // Shares the layers with the stored canvas: it costs what those layers'
-  // later changes leave behind, one state per composition.
-  state.saved_canvases.erase(std::string(id));
-  if ((*canvas)->matches_replay()) {
-    if (Result<Canvas> read_back = (*canvas)->working_copy()) {
-      state.saved_canvases.insert_or_assign(std::string(id), ServerState::SavedCanvas{*bytes, std::move(*read_back)});
-    }
-  }
   return ProjectCompositionFile{meta->second.composition_id, meta->second.name, meta->second.kind,
                                 base64_encode(*bytes)};
 }
+
+namespace {
+
+// Writes the Base64 text of a byte stream given piece by piece, so that the
+// text is never held whole: the whole groups of each piece are encoded in
+// slices on the row pool, and the bytes of a group that straddles pieces wait
+// for the next one.
+class Base64Writer {
+ public:
+  explicit Base64Writer(int fd) : fd_(fd) {}
+
+  int add(std::span<const std::uint8_t> piece) {
+    if (held_ > 0) {
+      const std::size_t take = std::min(piece.size(), carry_.size() - held_);
+      std::copy_n(piece.begin(), take, carry_.begin() + static_cast<std::ptrdiff_t>(held_));
+      held_ += take;
+      piece = piece.subspan(take);
+      if (held_ < carry_.size()) return 0;
+      held_ = 0;
+      if (int error = write_text(carry_)) return error;
+    }
+    const std::size_t whole = piece.size() / 3 * 3;
+    if (int error = write_groups(piece.first(whole))) return error;
+    held_ = piece.size() - whole;
+    std::copy_n(piece.begin() + static_cast<std::ptrdiff_t>(whole), held_, carry_.begin());
+    return 0;
+  }
+
+  // The last group, padded.
+  int finish() {
+    const std::size_t held = std::exchange(held_, 0);
+    return held == 0 ? 0 : write_text(std::span<const std::uint8_t>(carry_).first(held));
+  }
+
+ private:
+  static constexpr std::size_t kSliceBytes = std::size_t{3} << 18;  // a multiple of 3: 1 MiB of text
+
+  int write_text(std::span<const std::uint8_t> bytes) {
+    char text[4];
+    const std::span<const std::uint8_t> pieces[] = {bytes};
+    base64_encode_into(pieces, text);
+    return write_all(fd_, std::string_view(text, sizeof text));
+  }
+
+  // `bytes` holds whole groups alone.
+  int write_groups(std::span<const std::uint8_t> bytes) {
+    const std::size_t per_round = std::max(1u, pixel_threads()) * kSliceBytes;
+    for (std::size_t begin = 0; begin < bytes.size(); begin += per_round) {
+      const std::span<const std::uint8_t> round = bytes.subspan(begin, std::min(per_round, bytes.size() - begin));
+      text_.resize(base64_length(round.size()));
+      parallel_rows((round.size() + kSliceBytes - 1) / kSliceBytes, 1, [&](std::size_t first, std::size_t last) {
+        for (std::size_t k = first; k < last; ++k) {
+          const std::span<const std::uint8_t> slice[] = {
+              round.subspan(k * kSliceBytes, std::min(kSliceBytes, round.size() - k * kSliceBytes))};
+          base64_encode_into(slice, text_.data() + k * base64_length(kSliceBytes));
+        }
+      });
+      if (int error = write_all(fd_, text_)) return error;
+      (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+    return 0;
+  }
+
+  int fd_;
+  std::array<std::uint8_t, 3> carry_{};
+  std::size_t held_ = 0;
+  std::string text_;
+};
+
+}  // namespace
 
 ProjectSession session_at(std::string project_name, std::string root) {
   ProjectSession session;
@@ -66,30 +135,128 @@ Result<Json> save_project_file(ServerState& state) {
     if (Result<void> made = create_dir_all(*dir); !made) return std::unexpected(made.error());
   }
 
+  // The canvas files are written in Base64 straight from their parts, between
+  // the pieces of the text around them: the same bytes as project_file_text
+  // of the records with their payloads. The layer blocks not kept yet are
+  // compressed on a thread of their own while what comes before them in the
+  // file is written.
   ProjectFile file{"1", session.project_name, {}, {}};
   file.compositions.reserve(session.composition_order.size());
+  std::vector<CanvasFileParts> canvas_files;
+  std::vector<const Canvas*> canvases;
   for (const std::string& id : session.composition_order) {
-    Result<ProjectCompositionFile> entry = composition_file_entry(state, id);
-    if (!entry) return std::unexpected(entry.error());
-    file.compositions.push_back(std::move(*entry));
+    auto meta = session.compositions.find(id);
+    if (meta == session.compositions.end()) return fail("composition metadata missing: " + id);
+    Result<Canvas*> canvas = state.store.get(id);
+    if (!canvas) return std::unexpected(canvas.error());
+    file.compositions.push_back(
+        ProjectCompositionFile{meta->second.composition_id, meta->second.name, meta->second.kind, std::string()});
+    canvas_files.push_back((*canvas)->kept_file_parts());
+    canvases.push_back(*canvas);
   }
   for (const std::string& id : session.asset_order) {
     if (auto asset = session.assets.find(id); asset != session.assets.end()) {
       file.assets.push_back(asset->second);
     }
   }
+  const std::vector<std::string> text = project_file_text_around_payloads(std::move(file));
+  // The blocks still to be compressed, by composition and layer.
+  std::vector<std::pair<std::size_t, std::size_t>> missing;
+  for (std::size_t i = 0; i < canvas_files.size(); ++i) {
+    for (std::size_t k = 0; k < canvas_files[i].blocks.size(); ++k) {
+      if (!canvas_files[i].blocks[k].bytes) missing.emplace_back(i, k);
+    }
+  }
 
-  std::string text = project_file_text(std::move(file));
-  // A file beyond the limit could not be opened again: the previous one stays.
-  if (text.size() > kMaxProjectFileBytes) return fail("project file " + over_limit_message(kMaxProjectFileBytes));
-  if (Result<void> written = replace_file(session.project_file, text); !written) {
-    return std::unexpected(written.error());
+  // Writes on from where it stopped: up to the first missing block when
+  // `stop_at_missing`, else to the end of the file.
+  std::size_t composition = 0, block = 0;
+  std::optional<Base64Writer> payload;
+  auto write_on = [&](int fd, bool stop_at_missing) -> int {
+    for (; composition < canvas_files.size(); ++composition, block = 0) {
+      const CanvasFileParts& parts = canvas_files[composition];
+      if (!payload) {
+        if (int error = write_all(fd, text[composition])) return error;
+        payload.emplace(fd);
+        if (int error = payload->add(parts.head)) return error;
+      }
+      for (; block < parts.blocks.size(); ++block) {
+        if (stop_at_missing && std::ranges::find(missing, std::pair{composition, block}) != missing.end()) return 0;
+        if (int error = payload->add(parts.blocks[block].length)) return error;
+        if (int error = payload->add(*parts.blocks[block].bytes)) return error;
+      }
+      if (int error = payload->finish()) return error;
+      payload.reset();
+    }
+    return write_all(fd, text.back());
+  };
+
+  // Every size is known once the blocks are: a file beyond the limit could
+  // not be opened again, so the previous one stays.
+  std::uint64_t size = 0;
+  auto check_size = [&]() -> Result<void> {
+    for (const std::string& piece : text) size += piece.size();
+    for (const CanvasFileParts& canvas_file : canvas_files) size += base64_length(canvas_file.size());
+    if (size > kMaxProjectFileBytes) return fail("project file " + over_limit_message(kMaxProjectFileBytes));
+    return {};
+  };
+  if (missing.empty()) {
+    if (Result<void> fits = check_size(); !fits) return std::unexpected(fits.error());
+  }
+  std::optional<Error> refusal;
+  Result<void> written = replace_file_with(session.project_file, [&](int fd) {
+    if (missing.empty()) return write_on(fd, false);
+    // The missing blocks are compressed on the row pool while what comes
+    // before the first of them is written, and what is written so far starts
+    // on its way to the disk.
+    int prefix_error = 0;
+    std::vector<Result<std::shared_ptr<const std::vector<std::uint8_t>>>> blocks(missing.size());
+    parallel_rows(1 + missing.size(), 1, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t r = begin; r < end; ++r) {
+        if (r == 0) {
+          prefix_error = write_on(fd, true);
+          if (prefix_error == 0) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        } else {
+          const auto [i, k] = missing[r - 1];
+          blocks[r - 1] = canvases[i]->compressed_block(k);
+        }
+      }
+    });
+    for (std::size_t m = 0; m < missing.size(); ++m) {
+      if (!blocks[m]) {
+        refusal = blocks[m].error();
+        return EIO;
+      }
+      const auto [i, k] = missing[m];
+      canvases[i]->keep_block(canvas_files[i], k, std::move(*blocks[m]));
+    }
+    if (Result<void> fits = check_size(); !fits) {
+      refusal = fits.error();
+      return EFBIG;
+    }
+    missing.clear();
+    return prefix_error != 0 ? prefix_error : write_on(fd, false);
+  });
+  if (refusal) return std::unexpected(*refusal);
+  if (!written) return std::unexpected(written.error());
+
+  // The canvas each file reads back as, kept for the next open. It shares the
+  // layers and the compressed blocks with the stored canvas: it costs what
+  // those layers' later changes leave behind, one state per composition.
+  for (std::size_t i = 0; i < canvases.size(); ++i) {
+    const std::string& id = session.composition_order[i];
+    state.saved_canvases.erase(id);
+    if (canvases[i]->matches_replay()) {
+      if (Result<Canvas> read_back = canvases[i]->working_copy()) {
+        state.saved_canvases.insert_or_assign(id, ServerState::SavedCanvas{canvas_files[i], std::move(*read_back)});
+      }
+    }
   }
   remove_stale_temporaries(session.project_file);
   Json summary = Json::object();
   summary["saved"] = true;
   summary["project_file"] = session.project_file;
-  summary["bytes"] = std::uint64_t{text.size()};
+  summary["bytes"] = size;
   summary["composition_count"] = std::uint64_t{session.composition_order.size()};
   summary["asset_count"] = std::uint64_t{session.asset_order.size()};
   return summary;

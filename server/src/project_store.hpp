@@ -48,7 +48,7 @@ Result<Json> save_project_file(ServerState& state);
 ProjectSession session_at(std::string project_name, std::string root);
 
 // One composition as the project file stores it: metadata and the canvas file
-// in Base64.
+// in Base64. The literal form of what save_project_file writes for it.
 Result<ProjectCompositionFile> composition_file_entry(ServerState& state, std::string_view id);
 
 // The project summary that create_project, open_project and get_project_info

@@ -25,7 +25,7 @@ struct ServerState {
   // in-memory working copy). Opening a project whose canvas file is byte for
   // byte one of these takes the canvas instead of replaying the file.
   struct SavedCanvas {
-    std::vector<std::uint8_t> file;
+    CanvasFileParts file;
     Canvas canvas;
   };
   std::map<std::string, SavedCanvas, std::less<>> saved_canvases;

@@ -46,7 +46,7 @@ struct OpenedProject {
 Result<Canvas> read_canvas(const ServerState& state, const std::string& id, std::span<const std::uint8_t> bytes,
                            LayerBudget budget) {
   if (auto saved = state.saved_canvases.find(id);
-      saved != state.saved_canvases.end() && std::ranges::equal(saved->second.file, bytes)) {
+      saved != state.saved_canvases.end() && saved->second.file.equals(bytes)) {
     Result<Canvas> canvas = saved->second.canvas.working_copy();
     if (!canvas) return canvas;
     canvas->set_layer_budget(budget);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -175,6 +176,96 @@ TEST(ParseProjectFile, AcceptsAndRefuses) {
       EXPECT_TRUE(read.error().message.starts_with(c.error)) << read.error().message;
       EXPECT_NE(read.error().message.find(" at line "), std::string::npos) << read.error().message;
     }
+  }
+}
+
+// The reading that cuts the payloads out against reading the whole text, on a
+// text with payloads in every kind of place (records, unknown members, a
+// duplicate, array-form records, escapes, non-ASCII) and on every one-byte
+// deletion and seeded random edits of it: the same records or the same refusal.
+TEST(ParseProjectFile, CuttingThePayloadsOutReadsLikeTheWholeText) {
+  const std::string base = R"({
+  "format_version": "1",
+  "canvas_base64": "QUJD",
+  "project_name": "p",
+  "compositions": [
+    {
+      "composition_id": "cmp_001",
+      "name": "\"canvas_base64\": \"x\"",
+      "kind": null,
+      "canvas_base64": "QUJDRA==QUJDRA==QUJDRA==QUJDRA=="
+    },
+    ["cmp_002", "Back", "poster", "RA=="],
+    {
+      "canvas_base64": "c2\u0041",
+      "composition_id": "cmp_003",
+      "name": "N",
+      "extra": {"canvas_base64": "cafÃ©"}
+    },
+    {
+      "composition_id": "cmp_004",
+      "name": "",
+      "canvas_base64": "",
+      "canvas_base64": "QQ=="
+    }
+  ],
+  "assets": [
+    {
+      "asset_id": "ast_001",
+      "original_filename": "a.png",
+      "stored_relative_path": "assets/ast_001-a.png",
+      "mime_type": null,
+      "size_bytes": 3,
+      "canvas_base64": "Zm9v"
+    }
+  ]
+})";
+  auto check = [](const std::string& text) {
+    Result<ProjectFile> cut = parse_project_file(text);
+    Result<ProjectFile> whole = parse_project_file_whole(text);
+    ASSERT_EQ(cut.has_value(), whole.has_value());
+    if (cut) {
+      EXPECT_EQ(project_file_text(*cut), project_file_text(*whole));
+    } else {
+      EXPECT_EQ(cut.error().message, whole.error().message);
+    }
+  };
+  check(base);
+  // Without the duplicate the text is read, payloads and all.
+  std::string readable = base;
+  readable.erase(readable.find(R"("canvas_base64": "",)"), 21);
+  ASSERT_TRUE(parse_project_file(readable));
+  EXPECT_EQ(parse_project_file(readable)->compositions.back().canvas_base64, "QQ==");
+  for (const std::string& text : {base, readable}) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      SCOPED_TRACE(i);
+      check(std::string(text).erase(i, 1));
+    }
+  }
+  // Every byte value at every place of a payload: only plain printable ASCII
+  // other than a backslash is cut out.
+  const std::size_t payload = readable.find("QUJDRA==QUJDRA==");
+  for (std::size_t at = payload; at < payload + 32; at += 3) {
+    for (int byte = 0; byte < 256; ++byte) {
+      std::string text = readable;
+      text[at] = static_cast<char>(byte);
+      check(text);
+    }
+  }
+  std::mt19937 rng(23);
+  const std::string_view inserts[] = {"\"", "\\", ",", "}", "]", " ", "\n", "A", "\xC3", "\x01", "\"canvas_base64\": \""};
+  for (int round = 0; round < 2000; ++round) {
+    SCOPED_TRACE(round);
+    std::string text = rng() % 2 ? base : readable;
+    for (int edits = 1 + static_cast<int>(rng() % 3); edits > 0; --edits) {
+      const std::size_t at = rng() % (text.size() + 1);
+      if (rng() % 2) {
+        text.insert(at, inserts[rng() % std::size(inserts)]);
+      } else if (at < text.size()) {
+        text.erase(at, 1 + rng() % 8);
+      }
+    }
+    check(text);
   }
 }
 

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <set>
 #include <string>
 
 #include "project_file.hpp"
 #include "project_fs.hpp"
 #include "temp_project.hpp"
+#include "tessaryn/base64.hpp"
+#include "tessaryn/raster/row_pool.hpp"
 
 namespace tessaryn {
 namespace {
@@ -123,6 +126,91 @@ TEST_F(SaveProjectFile, CompositionsRoundTripAndFailuresKeepTheOldFile) {
   state_.session->compositions["cmp_009"] = CompositionMeta{"cmp_009", "x", std::nullopt};
   EXPECT_EQ(save_project_file(state_).error().message, "canvas not found: cmp_009");
   EXPECT_EQ(file_text(), first);
+}
+
+// The project file text made literally: every record with its canvas file
+// joined and encoded whole, the text printed whole.
+std::string literal_project_file(ServerState& state) {
+  const ProjectSession& session = *state.session;
+  ProjectFile file{"1", session.project_name, {}, {}};
+  for (const std::string& id : session.composition_order) {
+    Result<ProjectCompositionFile> entry = composition_file_entry(state, id);
+    EXPECT_TRUE(entry);
+    file.compositions.push_back(std::move(*entry));
+  }
+  for (const std::string& id : session.asset_order) {
+    if (auto asset = session.assets.find(id); asset != session.assets.end()) file.assets.push_back(asset->second);
+  }
+  return project_file_text(std::move(file));
+}
+
+// Saves along seeded random sessions (canvas files of every length modulo 3,
+// names holding the payload's key, kept and fresh layer blocks, payloads of
+// many encoding rounds) write the literal text, and keep the canvas file that
+// an open compares against.
+TEST_F(SaveProjectFile, WritesTheLiteralTextAlongRandomSessions) {
+  set_pixel_threads(2);
+  std::mt19937 rng(17);
+  const char* names[] = {"n", R"("canvas_base64": "")", "caf\xC3\xA9 \"quoted\"\n", ""};
+  for (int i = 0; i < 4; ++i) {
+    const std::string id = numbered_id("cmp", static_cast<std::uint64_t>(i + 1));
+    Result<Canvas> canvas = Canvas::create(5 + 7 * static_cast<std::uint32_t>(i), 3 + static_cast<std::uint32_t>(i), 72,
+                                           i % 2 ? std::optional<std::string_view>("#808080") : std::nullopt);
+    ASSERT_TRUE(canvas);
+    canvas->set_id(id);
+    state_.store.insert(std::move(*canvas));
+    state_.session->composition_order.push_back(id);
+    state_.session->compositions[id] =
+        CompositionMeta{id, names[i], i % 2 ? std::optional<std::string>("sketch") : std::nullopt};
+  }
+  state_.session->asset_order = {"ast_001"};
+  state_.session->assets["ast_001"] = AssetRecord{"ast_001", "a.png", "assets/ast_001-a.png", "image/png", 9};
+  // Noise compresses to about its own size: this layer's block spans several
+  // rounds of encoding.
+  {
+    Layer noise{"noise", PixelBuffer(1024 * 1024 * 4), 1.0f, true};
+    for (std::uint8_t& byte : noise.mutable_pixels()) byte = static_cast<std::uint8_t>(rng());
+    Result<Canvas> canvas = Canvas::create(1024, 1024, 72, std::nullopt);
+    ASSERT_TRUE(canvas);
+    canvas->set_id("cmp_009");
+    canvas->add_layer(std::move(noise));
+    state_.store.insert(std::move(*canvas));
+    state_.session->composition_order.push_back("cmp_009");
+    state_.session->compositions["cmp_009"] = CompositionMeta{"cmp_009", "noise", std::nullopt};
+  }
+  const char* colours[] = {"#ff0000", "#00ff80", "#0000ff"};
+  int layers = 0;
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    for (int draws = static_cast<int>(rng() % 3); draws > 0; --draws) {
+      const std::string id = state_.session->composition_order[rng() % 4];
+      Canvas* canvas = state_.store.get(id).value();
+      std::vector<DrawCommand> commands{Fill{colours[rng() % 3], 0.5f}};
+      if (rng() % 3 == 0) commands.push_back(LayerCreate{"l" + std::to_string(++layers), 0.5f});
+      if (rng() % 2 == 0) commands.push_back(Diffuse{1, 0.5f});
+      ASSERT_TRUE(canvas->apply_commands(commands));
+    }
+    Result<Json> saved = save_project_file(state_);
+    ASSERT_TRUE(saved) << saved.error().message;
+    const std::string text = file_text();
+    // Compared whole but not printed: the text runs to megabytes.
+    const std::string literal = literal_project_file(state_);
+    EXPECT_TRUE(text == literal) << "sizes " << text.size() << " and " << literal.size();
+    EXPECT_EQ((*saved)["bytes"], text.size());
+    Result<ProjectFile> read = parse_project_file(text);
+    ASSERT_TRUE(read);
+    for (const ProjectCompositionFile& entry : read->compositions) {
+      const auto bytes = base64_decode(entry.canvas_base64);
+      ASSERT_TRUE(bytes);
+      const auto kept = state_.saved_canvases.find(entry.composition_id);
+      // The noise layer was set by hand: its canvas is not kept.
+      ASSERT_EQ(kept != state_.saved_canvases.end(), entry.composition_id != "cmp_009");
+      if (kept != state_.saved_canvases.end()) {
+        EXPECT_TRUE(kept->second.file.equals(*bytes));
+      }
+    }
+  }
+  set_pixel_threads(0);
 }
 
 TEST_F(SaveProjectFile, AssetOrderWithoutEntryIsCountedNotWritten) {

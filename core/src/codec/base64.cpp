@@ -1,6 +1,8 @@
 #include "tessaryn/base64.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace tessaryn {
 namespace {
@@ -21,7 +23,57 @@ constexpr std::array<std::uint8_t, 256> make_symbol_values() {
 
 constexpr std::array<std::uint8_t, 256> kSymbolValues = make_symbol_values();
 
+// The two symbols of every 12-bit value, first one in the low byte when
+// stored as it is laid out in memory.
+constexpr std::array<std::array<char, 2>, 4096> make_symbol_pairs() {
+  std::array<std::array<char, 2>, 4096> pairs{};
+  for (std::size_t v = 0; v < pairs.size(); ++v) pairs[v] = {kAlphabet[v >> 6], kAlphabet[v & 63]};
+  return pairs;
+}
+
+constexpr std::array<std::array<char, 2>, 4096> kSymbolPairs = make_symbol_pairs();
+
+// The four symbols of each whole group of three bytes of `bytes` (whose size
+// is a multiple of 3).
+char* encode_groups(const std::uint8_t* bytes, std::size_t size, char* out) {
+  for (std::size_t i = 0; i < size; i += 3) {
+    const std::uint32_t group = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+    std::memcpy(out, kSymbolPairs[group >> 12].data(), 2);
+    std::memcpy(out + 2, kSymbolPairs[group & 0xfff].data(), 2);
+    out += 4;
+  }
+  return out;
+}
+
 }  // namespace
+
+void base64_encode_into(std::span<const std::span<const std::uint8_t>> pieces, char* out) {
+  // Bytes of a group that straddles pieces wait here for the rest of it.
+  std::array<std::uint8_t, 3> carry{};
+  std::size_t held = 0;
+  for (std::span<const std::uint8_t> piece : pieces) {
+    while (held > 0 && !piece.empty()) {
+      carry[held++] = piece.front();
+      piece = piece.subspan(1);
+      if (held == 3) {
+        out = encode_groups(carry.data(), 3, out);
+        held = 0;
+      }
+    }
+    if (held > 0) continue;  // the piece went into the carried group
+    const std::size_t whole = piece.size() / 3 * 3;
+    out = encode_groups(piece.data(), whole, out);
+    held = piece.size() - whole;
+    std::copy_n(piece.data() + whole, held, carry.data());
+  }
+  if (held > 0) {
+    const std::uint32_t group = (std::uint32_t{carry[0]} << 16) | (held == 2 ? std::uint32_t{carry[1]} << 8 : 0);
+    out[0] = kAlphabet[(group >> 18) & 63];
+    out[1] = kAlphabet[(group >> 12) & 63];
+    out[2] = held == 2 ? kAlphabet[(group >> 6) & 63] : '=';
+    out[3] = '=';
+  }
+}
 
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
   std::string text;
@@ -51,6 +103,33 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  if (text.empty()) return std::vector<std::uint8_t>{};
+  // Every group but the last has four data symbols; the last one, with its
+  // padding, is read by the literal decoder.
+  const std::size_t groups = text.size() / 4 - 1;
+  std::optional<std::vector<std::uint8_t>> last = base64_decode_literal(text.substr(groups * 4));
+  if (!last) return std::nullopt;
+  std::vector<std::uint8_t> bytes(groups * 3 + last->size());
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  std::uint8_t* out = bytes.data();
+  std::uint8_t invalid = 0;
+  for (std::size_t g = 0; g < groups; ++g, in += 4, out += 3) {
+    const std::uint8_t a = kSymbolValues[in[0]], b = kSymbolValues[in[1]], c = kSymbolValues[in[2]],
+                       d = kSymbolValues[in[3]];
+    invalid |= a | b | c | d;
+    const std::uint32_t group = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6) | d;
+    out[0] = static_cast<std::uint8_t>(group >> 16);
+    out[1] = static_cast<std::uint8_t>(group >> 8);
+    out[2] = static_cast<std::uint8_t>(group);
+  }
+  // A symbol's value is below 64; kInvalid has the top bit set.
+  if ((invalid & 0x80) != 0) return std::nullopt;
+  std::ranges::copy(*last, out);
+  return bytes;
+}
+
+std::optional<std::vector<std::uint8_t>> base64_decode_literal(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
   std::size_t padding = 0;
   if (!text.empty() && text.back() == '=') {

@@ -10,6 +10,7 @@
 // pixels with the canvas) and give exactly what the full replay gives.
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -109,6 +110,9 @@ class Layer {
   // the layer is left without pixels.
   PixelBuffer release_pixels();
   bool shares_pixels_with(const Layer& other) const { return storage_ == other.storage_; }
+  // The time the calling thread has spent so far copying shared pixels for
+  // mutable_pixels().
+  static std::chrono::nanoseconds shared_copy_time_here();
 
   // A value derived from these exact pixels (the canvas file's compressed
   // block), kept with them and dropped by the next write.
@@ -138,6 +142,26 @@ struct HistoryState {
 struct CanvasSnapshot {
   HistoryState history;
   std::uint64_t revision = 0;
+};
+
+// A canvas file in the pieces it is made of: the head (magic, header length,
+// header) and, per layer, the block's length and the compressed block, shared
+// with the layer that keeps it. Joined in order they are the file.
+struct CanvasFileParts {
+  struct Block {
+    std::array<std::uint8_t, 8> length;  // little-endian
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+  };
+  std::vector<std::uint8_t> head;
+  std::vector<Block> blocks;  // bytes null while not compressed yet
+
+  // These four need every block present.
+  std::uint64_t size() const;
+  // Every piece in file order.
+  std::vector<std::span<const std::uint8_t>> pieces() const;
+  std::vector<std::uint8_t> joined() const;
+  // Whether `file` is byte for byte the joined parts.
+  bool equals(std::span<const std::uint8_t> file) const;
 };
 
 struct LayerInfo {
@@ -192,6 +216,14 @@ class Canvas {
   // What is left for the live apply_command calls that follow; each
   // apply_commands call, and each replayed command, starts with a full budget.
   void set_work_left(WorkBudget work) { work_left_ = work; }
+  // How long the commands of a draw call run, since its start or the last
+  // checkpoint, before the state after them is kept as a checkpoint (when more
+  // commands follow): an undo step inside a call with a costly command then
+  // replays what came after that command alone. Kept by working copies. The
+  // copies of shared layers do not count: a checkpoint itself makes the next
+  // write to a layer copy it, and counted they could call for checkpoint after
+  // checkpoint while fresh memory is slow.
+  void set_checkpoint_cost(std::chrono::nanoseconds cost) { checkpoint_cost_ = cost; }
 
   // --- direct edits ---
   // Changes made outside the commands, for a caller that sets a state up by
@@ -262,6 +294,18 @@ class Canvas {
   // --- inspection and the canvas file ---
   CanvasInfo info() const;
   Result<std::vector<std::uint8_t>> to_bytes() const;
+  // The canvas file as to_bytes() gives it, in its parts; the layers' blocks
+  // not kept yet are compressed side by side on the row pool.
+  Result<CanvasFileParts> to_file_parts() const;
+  // The same in steps: the parts with the blocks kept so far (the others
+  // null); then each missing block compressed, which reads that layer's pixels
+  // alone, so that several may be compressed on several threads at once (as
+  // long as nothing changes the canvas); then each kept with its layer and put
+  // into the parts, one at a time.
+  CanvasFileParts kept_file_parts() const;
+  Result<std::shared_ptr<const std::vector<std::uint8_t>>> compressed_block(std::size_t layer) const;
+  void keep_block(CanvasFileParts& parts, std::size_t layer,
+                  std::shared_ptr<const std::vector<std::uint8_t>> block) const;
   // The recorded command list as compact JSON, as the canvas file carries it.
   std::string recorded_commands_json() const;
   // The canvas read gets `budget`, and its replay is refused beyond it.
@@ -321,6 +365,9 @@ class Canvas {
   std::uint64_t revision_ = 1;
   LayerBudget layer_budget_;
   WorkBudget work_left_;
+  // About four times what keeping a checkpoint costs the commands after it:
+  // the copy of a 2048 x 2048 layer the next write to it makes.
+  std::chrono::nanoseconds checkpoint_cost_ = std::chrono::milliseconds(8);
 
   std::shared_ptr<const std::vector<float>> paper_grain_map_;
 
@@ -384,6 +431,11 @@ class Canvas {
   ReplayStart replay_start(const HistoryState& recorded) const;
   void save_checkpoint(const ReplayStart& start, CommandLog prefix,
                        std::optional<SurfaceState> recorded_grain, bool all_finite);
+  // A checkpoint of the state in force, which matches the replay of the
+  // recorded list (as working_copy() and apply_commands keep them).
+  void save_live_checkpoint();
+  // The grain of the list's last set_paper_grain as the command gives it.
+  static std::optional<SurfaceState> last_recorded_grain(const CommandLog& commands);
 
   friend class SupersampleDraft;
 

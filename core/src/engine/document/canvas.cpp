@@ -1,6 +1,7 @@
 #include "tessaryn/canvas.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <utility>
 
@@ -33,11 +34,21 @@ const PixelBuffer& Layer::pixels() const {
   return storage_ ? storage_->bytes : none;
 }
 
+namespace {
+
+thread_local std::chrono::nanoseconds shared_copy_time{0};
+
+}  // namespace
+
+std::chrono::nanoseconds Layer::shared_copy_time_here() { return shared_copy_time; }
+
 PixelBuffer& Layer::mutable_pixels() {
   if (!storage_) {
     storage_ = std::make_shared<Storage>();
   } else if (storage_.use_count() > 1) {
+    const auto started = std::chrono::steady_clock::now();
     storage_ = std::make_shared<Storage>(Storage{storage_->bytes, nullptr});
+    shared_copy_time += std::chrono::steady_clock::now() - started;
   } else {
     storage_->derived.reset();
   }

@@ -5,6 +5,7 @@
 // A canvas is its command history: the reader checks that every layer block is
 // present and inflates, discards the pixels and rebuilds the layers by replay.
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -12,6 +13,7 @@
 #include "tessaryn/canvas.hpp"
 #include "tessaryn/command_json.hpp"
 #include "tessaryn/json.hpp"
+#include "tessaryn/raster/row_pool.hpp"
 #include "tessaryn/zlib.hpp"
 
 namespace tessaryn {
@@ -99,18 +101,18 @@ SurfaceState surface_member(const Json& header) {
   return surface ? *surface : SurfaceState{};
 }
 
+void set_block(CanvasFileParts::Block& block, std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
+  if (bytes) {
+    std::vector<std::uint8_t> length;
+    append_u64(length, bytes->size());
+    std::ranges::copy(length, block.length.begin());
+  }
+  block.bytes = std::move(bytes);
+}
+
 std::string size_out_of_range(std::uint64_t width, std::uint64_t height) {
   return "canvas size out of range: " + std::to_string(width) + "x" + std::to_string(height) +
          " (each side must be 1 to " + std::to_string(kMaxCanvasSide) + " pixels)";
-}
-
-// The grain of the list's last set_paper_grain as the command gives it.
-std::optional<SurfaceState> last_recorded_grain(const CommandLog& commands) {
-  const auto items = commands.items();
-  for (auto it = items.rbegin(); it != items.rend(); ++it) {
-    if (const auto* grain = std::get_if<SetPaperGrain>(*it)) return SurfaceState{grain->grain, grain->intensity};
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -145,7 +147,62 @@ std::shared_ptr<Canvas::CommandListText> Canvas::new_command_list_text() {
   return std::make_shared<CommandListText>();
 }
 
+std::uint64_t CanvasFileParts::size() const {
+  std::uint64_t bytes = head.size();
+  for (const Block& block : blocks) bytes += block.length.size() + block.bytes->size();
+  return bytes;
+}
+
+std::vector<std::span<const std::uint8_t>> CanvasFileParts::pieces() const {
+  std::vector<std::span<const std::uint8_t>> out{std::span<const std::uint8_t>(head)};
+  for (const Block& block : blocks) {
+    out.emplace_back(block.length);
+    out.emplace_back(*block.bytes);
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> CanvasFileParts::joined() const {
+  std::vector<std::uint8_t> out;
+  out.reserve(size());
+  for (std::span<const std::uint8_t> piece : pieces()) out.insert(out.end(), piece.begin(), piece.end());
+  return out;
+}
+
+bool CanvasFileParts::equals(std::span<const std::uint8_t> file) const {
+  if (file.size() != size()) return false;
+  std::size_t at = 0;
+  for (std::span<const std::uint8_t> piece : pieces()) {
+    if (!std::ranges::equal(piece, file.subspan(at, piece.size()))) return false;
+    at += piece.size();
+  }
+  return true;
+}
+
 Result<std::vector<std::uint8_t>> Canvas::to_bytes() const {
+  auto parts = to_file_parts();
+  if (!parts) return std::unexpected(parts.error());
+  return parts->joined();
+}
+
+Result<CanvasFileParts> Canvas::to_file_parts() const {
+  CanvasFileParts parts = kept_file_parts();
+  std::vector<std::size_t> missing;
+  for (std::size_t i = 0; i < parts.blocks.size(); ++i) {
+    if (!parts.blocks[i].bytes) missing.push_back(i);
+  }
+  std::vector<Result<std::shared_ptr<const std::vector<std::uint8_t>>>> blocks(missing.size());
+  parallel_rows(missing.size(), 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) blocks[k] = compressed_block(missing[k]);
+  });
+  for (std::size_t k = 0; k < missing.size(); ++k) {
+    if (!blocks[k]) return std::unexpected(blocks[k].error());
+    keep_block(parts, missing[k], std::move(*blocks[k]));
+  }
+  return parts;
+}
+
+CanvasFileParts Canvas::kept_file_parts() const {
   // The command list is most of the header and grows by a draw call's commands
   // between writes: its text is kept and only the new commands are written.
   std::string header = json_compact(header_of(*this));
@@ -154,23 +211,29 @@ Result<std::vector<std::uint8_t>> Canvas::to_bytes() const {
   // appear within another value.
   const std::size_t at = header.find(kEmptyList);
   header.replace(at + kEmptyList.size() - 2, 2, recorded_commands_json());
-  std::vector<std::uint8_t> out(kMagic.begin(), kMagic.end());
-  append_u64(out, header.size());
-  out.insert(out.end(), header.begin(), header.end());
-  for (const Layer& layer : layers_) {
-    // The block depends on the pixels alone, so it is kept with them: a layer
-    // no command wrote since the last write of the file is not compressed again.
-    std::shared_ptr<const std::vector<std::uint8_t>> block = layer.derived_bytes();
-    if (!block) {
-      auto stream = zlib_compress(layer.pixels(), kLayerCompressionLevel);
-      if (!stream) return std::unexpected(stream.error());
-      block = std::make_shared<const std::vector<std::uint8_t>>(std::move(*stream));
-      layer.keep_derived_bytes(block);
-    }
-    append_u64(out, block->size());
-    out.insert(out.end(), block->begin(), block->end());
+  CanvasFileParts parts;
+  parts.head.assign(kMagic.begin(), kMagic.end());
+  append_u64(parts.head, header.size());
+  parts.head.insert(parts.head.end(), header.begin(), header.end());
+  // The block depends on the pixels alone, so it is kept with them: a layer
+  // no command wrote since the last write of the file is not compressed again.
+  parts.blocks.resize(layers_.size());
+  for (std::size_t i = 0; i < layers_.size(); ++i) {
+    set_block(parts.blocks[i], layers_[i].derived_bytes());
   }
-  return out;
+  return parts;
+}
+
+Result<std::shared_ptr<const std::vector<std::uint8_t>>> Canvas::compressed_block(std::size_t layer) const {
+  auto stream = zlib_compress(layers_.at(layer).pixels(), kLayerCompressionLevel);
+  if (!stream) return std::unexpected(stream.error());
+  return std::make_shared<const std::vector<std::uint8_t>>(std::move(*stream));
+}
+
+void Canvas::keep_block(CanvasFileParts& parts, std::size_t layer,
+                        std::shared_ptr<const std::vector<std::uint8_t>> block) const {
+  layers_.at(layer).keep_derived_bytes(block);
+  set_block(parts.blocks.at(layer), std::move(block));
 }
 
 Result<Canvas> Canvas::from_bytes(std::span<const std::uint8_t> bytes, LayerBudget budget) {
@@ -251,10 +314,7 @@ Result<Canvas> Canvas::working_copy() const {
   Result<Canvas> copy = copy_as_read_back();
   // The state the copy starts from is kept as a checkpoint: undoing what is
   // drawn on the copy then replays from there rather than from a blank layer.
-  if (copy && copy->matches_replay_) {
-    copy->save_checkpoint(copy->replay_start(copy->history_), copy->history_.command_history,
-                          last_recorded_grain(copy->history_.command_history), true);
-  }
+  if (copy && copy->matches_replay_) copy->save_live_checkpoint();
   return copy;
 }
 
@@ -286,6 +346,7 @@ Result<Canvas> Canvas::copy_as_read_back() const {
   copy.revision_ = revision_;
   copy.matches_replay_ = true;
   copy.grain_read_ = grain_read_;
+  copy.checkpoint_cost_ = checkpoint_cost_;
   // The reader's replay records every set_paper_grain as the command gives it
   // (unclamped), so a read-back canvas records the last one's grain.
   if (auto grain = last_recorded_grain(history_.command_history)) copy.history_.surface = *grain;

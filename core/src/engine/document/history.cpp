@@ -1,6 +1,7 @@
 // Applying and recording commands; undo and redo by replay.
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -10,8 +11,14 @@
 namespace tessaryn {
 
 Result<void> Canvas::apply_commands(std::span<const DrawCommand> commands) {
+  using Clock = std::chrono::steady_clock;
   work_left_ = WorkBudget{};
-  for (const DrawCommand& command : commands) {
+  // The commands' own time since the last checkpoint: elapsed, less copying.
+  Clock::time_point since = Clock::now();
+  std::chrono::nanoseconds copying_before = Layer::shared_copy_time_here();
+  auto own_time = [&] { return Clock::now() - since - (Layer::shared_copy_time_here() - copying_before); };
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    const DrawCommand& command = commands[i];
     if (auto applied = apply_command(command, true); !applied) return applied;
     history_.command_history.push_back(command);
     history_.active_layer = active_layer_;
@@ -20,6 +27,11 @@ Result<void> Canvas::apply_commands(std::span<const DrawCommand> commands) {
     // intensity recorded here is the clamped one in force.
     history_.surface.paper_grain_intensity = paper_grain_intensity_;
     redo_stack_.clear();
+    if (i + 1 < commands.size() && matches_replay_ && own_time() >= checkpoint_cost_) {
+      save_live_checkpoint();
+      since = Clock::now();
+      copying_before = Layer::shared_copy_time_here();
+    }
   }
   return {};
 }
@@ -178,6 +190,20 @@ std::uint64_t distinct_pixel_bytes(const std::vector<Layer>& own, const Entries&
 
 std::uint64_t Canvas::held_pixel_bytes() const {
   return distinct_pixel_bytes(layers_, checkpoints_) + supersample_bytes();
+}
+
+std::optional<SurfaceState> Canvas::last_recorded_grain(const CommandLog& commands) {
+  const auto items = commands.items();
+  for (auto it = items.rbegin(); it != items.rend(); ++it) {
+    if (const auto* grain = std::get_if<SetPaperGrain>(*it)) return SurfaceState{grain->grain, grain->intensity};
+  }
+  return std::nullopt;
+}
+
+// While the state matches the replay, no recorded number is non-finite.
+void Canvas::save_live_checkpoint() {
+  save_checkpoint(replay_start(history_), history_.command_history, last_recorded_grain(history_.command_history),
+                  true);
 }
 
 void Canvas::save_checkpoint(const ReplayStart& start, CommandLog prefix, std::optional<SurfaceState> recorded_grain,
