@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -137,6 +138,57 @@ TEST(Base64, DecodingEqualsTheLiteralDecoder) {
       }
       check(changed);
       check(std::string_view(text).substr(0, rng() % text.size()));
+    }
+  }
+}
+
+// The windowed comparison against decoding the text and comparing the bytes:
+// seeded random pieces (short, and long enough for several windows, split at
+// random) against their own text, and against it with symbols replaced (by
+// symbols, "=", white space and other bytes), cut short, lengthened, or with
+// its padding changed.
+TEST(Base64, IsTextOfEqualsDecodingThenComparing) {
+  std::mt19937 rng(13);
+  const std::string_view replacements = "AZaz09+/==\n \t-_\0\xc3"sv;
+  auto random_bytes = [&](std::size_t n) {
+    std::vector<std::uint8_t> bytes(n);
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(rng());
+    return bytes;
+  };
+  for (int round = 0; round < 120; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::vector<std::uint8_t>> pieces(rng() % 6);
+    for (auto& piece : pieces) piece = random_bytes(round % 3 == 0 ? rng() % 30000 : rng() % 12);
+    std::vector<std::uint8_t> joined;
+    std::vector<std::span<const std::uint8_t>> spans;
+    for (const auto& piece : pieces) {
+      joined.insert(joined.end(), piece.begin(), piece.end());
+      spans.emplace_back(piece);
+    }
+    auto check = [&](std::string_view text) {
+      const std::optional<std::vector<std::uint8_t>> decoded = base64_decode(text);
+      EXPECT_EQ(base64_is_text_of(text, spans), decoded && *decoded == joined)
+          << text.size() << " " << testing::PrintToString(std::string(text.substr(0, 64)));
+    };
+    const std::string text = base64_encode(joined);
+    check(text);
+    for (int k = 0; k < 30 && !text.empty(); ++k) {
+      std::string changed = text;
+      changed[rng() % changed.size()] = replacements[rng() % replacements.size()];
+      check(changed);
+      check(std::string_view(text).substr(0, rng() % text.size()));
+    }
+    check(text + "AAAA");
+    check(text + "\n");
+    if (text.ends_with("==")) {
+      check(text.substr(0, text.size() - 2));
+      check(text.substr(0, text.size() - 1) + "A");
+    } else if (text.ends_with("=")) {
+      check(text.substr(0, text.size() - 1) + "A");
+      check(text.substr(0, text.size() - 2) + "==");
+    } else if (!text.empty()) {
+      check(text.substr(0, text.size() - 1) + "=");
+      check(text.substr(0, text.size() - 2) + "==");
     }
   }
 }

@@ -40,14 +40,24 @@ struct OpenedProject {
   CanvasStore store;
 };
 
-// The canvas a canvas file reads back as, within `budget`: taken from the last
-// save of the composition when that wrote these very bytes, replayed from the
-// file otherwise.
-Result<Canvas> read_canvas(const ServerState& state, const std::string& id, std::span<const std::uint8_t> bytes,
+// The canvas the last save of the composition kept, when that save wrote the
+// very canvas file `entry` holds. The payload is compared with the saved parts
+// as text, without decoding it: a byte string has one accepted text.
+const ServerState::SavedCanvas* kept_canvas(const ServerState& state, const ProjectCompositionFile& entry) {
+  auto saved = state.saved_canvases.find(entry.composition_id);
+  if (saved == state.saved_canvases.end() ||
+      !base64_is_text_of(entry.canvas_base64, saved->second.file.pieces())) {
+    return nullptr;
+  }
+  return &saved->second;
+}
+
+// The canvas a canvas file reads back as, within `budget`: the kept one when
+// there is one (see kept_canvas), replayed from `bytes` otherwise.
+Result<Canvas> read_canvas(const ServerState::SavedCanvas* kept, std::span<const std::uint8_t> bytes,
                            LayerBudget budget) {
-  if (auto saved = state.saved_canvases.find(id);
-      saved != state.saved_canvases.end() && saved->second.file.equals(bytes)) {
-    Result<Canvas> canvas = saved->second.canvas.working_copy();
+  if (kept) {
+    Result<Canvas> canvas = kept->canvas.working_copy();
     if (!canvas) return canvas;
     canvas->set_layer_budget(budget);
     // The replay would have allocated these layers one by one within the budget.
@@ -79,10 +89,15 @@ Result<OpenedProject> read_project(const ServerState& state, const std::string& 
   session.project_name = std::move(file->project_name);
 
   for (ProjectCompositionFile& entry : file->compositions) {
-    std::optional<std::vector<std::uint8_t>> canvas_bytes = base64_decode(entry.canvas_base64);
-    if (!canvas_bytes) return fail("invalid composition payload: " + entry.composition_id);
+    const ServerState::SavedCanvas* kept = kept_canvas(state, entry);
+    std::optional<std::vector<std::uint8_t>> canvas_bytes;
+    if (!kept) {
+      canvas_bytes = base64_decode(entry.canvas_base64);
+      if (!canvas_bytes) return fail("invalid composition payload: " + entry.composition_id);
+    }
     const LayerBudget budget{kCompositionLayerBudgetBytes, held + opened.store.held_pixel_bytes()};
-    Result<Canvas> canvas = read_canvas(state, entry.composition_id, *canvas_bytes, budget);
+    Result<Canvas> canvas = read_canvas(kept, canvas_bytes ? std::span<const std::uint8_t>(*canvas_bytes)
+                                                           : std::span<const std::uint8_t>(), budget);
     if (!canvas) {
       // A refusal by a layer budget says which one: the file is sound, the
       // memory it asks for is not granted.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 namespace tessaryn {
 namespace {
@@ -73,6 +74,39 @@ void base64_encode_into(std::span<const std::span<const std::uint8_t>> pieces, c
     out[2] = held == 2 ? kAlphabet[(group >> 6) & 63] : '=';
     out[3] = '=';
   }
+}
+
+bool base64_is_text_of(std::string_view text, std::span<const std::span<const std::uint8_t>> pieces) {
+  std::size_t total = 0;
+  for (std::span<const std::uint8_t> piece : pieces) total += piece.size();
+  if (text.size() != base64_length(total)) return false;
+  // A multiple of 3, so that every window but the last encodes without padding
+  // into its own stretch of the text; small enough to stay in the cache.
+  constexpr std::size_t kWindowBytes = 3 * 4096;
+  std::array<char, base64_length(kWindowBytes)> encoded;
+  std::vector<std::span<const std::uint8_t>> window;
+  std::size_t piece = 0, offset = 0;  // the next byte not yet encoded
+  std::size_t at = 0;                 // its text in `text`
+  while (piece < pieces.size()) {
+    window.clear();
+    std::size_t room = kWindowBytes;
+    while (room > 0 && piece < pieces.size()) {
+      const std::span<const std::uint8_t> rest = pieces[piece].subspan(offset);
+      const std::size_t take = std::min(room, rest.size());
+      if (take > 0) window.push_back(rest.first(take));
+      room -= take;
+      offset += take;
+      if (offset == pieces[piece].size()) {
+        ++piece;
+        offset = 0;
+      }
+    }
+    const std::size_t length = base64_length(kWindowBytes - room);
+    base64_encode_into(window, encoded.data());
+    if (length > 0 && std::memcmp(encoded.data(), text.data() + at, length) != 0) return false;
+    at += length;
+  }
+  return true;
 }
 
 std::string base64_encode(std::span<const std::uint8_t> bytes) {

@@ -23,6 +23,12 @@ constexpr std::size_t base64_length(std::size_t bytes) { return (bytes + 2) / 3 
 // without joining them.
 void base64_encode_into(std::span<const std::span<const std::uint8_t>> pieces, char* out);
 
+// Whether `text` is exactly the padded text of the pieces joined in order,
+// encoded a window at a time so that neither the joined bytes nor the whole
+// text are made. As every byte string has one accepted text, this holds
+// exactly when base64_decode(text) gives the joined pieces.
+bool base64_is_text_of(std::string_view text, std::span<const std::span<const std::uint8_t>> pieces);
+
 // Decodes canonical padded base64: the length is a multiple of 4, "=" appears
 // only as the last one or two characters, and the bits of the last data
 // symbol that carry no data are zero. Any other character (white space, line
