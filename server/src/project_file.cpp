@@ -275,6 +275,10 @@ class ProjectFileReader {
     return std::move(file_);
   }
 
+  // After read(): the compositions (by index) whose payload was left in the
+  // text read, their canvas_base64 empty, and the payload.
+  const std::vector<std::pair<std::size_t, std::string_view>>& payloads_in_place() const { return in_place_; }
+
   // SAX interface ----------------------------------------------------------
   bool null() { return value(nullptr); }
   bool boolean(bool b) { return value(b); }
@@ -287,8 +291,11 @@ class ProjectFileReader {
   bool number_float(number_float_t x, const string_t&) { return value(double{x}); }
   bool string(string_t& s) {
     if (!substitutes_.empty() && substitutes_.front().end == consumed()) {
-      s.assign(substitutes_.front().text);
+      substituted_ = substitutes_.front().text;
       substitutes_ = substitutes_.subspan(1);
+      const bool ok = value(&s);
+      substituted_.reset();
+      return ok;
     }
     return value(&s);
   }
@@ -387,7 +394,29 @@ class ProjectFileReader {
     return true;
   }
 
+  // Whether the string value due next is a composition's payload.
+  bool payload_due() const {
+    if (stack_.empty()) return false;
+    const Frame& top = stack_.back();
+    if (top.kind != Frame::Kind::Record || !std::holds_alternative<ProjectCompositionFile*>(top.record)) {
+      return false;
+    }
+    static const std::size_t payload = match_field<ProjectCompositionFile>("canvas_base64");
+    return top.array_form ? top.index == payload : top.pending == static_cast<int>(payload);
+  }
+
   bool value(Event event) {
+    // A substitute is left in the text only where it becomes a payload;
+    // anywhere else the string holds it, as the parser would have given it.
+    std::optional<std::size_t> in_place;
+    if (substituted_) {
+      if (payload_due()) {
+        in_place = static_cast<std::size_t>(std::get<ProjectCompositionFile*>(stack_.back().record) -
+                                            file_.compositions.data());
+      } else {
+        std::get<std::string*>(event)->assign(*substituted_);
+      }
+    }
     if (stack_.empty()) return open_record_or_refuse(file_, event);
     Frame& top = stack_.back();
     switch (top.kind) {
@@ -415,6 +444,7 @@ class ProjectFileReader {
       }
     }
     top.seen |= 1u << field;
+    if (in_place) in_place_.emplace_back(*in_place, *substituted_);
     return std::visit(
         [&]<class R>(R* record) {
           return with_field<R>(static_cast<std::size_t>(field),
@@ -493,6 +523,8 @@ class ProjectFileReader {
   std::string_view text_;
   const char* cursor_;
   std::span<const Substitute> substitutes_;
+  std::optional<std::string_view> substituted_;  // the string being reported is this substitute
+  std::vector<std::pair<std::size_t, std::string_view>> in_place_;
   std::vector<Frame> stack_;
   ProjectFile file_;
   bool root_done_ = false;
@@ -550,7 +582,7 @@ CutPayloads cut_payloads(std::string_view bytes) {
 
 }  // namespace
 
-Result<ProjectFile> parse_project_file(std::string_view bytes) {
+Result<ProjectFileInPlace> parse_project_file_in_place(std::string_view bytes) {
   // The strict parser takes a character at a time, which for the canvas
   // payloads (most of the file) costs far more than the rest of the reading:
   // the text is read without them, each put back where its string value is
@@ -559,9 +591,27 @@ Result<ProjectFile> parse_project_file(std::string_view bytes) {
   // for its line and column.
   const CutPayloads cut = cut_payloads(bytes);
   if (!cut.payloads.empty()) {
-    if (Result<ProjectFile> read = ProjectFileReader(cut.text, cut.payloads).read()) return read;
+    ProjectFileReader reader(cut.text, cut.payloads);
+    if (Result<ProjectFile> read = reader.read()) {
+      ProjectFileInPlace in_place{std::move(*read), {}};
+      in_place.payloads.resize(in_place.file.compositions.size());
+      for (const auto& [index, text] : reader.payloads_in_place()) in_place.payloads[index] = text;
+      return in_place;
+    }
   }
-  return ProjectFileReader(bytes).read();
+  Result<ProjectFile> read = ProjectFileReader(bytes).read();
+  if (!read) return std::unexpected(read.error());
+  const std::size_t count = read->compositions.size();
+  return ProjectFileInPlace{std::move(*read), std::vector<std::optional<std::string_view>>(count)};
+}
+
+Result<ProjectFile> parse_project_file(std::string_view bytes) {
+  Result<ProjectFileInPlace> read = parse_project_file_in_place(bytes);
+  if (!read) return std::unexpected(read.error());
+  for (std::size_t i = 0; i < read->payloads.size(); ++i) {
+    if (read->payloads[i]) read->file.compositions[i].canvas_base64.assign(*read->payloads[i]);
+  }
+  return std::move(read->file);
 }
 
 Result<ProjectFile> parse_project_file_whole(std::string_view bytes) {

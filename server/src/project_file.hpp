@@ -2,6 +2,7 @@
 // The project file `project.tessaryn`: its written text, its reader, and the
 // JSON form of assets that the tools return.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,19 @@ std::vector<std::string> project_file_text_around_payloads(ProjectFile file);
 // hold, a known member twice refused) or an array of exactly its field values.
 // A refusal reads "<reason> at line L column C".
 Result<ProjectFile> parse_project_file(std::string_view bytes);
+// The same with each composition's payload, where it can be, left in `bytes`
+// (which must outlive the result) instead of copied out of it.
+struct ProjectFileInPlace {
+  ProjectFile file;
+  // Per composition: its payload in `bytes`, its canvas_base64 then empty;
+  // absent where canvas_base64 holds it.
+  std::vector<std::optional<std::string_view>> payloads;
+
+  std::string_view payload(std::size_t composition) const {
+    return payloads[composition] ? *payloads[composition] : file.compositions[composition].canvas_base64;
+  }
+};
+Result<ProjectFileInPlace> parse_project_file_in_place(std::string_view bytes);
 // The same read character by character over the whole text, as
 // parse_project_file must read it.
 Result<ProjectFile> parse_project_file_whole(std::string_view bytes);

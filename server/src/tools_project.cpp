@@ -40,13 +40,13 @@ struct OpenedProject {
   CanvasStore store;
 };
 
-// The canvas the last save of the composition kept, when that save wrote the
-// very canvas file `entry` holds. The payload is compared with the saved parts
-// as text, without decoding it: a byte string has one accepted text.
-const ServerState::SavedCanvas* kept_canvas(const ServerState& state, const ProjectCompositionFile& entry) {
-  auto saved = state.saved_canvases.find(entry.composition_id);
-  if (saved == state.saved_canvases.end() ||
-      !base64_is_text_of(entry.canvas_base64, saved->second.file.pieces())) {
+// The canvas the last save of composition `id` kept, when that save wrote the
+// very canvas file `payload` holds. The payload is compared with the saved
+// parts as text, without decoding it: a byte string has one accepted text.
+const ServerState::SavedCanvas* kept_canvas(const ServerState& state, const std::string& id,
+                                            std::string_view payload) {
+  auto saved = state.saved_canvases.find(id);
+  if (saved == state.saved_canvases.end() || !base64_is_text_of(payload, saved->second.file.pieces())) {
     return nullptr;
   }
   return &saved->second;
@@ -81,18 +81,21 @@ Result<OpenedProject> read_project(const ServerState& state, const std::string& 
     if (!is_file_rule_refusal(bytes.error())) return std::unexpected(bytes.error());
     return fail("project file '" + session.project_file + "': " + bytes.error().message);
   }
-  Result<ProjectFile> file = parse_project_file(*bytes);
-  if (!file) {
+  Result<ProjectFileInPlace> read = parse_project_file_in_place(*bytes);
+  if (!read) {
     return std::unexpected(
-        path_error_context(file.error(), PathContext::InvalidProjectFile, session.project_file));
+        path_error_context(read.error(), PathContext::InvalidProjectFile, session.project_file));
   }
-  session.project_name = std::move(file->project_name);
+  ProjectFile& file = read->file;
+  session.project_name = std::move(file.project_name);
 
-  for (ProjectCompositionFile& entry : file->compositions) {
-    const ServerState::SavedCanvas* kept = kept_canvas(state, entry);
+  for (std::size_t i = 0; i < file.compositions.size(); ++i) {
+    ProjectCompositionFile& entry = file.compositions[i];
+    const std::string_view payload = read->payload(i);
+    const ServerState::SavedCanvas* kept = kept_canvas(state, entry.composition_id, payload);
     std::optional<std::vector<std::uint8_t>> canvas_bytes;
     if (!kept) {
-      canvas_bytes = base64_decode(entry.canvas_base64);
+      canvas_bytes = base64_decode(payload);
       if (!canvas_bytes) return fail("invalid composition payload: " + entry.composition_id);
     }
     const LayerBudget budget{kCompositionLayerBudgetBytes, held + opened.store.held_pixel_bytes()};
@@ -110,7 +113,7 @@ Result<OpenedProject> read_project(const ServerState& state, const std::string& 
     CompositionMeta meta{entry.composition_id, std::move(entry.name), std::move(entry.kind)};
     session.compositions.insert_or_assign(std::move(entry.composition_id), std::move(meta));
   }
-  for (AssetRecord& asset : file->assets) {
+  for (AssetRecord& asset : file.assets) {
     session.asset_order.push_back(asset.asset_id);
     std::string id = asset.asset_id;
     session.assets.insert_or_assign(std::move(id), std::move(asset));

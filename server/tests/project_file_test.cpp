@@ -229,6 +229,24 @@ TEST(ParseProjectFile, CuttingThePayloadsOutReadsLikeTheWholeText) {
     } else {
       EXPECT_EQ(cut.error().message, whole.error().message);
     }
+    // Leaving the payloads in the text reads the same, each payload where
+    // the records say.
+    Result<ProjectFileInPlace> in_place = parse_project_file_in_place(text);
+    ASSERT_EQ(in_place.has_value(), whole.has_value());
+    if (!in_place) {
+      EXPECT_EQ(in_place.error().message, whole.error().message);
+      return;
+    }
+    ProjectFile file = in_place->file;
+    ASSERT_EQ(in_place->payloads.size(), file.compositions.size());
+    for (std::size_t i = 0; i < file.compositions.size(); ++i) {
+      EXPECT_EQ(in_place->payload(i), whole->compositions[i].canvas_base64);
+      if (in_place->payloads[i]) {
+        EXPECT_EQ(file.compositions[i].canvas_base64, "");
+        file.compositions[i].canvas_base64 = *in_place->payloads[i];
+      }
+    }
+    EXPECT_EQ(project_file_text(file), project_file_text(*whole));
   };
   check(base);
   // Without the duplicate the text is read, payloads and all.
@@ -236,6 +254,12 @@ TEST(ParseProjectFile, CuttingThePayloadsOutReadsLikeTheWholeText) {
   readable.erase(readable.find(R"("canvas_base64": "",)"), 21);
   ASSERT_TRUE(parse_project_file(readable));
   EXPECT_EQ(parse_project_file(readable)->compositions.back().canvas_base64, "QQ==");
+  // Plain payloads of records in object form stay in the text; the others
+  // are copied out.
+  Result<ProjectFileInPlace> in_place = parse_project_file_in_place(readable);
+  ASSERT_TRUE(in_place);
+  const bool left[] = {true, false, false, true};
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(in_place->payloads[i].has_value(), left[i]) << i;
   for (const std::string& text : {base, readable}) {
     for (std::size_t i = 0; i < text.size(); ++i) {
       SCOPED_TRACE(i);
