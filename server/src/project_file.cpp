@@ -1,5 +1,7 @@
 #include "project_file.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -539,24 +541,26 @@ struct CutPayloads {
 };
 
 // Whether every byte is printable ASCII other than a backslash (nor a quote,
-// which `text` stops before): eight bytes at a time, each test exact for the
-// word as a whole.
-bool plain_printable(std::string_view text) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
-  auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t x;
-    std::memcpy(&x, text.data() + i, 8);
-    // High bit set (0x80 and up), below 0x20, a backslash, or DEL.
-    const std::uint64_t bad = (x & kHighs) | ((x - kOnes * 0x20) & ~x & kHighs) | has_zero(x ^ (kOnes * '\\')) |
-                              has_zero(x ^ (kOnes * 0x7f));
-    if (bad != 0) return false;
-  }
-  return std::ranges::all_of(text.substr(i), [](char c) {
+// which `text` stops before).
+bool plain_printable_literal(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte >= 0x20 && byte < 0x7f && byte != '\\';
   });
+}
+
+// The same sixteen bytes at a time. As signed bytes, 0x80 and up are below
+// 0x20 with the control characters, so one comparison refuses both.
+bool plain_printable(std::string_view text) {
+  const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7f), backslash = _mm_set1_epi8('\\');
+  std::size_t i = 0;
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i bad =
+        _mm_or_si128(_mm_cmplt_epi8(x, space), _mm_or_si128(_mm_cmpeq_epi8(x, del), _mm_cmpeq_epi8(x, backslash)));
+    if (_mm_movemask_epi8(bad) != 0) return false;
+  }
+  return plain_printable_literal(text.substr(i));
 }
 
 CutPayloads cut_payloads(std::string_view bytes) {
