@@ -21,12 +21,6 @@ constexpr std::uint32_t kSide = 2048;
 
 using Clock = std::chrono::steady_clock;
 
-// The seconds of one read-write pass over a 2048 x 2048 RGBA buffer.
-double read_write_pass_seconds() {
-  static const double seconds = bench::read_write_pass_seconds(std::size_t{kSide} * kSide * 4);
-  return seconds;
-}
-
 // A canvas whose layer "base" holds the painting directly (no history).
 Canvas painted_canvas() {
   Canvas canvas = Canvas::create(kSide, kSide, 72, std::nullopt).value();
@@ -47,7 +41,7 @@ Canvas drawn_canvas() {
 
 void run_export(benchmark::State& state, const Canvas& canvas, ExportFormat format,
                 std::optional<std::uint8_t> supersampling) {
-  const double baseline = read_write_pass_seconds();
+  const double baseline = bench::layer_pass_seconds(kSide);
   double total = 0;
   std::size_t size = 0;
   for (auto _ : state) {

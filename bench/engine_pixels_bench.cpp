@@ -20,14 +20,8 @@ constexpr std::uint32_t kSide = 2048;
 
 using Clock = std::chrono::steady_clock;
 
-// The seconds of one read-write pass over a 2048 x 2048 RGBA buffer.
-double read_write_pass_seconds() {
-  static const double seconds = bench::read_write_pass_seconds(std::size_t{kSide} * kSide * 4);
-  return seconds;
-}
-
 void report(benchmark::State& state, const std::vector<double>& samples) {
-  const double baseline = read_write_pass_seconds();
+  const double baseline = bench::layer_pass_seconds(kSide);
   state.counters["per_rw_pass"] = bench::median(samples) / baseline;
   state.counters["rw_pass_ms"] = baseline * 1e3;
 }
@@ -35,7 +29,8 @@ void report(benchmark::State& state, const std::vector<double>& samples) {
 // One command over the painted layer, which is restored (untimed) before
 // every run.
 void run_command(benchmark::State& state, const DrawCommand& command) {
-  read_write_pass_seconds();
+  // The pass is measured here, before the first timing, not between samples.
+  bench::layer_pass_seconds(kSide);
   Canvas canvas = Canvas::create(kSide, kSide, 72, std::nullopt).value();
   const std::vector<std::uint8_t> original = bench::painting(kSide);
   canvas.edit_layer(0).mutable_pixels() = original;
@@ -97,7 +92,7 @@ void BM_Blur8(benchmark::State& state) { run_command(state, Blur{8.0f}); }
 void BM_Blur7(benchmark::State& state) { run_command(state, Blur{7.0f}); }
 
 void BM_Flatten4(benchmark::State& state) {
-  read_write_pass_seconds();
+  bench::layer_pass_seconds(kSide);
   const Canvas canvas = four_layers();
   std::vector<double> samples;
   for (auto _ : state) {
@@ -111,7 +106,7 @@ void BM_Flatten4(benchmark::State& state) {
 }
 
 void BM_ExportPng4(benchmark::State& state) {
-  read_write_pass_seconds();
+  bench::layer_pass_seconds(kSide);
   const Canvas canvas = four_layers();
   std::vector<double> samples;
   std::size_t size = 0;

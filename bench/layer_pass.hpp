@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -48,9 +49,12 @@ inline double median(std::vector<double> samples) {
 }
 
 // The seconds of one read-write pass over a warm buffer of `bytes` (the
-// median of 21), measured once per size for a whole run.
+// median of 21), measured once per size for a whole run, so that every
+// benchmark of that size divides by the same pass.
 inline double read_write_pass_seconds(std::size_t bytes) {
   using Clock = std::chrono::steady_clock;
+  static std::map<std::size_t, double> measured;
+  if (const auto found = measured.find(bytes); found != measured.end()) return found->second;
   std::vector<std::uint8_t> buffer(bytes, 0x80);
   std::vector<double> samples;
   for (int round = 0; round < 21; ++round) {
@@ -59,8 +63,11 @@ inline double read_write_pass_seconds(std::size_t bytes) {
     benchmark::DoNotOptimize(buffer.data());
     samples.push_back(std::chrono::duration<double>(Clock::now() - start).count());
   }
-  return median(std::move(samples));
+  return measured.emplace(bytes, median(std::move(samples))).first->second;
 }
+
+// The same for a side x side RGBA layer.
+inline double layer_pass_seconds(std::uint32_t side) { return read_write_pass_seconds(std::size_t{side} * side * 4); }
 
 // Applies `batch` to a white side x side canvas in every iteration (replay
 // mode, no undo snapshots), each followed by a pass over a buffer of the

@@ -33,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 // Times `draw` once per iteration and reports the median against the pass.
 void run_timed(benchmark::State& state, const std::function<void()>& draw) {
-  static const double pass = bench::read_write_pass_seconds(std::size_t{kSide} * kSide * 4);
+  const double pass = bench::layer_pass_seconds(kSide);
   std::vector<double> samples;
   for (auto _ : state) {
     const auto start = Clock::now();
