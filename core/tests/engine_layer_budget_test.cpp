@@ -135,11 +135,11 @@ TEST(LayerBudget, StoreLookupCountsEveryOtherCanvas) {
   large.set_id("large");
   store.insert(std::move(small));
   store.insert(std::move(large));
-  EXPECT_EQ(store.held_pixel_bytes(), 3 * kLayer + 256);
+  EXPECT_EQ(*store.held_pixel_bytes(), 3 * kLayer + 256);
   EXPECT_EQ(store.get("small").value()->layer_budget().held_elsewhere, 256u);
   EXPECT_EQ(store.get("large").value()->layer_budget().held_elsewhere, 3 * kLayer);
-  EXPECT_TRUE(store.check_total_room(kTotalLayerBudgetBytes - store.held_pixel_bytes()));
-  EXPECT_EQ(store.check_total_room(kTotalLayerBudgetBytes - store.held_pixel_bytes() + 1).error().message, kTotal);
+  EXPECT_TRUE(store.check_total_room(kTotalLayerBudgetBytes - *store.held_pixel_bytes()));
+  EXPECT_EQ(store.check_total_room(kTotalLayerBudgetBytes - *store.held_pixel_bytes() + 1).error().message, kTotal);
 }
 
 // The supersampling canvas is counted against the total before it is made:

@@ -29,6 +29,10 @@ struct ServerState {
     Canvas canvas;
   };
   std::map<std::string, SavedCanvas, std::less<>> saved_canvases;
+  // Whether open_project leaves the replay of a canvas file that is proven
+  // to succeed to the canvas's first use (CanvasStore runs it); every answer
+  // is the same either way (tests compare the two).
+  bool replay_on_first_use = true;
   // The supersampled export of the composition last drawn on, drawn ahead
   // on idle cores; set_enabled(false) turns it off.
   SupersampleAhead ahead;

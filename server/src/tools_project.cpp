@@ -53,9 +53,11 @@ const ServerState::SavedCanvas* kept_canvas(const ServerState& state, const std:
 }
 
 // The canvas a canvas file reads back as, within `budget`: the kept one when
-// there is one (see kept_canvas), replayed from `bytes` otherwise.
+// there is one (see kept_canvas), replayed from `bytes` otherwise; that
+// replay waits for the canvas's first use when it is proven to succeed and
+// `pending` allows.
 Result<Canvas> read_canvas(const ServerState::SavedCanvas* kept, std::span<const std::uint8_t> bytes,
-                           LayerBudget budget) {
+                           LayerBudget budget, bool pending) {
   if (kept) {
     Result<Canvas> canvas = kept->canvas.working_copy();
     if (!canvas) return canvas;
@@ -64,7 +66,7 @@ Result<Canvas> read_canvas(const ServerState::SavedCanvas* kept, std::span<const
     if (auto room = canvas->check_layer_room(0); !room) return std::unexpected(room.error());
     return canvas;
   }
-  return Canvas::from_bytes(bytes, budget);
+  return pending ? Canvas::from_bytes_pending(bytes, budget) : Canvas::from_bytes(bytes, budget);
 }
 
 // `held` is the layer memory of the open project, which stays in memory
@@ -98,9 +100,14 @@ Result<OpenedProject> read_project(const ServerState& state, const std::string& 
       canvas_bytes = base64_decode(payload);
       if (!canvas_bytes) return fail("invalid composition payload: " + entry.composition_id);
     }
-    const LayerBudget budget{kCompositionLayerBudgetBytes, held + opened.store.held_pixel_bytes()};
+    // The canvases read so far count as replayed (those whose replay waits
+    // are replayed here).
+    Result<std::uint64_t> read_so_far = opened.store.held_pixel_bytes();
+    if (!read_so_far) return std::unexpected(read_so_far.error());
+    const LayerBudget budget{kCompositionLayerBudgetBytes, held + *read_so_far};
     Result<Canvas> canvas = read_canvas(kept, canvas_bytes ? std::span<const std::uint8_t>(*canvas_bytes)
-                                                           : std::span<const std::uint8_t>(), budget);
+                                                           : std::span<const std::uint8_t>(), budget,
+                                        state.replay_on_first_use);
     if (!canvas) {
       // A refusal by a layer budget says which one: the file is sound, the
       // memory it asks for is not granted.
@@ -146,10 +153,14 @@ CallToolResult create_project(ServerState& state, CreateProjectArgs args) {
 }
 
 CallToolResult open_project(ServerState& state, OpenProjectArgs args) {
-  Result<OpenedProject> opened = read_project(state, args.project_root, state.store.held_pixel_bytes());
+  // The open project's canvases count as replayed (those whose replay waits
+  // are replayed here).
+  Result<std::uint64_t> held = state.store.held_pixel_bytes();
+  if (!held) return tool_error_text("open_project failed: " + held.error().message);
+  Result<OpenedProject> opened = read_project(state, args.project_root, *held);
   if (!opened) return tool_error_text("open_project failed: " + opened.error().message);
   state.store = std::move(opened->store);
-  std::erase_if(state.saved_canvases, [&](const auto& saved) { return !state.store.get(saved.first); });
+  std::erase_if(state.saved_canvases, [&](const auto& saved) { return !state.store.contains(saved.first); });
   state.session = std::move(opened->session);
   state.ahead.reopened(state.store);
   Result<Json> info = project_info(state);

@@ -310,6 +310,19 @@ class Canvas {
   std::string recorded_commands_json() const;
   // The canvas read gets `budget`, and its replay is refused beyond it.
   static Result<Canvas> from_bytes(std::span<const std::uint8_t> bytes, LayerBudget budget = {});
+  // from_bytes, except that when a check of the recorded history that paints
+  // nothing proves its replay succeeds within `budget`, the replay waits: the
+  // canvas comes back with replay_pending() and no layers. Fails exactly
+  // where from_bytes fails (a history the check cannot vouch for is replayed
+  // at once).
+  static Result<Canvas> from_bytes_pending(std::span<const std::uint8_t> bytes, LayerBudget budget = {});
+  // While the replay waits, only id(), set_id(), replay_pending() and
+  // finish_replay() may be used: the canvas has no layers yet.
+  bool replay_pending() const { return replay_pending_; }
+  // Runs the replay that waits, within the budget the canvas was read with,
+  // so the canvas becomes what from_bytes gave. Should it fail after all (the
+  // check rules that out, but memory can run short), the canvas still waits.
+  Result<void> finish_replay();
 
   // The canvas that from_bytes(to_bytes()) gives (empty undo and redo stacks),
   // made by copying in memory when that provably gives the same canvas, and
@@ -407,6 +420,12 @@ class Canvas {
   // `from` ends them quietly.
   Result<void> step(std::deque<CanvasSnapshot>& from, std::deque<CanvasSnapshot>& to, std::uint64_t steps);
 
+  // from_bytes up to the replay: the canvas with its recorded document and no
+  // layers.
+  static Result<Canvas> read_unreplayed(std::span<const std::uint8_t> bytes, LayerBudget budget);
+  // The replay of the recorded document that ends a read.
+  Result<void> replay_recorded();
+
   // working_copy() before it keeps the copy's starting state as a checkpoint.
   Result<Canvas> copy_as_read_back() const;
 
@@ -444,6 +463,7 @@ class Canvas {
   // successful live command that cannot make a replay differ.
   bool matches_replay_ = true;
   bool grain_read_ = false;
+  bool replay_pending_ = false;
 };
 
 // The supersampled canvas of a recorded command list drawn ahead of export:
@@ -490,16 +510,28 @@ class SupersampleDraft {
 };
 
 // The canvases of the open project by id (compared byte for byte).
+//
+// A canvas may be stored with its replay waiting (Canvas::from_bytes_pending).
+// Every way to a canvas or to the bytes the canvases hold runs the waiting
+// replays first, so that nothing tells a stored canvas from the one
+// from_bytes would have given; a replay that fails then (memory ran short)
+// fails the call and leaves its canvas waiting.
 class CanvasStore {
  public:
   // The canvas stored under `id`, open to changes; or "canvas not found: <id>".
   // Its layer budget counts every other stored canvas as held elsewhere.
   Result<Canvas*> get(std::string_view id);
+  // Whether a canvas is stored under `id` (nothing is replayed).
+  bool contains(std::string_view id) const { return canvases_.contains(id); }
   // The layer pixels of every stored canvas.
-  std::uint64_t held_pixel_bytes() const;
+  Result<std::uint64_t> held_pixel_bytes();
   // Succeeds when `bytes` more layer pixels fit the total budget beside every
   // stored canvas, otherwise fails with the budget's message.
-  Result<void> check_total_room(std::uint64_t bytes) const;
+  Result<void> check_total_room(std::uint64_t bytes);
+  // Runs every waiting replay.
+  Result<void> finish_replays();
+  // Whether any canvas's replay waits.
+  bool has_pending_replays() const;
   // Stores the canvas under its own id, dropping one already stored there.
   void insert(Canvas canvas);
   // True when a canvas was stored under `id` (it is dropped).
@@ -508,6 +540,8 @@ class CanvasStore {
 
  private:
   std::map<std::string, Canvas, std::less<>> canvases_;
+  // The layer pixels of every stored canvas, none of them waiting.
+  std::uint64_t painted_pixel_bytes() const;
 };
 
 }  // namespace tessaryn

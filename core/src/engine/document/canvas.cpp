@@ -223,23 +223,40 @@ CanvasInfo Canvas::info() const {
 Result<Canvas*> CanvasStore::get(std::string_view id) {
   auto it = canvases_.find(id);
   if (it == canvases_.end()) return fail(EngineError::canvas_not_found(std::string(id)));
+  if (auto finished = finish_replays(); !finished) return std::unexpected(finished.error());
   Canvas& canvas = it->second;
-  const std::uint64_t elsewhere = held_pixel_bytes() - canvas.held_pixel_bytes();
+  const std::uint64_t elsewhere = painted_pixel_bytes() - canvas.held_pixel_bytes();
   canvas.set_layer_budget(LayerBudget{canvas.layer_budget().own_limit, elsewhere});
   return &canvas;
 }
 
-Result<void> CanvasStore::check_total_room(std::uint64_t bytes) const {
-  if (!fits(held_pixel_bytes(), bytes, kTotalLayerBudgetBytes)) {
-    return total_layer_budget_exceeded(kTotalLayerBudgetBytes);
+Result<void> CanvasStore::check_total_room(std::uint64_t bytes) {
+  auto held = held_pixel_bytes();
+  if (!held) return std::unexpected(held.error());
+  if (!fits(*held, bytes, kTotalLayerBudgetBytes)) return total_layer_budget_exceeded(kTotalLayerBudgetBytes);
+  return {};
+}
+
+Result<std::uint64_t> CanvasStore::held_pixel_bytes() {
+  if (auto finished = finish_replays(); !finished) return std::unexpected(finished.error());
+  return painted_pixel_bytes();
+}
+
+std::uint64_t CanvasStore::painted_pixel_bytes() const {
+  std::uint64_t bytes = 0;
+  for (const auto& [id, canvas] : canvases_) bytes += canvas.held_pixel_bytes();
+  return bytes;
+}
+
+Result<void> CanvasStore::finish_replays() {
+  for (auto& [id, canvas] : canvases_) {
+    if (auto finished = canvas.finish_replay(); !finished) return finished;
   }
   return {};
 }
 
-std::uint64_t CanvasStore::held_pixel_bytes() const {
-  std::uint64_t bytes = 0;
-  for (const auto& [id, canvas] : canvases_) bytes += canvas.held_pixel_bytes();
-  return bytes;
+bool CanvasStore::has_pending_replays() const {
+  return std::ranges::any_of(canvases_, [](const auto& entry) { return entry.second.replay_pending(); });
 }
 
 void CanvasStore::insert(Canvas canvas) {

@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 
+#include "document/replay_check.hpp"
 #include "tessaryn/canvas.hpp"
 #include "tessaryn/command_json.hpp"
 #include "tessaryn/json.hpp"
@@ -237,6 +238,37 @@ void Canvas::keep_block(CanvasFileParts& parts, std::size_t layer,
 }
 
 Result<Canvas> Canvas::from_bytes(std::span<const std::uint8_t> bytes, LayerBudget budget) {
+  Result<Canvas> canvas = read_unreplayed(bytes, budget);
+  if (!canvas) return canvas;
+  if (auto replayed = canvas->replay_recorded(); !replayed) return std::unexpected(replayed.error());
+  return canvas;
+}
+
+Result<Canvas> Canvas::from_bytes_pending(std::span<const std::uint8_t> bytes, LayerBudget budget) {
+  Result<Canvas> canvas = read_unreplayed(bytes, budget);
+  if (!canvas) return canvas;
+  if (replay_certainly_succeeds(canvas->width_, canvas->height_, canvas->history_.command_history, budget)) {
+    canvas->replay_pending_ = true;
+    return canvas;
+  }
+  if (auto replayed = canvas->replay_recorded(); !replayed) return std::unexpected(replayed.error());
+  return canvas;
+}
+
+Result<void> Canvas::finish_replay() {
+  if (!replay_pending_) return {};
+  // Replayed on a copy (which shares nothing open to writing), so that a
+  // failure leaves this canvas waiting as it was.
+  Canvas replayed = *this;
+  replayed.replay_pending_ = false;
+  if (auto done = replayed.replay_recorded(); !done) return done;
+  *this = std::move(replayed);
+  return {};
+}
+
+Result<void> Canvas::replay_recorded() { return restore_snapshot(CanvasSnapshot{history_, revision_}); }
+
+Result<Canvas> Canvas::read_unreplayed(std::span<const std::uint8_t> bytes, LayerBudget budget) {
   if (bytes.size() < kPrefixBytes || std::memcmp(bytes.data(), kMagic.data(), kMagic.size()) != 0) {
     return fail("not a valid .tessaryn file");
   }
@@ -304,9 +336,6 @@ Result<Canvas> Canvas::from_bytes(std::span<const std::uint8_t> bytes, LayerBudg
 
   canvas.background_rgba_ = canvas.history_.background_rgba;
   canvas.active_layer_ = canvas.history_.active_layer;
-  if (auto restored = canvas.restore_snapshot(CanvasSnapshot{canvas.history_, canvas.revision_}); !restored) {
-    return std::unexpected(restored.error());
-  }
   return canvas;
 }
 

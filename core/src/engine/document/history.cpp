@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "document/replay_check.hpp"
 #include "tessaryn/canvas.hpp"
 #include "tessaryn/convert.hpp"
 
@@ -85,10 +86,10 @@ constexpr std::size_t kCheckpointSpacing = 32;
 constexpr std::size_t kReplayCheckpointsSaved = 4;
 // What a canvas (with its copies) keeps in checkpoints: at most this many,
 // holding at most this many bytes of pixels, each distinct buffer counted once
-// (checkpoints of consecutive states share every layer neither state wrote).
-// The oldest goes first; a checkpoint that alone exceeds the budget is not kept.
+// (checkpoints of consecutive states share every layer neither state wrote;
+// kCheckpointBudgetBytes, which the replay check counts on). The oldest goes
+// first; a checkpoint that alone exceeds the budget is not kept.
 constexpr std::size_t kCheckpointsKept = 12;
-constexpr std::size_t kCheckpointBudgetBytes = std::size_t{256} << 20;
 
 }  // namespace
 

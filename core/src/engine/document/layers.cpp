@@ -18,10 +18,23 @@ Result<void> handle(Canvas& canvas, const LayerCreate& command) {
   return {};
 }
 
+bool check(ReplayProbe& probe, const LayerCreate& command) {
+  if (probe.has_layer(command.name) || !probe.room_for_layer()) return false;
+  probe.layers.push_back(command.name);
+  probe.active_layer = command.name;
+  return true;
+}
+
 Result<void> handle(Canvas& canvas, const LayerSelect& command) {
   if (CanvasInternals::find_layer(canvas, command.layer) == nullptr) return layer_not_found(command.layer);
   CanvasInternals::active_layer(canvas) = command.layer;
   return {};
+}
+
+bool check(ReplayProbe& probe, const LayerSelect& command) {
+  if (!probe.has_layer(command.layer)) return false;
+  probe.active_layer = command.layer;
+  return true;
 }
 
 Result<void> handle(Canvas& canvas, const LayerSetOpacity& command) {
@@ -31,6 +44,8 @@ Result<void> handle(Canvas& canvas, const LayerSetOpacity& command) {
   return {};
 }
 
+bool check(ReplayProbe& probe, const LayerSetOpacity& command) { return probe.has_layer(command.layer); }
+
 Result<void> handle(Canvas& canvas, const LayerSetVisible& command) {
   Layer* layer = CanvasInternals::find_layer(canvas, command.layer);
   if (layer == nullptr) return layer_not_found(command.layer);
@@ -38,11 +53,15 @@ Result<void> handle(Canvas& canvas, const LayerSetVisible& command) {
   return {};
 }
 
+bool check(ReplayProbe& probe, const LayerSetVisible& command) { return probe.has_layer(command.layer); }
+
 Result<void> handle(Canvas& canvas, const ClearLayer&) {
   auto layer = CanvasInternals::active_layer_mut(canvas);
   if (!layer) return std::unexpected(layer.error());
   std::ranges::fill((*layer)->mutable_pixels(), std::uint8_t{0});
   return {};
 }
+
+bool check(ReplayProbe& probe, const ClearLayer&) { return probe.has_active_layer(); }
 
 }  // namespace tessaryn

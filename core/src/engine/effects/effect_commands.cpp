@@ -35,6 +35,11 @@ Result<void> handle(Canvas& canvas, const Gradient& command) {
   return {};
 }
 
+bool check(ReplayProbe& probe, const Gradient& command) {
+  return parse_color(command.color_start) && parse_color(command.color_end) && probe.has_active_layer() &&
+         (command.gradient_type == "linear" || command.gradient_type == "radial");
+}
+
 Result<void> handle(Canvas& canvas, const Shadow& command) {
   auto colour = parse_color(command.color);
   if (!colour) return std::unexpected(colour.error());
@@ -45,6 +50,10 @@ Result<void> handle(Canvas& canvas, const Shadow& command) {
   return {};
 }
 
+bool check(ReplayProbe& probe, const Shadow& command) {
+  return parse_color(command.color) && probe.has_active_layer();
+}
+
 Result<void> handle(Canvas& canvas, const Blur& command) {
   const float radius = std::fmaxf(command.radius, 0.0f);
   if (radius < 0.5f) return {};
@@ -53,5 +62,8 @@ Result<void> handle(Canvas& canvas, const Blur& command) {
   blur_pixels(*target, radius);
   return {};
 }
+
+// A radius below half a pixel needs no layer, so the check asks for one alone.
+bool check(ReplayProbe& probe, const Blur&) { return probe.has_active_layer(); }
 
 }  // namespace tessaryn

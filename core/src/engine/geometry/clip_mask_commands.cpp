@@ -53,4 +53,17 @@ Result<void> handle(Canvas& canvas, const MaskLayer& command) {
   return {};
 }
 
+bool check(ReplayProbe& probe, const ClipRect&) { return probe.has_active_layer(); }
+bool check(ReplayProbe& probe, const ClipEllipse&) { return probe.has_active_layer(); }
+bool check(ReplayProbe& probe, const ClipPath&) { return probe.has_active_layer(); }
+
+// Decodes the mask as the handler does: its pixels are read, not drawn.
+bool check(ReplayProbe& probe, const MaskImage& command) {
+  return probe.has_active_layer() && decode_image_data(command.data).has_value();
+}
+
+bool check(ReplayProbe& probe, const MaskLayer& command) {
+  return probe.has_layer(command.layer) && probe.has_active_layer();
+}
+
 }  // namespace tessaryn

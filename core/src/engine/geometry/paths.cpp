@@ -118,11 +118,26 @@ Result<void> handle(Canvas& canvas, const PathStroke& command) {
   return render_stroke(canvas, polyline_to_stroke_points(polyline), command.brush, "path_stroke");
 }
 
+bool check(ReplayProbe& probe, const PathStroke& command) {
+  const std::vector<PathPoint> polyline = flatten_path(command.segments);
+  if (polyline.empty()) return true;
+  return stroke_checks_pass(polyline_to_stroke_points(polyline), command.brush, probe.width, probe.height,
+                            "path_stroke") &&
+         probe.has_active_layer();
+}
+
 Result<void> handle(Canvas& canvas, const Bezier& command) {
   if (command.points.size() != 3 && command.points.size() != 4) {
     return fail("bezier requires exactly 3 (quadratic) or 4 (cubic) points");
   }
   return render_stroke(canvas, sample_bezier(command.points, kBezierSteps), command.brush, "bezier");
+}
+
+bool check(ReplayProbe& probe, const Bezier& command) {
+  if (command.points.size() != 3 && command.points.size() != 4) return false;
+  return stroke_checks_pass(sample_bezier(command.points, kBezierSteps), command.brush, probe.width, probe.height,
+                            "bezier") &&
+         probe.has_active_layer();
 }
 
 }  // namespace tessaryn

@@ -29,4 +29,8 @@ Result<void> handle(Canvas& canvas, const FillPath& command) {
   return fill_polygon(canvas, command.vertices, command.color, command.opacity);
 }
 
+bool check(ReplayProbe& probe, const FillPath& command) {
+  return command.vertices.size() >= 3 && parse_color(command.color) && probe.has_active_layer();
+}
+
 }  // namespace tessaryn

@@ -88,6 +88,16 @@ Result<void> handle(Canvas& canvas, const PathShape& command) {
   return {};
 }
 
+// The shapes' checks ask for every colour given to parse and for the active
+// layer, whichever steps would need them.
+bool check(ReplayProbe& probe, const PathShape& command) {
+  if (!probe.has_active_layer() || (command.fill && !parse_color(*command.fill))) return false;
+  if (!command.stroke) return true;
+  const std::vector<StrokePoint> points = polyline_to_stroke_points(flatten_path(command.segments));
+  return points.empty() ||
+         stroke_checks_pass(points, outline_brush(command), probe.width, probe.height, "path_shape");
+}
+
 Result<void> handle(Canvas& canvas, const Rect& command) {
   const float x = command.x, y = command.y, w = command.width, h = command.height;
   const float s = command.stroke_width;
@@ -181,6 +191,34 @@ Result<void> handle(Canvas& canvas, const Polygon& command) {
     if (!edge) return edge;
   }
   return {};
+}
+
+namespace {
+
+bool colour_parses(const std::optional<std::string>& colour) { return !colour || parse_color(*colour).has_value(); }
+
+}  // namespace
+
+bool check(ReplayProbe& probe, const Rect& command) {
+  return colour_parses(command.fill) && colour_parses(command.stroke) && probe.has_active_layer();
+}
+
+bool check(ReplayProbe& probe, const Ellipse& command) {
+  return colour_parses(command.fill) && colour_parses(command.stroke) && probe.has_active_layer();
+}
+
+bool check(ReplayProbe& probe, const Line& command) {
+  return parse_color(command.color) && probe.has_active_layer();
+}
+
+// An arrow too short to have a direction needs no layer; the check asks for one.
+bool check(ReplayProbe& probe, const Arrow& command) {
+  return parse_color(command.color) && probe.has_active_layer();
+}
+
+bool check(ReplayProbe& probe, const Polygon& command) {
+  if (command.r <= 0.0f || command.sides < 3 || command.sides > kMaxPolygonSides) return false;
+  return colour_parses(command.fill) && colour_parses(command.stroke) && probe.has_active_layer();
 }
 
 }  // namespace tessaryn

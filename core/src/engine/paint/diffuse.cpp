@@ -64,4 +64,6 @@ Result<void> handle(Canvas& canvas, const Diffuse& command) {
   return {};
 }
 
+bool check(ReplayProbe& probe, const Diffuse&) { return probe.has_active_layer(); }
+
 }  // namespace tessaryn

@@ -88,6 +88,10 @@ struct SegmentDabs {
 // (the reference) every one.
 enum class Visits { NearCanvas, Every };
 
+// Whether a walk paints after taking its dabs from the budget, or only takes
+// them (the replay check: the target then gives its size alone).
+enum class Then { Paint, Stop };
+
 template <class Radius>
 DabInterval visited(Visits visits, const SegmentDabs& dabs, PixelView target, Radius&& radius) {
   if (visits == Visits::Every) return dabs.n == 0 ? DabInterval{} : DabInterval{1, dabs.n};
@@ -113,7 +117,7 @@ Result<void> take_dabs(std::uint64_t first, std::size_t points, Interval&& segme
 }
 
 Result<void> erase_walk(PixelView target, std::span<const StrokePoint> points, float size, float hardness,
-                        Visits visits, WorkBudget* budget) {
+                        Visits visits, WorkBudget* budget, Then then = Then::Paint) {
   const float h = clamp01(hardness);
   const float step = std::fmaxf(0.25f * size, 1.0f);
   const auto segment = [&](std::size_t i) {
@@ -149,6 +153,7 @@ Result<void> erase_walk(PixelView target, std::span<const StrokePoint> points, f
     }
     pixels.take_from(*budget);
   }
+  if (then == Then::Stop) return {};
 
   each_dab([&](float cx, float cy, float r) {
     erase_dab(target, cx, cy, r, h);
@@ -194,7 +199,7 @@ void smudge_dab(PixelView target, float cx, float cy, float sx, float sy, float 
 }
 
 Result<void> smudge_walk(PixelView target, std::span<const StrokePoint> points, float size, float strength,
-                         Visits visits, WorkBudget* budget) {
+                         Visits visits, WorkBudget* budget, Then then = Then::Paint) {
   const float s = clamp01(strength);
   const float dab_size = std::fmaxf(size, 1.0f);
   const float step = std::fmaxf(0.25f * dab_size, 1.0f);
@@ -235,6 +240,7 @@ Result<void> smudge_walk(PixelView target, std::span<const StrokePoint> points, 
     }
     pixels.take_from(*budget);
   }
+  if (then == Then::Stop) return {};
 
   each_dab([&](const SegmentDabs& dabs, std::uint64_t k) {
     // Each dab pulls from the centre one step back along the segment.
@@ -267,6 +273,14 @@ void smudge_stroke_literal(PixelView target, std::span<const StrokePoint> points
   (void)smudge_walk(target, points, size, strength, Visits::Every, nullptr);
 }
 
+namespace {
+
+// What the two handlers check, on a canvas of the probe's size with a full
+// work budget: the walks take their dabs and stop before painting.
+PixelView size_only(const ReplayProbe& probe) { return PixelView{nullptr, probe.width, probe.height}; }
+
+}  // namespace
+
 Result<void> handle(Canvas& canvas, const Erase& command) {
   if (command.points.empty()) return fail(EngineError::empty_stroke());
   auto target = CanvasInternals::active_pixels(canvas);
@@ -274,11 +288,27 @@ Result<void> handle(Canvas& canvas, const Erase& command) {
   return erase_stroke(*target, command.points, command.size, command.hardness, CanvasInternals::work_left(canvas));
 }
 
+bool check(ReplayProbe& probe, const Erase& command) {
+  if (command.points.empty() || !probe.has_active_layer()) return false;
+  WorkBudget budget;
+  return erase_walk(size_only(probe), command.points, command.size, command.hardness, Visits::NearCanvas, &budget,
+                    Then::Stop)
+      .has_value();
+}
+
 Result<void> handle(Canvas& canvas, const Smudge& command) {
   if (command.points.empty()) return fail(EngineError::empty_stroke());
   auto target = CanvasInternals::active_pixels(canvas);
   if (!target) return std::unexpected(target.error());
   return smudge_stroke(*target, command.points, command.size, command.strength, CanvasInternals::work_left(canvas));
+}
+
+bool check(ReplayProbe& probe, const Smudge& command) {
+  if (command.points.empty() || !probe.has_active_layer()) return false;
+  WorkBudget budget;
+  return smudge_walk(size_only(probe), command.points, command.size, command.strength, Visits::NearCanvas, &budget,
+                     Then::Stop)
+      .has_value();
 }
 
 }  // namespace tessaryn

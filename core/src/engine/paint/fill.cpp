@@ -16,4 +16,8 @@ Result<void> handle(Canvas& canvas, const Fill& command) {
   return {};
 }
 
+bool check(ReplayProbe& probe, const Fill& command) {
+  return parse_color(command.color) && probe.has_active_layer();
+}
+
 }  // namespace tessaryn

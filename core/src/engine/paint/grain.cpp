@@ -73,4 +73,6 @@ Result<void> handle(Canvas& canvas, const SetPaperGrain& command) {
   return {};
 }
 
+bool check(ReplayProbe&, const SetPaperGrain&) { return true; }
+
 }  // namespace tessaryn

@@ -77,4 +77,9 @@ Result<void> handle(Canvas& canvas, const Image& command) {
   return {};
 }
 
+// Decodes the picture as the handler does: its pixels are read, not drawn.
+bool check(ReplayProbe& probe, const Image& command) {
+  return probe.has_active_layer() && decode_image_data(command.data).has_value();
+}
+
 }  // namespace tessaryn

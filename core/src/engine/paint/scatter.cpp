@@ -10,6 +10,7 @@
 #include "document/errors.hpp"
 #include "document/handlers.hpp"
 #include "paint/dab_pixels.hpp"
+#include "paint/stroke.hpp"
 #include "tessaryn/raster/noise.hpp"
 #include "tessaryn/convert.hpp"
 
@@ -67,23 +68,19 @@ Dab scatter_dab(const PreparedBrush& brush, const Scatter& command, std::uint32_
   return dab;
 }
 
-Result<void> handle(Canvas& canvas, const Scatter& command) {
-  if (command.count > kMaxScatterCount) {
-    return fail("scatter count " + std::to_string(command.count) + " is above the limit of " +
-                std::to_string(kMaxScatterCount));
-  }
-  auto prepared = prepare_brush(command.brush, canvas.grain_for_brush());
-  if (!prepared) return std::unexpected(prepared.error());
-  const PreparedBrush& brush = *prepared;
+namespace {
 
+// The box the dabs touch, with the dabs and the pixels they visit taken from
+// `work`, before anything is rendered.
+Result<PixelBox> take_scatter_work(const PreparedBrush& brush, const Scatter& command, std::uint32_t width,
+                                   std::uint32_t height, WorkBudget& work) {
   PixelBox box;
   std::uint64_t on_canvas = 0;
-  WorkBudget& work = CanvasInternals::work_left(canvas);
   DabPixelTally pixels(work);
   bool pixels_fit = true;
   for (std::uint32_t i = 0; i < command.count && pixels_fit; ++i) {
     const Dab dab = scatter_dab(brush, command, i);
-    const PixelBox footprint = dab_footprint(dab.x, dab.y, dab.radius, canvas.width(), canvas.height());
+    const PixelBox footprint = dab_footprint(dab.x, dab.y, dab.radius, width, height);
     if (footprint.empty()) continue;
     box.include(footprint);
     ++on_canvas;
@@ -93,6 +90,24 @@ Result<void> handle(Canvas& canvas, const Scatter& command) {
   if (!pixels_fit) return over_dab_pixels("scatter");
   work.canvas_dabs -= on_canvas;
   pixels.take_from(work);
+  return box;
+}
+
+}  // namespace
+
+Result<void> handle(Canvas& canvas, const Scatter& command) {
+  if (command.count > kMaxScatterCount) {
+    return fail("scatter count " + std::to_string(command.count) + " is above the limit of " +
+                std::to_string(kMaxScatterCount));
+  }
+  auto prepared = prepare_brush(command.brush, canvas.grain_for_brush());
+  if (!prepared) return std::unexpected(prepared.error());
+  const PreparedBrush& brush = *prepared;
+
+  Result<PixelBox> taken =
+      take_scatter_work(brush, command, canvas.width(), canvas.height(), CanvasInternals::work_left(canvas));
+  if (!taken) return std::unexpected(taken.error());
+  const PixelBox box = *taken;
   // Four planes only with a `color_end`; a `size_end` plays no part here.
   const bool graded = brush.color_end.has_value();
   DabPlanes planes(box, canvas.width(), canvas.height(), graded);
@@ -110,6 +125,14 @@ Result<void> handle(Canvas& canvas, const Scatter& command) {
   // Wetness plays no part in scatter.
   composite_planes(*target, planes, brush.color, 0.0f, brush.blend_mode);
   return {};
+}
+
+bool check(ReplayProbe& probe, const Scatter& command) {
+  if (command.count > kMaxScatterCount || !probe.has_active_layer()) return false;
+  auto prepared = prepare_brush_for_walk(command.brush);
+  if (!prepared) return false;
+  WorkBudget work;
+  return take_scatter_work(*prepared, command, probe.width, probe.height, work).has_value();
 }
 
 }  // namespace tessaryn

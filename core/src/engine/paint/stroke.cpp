@@ -438,12 +438,13 @@ void walk_stroke_literal(const PreparedBrush& brush, std::span<const StrokePoint
   StrokeWalker{brush, points, each, is_graded(brush), width, height}.run_literal();
 }
 
-Result<DabPlanes> render_stroke_planes(const PreparedBrush& brush, std::span<const StrokePoint> points,
-                                       std::uint32_t width, std::uint32_t height, WorkBudget& budget,
-                                       std::string_view tag) {
-  assert(!points.empty());
-  // Two walks: the first finds the box the dabs touch and counts them and
-  // the pixels they visit against the budget, the second renders.
+namespace {
+
+// The first of render_stroke_planes's two walks: finds the box the dabs touch
+// and takes them and the pixels they visit from the budget.
+Result<PixelBox> take_stroke_work(const PreparedBrush& brush, std::span<const StrokePoint> points,
+                                  std::uint32_t width, std::uint32_t height, WorkBudget& budget,
+                                  std::string_view tag) {
   PixelBox box;
   std::uint64_t on_canvas = 0;
   DabPixelTally pixels(budget);
@@ -467,6 +468,21 @@ Result<DabPlanes> render_stroke_planes(const PreparedBrush& brush, std::span<con
   budget.canvas_dabs -= on_canvas;
   budget.walked_dabs = walk_left;
   pixels.take_from(budget);
+  return box;
+}
+
+}  // namespace
+
+Result<DabPlanes> render_stroke_planes(const PreparedBrush& brush, std::span<const StrokePoint> points,
+                                       std::uint32_t width, std::uint32_t height, WorkBudget& budget,
+                                       std::string_view tag) {
+  assert(!points.empty());
+  // Two walks: the first finds the box the dabs touch and counts them and
+  // the pixels they visit against the budget, the second renders.
+  const std::uint64_t allowance = budget.walked_dabs;
+  Result<PixelBox> taken = take_stroke_work(brush, points, width, height, budget, tag);
+  if (!taken) return std::unexpected(taken.error());
+  const PixelBox box = *taken;
 
   const bool graded = is_graded(brush);
   DabPlanes planes(box, width, height, graded);
@@ -500,8 +516,28 @@ Result<void> render_stroke(Canvas& canvas, std::span<const StrokePoint> points, 
   return {};
 }
 
+Result<PreparedBrush> prepare_brush_for_walk(const Brush& brush) {
+  Brush walked = brush;
+  walked.tip_image.reset();
+  return prepare_brush(walked, nullptr);
+}
+
+bool stroke_checks_pass(std::span<const StrokePoint> points, const Brush& brush, std::uint32_t width,
+                        std::uint32_t height, std::string_view tag) {
+  if (points.empty()) return false;
+  auto prepared = prepare_brush_for_walk(brush);
+  if (!prepared) return false;
+  WorkBudget budget;
+  return take_stroke_work(*prepared, points, width, height, budget, tag).has_value();
+}
+
 Result<void> handle(Canvas& canvas, const Stroke& command) {
   return render_stroke(canvas, command.points, command.brush, "stroke");
+}
+
+bool check(ReplayProbe& probe, const Stroke& command) {
+  return stroke_checks_pass(command.points, command.brush, probe.width, probe.height, "stroke") &&
+         probe.has_active_layer();
 }
 
 }  // namespace tessaryn

@@ -25,6 +25,18 @@ namespace tessaryn {
 Result<void> render_stroke(Canvas& canvas, std::span<const StrokePoint> points, const Brush& brush,
                            std::string_view tag);
 
+// The brush as prepare_brush gives it, except for what plays no part in
+// where its dabs fall, which is left out: the grain and the tip's picture (a
+// picture that does not decode is no error). It fails where prepare_brush
+// fails.
+Result<PreparedBrush> prepare_brush_for_walk(const Brush& brush);
+
+// Whether render_stroke passes everything it checks before it looks the
+// layer up, on a width x height canvas with a full work budget (the budget of
+// a replayed command). Walks the dabs without rendering them.
+bool stroke_checks_pass(std::span<const StrokePoint> points, const Brush& brush, std::uint32_t width,
+                        std::uint32_t height, std::string_view tag);
+
 // The planes of a stroke on a width x height canvas, bounded to the box its
 // dabs touch. Graded (four planes) when the brush has `size_end` or
 // `color_end`. `points` must not be empty. The dabs are taken from `budget`;

@@ -119,4 +119,14 @@ Result<void> handle(Canvas& canvas, const TextBox& command) {
   return {};
 }
 
+bool check(ReplayProbe& probe, const Text& command) {
+  return parse_color(command.color) && probe.has_active_layer();
+}
+
+// Whether a line is drawn at all is not worked out: the check asks for what
+// drawing one needs.
+bool check(ReplayProbe& probe, const TextBox& command) {
+  return parse_color(command.color) && probe.has_active_layer();
+}
+
 }  // namespace tessaryn

@@ -39,4 +39,9 @@ Result<void> handle(Canvas& canvas, const Flip& command) {
   return {};
 }
 
+bool check(ReplayProbe& probe, const Translate&) { return probe.has_active_layer(); }
+bool check(ReplayProbe& probe, const Rotate&) { return probe.has_active_layer(); }
+bool check(ReplayProbe& probe, const Scale&) { return probe.has_active_layer(); }
+bool check(ReplayProbe& probe, const Flip&) { return probe.has_active_layer(); }
+
 }  // namespace tessaryn
