@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -322,6 +323,119 @@ TEST_F(ProjectTools, OpenBeyondTheCompositionLayerBudgetIsRefused) {
   EXPECT_TRUE(refused.is_error);
   EXPECT_EQ(refused.text, "open_project failed: cannot load composition: cmp_001: " + kOneGiB);
   EXPECT_EQ(ok(tools::get_project_info(state_)), open);
+}
+
+// open_project leaves a replay that is proven to succeed to the canvas's first
+// use. Every answer after it equals the literal open's, whichever call comes
+// first after the open.
+TEST_F(ProjectTools, OpenWithReplaysLeftToFirstUseAnswersLikeTheLiteralOpen) {
+  Json project = create("later");
+  const std::string root = project["project_root"];
+  ok(tools::create_composition(state_, {"a", 40, 30, std::nullopt, "#fafafa", std::nullopt}));
+  ok(tools::create_composition(state_, {"b", 20, 16, std::nullopt, std::nullopt, std::nullopt}));
+  auto draw_on = [](ServerState& state, const char* id, const char* commands) {
+    return tools::draw(state, DrawArgs{id, parse_json(commands)->get<std::vector<Json>>(), false});
+  };
+  ok(draw_on(state_, "cmp_001",
+             R"([{"type":"fill","color":"#204080","opacity":0.5},{"type":"layer_create","name":"ink"},)"
+             R"({"type":"set_paper_grain","grain":"coarse","intensity":0.7},)"
+             R"({"type":"stroke","points":[[2,2],[30,20]],"brush":["round",3,1,1,"#000"]},)"
+             R"({"type":"text","x":2,"y":20,"text":"Ab","font_size":9,"color":"#a00"},)"
+             R"({"type":"erase","points":[[5,5],[12,9]],"size":3}])"));
+  for (int i = 0; i < 40; ++i) {
+    ok(draw_on(state_, "cmp_002",
+               R"([{"type":"ellipse","cx":9,"cy":7,"rx":5,"ry":3,"fill":"#0a0"},{"type":"rotate","angle":9}])"));
+  }
+  ok(tools::save_project(state_));
+
+  using Call = std::function<CallToolResult(ServerState&)>;
+  const std::vector<std::pair<const char*, Call>> calls = {
+      {"get_composition_info", [](ServerState& s) { return tools::get_composition_info(s, {"cmp_002"}); }},
+      {"inspect_canvas", [](ServerState& s) { return tools::inspect_canvas(s, {"cmp_001"}); }},
+      {"draw", [&](ServerState& s) {
+         return draw_on(s, "cmp_001", R"([{"type":"layer_create","name":"more"},{"type":"fill","color":"#0f0"}])");
+       }},
+      {"draw refused", [&](ServerState& s) {
+         return draw_on(s, "cmp_002", R"([{"type":"fill","color":"#123"},{"type":"layer_select","layer":"x"}])");
+       }},
+      {"undo", [](ServerState& s) { return tools::undo(s, {"cmp_002", 3}); }},
+      {"get_canvas", [](ServerState& s) { return tools::get_canvas(s, {"cmp_001"}); }},
+      {"export", [](ServerState& s) { return tools::export_image(s, {"cmp_002", "png", std::nullopt, 2}); }},
+      {"list_compositions", [](ServerState& s) { return tools::list_compositions(s); }},
+      {"create_composition",
+       [](ServerState& s) { return tools::create_composition(s, {"c", 8, 8, std::nullopt, std::nullopt, std::nullopt}); }},
+      {"save_project", [&](ServerState& s) {
+         CallToolResult saved = tools::save_project(s);
+         saved.text += read_regular_file(path_join(root, "project.tessaryn"), kMaxProjectFileBytes).value();
+         return saved;
+       }},
+  };
+  const std::string saved_file = read_regular_file(path_join(root, "project.tessaryn"), kMaxProjectFileBytes).value();
+  for (std::size_t first = 0; first < calls.size(); ++first) {
+    SCOPED_TRACE(calls[first].first);
+    ServerState later, literal;
+    literal.replay_on_first_use = false;
+    EXPECT_EQ(ok(tools::open_project(later, {root})), ok(tools::open_project(literal, {root})));
+    EXPECT_TRUE(later.store.has_pending_replays());
+    EXPECT_FALSE(literal.store.has_pending_replays());
+    for (std::size_t k = 0; k < calls.size(); ++k) {
+      const auto& [name, call] = calls[(first + k) % calls.size()];
+      SCOPED_TRACE(name);
+      // Each call runs on the same saved project in both states.
+      ASSERT_TRUE(write_whole_file(path_join(root, "project.tessaryn"), saved_file));
+      const CallToolResult a = call(later);
+      ASSERT_TRUE(write_whole_file(path_join(root, "project.tessaryn"), saved_file));
+      const CallToolResult b = call(literal);
+      EXPECT_EQ(a.is_error, b.is_error);
+      EXPECT_EQ(a.text, b.text);
+      EXPECT_EQ(a.image.has_value(), b.image.has_value());
+      if (a.image && b.image) {
+        EXPECT_EQ(a.image->data, b.image->data);
+      }
+    }
+  }
+  ASSERT_TRUE(write_whole_file(path_join(root, "project.tessaryn"), saved_file));
+}
+
+// A canvas whose replay fails fails the open as the literal open does, and the
+// project open before stays open, its canvases untouched.
+TEST_F(ProjectTools, OpenOfACanvasThatCannotBeRebuiltFailsLikeTheLiteralOpen) {
+  Json first = create("kept");
+  ok(tools::create_composition(state_, {"a", 6, 5, std::nullopt, "#fff", std::nullopt}));
+  ok(tools::save_project(state_));
+  const std::string first_root = first["project_root"];
+  auto crafted = [&](const std::string& name, const std::string& history) {
+    const std::string header = R"({"command_history":)" + history + R"(,"height":5,"layers":[],"width":6})";
+    std::vector<std::uint8_t> canvas{'T', 'S', 'R', 'Y', 'N', '1'};
+    for (int i = 0; i < 8; ++i) canvas.push_back(static_cast<std::uint8_t>(std::uint64_t{header.size()} >> (8 * i)));
+    canvas.insert(canvas.end(), header.begin(), header.end());
+    ProjectFile file{"1", name, {{"cmp_001", "c", std::nullopt, base64_encode(canvas)}}, {}};
+    const std::string root = path_join(dir_, name);
+    EXPECT_TRUE(create_dir_all(root));
+    EXPECT_TRUE(write_whole_file(path_join(root, "project.tessaryn"), project_file_text(std::move(file))));
+    return root;
+  };
+  const std::string roots[] = {
+      crafted("colour", R"([{"type":"fill","color":"#12"}])"),
+      crafted("layer", R"([{"type":"layer_select","layer":"none"},{"type":"fill","color":"#123"}])"),
+      crafted("picture", R"([{"type":"image","x":0,"y":0,"width":2,"height":2,"data":"AAAA"}])"),
+      crafted("fine", R"([{"type":"layer_create","name":"a"},{"type":"layer_create","name":"b"}])"),
+  };
+  for (const std::string& root : roots) {
+    SCOPED_TRACE(root);
+    ServerState later, literal;
+    literal.replay_on_first_use = false;
+    for (ServerState* state : {&later, &literal}) {
+      ok(tools::open_project(*state, {first_root}));
+      (void)tools::inspect_canvas(*state, {"cmp_001"});
+    }
+    const CallToolResult a = tools::open_project(later, {root});
+    const CallToolResult b = tools::open_project(literal, {root});
+    EXPECT_EQ(a.is_error, b.is_error);
+    EXPECT_EQ(a.text, b.text);
+    EXPECT_EQ(ok(tools::get_project_info(later)), ok(tools::get_project_info(literal)));
+    EXPECT_EQ(tools::inspect_canvas(later, {"cmp_001"}).text, tools::inspect_canvas(literal, {"cmp_001"}).text);
+  }
 }
 
 }  // namespace
