@@ -8,7 +8,8 @@
 // seeded generator), then undo/redo pairs, save_project, open_project, a PNG
 // export at the default supersampling (2), more draw calls (ten by default), a
 // second export, a few rounds of one draw call followed by save_project, and
-// last open_project in servers started anew.
+// last open_project in servers started anew, each followed by the first call
+// that reads the composition.
 //
 // Every figure is a ratio of two timings of this run (medians where an
 // operation is repeated), so it compares across machines; peak RSS is the
@@ -533,12 +534,15 @@ int run(const Options& options) {
   // Last, so that the first server's drawing ahead gains no time from them: a
   // client that starts a server anew finds nothing of the session in memory,
   // and the open rebuilds every canvas from the file.
-  std::vector<double> fresh_opens;
+  // The open may leave the replay of a canvas to its first use, which the
+  // first call that reads it then pays.
+  std::vector<double> fresh_opens, fresh_first_uses;
   for (int i = 0; i < options.repeat; ++i) {
     Server fresh(options.server);
     Client fresh_client(fresh);
     fresh_client.handshake();
     fresh_opens.push_back(fresh_client.timed("open_project", {{"project_root", root}}));
+    fresh_first_uses.push_back(fresh_client.timed("get_composition_info", {{"composition_id", id}}));
     if (fresh.finish() != 0) throw std::runtime_error("the second server did not exit cleanly");
   }
 
@@ -555,6 +559,7 @@ int run(const Options& options) {
       {"redo vs " + reference, median(redos), last, 2},
       {"open_project vs save_project", median(opens), median(saves), 2},
       {"open_project in a new server vs save_project", median(fresh_opens), median(saves), 2},
+      {"its first get_composition_info vs save_project", median(fresh_first_uses), median(saves), 60},
       {"save_project after 1 draw vs that draw", median(lone_saves), median(lone_draws), 3},
       {"1st PNG export (x2) vs " + reference, first_export, last, 60},
       {"2nd PNG export after " + std::to_string(options.more) + " draws vs those draws",
