@@ -61,6 +61,7 @@ void expect_same_canvas(const Canvas& waited, const Canvas& literal) {
 struct Outcome {
   bool waited = false;
   bool succeeded = false;
+  std::string error;  // the literal read's
 };
 
 // Reads `bytes` both ways within `budget`: the same failure, or the same
@@ -69,7 +70,8 @@ struct Outcome {
 Outcome read_both_ways(const std::vector<std::uint8_t>& bytes, LayerBudget budget) {
   Result<Canvas> literal = Canvas::from_bytes(bytes, budget);
   Result<Canvas> pending = Canvas::from_bytes_pending(bytes, budget);
-  Outcome outcome{pending && pending->replay_pending(), literal.has_value()};
+  Outcome outcome{pending && pending->replay_pending(), literal.has_value(),
+                  literal ? std::string() : literal.error().message};
   if (outcome.waited) {
     // The check vouched for this history: the replay succeeds.
     EXPECT_TRUE(literal) << literal.error().message;
@@ -211,40 +213,42 @@ TEST(ReplayCheck, LimitsJustWithinAndJustBeyond) {
     std::vector<DrawCommand> commands;
     LayerBudget budget;
     bool waits;
-    bool succeeds;
+    const char* error;  // of the literal read, from its start; empty: it succeeds
   };
   const Case cases[] = {
       // 1 + 2048 * 8191 dabs is just within 2^24, 1 + 2049 * 8191 just beyond.
-      {"erase within", 8192, 1, {Erase{crossings(2048), 1.0f, 1.0f}}, {}, true, true},
-      {"erase beyond", 8192, 1, {Erase{crossings(2049), 1.0f, 1.0f}}, {}, false, false},
-      {"smudge beyond", 8192, 1, {Smudge{crossings(2049), 1.0f, 0.5f}}, {}, false, false},
-      // Dabs every half pixel along 8191 pixels, crossed 1100 times: past
-      // 2^24 dabs on the canvas.
+      {"erase within", 8192, 1, {Erase{crossings(2048), 1.0f, 1.0f}}, {}, true, ""},
+      {"erase beyond", 8192, 1, {Erase{crossings(2049), 1.0f, 1.0f}}, {}, false, "erase goes past the limit of 16777216 dabs"},
+      {"smudge beyond", 8192, 1, {Smudge{crossings(2049), 1.0f, 0.5f}}, {}, false, "smudge goes past the limit of 16777216 dabs"},
+      // Dabs covering all 2^19 pixels of the canvas every few hundred pixels:
+      // past 2^32 pixels (8192 dabs) well within 1000 crossings.
       {"stroke beyond",
        8192,
-       1,
-       {Stroke{crossings(1100), Brush{.size = 1.0f, .color = "#000", .spacing = 0.01f}}},
+       64,
+       {Stroke{crossings(1000), Brush{.size = 20000.0f, .color = "#000", .spacing = 0.01f}}},
        {},
        false,
-       false},
+       "stroke goes past the limit of 4294967296 pixels"},
       // 524289 dabs each covering the whole row: one row past 2^32 pixels.
       {"scatter beyond", 8192, 1, {Scatter{4096, 0, 10, 10, 524289, Brush{.size = 20000.0f, .color = "#000"}, 1}},
-       {}, false, false},
-      {"layers within the own budget", 8192, 1, {LayerCreate{"a", 1}, LayerCreate{"b", 1}}, {3 * row, 0}, true, true},
+       {}, false, "scatter goes past the limit of 4294967296 pixels"},
+      {"layers within the own budget", 8192, 1, {LayerCreate{"a", 1}, LayerCreate{"b", 1}}, {3 * row, 0}, true, ""},
       {"one layer beyond the own budget", 8192, 1, {LayerCreate{"a", 1}, LayerCreate{"b", 1}}, {3 * row - 1, 0},
-       false, false},
+       false, "layer memory limit: the layers of one composition"},
       {"total budget with the checkpoints' margin", 8192, 1, {LayerCreate{"a", 1}},
-       {kCompositionLayerBudgetBytes, kTotalLayerBudgetBytes - 256 * kMiB - 2 * row}, true, true},
+       {kCompositionLayerBudgetBytes, kTotalLayerBudgetBytes - 256 * kMiB - 2 * row}, true, ""},
       {"total budget within the margin: left to the replay", 8192, 1, {LayerCreate{"a", 1}},
-       {kCompositionLayerBudgetBytes, kTotalLayerBudgetBytes - 2 * row}, false, true},
+       {kCompositionLayerBudgetBytes, kTotalLayerBudgetBytes - 2 * row}, false, ""},
       {"total budget one layer short", 8192, 1, {LayerCreate{"a", 1}},
-       {kCompositionLayerBudgetBytes, kTotalLayerBudgetBytes - 2 * row + 1}, false, false},
+       {kCompositionLayerBudgetBytes, kTotalLayerBudgetBytes - 2 * row + 1}, false,
+       "layer memory limit: all canvases together"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Outcome outcome = read_both_ways(canvas_file(c.width, c.height, c.commands), c.budget);
     EXPECT_EQ(outcome.waited, c.waits);
-    EXPECT_EQ(outcome.succeeded, c.succeeds);
+    EXPECT_EQ(outcome.succeeded, *c.error == '\0');
+    EXPECT_TRUE(outcome.error.starts_with(c.error)) << outcome.error;
   }
 }
 
