@@ -7,12 +7,13 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "paint/scatter.hpp"
 #include "tessaryn/base64.hpp"
 #include "tessaryn/canvas.hpp"
 #include "tessaryn/codec.hpp"
-#include "paint/scatter.hpp"
 
 namespace tessaryn {
 namespace {
@@ -88,7 +89,8 @@ Outcome read_both_ways(const std::vector<std::uint8_t>& bytes, LayerBudget budge
     return outcome;
   }
   expect_same_canvas(*pending, *literal);
-  const std::vector<DrawCommand> more{Fill{"#ff8000", 0.5f}, LayerCreate{"later", 1.0f}, Diffuse{1, 0.5f}};
+  const std::vector<DrawCommand> more{Fill{"#ff8000", 0.5f}, LayerCreate{"later", 1.0f},
+                                      Diffuse{1, 0.5f}};
   for (Canvas* canvas : {&*pending, &*literal}) {
     Result<Canvas> copy = canvas->working_copy();
     if (copy && copy->apply_commands(more)) *canvas = std::move(*copy);
@@ -111,7 +113,9 @@ DrawCommand random_command(std::mt19937& rng, const std::string& picture) {
   auto points = [&](int least) {
     std::vector<StrokePoint> list;
     const int n = bad ? 0 : least + pick(3);
-    for (int i = 0; i < n; ++i) list.push_back(StrokePoint{coord(), coord(), 0.5f + 0.25f * static_cast<float>(pick(3)), std::nullopt});
+    for (int i = 0; i < n; ++i)
+      list.push_back(
+          StrokePoint{coord(), coord(), 0.5f + 0.25f * static_cast<float>(pick(3)), std::nullopt});
     return list;
   };
   auto brush = [&] {
@@ -121,48 +125,94 @@ DrawCommand random_command(std::mt19937& rng, const std::string& picture) {
     if (pick(4) == 0) b.size_jitter = 0.5f;
     return b;
   };
-  std::vector<PathSegment> path{MoveTo{coord(), coord()}, LineTo{coord(), coord()}, QuadTo{1, 2, coord(), coord()}};
+  std::vector<PathSegment> path{MoveTo{coord(), coord()}, LineTo{coord(), coord()},
+                                QuadTo{1, 2, coord(), coord()}};
   if (pick(3) == 0) path.push_back(Close{});
   if (bad && pick(2)) path.clear();
-  const std::optional<std::string> fill = pick(2) ? std::optional<std::string>(colour) : std::nullopt;
-  const std::optional<std::string> stroke = pick(2) ? std::optional<std::string>("#000") : std::nullopt;
+  const std::optional<std::string> fill =
+      pick(2) ? std::optional<std::string>(colour) : std::nullopt;
+  const std::optional<std::string> stroke =
+      pick(2) ? std::optional<std::string>("#000") : std::nullopt;
   switch (pick(36)) {
-    case 0: return LayerCreate{pick(6) ? "ink" + std::to_string(pick(2)) : "base", 0.8f};
-    case 1: return LayerSelect{layer};
-    case 2: return LayerSetOpacity{layer, 0.5f};
-    case 3: return LayerSetVisible{layer, pick(2) == 0};
-    case 4: return Stroke{points(1), brush()};
-    case 5: return Fill{colour, 0.7f};
-    case 6: return Erase{points(1), 2.0f, 0.5f};
-    case 7: return Scatter{5, 4, 3, 3, bad ? kMaxScatterCount + 1 : static_cast<std::uint32_t>(pick(20)), brush(), 7};
-    case 8: return FillPath{points(2), colour, 0.9f};
-    case 9: return PathStroke{path, brush()};
-    case 10: return PathShape{path, fill, stroke, 1.5f, 1.0f};
-    case 11: return Diffuse{static_cast<std::uint32_t>(pick(3)), 0.5f};
-    case 12: return SetPaperGrain{static_cast<PaperGrainType>(pick(5)), 0.6f};
-    case 13: return Image{1, 1, 5, 4, data, 0.8f};
-    case 14: return ClipRect{1, 1, 6, 5, 1.0f};
-    case 15: return ClipEllipse{5, 4, 4, 3};
-    case 16: return ClipPath{points(3)};
-    case 17: return MaskImage{0, 0, 8, 6, data, pick(2) == 0};
-    case 18: return MaskLayer{layer, pick(2) == 0};
-    case 19: return Text{1, 7, "Hi", 6.0f, colour};
-    case 20: return TextBox{0, 0, 9, 8, "wrap me now", 5.0f, colour};
-    case 21: return Gradient{bad ? "conic" : (pick(2) ? "linear" : "radial"), 0, 0, 9, 7, 6, colour, "#fff", 0.9f};
-    case 22: return Shadow{1, 1, 2.0f, colour, 0.4f};
-    case 23: return Blur{pick(2) ? 0.25f : 1.5f};
-    case 24: return ClearLayer{};
-    case 25: return Translate{1.5f, -1.0f};
-    case 26: return Rotate{std::nullopt, std::nullopt, 30.0f};
-    case 27: return Scale{std::nullopt, std::nullopt, 0.8f, std::nullopt};
-    case 28: return Flip{pick(2) ? "vertical" : "horizontal"};
-    case 29: return Rect{1, 1, 6, 4, static_cast<float>(pick(3)), fill, stroke, 1.0f, 1.0f};
-    case 30: return Ellipse{5, 4, 3, 2, fill, stroke, 1.0f, 1.0f};
-    case 31: return Line{0, 0, coord(), coord(), 1.5f, colour, 1.0f};
-    case 32: return Arrow{0, 0, coord(), coord(), 1.0f, colour, std::nullopt, 1.0f};
-    case 33: return Polygon{5, 4, bad ? 0.0f : 3.0f, static_cast<std::uint32_t>(3 + pick(3)), 0.0f, fill, stroke, 1.0f, 1.0f};
-    case 34: return Bezier{bad ? points(1) : std::vector<StrokePoint>{{0, 0, 1, {}}, {4, 9, 1, {}}, {9, 1, 1, {}}}, brush()};
-    default: return Smudge{points(2), 3.0f, 0.5f};
+    case 0:
+      return LayerCreate{pick(6) ? "ink" + std::to_string(pick(2)) : "base", 0.8f};
+    case 1:
+      return LayerSelect{layer};
+    case 2:
+      return LayerSetOpacity{layer, 0.5f};
+    case 3:
+      return LayerSetVisible{layer, pick(2) == 0};
+    case 4:
+      return Stroke{points(1), brush()};
+    case 5:
+      return Fill{colour, 0.7f};
+    case 6:
+      return Erase{points(1), 2.0f, 0.5f};
+    case 7:
+      return Scatter{
+          5,       4, 3, 3, bad ? kMaxScatterCount + 1 : static_cast<std::uint32_t>(pick(20)),
+          brush(), 7};
+    case 8:
+      return FillPath{points(2), colour, 0.9f};
+    case 9:
+      return PathStroke{path, brush()};
+    case 10:
+      return PathShape{path, fill, stroke, 1.5f, 1.0f};
+    case 11:
+      return Diffuse{static_cast<std::uint32_t>(pick(3)), 0.5f};
+    case 12:
+      return SetPaperGrain{static_cast<PaperGrainType>(pick(5)), 0.6f};
+    case 13:
+      return Image{1, 1, 5, 4, data, 0.8f};
+    case 14:
+      return ClipRect{1, 1, 6, 5, 1.0f};
+    case 15:
+      return ClipEllipse{5, 4, 4, 3};
+    case 16:
+      return ClipPath{points(3)};
+    case 17:
+      return MaskImage{0, 0, 8, 6, data, pick(2) == 0};
+    case 18:
+      return MaskLayer{layer, pick(2) == 0};
+    case 19:
+      return Text{1, 7, "Hi", 6.0f, colour};
+    case 20:
+      return TextBox{0, 0, 9, 8, "wrap me now", 5.0f, colour};
+    case 21:
+      return Gradient{
+          bad ? "conic" : (pick(2) ? "linear" : "radial"), 0, 0, 9, 7, 6, colour, "#fff", 0.9f};
+    case 22:
+      return Shadow{1, 1, 2.0f, colour, 0.4f};
+    case 23:
+      return Blur{pick(2) ? 0.25f : 1.5f};
+    case 24:
+      return ClearLayer{};
+    case 25:
+      return Translate{1.5f, -1.0f};
+    case 26:
+      return Rotate{std::nullopt, std::nullopt, 30.0f};
+    case 27:
+      return Scale{std::nullopt, std::nullopt, 0.8f, std::nullopt};
+    case 28:
+      return Flip{pick(2) ? "vertical" : "horizontal"};
+    case 29:
+      return Rect{1, 1, 6, 4, static_cast<float>(pick(3)), fill, stroke, 1.0f, 1.0f};
+    case 30:
+      return Ellipse{5, 4, 3, 2, fill, stroke, 1.0f, 1.0f};
+    case 31:
+      return Line{0, 0, coord(), coord(), 1.5f, colour, 1.0f};
+    case 32:
+      return Arrow{0, 0, coord(), coord(), 1.0f, colour, std::nullopt, 1.0f};
+    case 33:
+      return Polygon{
+          5,    4,   bad ? 0.0f : 3.0f, static_cast<std::uint32_t>(3 + pick(3)), 0.0f, fill, stroke,
+          1.0f, 1.0f};
+    case 34:
+      return Bezier{
+          bad ? points(1) : std::vector<StrokePoint>{{0, 0, 1, {}}, {4, 9, 1, {}}, {9, 1, 1, {}}},
+          brush()};
+    default:
+      return Smudge{points(2), 3.0f, 0.5f};
   }
 }
 
@@ -181,10 +231,17 @@ TEST(ReplayCheck, VouchesOnlyForReplaysThatSucceedAndTheWaitedReplayIsTheLiteral
     for (int i = 0; i < count; ++i) commands.push_back(random_command(rng, picture));
     LayerBudget budget;
     switch (rng() % 4) {
-      case 0: break;
-      case 1: budget.own_limit = layer * (1 + rng() % 4); break;
-      case 2: budget.held_elsewhere = kTotalLayerBudgetBytes - 256 * kMiB - layer * (rng() % 4); break;
-      default: budget.held_elsewhere = kTotalLayerBudgetBytes - layer * (1 + rng() % 6); break;
+      case 0:
+        break;
+      case 1:
+        budget.own_limit = layer * (1 + rng() % 4);
+        break;
+      case 2:
+        budget.held_elsewhere = kTotalLayerBudgetBytes - 256 * kMiB - layer * (rng() % 4);
+        break;
+      default:
+        budget.held_elsewhere = kTotalLayerBudgetBytes - layer * (1 + rng() % 6);
+        break;
     }
     const Outcome outcome = read_both_ways(canvas_file(width, height, commands), budget);
     if (HasFatalFailure() || HasNonfatalFailure()) return;
@@ -203,7 +260,8 @@ TEST(ReplayCheck, LimitsJustWithinAndJustBeyond) {
   // A row of 8192 pixels crossed end to end: erase takes 8191 dabs a crossing.
   auto crossings = [](int n) {
     std::vector<StrokePoint> points;
-    for (int i = 0; i <= n; ++i) points.push_back(StrokePoint{i % 2 ? 8191.0f : 0.0f, 0.0f, 1.0f, std::nullopt});
+    for (int i = 0; i <= n; ++i)
+      points.push_back(StrokePoint{i % 2 ? 8191.0f : 0.0f, 0.0f, 1.0f, std::nullopt});
     return points;
   };
   const std::uint64_t row = 8192 * 4;
@@ -218,8 +276,20 @@ TEST(ReplayCheck, LimitsJustWithinAndJustBeyond) {
   const Case cases[] = {
       // 1 + 2048 * 8191 dabs is just within 2^24, 1 + 2049 * 8191 just beyond.
       {"erase within", 8192, 1, {Erase{crossings(2048), 1.0f, 1.0f}}, {}, true, ""},
-      {"erase beyond", 8192, 1, {Erase{crossings(2049), 1.0f, 1.0f}}, {}, false, "erase goes past the limit of 16777216 dabs"},
-      {"smudge beyond", 8192, 1, {Smudge{crossings(2049), 1.0f, 0.5f}}, {}, false, "smudge goes past the limit of 16777216 dabs"},
+      {"erase beyond",
+       8192,
+       1,
+       {Erase{crossings(2049), 1.0f, 1.0f}},
+       {},
+       false,
+       "erase goes past the limit of 16777216 dabs"},
+      {"smudge beyond",
+       8192,
+       1,
+       {Smudge{crossings(2049), 1.0f, 0.5f}},
+       {},
+       false,
+       "smudge goes past the limit of 16777216 dabs"},
       // Dabs covering all 2^19 pixels of the canvas every few hundred pixels:
       // past 2^32 pixels (8192 dabs) well within 1000 crossings.
       {"stroke beyond",
@@ -230,17 +300,47 @@ TEST(ReplayCheck, LimitsJustWithinAndJustBeyond) {
        false,
        "stroke goes past the limit of 4294967296 pixels"},
       // 524289 dabs each covering the whole row: one row past 2^32 pixels.
-      {"scatter beyond", 8192, 1, {Scatter{4096, 0, 10, 10, 524289, Brush{.size = 20000.0f, .color = "#000"}, 1}},
-       {}, false, "scatter goes past the limit of 4294967296 pixels"},
-      {"layers within the own budget", 8192, 1, {LayerCreate{"a", 1}, LayerCreate{"b", 1}}, {3 * row, 0}, true, ""},
-      {"one layer beyond the own budget", 8192, 1, {LayerCreate{"a", 1}, LayerCreate{"b", 1}}, {3 * row - 1, 0},
-       false, "layer memory limit: the layers of one composition"},
-      {"total budget with the checkpoints' margin", 8192, 1, {LayerCreate{"a", 1}},
-       {kCompositionLayerBudgetBytes, kTotalLayerBudgetBytes - 256 * kMiB - 2 * row}, true, ""},
-      {"total budget within the margin: left to the replay", 8192, 1, {LayerCreate{"a", 1}},
-       {kCompositionLayerBudgetBytes, kTotalLayerBudgetBytes - 2 * row}, false, ""},
-      {"total budget one layer short", 8192, 1, {LayerCreate{"a", 1}},
-       {kCompositionLayerBudgetBytes, kTotalLayerBudgetBytes - 2 * row + 1}, false,
+      {"scatter beyond",
+       8192,
+       1,
+       {Scatter{4096, 0, 10, 10, 524289, Brush{.size = 20000.0f, .color = "#000"}, 1}},
+       {},
+       false,
+       "scatter goes past the limit of 4294967296 pixels"},
+      {"layers within the own budget",
+       8192,
+       1,
+       {LayerCreate{"a", 1}, LayerCreate{"b", 1}},
+       {3 * row, 0},
+       true,
+       ""},
+      {"one layer beyond the own budget",
+       8192,
+       1,
+       {LayerCreate{"a", 1}, LayerCreate{"b", 1}},
+       {3 * row - 1, 0},
+       false,
+       "layer memory limit: the layers of one composition"},
+      {"total budget with the checkpoints' margin",
+       8192,
+       1,
+       {LayerCreate{"a", 1}},
+       {kCompositionLayerBudgetBytes, kTotalLayerBudgetBytes - 256 * kMiB - 2 * row},
+       true,
+       ""},
+      {"total budget within the margin: left to the replay",
+       8192,
+       1,
+       {LayerCreate{"a", 1}},
+       {kCompositionLayerBudgetBytes, kTotalLayerBudgetBytes - 2 * row},
+       false,
+       ""},
+      {"total budget one layer short",
+       8192,
+       1,
+       {LayerCreate{"a", 1}},
+       {kCompositionLayerBudgetBytes, kTotalLayerBudgetBytes - 2 * row + 1},
+       false,
        "layer memory limit: all canvases together"},
   };
   for (const Case& c : cases) {
@@ -284,6 +384,21 @@ TEST(ReplayCheck, TheStoreReplaysOnFirstUse) {
     Canvas* canvas = store.get("cmp_001").value();
     EXPECT_FALSE(store.has_pending_replays());
     EXPECT_EQ(canvas->to_bytes().value(), literal.to_bytes().value());
+  }
+  // Run ahead on another thread, ended or under way when the canvas is first
+  // used, or stopped: the same canvas.
+  for (const bool stop : {false, true}) {
+    for (const bool join_first : {true, false}) {
+      CanvasStore store = pending_store();
+      std::shared_ptr<PendingReplay> replay = store.pending_replays().at(0);
+      if (stop) replay->stop_runs();
+      std::thread ahead([replay] { replay->run(); });
+      if (join_first) ahead.join();
+      Canvas* canvas = store.get("cmp_001").value();
+      if (!join_first) ahead.join();
+      EXPECT_EQ(canvas->to_bytes().value(), literal.to_bytes().value());
+      EXPECT_EQ(canvas->held_pixel_bytes(), literal.held_pixel_bytes());
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "project_records.hpp"
+#include "replay_ahead.hpp"
 #include "supersample_ahead.hpp"
 #include "tessaryn/canvas.hpp"
 
@@ -36,6 +37,10 @@ struct ServerState {
   // The supersampled export of the composition last drawn on, drawn ahead
   // on idle cores; set_enabled(false) turns it off.
   SupersampleAhead ahead;
+  // The replays open_project left to first use, run ahead on idle cores;
+  // set_enabled(false) turns it off. Declared last, so that its thread ends
+  // before the canvases go.
+  ReplayAhead replays;
 };
 
 }  // namespace tessaryn

@@ -163,6 +163,7 @@ CallToolResult open_project(ServerState& state, OpenProjectArgs args) {
   std::erase_if(state.saved_canvases, [&](const auto& saved) { return !state.store.contains(saved.first); });
   state.session = std::move(opened->session);
   state.ahead.reopened(state.store);
+  state.replays.follow(state.store);
   Result<Json> info = project_info(state);
   return info ? tool_text_result(*info) : tool_error_text("open_project failed: " + info.error().message);
 }

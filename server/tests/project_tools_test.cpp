@@ -371,13 +371,20 @@ TEST_F(ProjectTools, OpenWithReplaysLeftToFirstUseAnswersLikeTheLiteralOpen) {
        }},
   };
   const std::string saved_file = read_regular_file(path_join(root, "project.tessaryn"), kMaxProjectFileBytes).value();
+  // The replays run ahead on their thread or not at all, and the first call
+  // comes after they ended or while they run.
+  enum class Ahead { Off, Ended, Racing };
+  for (const Ahead ahead : {Ahead::Off, Ahead::Ended, Ahead::Racing}) {
   for (std::size_t first = 0; first < calls.size(); ++first) {
+    SCOPED_TRACE(static_cast<int>(ahead));
     SCOPED_TRACE(calls[first].first);
     ServerState later, literal;
     literal.replay_on_first_use = false;
+    later.replays.set_enabled(ahead != Ahead::Off);
     EXPECT_EQ(ok(tools::open_project(later, {root})), ok(tools::open_project(literal, {root})));
     EXPECT_TRUE(later.store.has_pending_replays());
     EXPECT_FALSE(literal.store.has_pending_replays());
+    if (ahead == Ahead::Ended) later.replays.wait_until_idle();
     for (std::size_t k = 0; k < calls.size(); ++k) {
       const auto& [name, call] = calls[(first + k) % calls.size()];
       SCOPED_TRACE(name);
@@ -393,6 +400,7 @@ TEST_F(ProjectTools, OpenWithReplaysLeftToFirstUseAnswersLikeTheLiteralOpen) {
         EXPECT_EQ(a.image->data, b.image->data);
       }
     }
+  }
   }
   ASSERT_TRUE(write_whole_file(path_join(root, "project.tessaryn"), saved_file));
 }

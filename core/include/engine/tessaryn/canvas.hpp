@@ -10,12 +10,16 @@
 // pixels with the canvas) and give exactly what the full replay gives.
 
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,6 +36,7 @@
 namespace tessaryn {
 
 class SupersampleDraft;
+class PendingReplay;
 
 // At most this many snapshots stay on the undo stack; the oldest goes first.
 inline constexpr std::size_t kUndoDepth = 100;
@@ -316,12 +321,17 @@ class Canvas {
   // where from_bytes fails (a history the check cannot vouch for is replayed
   // at once).
   static Result<Canvas> from_bytes_pending(std::span<const std::uint8_t> bytes, LayerBudget budget = {});
-  // While the replay waits, only id(), set_id(), replay_pending() and
-  // finish_replay() may be used: the canvas has no layers yet.
-  bool replay_pending() const { return replay_pending_; }
-  // Runs the replay that waits, within the budget the canvas was read with,
-  // so the canvas becomes what from_bytes gave. Should it fail after all (the
-  // check rules that out, but memory can run short), the canvas still waits.
+  // While the replay waits, only id(), set_id(), replay_pending(),
+  // pending_replay() and finish_replay() may be used: the canvas has no
+  // layers yet.
+  bool replay_pending() const { return pending_ != nullptr; }
+  // The replay that waits (null when none does), which another thread may
+  // run ahead of the canvas's first use.
+  const std::shared_ptr<PendingReplay>& pending_replay() const { return pending_; }
+  // Makes the canvas what from_bytes gave: takes the replay run ahead, waits
+  // for the one under way, or runs it here, within the budget the canvas was
+  // read with. Should it fail after all (the check rules that out, but memory
+  // can run short), the canvas still waits.
   Result<void> finish_replay();
 
   // The canvas that from_bytes(to_bytes()) gives (empty undo and redo stacks),
@@ -457,13 +467,55 @@ class Canvas {
   static std::optional<SurfaceState> last_recorded_grain(const CommandLog& commands);
 
   friend class SupersampleDraft;
+  friend class PendingReplay;
 
   // True while the layers and the grain in force are what replaying `history`
   // onto a fresh layer gives: after create, a successful restore and every
   // successful live command that cannot make a replay differ.
   bool matches_replay_ = true;
   bool grain_read_ = false;
-  bool replay_pending_ = false;
+  std::shared_ptr<PendingReplay> pending_;
+  // Set while a replay run ahead goes on: when it holds true, the replay
+  // ends after the command under way.
+  const std::atomic<bool>* stop_replay_ = nullptr;
+};
+
+// The replay a canvas read by Canvas::from_bytes_pending waits for. It runs
+// once, on whichever thread comes first: one that runs it ahead (run()) or
+// the canvas's first use (Canvas::finish_replay), which takes the result or
+// waits for the run under way. Either way it is the same replay of the same
+// canvas, so its result does not depend on which thread ran it or when.
+class PendingReplay {
+ public:
+  explicit PendingReplay(Canvas unreplayed) : unreplayed_(std::move(unreplayed)) {}
+
+  // Runs the replay here unless it ran or runs already. A thread that needs
+  // the result while it runs calls `hurry` once before it waits (to raise
+  // this thread's priority, say). A failure (memory ran short) is dropped:
+  // the canvas's first use runs the replay again.
+  void run(std::function<void()> hurry = {});
+  // Whether neither run() nor the canvas's first use has started it.
+  bool waiting() const;
+  // Ends a run() under way after its current command, and keeps any later
+  // one from starting; the canvas's first use then replays itself.
+  void stop_runs() { stop_runs_ = true; }
+
+ private:
+  friend class Canvas;
+  // The replayed canvas: the one run ahead, the one under way once it ends,
+  // or else one replayed here.
+  Result<Canvas> take();
+  // `stoppable`: stop_runs() ends it.
+  Result<Canvas> replayed(bool stoppable) const;
+
+  enum class State { Waiting, Running, Done };
+  const Canvas unreplayed_;
+  mutable std::mutex mutex_;
+  std::condition_variable ended_;
+  State state_ = State::Waiting;
+  std::function<void()> hurry_;
+  std::optional<Canvas> result_;
+  std::atomic<bool> stop_runs_{false};
 };
 
 // The supersampled canvas of a recorded command list drawn ahead of export:
@@ -532,6 +584,8 @@ class CanvasStore {
   Result<void> finish_replays();
   // Whether any canvas's replay waits.
   bool has_pending_replays() const;
+  // The replays that wait, in the order of the canvases' ids.
+  std::vector<std::shared_ptr<PendingReplay>> pending_replays() const;
   // Stores the canvas under its own id, dropping one already stored there.
   void insert(Canvas canvas);
   // True when a canvas was stored under `id` (it is dropped).

@@ -255,6 +255,14 @@ Result<void> CanvasStore::finish_replays() {
   return {};
 }
 
+std::vector<std::shared_ptr<PendingReplay>> CanvasStore::pending_replays() const {
+  std::vector<std::shared_ptr<PendingReplay>> out;
+  for (const auto& [id, canvas] : canvases_) {
+    if (canvas.pending_replay()) out.push_back(canvas.pending_replay());
+  }
+  return out;
+}
+
 bool CanvasStore::has_pending_replays() const {
   return std::ranges::any_of(canvases_, [](const auto& entry) { return entry.second.replay_pending(); });
 }

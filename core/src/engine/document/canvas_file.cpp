@@ -248,7 +248,7 @@ Result<Canvas> Canvas::from_bytes_pending(std::span<const std::uint8_t> bytes, L
   Result<Canvas> canvas = read_unreplayed(bytes, budget);
   if (!canvas) return canvas;
   if (replay_certainly_succeeds(canvas->width_, canvas->height_, canvas->history_.command_history, budget)) {
-    canvas->replay_pending_ = true;
+    canvas->pending_ = std::make_shared<PendingReplay>(*canvas);
     return canvas;
   }
   if (auto replayed = canvas->replay_recorded(); !replayed) return std::unexpected(replayed.error());
@@ -256,14 +256,85 @@ Result<Canvas> Canvas::from_bytes_pending(std::span<const std::uint8_t> bytes, L
 }
 
 Result<void> Canvas::finish_replay() {
-  if (!replay_pending_) return {};
-  // Replayed on a copy (which shares nothing open to writing), so that a
-  // failure leaves this canvas waiting as it was.
-  Canvas replayed = *this;
-  replayed.replay_pending_ = false;
-  if (auto done = replayed.replay_recorded(); !done) return done;
-  *this = std::move(replayed);
+  if (!pending_) return {};
+  Result<Canvas> replayed = pending_->take();
+  if (!replayed) return std::unexpected(replayed.error());
+  // The replay started from the canvas as read; the id may have been set
+  // since (no replay reads it).
+  replayed->id_ = std::move(id_);
+  *this = std::move(*replayed);
   return {};
+}
+
+// The replay runs on a copy of the canvas as read (sharing nothing open to
+// writing), so that a failure leaves the canvas waiting as it was.
+Result<Canvas> PendingReplay::replayed(bool stoppable) const {
+  Canvas canvas = unreplayed_;
+  if (stoppable) canvas.stop_replay_ = &stop_runs_;
+  Result<void> done = canvas.replay_recorded();
+  canvas.stop_replay_ = nullptr;
+  if (!done) return std::unexpected(done.error());
+  return canvas;
+}
+
+void PendingReplay::run(std::function<void()> hurry) {
+  {
+    std::lock_guard lock(mutex_);
+    if (state_ != State::Waiting || stop_runs_) return;
+    state_ = State::Running;
+    hurry_ = std::move(hurry);
+  }
+  std::optional<Canvas> canvas;
+  try {
+    if (Result<Canvas> done = replayed(true)) canvas = std::move(*done);
+  } catch (...) {
+    canvas.reset();  // the canvas's first use meets the failure itself
+  }
+  {
+    std::lock_guard lock(mutex_);
+    result_ = std::move(canvas);
+    state_ = result_ ? State::Done : State::Waiting;
+    hurry_ = nullptr;
+  }
+  ended_.notify_all();
+}
+
+bool PendingReplay::waiting() const {
+  std::lock_guard lock(mutex_);
+  return state_ == State::Waiting;
+}
+
+Result<Canvas> PendingReplay::take() {
+  std::unique_lock lock(mutex_);
+  if (state_ == State::Running) {
+    if (std::function<void()> hurry = std::exchange(hurry_, nullptr)) {
+      lock.unlock();
+      hurry();
+      lock.lock();
+    }
+    ended_.wait(lock, [this] { return state_ != State::Running; });
+  }
+  if (state_ == State::Done) {
+    // Taken once; a copy of the waiting canvas would replay again.
+    state_ = State::Waiting;
+    Canvas canvas = std::move(*result_);
+    result_.reset();
+    return canvas;
+  }
+  state_ = State::Running;
+  lock.unlock();
+  // Whatever happens here, the replay waits again afterwards.
+  struct Rewind {
+    PendingReplay& replay;
+    ~Rewind() {
+      {
+        std::lock_guard relock(replay.mutex_);
+        replay.state_ = State::Waiting;
+      }
+      replay.ended_.notify_all();
+    }
+  } rewind{*this};
+  return replayed(false);
 }
 
 Result<void> Canvas::replay_recorded() { return restore_snapshot(CanvasSnapshot{history_, revision_}); }

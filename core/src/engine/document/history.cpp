@@ -150,6 +150,7 @@ Result<void> Canvas::restore_snapshot(CanvasSnapshot snapshot) {
   std::optional<SurfaceState> recorded_grain = resume ? resume->recorded_grain : std::nullopt;
   for (std::size_t i = done; i < items.size(); ++i) {
     const DrawCommand& command = *items[i];
+    if (stop_replay_ != nullptr && stop_replay_->load(std::memory_order_relaxed)) return fail("replay stopped");
     if (auto applied = apply_command(command, false); !applied) return applied;
     all_finite = all_finite && check_finite_numbers(command).has_value();
     if (const auto* grain = std::get_if<SetPaperGrain>(&command)) {

@@ -19,7 +19,9 @@ bool fits(std::uint64_t held, std::uint64_t more, std::uint64_t limit) {
 
 }  // namespace
 
-bool ReplayProbe::has_layer(std::string_view name) const { return std::ranges::find(layers, name) != layers.end(); }
+bool ReplayProbe::has_layer(std::string_view name) const {
+  return std::ranges::find(layers, name) != layers.end();
+}
 
 // check_layer_room with the layers' bytes known exactly, and the replay's
 // checkpoints counted at the most they can hold beside them.
@@ -32,14 +34,15 @@ bool ReplayProbe::room_for_layer() const {
          fits(budget.held_elsewhere, own + kCheckpointBudgetBytes + layer, kTotalLayerBudgetBytes);
 }
 
-bool replay_certainly_succeeds(std::uint32_t width, std::uint32_t height, const CommandLog& commands,
-                               const LayerBudget& budget) {
+bool replay_certainly_succeeds(std::uint32_t width, std::uint32_t height,
+                               const CommandLog& commands, const LayerBudget& budget) {
   // The layer "base" the replay makes first is checked like one more layer.
   ReplayProbe probe{width, height, {}, "base", budget};
   if (!probe.room_for_layer()) return false;
   probe.layers.push_back("base");
   for (const DrawCommand* command : commands.items()) {
-    if (!std::visit([&probe](const auto& variant) { return check(probe, variant); }, *command)) return false;
+    if (!std::visit([&probe](const auto& variant) { return check(probe, variant); }, *command))
+      return false;
   }
   return true;
 }

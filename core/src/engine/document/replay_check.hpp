@@ -17,7 +17,7 @@ inline constexpr std::uint64_t kCheckpointBudgetBytes = std::uint64_t{256} << 20
 // no layers, certainly succeeds; false when it may fail. Decodes the
 // pictures the commands carry and walks the brushes' dabs, but paints
 // nothing.
-bool replay_certainly_succeeds(std::uint32_t width, std::uint32_t height, const CommandLog& commands,
-                               const LayerBudget& budget);
+bool replay_certainly_succeeds(std::uint32_t width, std::uint32_t height,
+                               const CommandLog& commands, const LayerBudget& budget);
 
 }  // namespace tessaryn

@@ -1,0 +1,88 @@
+#include "replay_ahead.hpp"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <utility>
+
+#include "tessaryn/raster/layer_scratch.hpp"
+#include "tessaryn/raster/row_pool.hpp"
+
+namespace tessaryn {
+
+ReplayAhead::~ReplayAhead() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    abandon_locked();
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void ReplayAhead::set_enabled(bool enabled) {
+  std::lock_guard lock(mutex_);
+  enabled_ = enabled;
+  if (!enabled) abandon_locked();
+}
+
+void ReplayAhead::follow(const CanvasStore& store) {
+  {
+    std::lock_guard lock(mutex_);
+    abandon_locked();
+    if (!enabled_) return;
+    for (const std::shared_ptr<PendingReplay>& replay : store.pending_replays())
+      queue_.push_back(replay);
+    if (queue_.empty()) return;
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+  }
+  changed_.notify_all();
+}
+
+void ReplayAhead::abandon_locked() {
+  queue_.clear();
+  if (running_) running_->stop_runs();
+}
+
+void ReplayAhead::wait_until_idle() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return !in_worker_ && queue_.empty(); });
+}
+
+// Called by the tool thread while the worker runs a replay: the worker is
+// alive until it is joined, which only this object's destructor does.
+void ReplayAhead::hurry() {
+  sched_param param{};
+  pthread_setschedparam(thread_.native_handle(), SCHED_OTHER, &param);
+}
+
+void ReplayAhead::run() {
+  // Its pixel loops stay on this thread, which the idle priority keeps to
+  // cores nothing else wants; where the priority cannot be set it runs as is.
+  keep_pixel_loops_on_this_thread();
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (stopping_) return;
+    std::shared_ptr<PendingReplay> replay = queue_.front().lock();
+    queue_.pop_front();
+    if (!replay || !replay->waiting()) continue;
+    in_worker_ = true;
+    running_ = replay;
+    lock.unlock();
+    sched_param param{};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+    replay->run([this] { hurry(); });
+    lock.lock();
+    running_.reset();
+    lock.unlock();
+    // The canvas may have been dropped meanwhile: its layers go here.
+    replay.reset();
+    release_scratch();
+    lock.lock();
+    in_worker_ = false;
+    changed_.notify_all();
+  }
+}
+
+}  // namespace tessaryn

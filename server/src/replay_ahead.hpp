@@ -1,0 +1,61 @@
+#pragma once
+// The replays an open left to the canvases' first use, run ahead on an idle
+// core.
+//
+// open_project stores a canvas whose replay is proven to succeed without
+// replaying it (Canvas::from_bytes_pending), so that it answers at once. A
+// thread of this object's own, at idle priority, then runs those replays one
+// after another; the canvas's first use takes the result, waits for the
+// replay under way (raising the thread's priority meanwhile) or runs it
+// itself. Every answer is the same whether or not the thread got anywhere.
+//
+// Every method but the worker's own runs on the tool thread, under the state
+// lock.
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "tessaryn/canvas.hpp"
+
+namespace tessaryn {
+
+class ReplayAhead {
+ public:
+  ReplayAhead() = default;
+  ReplayAhead(const ReplayAhead&) = delete;
+  ReplayAhead& operator=(const ReplayAhead&) = delete;
+  // Joins after the replay under way, if any.
+  ~ReplayAhead();
+
+  // On by default; off runs nothing more (tests compare the two).
+  void set_enabled(bool enabled);
+  // After a project was opened: runs the replays of `store` that wait, in
+  // place of those queued or under way. A canvas dropped before its turn is
+  // skipped.
+  void follow(const CanvasStore& store);
+  // Blocks until nothing is queued or under way (tests).
+  void wait_until_idle();
+
+ private:
+  void run();
+  // Empties the queue and ends the replay under way after its current
+  // command (its canvas then replays itself on first use).
+  void abandon_locked();
+  // Lets the replay under way run at the priority of the tool thread, which
+  // waits for it.
+  void hurry();
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool enabled_ = true;
+  bool stopping_ = false;
+  bool in_worker_ = false;
+  std::deque<std::weak_ptr<PendingReplay>> queue_;
+  std::shared_ptr<PendingReplay> running_;
+  std::thread thread_;
+};
+
+}  // namespace tessaryn
