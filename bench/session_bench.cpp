@@ -9,7 +9,7 @@
 // export at the default supersampling (2), more draw calls (ten by default), a
 // second export, a few rounds of one draw call followed by save_project, and
 // last open_project in servers started anew, each followed by the first call
-// that reads the composition.
+// that reads the composition (at once, and once after a pause).
 //
 // Every figure is a ratio of two timings of this run (medians where an
 // operation is repeated), so it compares across machines; peak RSS is the
@@ -535,14 +535,25 @@ int run(const Options& options) {
   // client that starts a server anew finds nothing of the session in memory,
   // and the open rebuilds every canvas from the file.
   // The open may leave the replay of a canvas to its first use, which the
-  // first call that reads it then pays.
+  // first call that reads it pays: at once, or after a pause in which idle
+  // cores may have replayed it (the last round).
+  constexpr int kPauseMs = 2000;
   std::vector<double> fresh_opens, fresh_first_uses;
-  for (int i = 0; i < options.repeat; ++i) {
+  double paused_first_use = 0.0;
+  for (int i = 0; i <= options.repeat; ++i) {
     Server fresh(options.server);
     Client fresh_client(fresh);
     fresh_client.handshake();
-    fresh_opens.push_back(fresh_client.timed("open_project", {{"project_root", root}}));
-    fresh_first_uses.push_back(fresh_client.timed("get_composition_info", {{"composition_id", id}}));
+    const double open = fresh_client.timed("open_project", {{"project_root", root}});
+    const bool paused = i == options.repeat;
+    if (paused) std::this_thread::sleep_for(std::chrono::milliseconds(kPauseMs));
+    const double first_use = fresh_client.timed("get_composition_info", {{"composition_id", id}});
+    if (paused) {
+      paused_first_use = first_use;
+    } else {
+      fresh_opens.push_back(open);
+      fresh_first_uses.push_back(first_use);
+    }
     if (fresh.finish() != 0) throw std::runtime_error("the second server did not exit cleanly");
   }
 
@@ -560,6 +571,8 @@ int run(const Options& options) {
       {"open_project vs save_project", median(opens), median(saves), 2},
       {"open_project in a new server vs save_project", median(fresh_opens), median(saves), 2},
       {"its first get_composition_info vs save_project", median(fresh_first_uses), median(saves), 60},
+      {"the same after " + std::to_string(kPauseMs / 1000) + " s idle vs save_project", paused_first_use,
+       median(saves), 2},
       {"save_project after 1 draw vs that draw", median(lone_saves), median(lone_draws), 3},
       {"1st PNG export (x2) vs " + reference, first_export, last, 60},
       {"2nd PNG export after " + std::to_string(options.more) + " draws vs those draws",

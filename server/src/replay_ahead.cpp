@@ -49,17 +49,21 @@ void ReplayAhead::wait_until_idle() {
   changed_.wait(lock, [this] { return !in_worker_ && queue_.empty(); });
 }
 
-// Called by the tool thread while the worker runs a replay: the worker is
-// alive until it is joined, which only this object's destructor does.
+// Called by the tool thread, which then waits for the replay under way: the
+// worker runs it at normal priority, its pixel loops on the whole pool. The
+// worker is alive until it is joined, which only this object's destructor
+// does.
 void ReplayAhead::hurry() {
+  hurried_ = true;
   sched_param param{};
   pthread_setschedparam(thread_.native_handle(), SCHED_OTHER, &param);
 }
 
 void ReplayAhead::run() {
   // Its pixel loops stay on this thread, which the idle priority keeps to
-  // cores nothing else wants; where the priority cannot be set it runs as is.
-  keep_pixel_loops_on_this_thread();
+  // cores nothing else wants, until a tool call waits for it; where the
+  // priority cannot be set it runs as is.
+  keep_pixel_loops_on_this_thread_until(&hurried_);
   std::unique_lock lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -70,6 +74,7 @@ void ReplayAhead::run() {
     in_worker_ = true;
     running_ = replay;
     lock.unlock();
+    hurried_ = false;
     sched_param param{};
     pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
     replay->run([this] { hurry(); });

@@ -12,6 +12,7 @@
 // Every method but the worker's own runs on the tool thread, under the state
 // lock.
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -53,6 +54,8 @@ class ReplayAhead {
   bool enabled_ = true;
   bool stopping_ = false;
   bool in_worker_ = false;
+  // Set by hurry() for the rest of the replay under way.
+  std::atomic<bool> hurried_{false};
   std::deque<std::weak_ptr<PendingReplay>> queue_;
   std::shared_ptr<PendingReplay> running_;
   std::thread thread_;

@@ -25,6 +25,10 @@ constexpr int kSpins = 2000;
 
 thread_local bool inside_band = false;
 thread_local bool loops_alone = false;
+// Once it holds true, the loops of this thread share the pool again.
+thread_local const std::atomic<bool>* share_once = nullptr;
+
+bool runs_alone() { return loops_alone && (share_once == nullptr || !share_once->load(std::memory_order_relaxed)); }
 
 class RowPool {
  public:
@@ -157,6 +161,11 @@ void set_pixel_threads(unsigned threads) { thread_limit.store(threads); }
 
 void keep_pixel_loops_on_this_thread() { loops_alone = true; }
 
+void keep_pixel_loops_on_this_thread_until(const std::atomic<bool>* share) {
+  loops_alone = true;
+  share_once = share;
+}
+
 unsigned pixel_threads() {
   const unsigned limit = thread_limit.load();
   return limit == 0 ? hardware_threads() : std::min(limit, hardware_threads());
@@ -167,7 +176,7 @@ void parallel_rows(std::size_t rows, std::size_t rows_per_band,
   if (rows == 0) return;
   rows_per_band = std::max<std::size_t>(rows_per_band, 1);
   const unsigned threads = pixel_threads();
-  if (threads > 1 && !inside_band && !loops_alone && rows > rows_per_band) {
+  if (threads > 1 && !inside_band && !runs_alone() && rows > rows_per_band) {
     const std::size_t bands = std::size_t{threads} * kBandsPerThread;
     const std::size_t band_rows = std::max(rows_per_band, (rows + bands - 1) / bands);
     const std::size_t band_count = (rows + band_rows - 1) / band_rows;

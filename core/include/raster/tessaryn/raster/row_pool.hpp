@@ -5,6 +5,7 @@
 // on first use, one per hardware thread). Every band must depend only on its
 // own inputs, so a result is the same for any number of threads.
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 
@@ -25,6 +26,10 @@ void parallel_rows(std::size_t rows, std::size_t rows_per_band,
 // run at normal priority, and while it held them a tool call would run its
 // loops alone.
 void keep_pixel_loops_on_this_thread();
+// The same until `*share` holds true (null: never): for a background thread
+// whose work another thread comes to wait for, whose loops may then use the
+// pool that thread leaves idle.
+void keep_pixel_loops_on_this_thread_until(const std::atomic<bool>* share);
 
 // The number of threads pixel loops use (the caller included); 0 restores the
 // default of one per hardware thread. Tests set 1 to compare against many.
