@@ -161,6 +161,10 @@ TEST(CanvasFile, ReaderMessages) {
       {"a missing block and a failing replay",
        file_with(R"({"command_history":[["layer_select","x"]],"layers":[{}]})"),
        "truncated .tessaryn file (layer data)"},
+      // The blocks in file order, though they inflate side by side.
+      {"a bad block before a missing one", file_with(R"({"layers":[{},{},{}]})", {good, Bytes{1, 2, 3, 4}}),
+       "incorrect header check"},
+      {"two bad blocks", file_with(layers2, {cut_stream, Bytes{1, 2, 3, 4}}), "unexpected end of zlib stream"},
   };
   for (std::size_t n = 0; n < 14; ++n) {
     SCOPED_TRACE(n);

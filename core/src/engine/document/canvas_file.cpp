@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "document/replay_check.hpp"
@@ -393,17 +394,36 @@ Result<Canvas> Canvas::read_unreplayed(std::span<const std::uint8_t> bytes, Laye
   // let a small file cost minutes (a block may inflate to gigabytes). Every
   // file a full inflation accepts is still accepted; what is no longer
   // refused is an over-long block damaged past that point.
+  //
+  // The blocks are found in order up to the first one cut short, then those
+  // before it are inflated side by side on the row pool; the first failure in
+  // file order is the one reported, as when they are read one by one.
   const std::uint64_t layer_size = width * height * 4;
+  std::vector<std::span<const std::uint8_t>> blocks;
+  std::optional<std::string> cut_short;
   std::size_t at = kPrefixBytes + static_cast<std::size_t>(header_length);
   for (std::size_t i = 0; i < layers->size(); ++i) {
-    if (bytes.size() - at < 8) return fail("truncated .tessaryn file (layer data)");
+    if (bytes.size() - at < 8) {
+      cut_short = "truncated .tessaryn file (layer data)";
+      break;
+    }
     const std::uint64_t length = read_u64(bytes, at);
     at += 8;
-    if (length > bytes.size() - at) return fail("truncated .tessaryn file (pixel data)");
-    auto inflated = zlib_inflate_discard(bytes.subspan(at, static_cast<std::size_t>(length)), layer_size);
-    if (!inflated) return std::unexpected(inflated.error());
+    if (length > bytes.size() - at) {
+      cut_short = "truncated .tessaryn file (pixel data)";
+      break;
+    }
+    blocks.push_back(bytes.subspan(at, static_cast<std::size_t>(length)));
     at += static_cast<std::size_t>(length);
   }
+  std::vector<Result<std::uint64_t>> inflated(blocks.size());
+  parallel_rows(blocks.size(), 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) inflated[k] = zlib_inflate_discard(blocks[k], layer_size);
+  });
+  for (const Result<std::uint64_t>& block : inflated) {
+    if (!block) return std::unexpected(block.error());
+  }
+  if (cut_short) return fail(*cut_short);
 
   canvas.background_rgba_ = canvas.history_.background_rgba;
   canvas.active_layer_ = canvas.history_.active_layer;
