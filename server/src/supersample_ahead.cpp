@@ -118,16 +118,18 @@ void SupersampleAhead::take_back(const std::string& id, const Canvas& canvas, st
   changed_.notify_all();
 }
 
-void SupersampleAhead::reopened(CanvasStore& store) {
+void SupersampleAhead::reopened(const CanvasStore& store) {
   std::string id;
   {
     std::lock_guard lock(mutex_);
     id = id_;
   }
   if (id.empty()) return;
-  Result<Canvas*> canvas = store.get(id);
-  if (canvas) {
-    follow(id, **canvas);
+  // A canvas whose replay waits was read from the file and shares no
+  // history with what was drawn; drawing ahead starts again at its next draw
+  // call. Nothing is replayed for this.
+  if (const Canvas* canvas = store.find_replayed(id)) {
+    follow(id, *canvas);
   } else {
     forget_all();
   }

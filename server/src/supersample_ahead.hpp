@@ -48,9 +48,9 @@ class SupersampleAhead {
   // dropped. Another composition's steps change nothing.
   void follow_back(const std::string& id, const Canvas& canvas);
   // After a project was opened: follows the composition it drew for when the
-  // new store has it (an in-memory reopening shares its history), else drops
-  // what it holds.
-  void reopened(CanvasStore& store);
+  // new store has it (an in-memory reopening shares its history), else (also
+  // when its replay waits) drops what it holds.
+  void reopened(const CanvasStore& store);
   // Drops what it holds for `id` (deleted), or for every composition.
   void forget(const std::string& id);
   void forget_all();

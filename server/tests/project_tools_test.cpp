@@ -371,6 +371,10 @@ TEST_F(ProjectTools, OpenWithReplaysLeftToFirstUseAnswersLikeTheLiteralOpen) {
        }},
   };
   const std::string saved_file = read_regular_file(path_join(root, "project.tessaryn"), kMaxProjectFileBytes).value();
+  // Another project, drawn on before the open: the supersampled export drawn
+  // ahead follows a composition of the same id.
+  const std::string elsewhere = create("elsewhere")["project_root"];
+  ok(tools::create_composition(state_, {"e", 8, 8, std::nullopt, std::nullopt, std::nullopt}));
   // The replays run ahead on their thread or not at all, and the first call
   // comes after they ended or while they run.
   enum class Ahead { Off, Ended, Racing };
@@ -381,6 +385,10 @@ TEST_F(ProjectTools, OpenWithReplaysLeftToFirstUseAnswersLikeTheLiteralOpen) {
     ServerState later, literal;
     literal.replay_on_first_use = false;
     later.replays.set_enabled(ahead != Ahead::Off);
+    for (ServerState* state : {&later, &literal}) {
+      ok(tools::open_project(*state, {elsewhere}));
+      ok(draw_on(*state, "cmp_001", R"([{"type":"fill","color":"#123"}])"));
+    }
     EXPECT_EQ(ok(tools::open_project(later, {root})), ok(tools::open_project(literal, {root})));
     EXPECT_TRUE(later.store.has_pending_replays());
     EXPECT_FALSE(literal.store.has_pending_replays());

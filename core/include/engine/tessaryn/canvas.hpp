@@ -582,6 +582,9 @@ class CanvasStore {
   Result<void> check_total_room(std::uint64_t bytes);
   // Runs every waiting replay.
   Result<void> finish_replays();
+  // The canvas stored under `id` when its replay does not wait, else null;
+  // nothing is replayed and its layer budget is left as it is.
+  const Canvas* find_replayed(std::string_view id) const;
   // Whether any canvas's replay waits.
   bool has_pending_replays() const;
   // The replays that wait, in the order of the canvases' ids.

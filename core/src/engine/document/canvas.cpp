@@ -263,6 +263,11 @@ std::vector<std::shared_ptr<PendingReplay>> CanvasStore::pending_replays() const
   return out;
 }
 
+const Canvas* CanvasStore::find_replayed(std::string_view id) const {
+  auto it = canvases_.find(id);
+  return it == canvases_.end() || it->second.replay_pending() ? nullptr : &it->second;
+}
+
 bool CanvasStore::has_pending_replays() const {
   return std::ranges::any_of(canvases_, [](const auto& entry) { return entry.second.replay_pending(); });
 }
