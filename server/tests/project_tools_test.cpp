@@ -17,6 +17,7 @@
 #include "project_file.hpp"
 #include "project_fs.hpp"
 #include "project_store.hpp"
+#include "same_results.hpp"
 #include "tessaryn/base64.hpp"
 #include "tessaryn/codec.hpp"
 #include "temp_project.hpp"
@@ -400,13 +401,7 @@ TEST_F(ProjectTools, OpenWithReplaysLeftToFirstUseAnswersLikeTheLiteralOpen) {
       ASSERT_TRUE(write_whole_file(path_join(root, "project.tessaryn"), saved_file));
       const CallToolResult a = call(later);
       ASSERT_TRUE(write_whole_file(path_join(root, "project.tessaryn"), saved_file));
-      const CallToolResult b = call(literal);
-      EXPECT_EQ(a.is_error, b.is_error);
-      EXPECT_EQ(a.text, b.text);
-      EXPECT_EQ(a.image.has_value(), b.image.has_value());
-      if (a.image && b.image) {
-        EXPECT_EQ(a.image->data, b.image->data);
-      }
+      test_support::expect_same_result(a, call(literal));
     }
   }
   }
@@ -445,10 +440,7 @@ TEST_F(ProjectTools, OpenOfACanvasThatCannotBeRebuiltFailsLikeTheLiteralOpen) {
       ok(tools::open_project(*state, {first_root}));
       (void)tools::inspect_canvas(*state, {"cmp_001"});
     }
-    const CallToolResult a = tools::open_project(later, {root});
-    const CallToolResult b = tools::open_project(literal, {root});
-    EXPECT_EQ(a.is_error, b.is_error);
-    EXPECT_EQ(a.text, b.text);
+    test_support::expect_same_result(tools::open_project(later, {root}), tools::open_project(literal, {root}));
     EXPECT_EQ(ok(tools::get_project_info(later)), ok(tools::get_project_info(literal)));
     EXPECT_EQ(tools::inspect_canvas(later, {"cmp_001"}).text, tools::inspect_canvas(literal, {"cmp_001"}).text);
   }

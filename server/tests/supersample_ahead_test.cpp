@@ -11,6 +11,7 @@
 
 #include "literal_supersample.hpp"
 #include "project_store.hpp"
+#include "same_results.hpp"
 #include "tessaryn/base64.hpp"
 #include "tessaryn/codec.hpp"
 #include "temp_project.hpp"
@@ -76,13 +77,7 @@ TEST_F(SupersampleAheadTest, AnswersAreTheSameWithOrWithoutTheBackground) {
       const int action = static_cast<int>(rng() % 8);
       const auto both = [&](auto tool) {
         const CallToolResult a = tool(off_);
-        const CallToolResult b = tool(on_);
-        EXPECT_EQ(a.text, b.text);
-        EXPECT_EQ(a.is_error, b.is_error);
-        EXPECT_EQ(a.image.has_value(), b.image.has_value());
-        if (a.image && b.image) {
-          EXPECT_EQ(a.image->data, b.image->data);
-        }
+        test_support::expect_same_result(a, tool(on_));
         return a;
       };
       if (action == 0) {
