@@ -1,0 +1,376 @@
+#pragma once
+// The streamed blur of one byte plane, written once over a lane set L
+// (lanes_sse2.hpp, lanes_avx2.hpp, lanes_avx512.hpp) and built into each
+// pixel kernel unit. Every row and column gets exactly the running sums of
+// the one-at-a-time pass: the same values added and removed in the same
+// order, divided by the same count. Everything here has internal linkage, so
+// each instantiation stays inside the unit compiled for its instruction set.
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace tessaryn {
+namespace {
+
+// The horizontal pass over one row, one value at a time.
+[[maybe_unused]] void row_alone(const float* v, float* o, std::uint64_t width, std::uint64_t b) {
+  const std::uint64_t first = std::min<std::uint64_t>(width, b);
+  float sum = 0.0f;
+  for (std::uint64_t k = 0; k < first; ++k) sum += v[k];
+  std::uint64_t count = first;
+  for (std::uint64_t x = 0; x < width; ++x) {
+    if (x + b < width) {
+      sum += v[x + b];
+      ++count;
+    }
+    if (x >= b) {
+      sum -= v[x - b];
+      --count;
+    }
+    o[x] = sum / static_cast<float>(count);
+  }
+}
+
+// The six passes run as a pipeline over groups of kGroup rows, each
+// horizontal pass feeding a ring of rows that the vertical pass after it
+// reads, so the plane never exists in floats and the working set stays small
+// enough for the core's own cache.
+constexpr std::size_t kGroup = 16;
+
+// Ring rows each vertical pass needs: it reads from b rows above the group it
+// writes to b rows below it, and the horizontal pass before it may have run
+// one group further.
+[[maybe_unused]] std::size_t ring_rows(std::uint64_t b, std::uint32_t height) {
+  const std::uint64_t whole = (std::uint64_t{height} + kGroup - 1) / kGroup * kGroup;
+  const std::uint64_t need = (std::min<std::uint64_t>(b, whole) * 2 + 2 * kGroup + kGroup - 1) / kGroup * kGroup;
+  return static_cast<std::size_t>(std::min(need, whole));
+}
+
+// Floats from one scratch row to the next: whole vectors keep the sums
+// aligned, and a cache line more than a whole number of lines keeps the
+// sixteen rows of a group from meeting in the same cache sets.
+[[maybe_unused]] std::size_t padded_width(std::uint32_t width) { return (std::size_t{width} + 15) / 16 * 16 + 16; }
+
+// Floats of scratch one plane's pipeline needs: three rings with their
+// column sums, a group of rows, and a group in lanes twice over.
+[[maybe_unused]] std::size_t streamed_scratch_floats(std::uint32_t width, std::uint32_t height, std::uint64_t b) {
+  const std::size_t w = padded_width(width);
+  return w * (3 * ring_rows(b, height) + 3 + kGroup + 2 * kGroup);
+}
+
+template <class L>
+class StreamedBlur {
+ public:
+  static void blur(std::uint8_t* plane, std::uint32_t width, std::uint32_t height, std::uint64_t b, float* scratch) {
+    StreamedBlur(plane, width, height, b, scratch).run();
+  }
+
+ private:
+  using F = typename L::F;
+  static constexpr std::size_t N = L::N;
+  // A group's rows in lanes: value x of row r sits at x * kGroup + r, so one
+  // column of the group is kVectors vectors.
+  static constexpr std::size_t kVectors = kGroup / N;
+  static_assert(kGroup % N == 0);
+
+  // `count` as a float, and whether the division by it equals the product
+  // with its reciprocal: true when the count is a power of two held exactly,
+  // whose reciprocal is a power of two too, so both give the correctly
+  // rounded quotient.
+  struct Divisor {
+    float count;
+    float reciprocal;
+    bool exact_reciprocal;
+  };
+
+  static Divisor divisor_of(std::uint64_t count) {
+    const float c = static_cast<float>(count);
+    return {c, 1.0f / c, std::has_single_bit(count) && count <= (std::uint64_t{1} << 24)};
+  }
+
+  static F divide(F sum, const Divisor& d) {
+    return d.exact_reciprocal ? L::mul(sum, L::splat(d.reciprocal)) : L::div(sum, L::splat(d.count));
+  }
+
+  static float divide(float sum, const Divisor& d) { return d.exact_reciprocal ? sum * d.reciprocal : sum / d.count; }
+
+  // The horizontal pass over kGroup rows of `width` values, `stride` apart,
+  // from `rows` to `out`, each row's running sum in its own lane. The values
+  // go into lanes (value x of row r at lanes[x * kGroup + r]) N columns at a
+  // time just ahead of the sums that read them, and each N columns of means
+  // go back into rows straight from registers.
+  void pass_group(const float* rows, float* out) const {
+    const std::uint64_t width = width_, b = b_;
+    const std::size_t stride = stride_, whole = width / N * N;
+    float* lanes = lanes_;
+    std::uint64_t ready = 0;  // columns in lanes so far
+    const auto take = [&](std::uint64_t upto) {
+      upto = std::min(upto, width);
+      for (; ready < upto && ready < whole; ready += N) {
+        for (std::size_t r = 0; r < kGroup; r += N) {
+          F v[N];
+          for (std::size_t i = 0; i < N; ++i) v[i] = L::load_f(rows + (r + i) * stride + ready);
+          L::transpose(v);
+          for (std::size_t i = 0; i < N; ++i) L::store_f(lanes + (ready + i) * kGroup + r, v[i]);
+        }
+      }
+      for (; ready < upto; ++ready) {
+        for (std::size_t r = 0; r < kGroup; ++r) lanes[ready * kGroup + r] = rows[r * stride + ready];
+      }
+    };
+    const std::uint64_t first = std::min(width, b);
+    take(first);
+    F sum[kVectors];
+    for (F& s : sum) s = L::splat(0.0f);
+    for (std::uint64_t k = 0; k < first; ++k) {
+      for (std::size_t h = 0; h < kVectors; ++h) sum[h] = L::add(sum[h], L::load_f(lanes + k * kGroup + h * N));
+    }
+    std::uint64_t count = first;
+    Divisor d = divisor_of(count);
+    for (std::uint64_t x0 = 0; x0 < width; x0 += N) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(N, width - x0));
+      take(x0 + n + b);
+      F means[kVectors][N];
+      if (n == N && x0 >= b && x0 + N + b <= width) {
+        // Inside the row every step adds one value and removes one: the
+        // count, and so the divisor, stays as it is.
+        const float* plus = lanes + (x0 + b) * kGroup;
+        const float* minus = lanes + (x0 - b) * kGroup;
+#pragma GCC unroll 16
+        for (std::size_t i = 0; i < N; ++i) {
+          for (std::size_t h = 0; h < kVectors; ++h) {
+            sum[h] = L::sub(L::add(sum[h], L::load_f(plus + i * kGroup + h * N)), L::load_f(minus + i * kGroup + h * N));
+            means[h][i] = divide(sum[h], d);
+          }
+        }
+        for (std::size_t h = 0; h < kVectors; ++h) {
+          L::transpose(means[h]);
+          for (std::size_t r = 0; r < N; ++r) L::store_f(out + (h * N + r) * stride + x0, means[h][r]);
+        }
+        continue;
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t x = x0 + i, before = count;
+        if (x + b < width) {
+          const float* v = lanes + (x + b) * kGroup;
+          for (std::size_t h = 0; h < kVectors; ++h) sum[h] = L::add(sum[h], L::load_f(v + h * N));
+          ++count;
+        }
+        if (x >= b) {
+          const float* v = lanes + (x - b) * kGroup;
+          for (std::size_t h = 0; h < kVectors; ++h) sum[h] = L::sub(sum[h], L::load_f(v + h * N));
+          --count;
+        }
+        if (count != before) d = divisor_of(count);
+        for (std::size_t h = 0; h < kVectors; ++h) means[h][i] = divide(sum[h], d);
+      }
+      if (n == N) {
+        for (std::size_t h = 0; h < kVectors; ++h) {
+          L::transpose(means[h]);
+          for (std::size_t r = 0; r < N; ++r) L::store_f(out + (h * N + r) * stride + x0, means[h][r]);
+        }
+        continue;
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t h = 0; h < kVectors; ++h) {
+          float column[N];
+          L::store_f(column, means[h][i]);
+          for (std::size_t r = 0; r < N; ++r) out[(h * N + r) * stride + x0 + i] = column[r];
+        }
+      }
+    }
+  }
+
+  // Steps of a vertical pass over whole rows, kGroup at most: step i adds
+  // plus[i] to the sums and subtracts minus[i] (each when given, in that
+  // order), then writes out[i] = sums / d[i] when given. A block of columns
+  // at a time, their sums held in registers through all the steps.
+  struct ColumnSteps {
+    const float* plus[kGroup];
+    const float* minus[kGroup];
+    float* out[kGroup];
+    Divisor d[kGroup];
+    std::size_t count = 0;
+  };
+
+  static void column_steps(float* sums, const ColumnSteps& steps, std::size_t width) {
+    constexpr std::size_t kBlock = 4 * N;
+    const std::size_t blocks = width / kBlock * kBlock, whole = width / N * N;
+    std::size_t x = 0;
+    for (; x < blocks; x += kBlock) {
+      F s[kBlock / N];
+      for (std::size_t k = 0; k < kBlock / N; ++k) s[k] = L::load_f(sums + x + k * N);
+      for (std::size_t i = 0; i < steps.count; ++i) {
+        if (const float* p = steps.plus[i]) {
+          for (std::size_t k = 0; k < kBlock / N; ++k) s[k] = L::add(s[k], L::load_f(p + x + k * N));
+        }
+        if (const float* m = steps.minus[i]) {
+          for (std::size_t k = 0; k < kBlock / N; ++k) s[k] = L::sub(s[k], L::load_f(m + x + k * N));
+        }
+        if (float* o = steps.out[i]) {
+          for (std::size_t k = 0; k < kBlock / N; ++k) L::store_f(o + x + k * N, divide(s[k], steps.d[i]));
+        }
+      }
+      for (std::size_t k = 0; k < kBlock / N; ++k) L::store_f(sums + x + k * N, s[k]);
+    }
+    for (; x < whole; x += N) {
+      F s = L::load_f(sums + x);
+      for (std::size_t i = 0; i < steps.count; ++i) {
+        if (steps.plus[i]) s = L::add(s, L::load_f(steps.plus[i] + x));
+        if (steps.minus[i]) s = L::sub(s, L::load_f(steps.minus[i] + x));
+        if (steps.out[i]) L::store_f(steps.out[i] + x, divide(s, steps.d[i]));
+      }
+      L::store_f(sums + x, s);
+    }
+    for (; x < width; ++x) {
+      float s = sums[x];
+      for (std::size_t i = 0; i < steps.count; ++i) {
+        if (steps.plus[i]) s += steps.plus[i][x];
+        if (steps.minus[i]) s -= steps.minus[i][x];
+        if (steps.out[i]) steps.out[i][x] = divide(s, steps.d[i]);
+      }
+      sums[x] = s;
+    }
+  }
+
+  // Rows of `width` values kept for the rows y of one stage with y % rows
+  // the same; `rows` is a multiple of kGroup, so a group is one contiguous
+  // block.
+  struct Ring {
+    float* data;
+    std::size_t rows;
+    std::size_t width;
+    float* row(std::uint64_t y) const { return data + static_cast<std::size_t>(y % rows) * width; }
+  };
+
+  struct Stage {
+    Ring ring;
+    float* sums;
+    std::uint64_t rows_in = 0;   // rows of the ring filled so far
+    std::uint64_t rows_out = 0;  // rows the vertical pass has written
+    std::uint64_t count = 0;
+  };
+
+  StreamedBlur(std::uint8_t* plane, std::uint32_t width, std::uint32_t height, std::uint64_t b, float* scratch)
+      : plane_(plane), width_(width), height_(height), b_(b) {
+    const std::size_t w = padded_width(width);
+    const std::size_t rows = ring_rows(b, height);
+    for (Stage& stage : stages_) {
+      stage.ring = Ring{scratch, rows, w};
+      scratch += w * rows;
+      stage.sums = scratch;
+      scratch += w;
+    }
+    block_ = scratch;
+    stride_ = w;
+    scratch += w * kGroup;
+    lanes_ = scratch;
+  }
+
+  void run() {
+    for (std::uint64_t y = 0; y < height_; y += kGroup) {
+      const std::uint64_t end = std::min<std::uint64_t>(height_, y + kGroup);
+      for (std::uint64_t r = y; r < end; ++r) bytes_to_floats(plane_ + r * width_, block_ + (r - y) * stride_, width_);
+      feed(0, y, end);
+    }
+  }
+
+  static void bytes_to_floats(const std::uint8_t* bytes, float* out, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + N <= n; i += N) L::store_f(out + i, L::to_float(L::widen_bytes(bytes + i)));
+    for (; i < n; ++i) out[i] = bytes[i];
+  }
+
+  static void floats_to_bytes(const float* values, std::uint8_t* out, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + N <= n; i += N) L::narrow_bytes(out + i, L::round_byte(L::load_f(values + i)));
+    if (i == n) return;
+    // The last few through a padded vector.
+    float rest[N] = {};
+    std::uint8_t bytes[N];
+    std::copy(values + i, values + n, rest);
+    L::narrow_bytes(bytes, L::round_byte(L::load_f(rest)));
+    std::copy(bytes, bytes + (n - i), out + i);
+  }
+
+  // Rows first .. end - 1 of the block, the input of horizontal pass `k`,
+  // go through that pass into stage k's ring; then every group of rows the
+  // vertical pass of stage k can now write goes on down the pipeline (the
+  // last stage's back into the byte plane).
+  void feed(std::size_t k, std::uint64_t first, std::uint64_t end) {
+    Stage& stage = stages_[k];
+    float* out = stage.ring.row(first);
+    if (end - first == kGroup) {
+      pass_group(block_, out);
+    } else {
+      for (std::uint64_t r = first; r < end; ++r) {
+        row_alone(block_ + (r - first) * stride_, out + (r - first) * stride_, width_, b_);
+      }
+    }
+    stage.rows_in = end;
+    for (;;) {
+      const std::uint64_t from = stage.rows_out;
+      const std::uint64_t to = std::min<std::uint64_t>(height_, from + kGroup);
+      if (from >= height_ || stage.rows_in < std::min<std::uint64_t>(height_, to + b_)) return;
+      columns(stage, from, to);
+      if (k + 1 < stages_.size()) {
+        feed(k + 1, from, to);
+      } else {
+        for (std::uint64_t r = from; r < to; ++r) {
+          floats_to_bytes(block_ + (r - from) * stride_, plane_ + r * width_, width_);
+        }
+      }
+    }
+  }
+
+  // Rows from .. to - 1 of the vertical pass of `stage` into the block.
+  void columns(Stage& stage, std::uint64_t from, std::uint64_t to) {
+    const std::uint64_t h = height_, b = b_;
+    ColumnSteps steps;
+    if (from == 0) {
+      std::fill_n(stage.sums, width_, 0.0f);
+      stage.count = std::min(h, b);
+      for (std::uint64_t r = 0; r < stage.count; r += steps.count) {
+        steps.count = static_cast<std::size_t>(std::min<std::uint64_t>(kGroup, stage.count - r));
+        for (std::size_t i = 0; i < steps.count; ++i) {
+          steps.plus[i] = stage.ring.row(r + i);
+          steps.minus[i] = nullptr;
+          steps.out[i] = nullptr;
+        }
+        column_steps(stage.sums, steps, width_);
+      }
+    }
+    steps.count = static_cast<std::size_t>(to - from);
+    for (std::uint64_t y = from; y < to; ++y) {
+      const std::size_t i = static_cast<std::size_t>(y - from);
+      steps.plus[i] = nullptr;
+      steps.minus[i] = nullptr;
+      if (y + b < h) {
+        steps.plus[i] = stage.ring.row(y + b);
+        ++stage.count;
+      }
+      if (y >= b) {
+        steps.minus[i] = stage.ring.row(y - b);
+        --stage.count;
+      }
+      steps.out[i] = block_ + i * stride_;
+      steps.d[i] = divisor_of(stage.count);
+    }
+    column_steps(stage.sums, steps, width_);
+    stage.rows_out = to;
+  }
+
+  std::uint8_t* plane_;
+  std::uint64_t width_, height_, b_;
+  std::array<Stage, 3> stages_{};
+  float* block_ = nullptr;
+  std::size_t stride_ = 0;
+  float* lanes_ = nullptr;
+};
+
+}  // namespace
+}  // namespace tessaryn
