@@ -126,36 +126,8 @@ void box_pass_columns(const float* in, float* out, std::uint32_t width, std::uin
   });
 }
 
-void split_channels(const std::uint8_t* pixels, std::uint8_t* planes, std::size_t plane_size, std::size_t count) {
-  std::size_t i = 0;
-  const I4 low = _mm_set1_epi32(0xff);
-  for (; i + 8 <= count; i += 8) {
-    const I4 a = load_pixels(pixels + i * 4), b = load_pixels(pixels + i * 4 + 16);
-    for (std::size_t c = 0; c < 4; ++c) {
-      const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(8 * c));
-      const I4 words =
-          _mm_packs_epi32(_mm_and_si128(_mm_srl_epi32(a, shift), low), _mm_and_si128(_mm_srl_epi32(b, shift), low));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(planes + c * plane_size + i), _mm_packus_epi16(words, words));
-    }
-  }
-  for (; i < count; ++i) {
-    for (std::size_t c = 0; c < 4; ++c) planes[c * plane_size + i] = pixels[i * 4 + c];
-  }
-}
-
 void join_channels(std::uint8_t* pixels, const std::uint8_t* planes, std::size_t plane_size, std::size_t count) {
-  std::size_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    const auto load8 = [&](std::size_t c) {
-      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes + c * plane_size + i));
-    };
-    const I4 rg = _mm_unpacklo_epi8(load8(0), load8(1)), ba = _mm_unpacklo_epi8(load8(2), load8(3));
-    store_pixels(pixels + i * 4, _mm_unpacklo_epi16(rg, ba));
-    store_pixels(pixels + i * 4 + 16, _mm_unpackhi_epi16(rg, ba));
-  }
-  for (; i < count; ++i) {
-    for (std::size_t c = 0; c < 4; ++c) pixels[i * 4 + c] = planes[c * plane_size + i];
-  }
+  pixel_kernels().join_channels(pixels, planes, plane_size, count);
 }
 
 bool blur_streams(std::uint32_t width, std::uint32_t height, std::uint64_t b) {
@@ -169,9 +141,9 @@ std::size_t streamed_blur_scratch(std::uint32_t width, std::uint32_t height, std
   return streamed_scratch_floats(width, height, b);
 }
 
-void blur_plane_streamed(std::uint8_t* plane, std::uint32_t width, std::uint32_t height, std::uint64_t b,
-                         float* scratch) {
-  pixel_kernels().blur_plane_streamed(plane, width, height, b, scratch);
+void blur_channel_streamed(const std::uint8_t* pixels, int channel, std::uint8_t* plane, std::uint32_t width,
+                           std::uint32_t height, std::uint64_t b, float* scratch) {
+  pixel_kernels().blur_channel_streamed(pixels, channel, plane, width, height, b, scratch);
 }
 
 void plane_from_channel(float* plane, const std::uint8_t* pixels, std::size_t count, int channel) {

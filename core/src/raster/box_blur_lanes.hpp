@@ -65,8 +65,23 @@ constexpr std::size_t kGroup = 16;
 template <class L>
 class StreamedBlur {
  public:
-  static void blur(std::uint8_t* plane, std::uint32_t width, std::uint32_t height, std::uint64_t b, float* scratch) {
-    StreamedBlur(plane, width, height, b, scratch).run();
+  static void blur(const std::uint8_t* pixels, int channel, std::uint8_t* plane, std::uint32_t width,
+                   std::uint32_t height, std::uint64_t b, float* scratch) {
+    StreamedBlur(pixels, channel, plane, width, height, b, scratch).run();
+  }
+
+  // `count` RGBA pixels from four byte planes `plane_size` apart (red first).
+  static void join(std::uint8_t* pixels, const std::uint8_t* planes, std::size_t plane_size, std::size_t count) {
+    std::size_t i = 0;
+    for (; i + N <= count; i += N) {
+      const auto channel = [&](std::size_t c) { return L::widen_bytes(planes + c * plane_size + i); };
+      const auto packed = L::or_i(L::or_i(channel(0), L::template sll<8>(channel(1))),
+                                  L::or_i(L::template sll<16>(channel(2)), L::template sll<24>(channel(3))));
+      L::store(pixels + i * 4, packed);
+    }
+    for (; i < count; ++i) {
+      for (std::size_t c = 0; c < 4; ++c) pixels[i * 4 + c] = planes[c * plane_size + i];
+    }
   }
 
  private:
@@ -198,7 +213,7 @@ class StreamedBlur {
   };
 
   static void column_steps(float* sums, const ColumnSteps& steps, std::size_t width) {
-    constexpr std::size_t kBlock = 4 * N;
+    constexpr std::size_t kBlock = (N >= 16 ? 8 : 4) * N;
     const std::size_t blocks = width / kBlock * kBlock, whole = width / N * N;
     std::size_t x = 0;
     for (; x < blocks; x += kBlock) {
@@ -255,8 +270,9 @@ class StreamedBlur {
     std::uint64_t count = 0;
   };
 
-  StreamedBlur(std::uint8_t* plane, std::uint32_t width, std::uint32_t height, std::uint64_t b, float* scratch)
-      : plane_(plane), width_(width), height_(height), b_(b) {
+  StreamedBlur(const std::uint8_t* pixels, int channel, std::uint8_t* plane, std::uint32_t width,
+               std::uint32_t height, std::uint64_t b, float* scratch)
+      : pixels_(pixels), channel_(channel), plane_(plane), width_(width), height_(height), b_(b) {
     const std::size_t w = padded_width(width);
     const std::size_t rows = ring_rows(b, height);
     for (Stage& stage : stages_) {
@@ -274,15 +290,35 @@ class StreamedBlur {
   void run() {
     for (std::uint64_t y = 0; y < height_; y += kGroup) {
       const std::uint64_t end = std::min<std::uint64_t>(height_, y + kGroup);
-      for (std::uint64_t r = y; r < end; ++r) bytes_to_floats(plane_ + r * width_, block_ + (r - y) * stride_, width_);
+      for (std::uint64_t r = y; r < end; ++r) {
+        channel_to_floats(pixels_ + r * width_ * 4, block_ + (r - y) * stride_, width_);
+      }
       feed(0, y, end);
     }
   }
 
-  static void bytes_to_floats(const std::uint8_t* bytes, float* out, std::size_t n) {
+  // Channel channel_ of `n` RGBA pixels as floats.
+  void channel_to_floats(const std::uint8_t* pixels, float* out, std::size_t n) const {
+    switch (channel_) {
+      case 0:
+        return channel_to_floats<0>(pixels, out, n);
+      case 1:
+        return channel_to_floats<1>(pixels, out, n);
+      case 2:
+        return channel_to_floats<2>(pixels, out, n);
+      default:
+        return channel_to_floats<3>(pixels, out, n);
+    }
+  }
+
+  template <int C>
+  static void channel_to_floats(const std::uint8_t* pixels, float* out, std::size_t n) {
     std::size_t i = 0;
-    for (; i + N <= n; i += N) L::store_f(out + i, L::to_float(L::widen_bytes(bytes + i)));
-    for (; i < n; ++i) out[i] = bytes[i];
+    for (; i + N <= n; i += N) {
+      const auto bytes = L::and_i(L::template srl<8 * C>(L::load(pixels + i * 4)), L::splat_i(0xff));
+      L::store_f(out + i, L::to_float(bytes));
+    }
+    for (; i < n; ++i) out[i] = pixels[i * 4 + C];
   }
 
   static void floats_to_bytes(const float* values, std::uint8_t* out, std::size_t n) {
@@ -364,6 +400,8 @@ class StreamedBlur {
     stage.rows_out = to;
   }
 
+  const std::uint8_t* pixels_;
+  int channel_;
   std::uint8_t* plane_;
   std::uint64_t width_, height_, b_;
   std::array<Stage, 3> stages_{};

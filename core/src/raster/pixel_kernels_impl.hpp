@@ -308,7 +308,8 @@ struct Kernels {
 
   static constexpr PixelKernels table() {
     return PixelKernels{&blend_span<false>, &blend_span<true>, &linear_gradient_row, &radial_gradient_row,
-                        &resample_row, &StreamedBlur<L>::blur};
+                        &resample_row, &StreamedBlur<L>::blur,
+                        &StreamedBlur<L>::join};
   }
 };
 
