@@ -128,8 +128,7 @@ class StreamedBlur {
       for (; ready < upto && ready < whole; ready += N) {
         for (std::size_t r = 0; r < kGroup; r += N) {
           F v[N];
-          for (std::size_t i = 0; i < N; ++i) v[i] = L::load_f(rows + (r + i) * stride + ready);
-          L::transpose(v);
+          L::load_columns(rows + r * stride + ready, stride, v);
           for (std::size_t i = 0; i < N; ++i) L::store_f(lanes + (ready + i) * kGroup + r, v[i]);
         }
       }
@@ -163,8 +162,7 @@ class StreamedBlur {
           }
         }
         for (std::size_t h = 0; h < kVectors; ++h) {
-          L::transpose(means[h]);
-          for (std::size_t r = 0; r < N; ++r) L::store_f(out + (h * N + r) * stride + x0, means[h][r]);
+          L::store_columns(means[h], out + h * N * stride + x0, stride);
         }
         continue;
       }
@@ -185,8 +183,7 @@ class StreamedBlur {
       }
       if (n == N) {
         for (std::size_t h = 0; h < kVectors; ++h) {
-          L::transpose(means[h]);
-          for (std::size_t r = 0; r < N; ++r) L::store_f(out + (h * N + r) * stride + x0, means[h][r]);
+          L::store_columns(means[h], out + h * N * stride + x0, stride);
         }
         continue;
       }
