@@ -56,7 +56,7 @@ constexpr std::size_t kGroup = 16;
 [[maybe_unused]] std::size_t padded_width(std::uint32_t width) { return (std::size_t{width} + 15) / 16 * 16 + 16; }
 
 // Floats of scratch one plane's pipeline needs: three rings with their
-// column sums, a group of rows, and a group in lanes twice over.
+// column sums, a group of rows, a group in lanes, and a strip of a group.
 [[maybe_unused]] std::size_t streamed_scratch_floats(std::uint32_t width, std::uint32_t height, std::uint64_t b) {
   const std::size_t w = padded_width(width);
   return w * (3 * ring_rows(b, height) + 3 + kGroup + 2 * kGroup);
@@ -113,41 +113,68 @@ class StreamedBlur {
 
   static float divide(float sum, const Divisor& d) { return d.exact_reciprocal ? sum * d.reciprocal : sum / d.count; }
 
-  // The horizontal pass over kGroup rows of `width` values, `stride` apart,
-  // from `rows` to `out`, each row's running sum in its own lane. The values
-  // go into lanes (value x of row r at lanes[x * kGroup + r]) N columns at a
-  // time just ahead of the sums that read them, and each N columns of means
-  // go back into rows straight from registers.
-  void pass_group(const float* rows, float* out) const {
-    const std::uint64_t width = width_, b = b_;
-    const std::size_t stride = stride_, whole = width / N * N;
+  // The horizontal pass over a whole group of kGroup rows, fed a strip of
+  // columns at a time, each row's running sum in its own lane. The values go
+  // into lanes (value x of row r at lanes[x * kGroup + r]) as they arrive,
+  // and the sums run as far as the values taken allow; each N columns of
+  // means go back into the group's rows straight from registers.
+  struct Across {
+    F sum[kVectors];
+    std::uint64_t count;
+    Divisor d;
+    std::uint64_t next;   // first column not yet averaged
+    std::uint64_t ready;  // columns in lanes so far
+    bool started;
+    float* out;  // the group's first row
+  };
+
+  void across_begin(float* out) { across_ = Across{{}, 0, {}, 0, 0, false, out}; }
+
+  // Columns x_begin .. x_end - 1 of the group, row r at strip + r * stride
+  // (x_begin a whole number of vectors).
+  void across_take(const float* strip, std::size_t stride, std::uint64_t x_begin, std::uint64_t x_end) {
     float* lanes = lanes_;
-    std::uint64_t ready = 0;  // columns in lanes so far
-    const auto take = [&](std::uint64_t upto) {
-      upto = std::min(upto, width);
-      for (; ready < upto && ready < whole; ready += N) {
-        for (std::size_t r = 0; r < kGroup; r += N) {
-          F v[N];
-          L::load_columns(rows + r * stride + ready, stride, v);
-          for (std::size_t i = 0; i < N; ++i) L::store_f(lanes + (ready + i) * kGroup + r, v[i]);
+    std::uint64_t x = x_begin;
+    for (; x + N <= x_end; x += N) {
+      for (std::size_t r = 0; r < kGroup; r += N) {
+        F v[N];
+        L::load_columns(strip + r * stride + (x - x_begin), stride, v);
+        for (std::size_t i = 0; i < N; ++i) L::store_f(lanes + (x + i) * kGroup + r, v[i]);
+      }
+    }
+    for (; x < x_end; ++x) {
+      for (std::size_t r = 0; r < kGroup; ++r) lanes[x * kGroup + r] = strip[r * stride + (x - x_begin)];
+    }
+    across_.ready = x_end;
+    across_advance();
+  }
+
+  void across_advance() {
+    const std::uint64_t width = width_, b = b_, ready = across_.ready;
+    const std::size_t stride = stride_;
+    const float* lanes = lanes_;
+    float* out = across_.out;
+    if (!across_.started) {
+      const std::uint64_t first = std::min(width, b);
+      if (ready < first) return;
+      for (F& s : across_.sum) s = L::splat(0.0f);
+      for (std::uint64_t k = 0; k < first; ++k) {
+        for (std::size_t h = 0; h < kVectors; ++h) {
+          across_.sum[h] = L::add(across_.sum[h], L::load_f(lanes + k * kGroup + h * N));
         }
       }
-      for (; ready < upto; ++ready) {
-        for (std::size_t r = 0; r < kGroup; ++r) lanes[ready * kGroup + r] = rows[r * stride + ready];
-      }
-    };
-    const std::uint64_t first = std::min(width, b);
-    take(first);
-    F sum[kVectors];
-    for (F& s : sum) s = L::splat(0.0f);
-    for (std::uint64_t k = 0; k < first; ++k) {
-      for (std::size_t h = 0; h < kVectors; ++h) sum[h] = L::add(sum[h], L::load_f(lanes + k * kGroup + h * N));
+      across_.count = first;
+      across_.d = divisor_of(first);
+      across_.started = true;
     }
-    std::uint64_t count = first;
-    Divisor d = divisor_of(count);
-    for (std::uint64_t x0 = 0; x0 < width; x0 += N) {
+    // Held in locals: stores through float pointers could otherwise reach them.
+    F sum[kVectors];
+    for (std::size_t h = 0; h < kVectors; ++h) sum[h] = across_.sum[h];
+    std::uint64_t count = across_.count, x0 = across_.next;
+    Divisor d = across_.d;
+    for (; x0 < width; x0 += N) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(N, width - x0));
-      take(x0 + n + b);
+      if (ready < std::min(width, x0 + n + b)) break;
       F means[kVectors][N];
       if (n == N && x0 >= b && x0 + N + b <= width) {
         // Inside the row every step adds one value and removes one: the
@@ -161,9 +188,7 @@ class StreamedBlur {
             means[h][i] = divide(sum[h], d);
           }
         }
-        for (std::size_t h = 0; h < kVectors; ++h) {
-          L::store_columns(means[h], out + h * N * stride + x0, stride);
-        }
+        for (std::size_t h = 0; h < kVectors; ++h) L::store_columns(means[h], out + h * N * stride + x0, stride);
         continue;
       }
       for (std::size_t i = 0; i < n; ++i) {
@@ -182,19 +207,21 @@ class StreamedBlur {
         for (std::size_t h = 0; h < kVectors; ++h) means[h][i] = divide(sum[h], d);
       }
       if (n == N) {
-        for (std::size_t h = 0; h < kVectors; ++h) {
-          L::store_columns(means[h], out + h * N * stride + x0, stride);
-        }
+        for (std::size_t h = 0; h < kVectors; ++h) L::store_columns(means[h], out + h * N * stride + x0, stride);
         continue;
       }
       for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t h = 0; h < kVectors; ++h) {
-          float column[N];
-          L::store_f(column, means[h][i]);
-          for (std::size_t r = 0; r < N; ++r) out[(h * N + r) * stride + x0 + i] = column[r];
+          float lane[N];
+          L::store_f(lane, means[h][i]);
+          for (std::size_t r = 0; r < N; ++r) out[(h * N + r) * stride + x0 + i] = lane[r];
         }
       }
     }
+    for (std::size_t h = 0; h < kVectors; ++h) across_.sum[h] = sum[h];
+    across_.count = count;
+    across_.next = x0;
+    across_.d = d;
   }
 
   // Steps of a vertical pass over whole rows, kGroup at most: step i adds
@@ -282,16 +309,41 @@ class StreamedBlur {
     stride_ = w;
     scratch += w * kGroup;
     lanes_ = scratch;
+    scratch += w * kGroup;
+    strip_ = scratch;
+    strip_stride_ = std::min(kStrip, w);
   }
 
   void run() {
     for (std::uint64_t y = 0; y < height_; y += kGroup) {
-      const std::uint64_t end = std::min<std::uint64_t>(height_, y + kGroup);
-      for (std::uint64_t r = y; r < end; ++r) {
-        channel_to_floats(pixels_ + r * width_ * 4, block_ + (r - y) * stride_, width_);
-      }
-      feed(0, y, end);
+      feed(0, y, std::min<std::uint64_t>(height_, y + kGroup), Source{nullptr, nullptr});
     }
+  }
+
+  // Where the rows entering a horizontal pass come from: the layer's channel
+  // (no steps), or the vertical pass of `stage` through `steps`.
+  struct Source {
+    Stage* stage;
+    const ColumnSteps* steps;
+  };
+
+  // Columns x .. x + n - 1 of rows first .. end - 1 from `source`, row r at
+  // to + r * stride.
+  void produce(const Source& source, std::uint64_t first, std::uint64_t end, float* to, std::size_t stride,
+               std::uint64_t x, std::size_t n) const {
+    if (source.steps == nullptr) {
+      for (std::uint64_t r = first; r < end; ++r) {
+        channel_to_floats(pixels_ + (r * width_ + x) * 4, to + (r - first) * stride, n);
+      }
+      return;
+    }
+    ColumnSteps part = *source.steps;
+    for (std::size_t i = 0; i < part.count; ++i) {
+      if (part.plus[i]) part.plus[i] += x;
+      if (part.minus[i]) part.minus[i] += x;
+      part.out[i] = to + i * stride;
+    }
+    column_steps(source.stage->sums + x, part, n);
   }
 
   // Channel channel_ of `n` RGBA pixels as floats.
@@ -330,16 +382,23 @@ class StreamedBlur {
     std::copy(bytes, bytes + (n - i), out + i);
   }
 
-  // Rows first .. end - 1 of the block, the input of horizontal pass `k`,
-  // go through that pass into stage k's ring; then every group of rows the
-  // vertical pass of stage k can now write goes on down the pipeline (the
-  // last stage's back into the byte plane).
-  void feed(std::size_t k, std::uint64_t first, std::uint64_t end) {
+  // Rows first .. end - 1 go through horizontal pass `k` into stage k's
+  // ring, `produce`(to, stride, x, n) writing columns x .. x + n - 1 of them
+  // (row r at to + r * stride) a strip at a time; then every group of rows
+  // the vertical pass of stage k can now write goes on down the pipeline
+  // (the last stage's back into the byte plane).
+  void feed(std::size_t k, std::uint64_t first, std::uint64_t end, const Source& source) {
     Stage& stage = stages_[k];
     float* out = stage.ring.row(first);
     if (end - first == kGroup) {
-      pass_group(block_, out);
+      across_begin(out);
+      for (std::uint64_t x = 0; x < width_; x += strip_stride_) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(strip_stride_, width_ - x));
+        produce(source, first, end, strip_, strip_stride_, x, n);
+        across_take(strip_, strip_stride_, x, x + n);
+      }
     } else {
+      produce(source, first, end, block_, stride_, 0, static_cast<std::size_t>(width_));
       for (std::uint64_t r = first; r < end; ++r) {
         row_alone(block_ + (r - first) * stride_, out + (r - first) * stride_, width_, b_);
       }
@@ -349,19 +408,26 @@ class StreamedBlur {
       const std::uint64_t from = stage.rows_out;
       const std::uint64_t to = std::min<std::uint64_t>(height_, from + kGroup);
       if (from >= height_ || stage.rows_in < std::min<std::uint64_t>(height_, to + b_)) return;
-      columns(stage, from, to);
+      const ColumnSteps steps = columns(stage, from, to);
+      const Source source_here{&stage, &steps};
       if (k + 1 < stages_.size()) {
-        feed(k + 1, from, to);
-      } else {
+        feed(k + 1, from, to, source_here);
+        continue;
+      }
+      for (std::uint64_t x = 0; x < width_; x += strip_stride_) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(strip_stride_, width_ - x));
+        produce(source_here, from, to, strip_, strip_stride_, x, n);
         for (std::uint64_t r = from; r < to; ++r) {
-          floats_to_bytes(block_ + (r - from) * stride_, plane_ + r * width_, width_);
+          floats_to_bytes(strip_ + (r - from) * strip_stride_, plane_ + r * width_ + x, n);
         }
       }
     }
   }
 
-  // Rows from .. to - 1 of the vertical pass of `stage` into the block.
-  void columns(Stage& stage, std::uint64_t from, std::uint64_t to) {
+  // The steps of the vertical pass of `stage` that write rows from .. to - 1
+  // (their outputs still to be given), after the sums of the first rows when
+  // these are the first.
+  ColumnSteps columns(Stage& stage, std::uint64_t from, std::uint64_t to) {
     const std::uint64_t h = height_, b = b_;
     ColumnSteps steps;
     if (from == 0) {
@@ -390,11 +456,11 @@ class StreamedBlur {
         steps.minus[i] = stage.ring.row(y - b);
         --stage.count;
       }
-      steps.out[i] = block_ + i * stride_;
+      steps.out[i] = nullptr;
       steps.d[i] = divisor_of(stage.count);
     }
-    column_steps(stage.sums, steps, width_);
     stage.rows_out = to;
+    return steps;
   }
 
   const std::uint8_t* pixels_;
@@ -405,6 +471,12 @@ class StreamedBlur {
   float* block_ = nullptr;
   std::size_t stride_ = 0;
   float* lanes_ = nullptr;
+  // Columns of a group at a time between the vertical pass that makes them
+  // and the horizontal pass that takes them, kept in the first-level cache.
+  static constexpr std::size_t kStrip = 256;
+  float* strip_ = nullptr;
+  std::size_t strip_stride_ = 0;
+  Across across_{};
 };
 
 }  // namespace
