@@ -130,20 +130,41 @@ class StreamedBlur {
 
   void across_begin(float* out) { across_ = Across{{}, 0, {}, 0, 0, false, out}; }
 
+  // The values in lanes sit in a ring of lane_mask_ + 1 columns, a power of
+  // two (value x of row r at lanes[(x & lane_mask_) * kGroup + r]), small
+  // enough for the first-level cache: the 2b columns a window spans, a strip
+  // being taken and a vector either side. Its first N columns repeat after
+  // its end, so N columns from anywhere in it read straight through. A row
+  // short enough to keep whole needs no ring (a mask of all ones).
+  static std::uint64_t lane_mask(std::uint64_t b, std::size_t padded) {
+    const std::uint64_t ring = std::bit_ceil(kStrip + 2 * b + 2 * N);
+    return ring + N <= padded ? ring - 1 : ~std::uint64_t{0};
+  }
+
+  float* lane_column(std::uint64_t x) const { return lanes_ + static_cast<std::size_t>(x & lane_mask_) * kGroup; }
+
   // Columns x_begin .. x_end - 1 of the group, row r at strip + r * stride
   // (x_begin a whole number of vectors).
   void across_take(const float* strip, std::size_t stride, std::uint64_t x_begin, std::uint64_t x_end) {
-    float* lanes = lanes_;
+    const bool ring = lane_mask_ != ~std::uint64_t{0};
+    const std::size_t after = static_cast<std::size_t>(lane_mask_ + 1) * kGroup;
     std::uint64_t x = x_begin;
     for (; x + N <= x_end; x += N) {
+      float* at = lane_column(x);
+      // A block at the start of the ring goes after its end too.
+      const bool again = ring && at == lanes_;
       for (std::size_t r = 0; r < kGroup; r += N) {
         F v[N];
         L::load_columns(strip + r * stride + (x - x_begin), stride, v);
-        for (std::size_t i = 0; i < N; ++i) L::store_f(lanes + (x + i) * kGroup + r, v[i]);
+        for (std::size_t i = 0; i < N; ++i) L::store_f(at + i * kGroup + r, v[i]);
+        if (!again) continue;
+        for (std::size_t i = 0; i < N; ++i) L::store_f(at + after + i * kGroup + r, v[i]);
       }
     }
     for (; x < x_end; ++x) {
-      for (std::size_t r = 0; r < kGroup; ++r) lanes[x * kGroup + r] = strip[r * stride + (x - x_begin)];
+      float* at = lane_column(x);
+      for (std::size_t r = 0; r < kGroup; ++r) at[r] = strip[r * stride + (x - x_begin)];
+      if (ring && at < lanes_ + N * kGroup) std::copy(at, at + kGroup, at + after);
     }
     across_.ready = x_end;
     across_advance();
@@ -152,7 +173,6 @@ class StreamedBlur {
   void across_advance() {
     const std::uint64_t width = width_, b = b_, ready = across_.ready;
     const std::size_t stride = stride_;
-    const float* lanes = lanes_;
     float* out = across_.out;
     if (!across_.started) {
       const std::uint64_t first = std::min(width, b);
@@ -160,7 +180,7 @@ class StreamedBlur {
       for (F& s : across_.sum) s = L::splat(0.0f);
       for (std::uint64_t k = 0; k < first; ++k) {
         for (std::size_t h = 0; h < kVectors; ++h) {
-          across_.sum[h] = L::add(across_.sum[h], L::load_f(lanes + k * kGroup + h * N));
+          across_.sum[h] = L::add(across_.sum[h], L::load_f(lane_column(k) + h * N));
         }
       }
       across_.count = first;
@@ -179,8 +199,8 @@ class StreamedBlur {
       if (n == N && x0 >= b && x0 + N + b <= width) {
         // Inside the row every step adds one value and removes one: the
         // count, and so the divisor, stays as it is.
-        const float* plus = lanes + (x0 + b) * kGroup;
-        const float* minus = lanes + (x0 - b) * kGroup;
+        const float* plus = lane_column(x0 + b);
+        const float* minus = lane_column(x0 - b);
 #pragma GCC unroll 16
         for (std::size_t i = 0; i < N; ++i) {
           for (std::size_t h = 0; h < kVectors; ++h) {
@@ -194,12 +214,12 @@ class StreamedBlur {
       for (std::size_t i = 0; i < n; ++i) {
         const std::uint64_t x = x0 + i, before = count;
         if (x + b < width) {
-          const float* v = lanes + (x + b) * kGroup;
+          const float* v = lane_column(x + b);
           for (std::size_t h = 0; h < kVectors; ++h) sum[h] = L::add(sum[h], L::load_f(v + h * N));
           ++count;
         }
         if (x >= b) {
-          const float* v = lanes + (x - b) * kGroup;
+          const float* v = lane_column(x - b);
           for (std::size_t h = 0; h < kVectors; ++h) sum[h] = L::sub(sum[h], L::load_f(v + h * N));
           --count;
         }
@@ -312,6 +332,7 @@ class StreamedBlur {
     scratch += w * kGroup;
     strip_ = scratch;
     strip_stride_ = std::min(kStrip, w);
+    lane_mask_ = lane_mask(b, w);
   }
 
   void run() {
@@ -473,9 +494,10 @@ class StreamedBlur {
   float* lanes_ = nullptr;
   // Columns of a group at a time between the vertical pass that makes them
   // and the horizontal pass that takes them, kept in the first-level cache.
-  static constexpr std::size_t kStrip = 256;
+  static constexpr std::size_t kStrip = 128;
   float* strip_ = nullptr;
   std::size_t strip_stride_ = 0;
+  std::uint64_t lane_mask_ = 0;
   Across across_{};
 };
 
