@@ -11,7 +11,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 namespace tessaryn {
 namespace {
@@ -115,9 +114,9 @@ class StreamedBlur {
 
   // The horizontal pass over a whole group of kGroup rows, fed a strip of
   // columns at a time, each row's running sum in its own lane. The values go
-  // into lanes (value x of row r at lanes[x * kGroup + r]) as they arrive,
-  // and the sums run as far as the values taken allow; each N columns of
-  // means go back into the group's rows straight from registers.
+  // into lanes (the kGroup rows' values of one column side by side) as they
+  // arrive, and the sums run as far as the values taken allow; each N
+  // columns of means go back into the group's rows straight from registers.
   struct Across {
     F sum[kVectors];
     std::uint64_t count;
