@@ -112,6 +112,27 @@ class StreamedBlur {
 
   static float divide(float sum, const Divisor& d) { return d.exact_reciprocal ? sum * d.reciprocal : sum / d.count; }
 
+  // Values x .. x + N - 1 of N rows `stride` apart as columns (lane i of
+  // v[j] from row i, column x + j), and back: the lane set's own way when it
+  // has one, else N loads and a transpose.
+  static void load_columns(const float* rows, std::size_t stride, F* v) {
+    if constexpr (requires { L::load_columns(rows, stride, v); }) {
+      L::load_columns(rows, stride, v);
+    } else {
+      for (std::size_t i = 0; i < N; ++i) v[i] = L::load_f(rows + i * stride);
+      L::transpose(v);
+    }
+  }
+
+  static void store_columns(F* v, float* rows, std::size_t stride) {
+    if constexpr (requires { L::store_columns(v, rows, stride); }) {
+      L::store_columns(v, rows, stride);
+    } else {
+      L::transpose(v);
+      for (std::size_t i = 0; i < N; ++i) L::store_f(rows + i * stride, v[i]);
+    }
+  }
+
   // The horizontal pass over a whole group of kGroup rows, fed a strip of
   // columns at a time, each row's running sum in its own lane. The values go
   // into lanes (the kGroup rows' values of one column side by side) as they
@@ -154,7 +175,7 @@ class StreamedBlur {
       const bool again = ring && at == lanes_;
       for (std::size_t r = 0; r < kGroup; r += N) {
         F v[N];
-        L::load_columns(strip + r * stride + (x - x_begin), stride, v);
+        load_columns(strip + r * stride + (x - x_begin), stride, v);
         for (std::size_t i = 0; i < N; ++i) L::store_f(at + i * kGroup + r, v[i]);
         if (!again) continue;
         for (std::size_t i = 0; i < N; ++i) L::store_f(at + after + i * kGroup + r, v[i]);
@@ -203,11 +224,12 @@ class StreamedBlur {
 #pragma GCC unroll 16
         for (std::size_t i = 0; i < N; ++i) {
           for (std::size_t h = 0; h < kVectors; ++h) {
-            sum[h] = L::sub(L::add(sum[h], L::load_f(plus + i * kGroup + h * N)), L::load_f(minus + i * kGroup + h * N));
+            const std::size_t at = i * kGroup + h * N;
+            sum[h] = L::sub(L::add(sum[h], L::load_f(plus + at)), L::load_f(minus + at));
             means[h][i] = divide(sum[h], d);
           }
         }
-        for (std::size_t h = 0; h < kVectors; ++h) L::store_columns(means[h], out + h * N * stride + x0, stride);
+        for (std::size_t h = 0; h < kVectors; ++h) store_columns(means[h], out + h * N * stride + x0, stride);
         continue;
       }
       for (std::size_t i = 0; i < n; ++i) {
@@ -226,7 +248,7 @@ class StreamedBlur {
         for (std::size_t h = 0; h < kVectors; ++h) means[h][i] = divide(sum[h], d);
       }
       if (n == N) {
-        for (std::size_t h = 0; h < kVectors; ++h) L::store_columns(means[h], out + h * N * stride + x0, stride);
+        for (std::size_t h = 0; h < kVectors; ++h) store_columns(means[h], out + h * N * stride + x0, stride);
         continue;
       }
       for (std::size_t i = 0; i < n; ++i) {

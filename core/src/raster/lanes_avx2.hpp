@@ -54,16 +54,6 @@ struct Avx2Lanes {
       v[4 + j] = _mm256_permute2f128_ps(quads[j], quads[4 + j], 0x31);
     }
   }
-  // Values x .. x + N - 1 of N rows `stride` apart as columns (lane i of
-  // v[j] from row i, column x + j), and back.
-  static void load_columns(const float* rows, std::size_t stride, F* v) {
-    for (int i = 0; i < N; ++i) v[i] = load_f(rows + static_cast<std::size_t>(i) * stride);
-    transpose(v);
-  }
-  static void store_columns(F* v, float* rows, std::size_t stride) {
-    transpose(v);
-    for (int i = 0; i < N; ++i) store_f(rows + static_cast<std::size_t>(i) * stride, v[i]);
-  }
 
   static F add(F a, F b) { return _mm256_add_ps(a, b); }
   static F sub(F a, F b) { return _mm256_sub_ps(a, b); }

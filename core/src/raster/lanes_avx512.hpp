@@ -32,34 +32,6 @@ struct Avx512Lanes {
   static void narrow_bytes(std::uint8_t* p, I v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm512_cvtepi32_epi8(v));
   }
-  // Rows v[0 .. N - 1] into columns: lane j of v[i] becomes lane i of v[j].
-  static void transpose(F* v) {
-    F pairs[16], quads[16];
-    for (int i = 0; i < 16; i += 2) {
-      pairs[i] = _mm512_unpacklo_ps(v[i], v[i + 1]);
-      pairs[i + 1] = _mm512_unpackhi_ps(v[i], v[i + 1]);
-    }
-    // quads[4g + j]: rows 4g .. 4g + 3 of column 4k + j in quarter k.
-    for (int g = 0; g < 4; ++g) {
-      const __m512d a = _mm512_castps_pd(pairs[4 * g]), b = _mm512_castps_pd(pairs[4 * g + 1]);
-      const __m512d c = _mm512_castps_pd(pairs[4 * g + 2]), d = _mm512_castps_pd(pairs[4 * g + 3]);
-      quads[4 * g] = _mm512_castpd_ps(_mm512_unpacklo_pd(a, c));
-      quads[4 * g + 1] = _mm512_castpd_ps(_mm512_unpackhi_pd(a, c));
-      quads[4 * g + 2] = _mm512_castpd_ps(_mm512_unpacklo_pd(b, d));
-      quads[4 * g + 3] = _mm512_castpd_ps(_mm512_unpackhi_pd(b, d));
-    }
-    // Column 4k + j gathers quarter k of quads[j], [4 + j], [8 + j], [12 + j].
-    for (int j = 0; j < 4; ++j) {
-      const F ab_low = _mm512_shuffle_f32x4(quads[j], quads[4 + j], 0x44);
-      const F ab_high = _mm512_shuffle_f32x4(quads[j], quads[4 + j], 0xee);
-      const F cd_low = _mm512_shuffle_f32x4(quads[8 + j], quads[12 + j], 0x44);
-      const F cd_high = _mm512_shuffle_f32x4(quads[8 + j], quads[12 + j], 0xee);
-      v[j] = _mm512_shuffle_f32x4(ab_low, cd_low, 0x88);
-      v[4 + j] = _mm512_shuffle_f32x4(ab_low, cd_low, 0xdd);
-      v[8 + j] = _mm512_shuffle_f32x4(ab_high, cd_high, 0x88);
-      v[12 + j] = _mm512_shuffle_f32x4(ab_high, cd_high, 0xdd);
-    }
-  }
   // Values x .. x + N - 1 of N rows `stride` apart as columns (lane i of
   // v[j] from row i, column x + j), and back. The quarters move whole
   // between memory and registers (quarter k of a vector holding rows

@@ -44,16 +44,6 @@ struct Sse2Lanes {
   }
   // Rows v[0 .. N - 1] into columns: lane j of v[i] becomes lane i of v[j].
   static void transpose(F* v) { _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]); }
-  // Values x .. x + N - 1 of N rows `stride` apart as columns (lane i of
-  // v[j] from row i, column x + j), and back.
-  static void load_columns(const float* rows, std::size_t stride, F* v) {
-    for (int i = 0; i < N; ++i) v[i] = load_f(rows + static_cast<std::size_t>(i) * stride);
-    transpose(v);
-  }
-  static void store_columns(F* v, float* rows, std::size_t stride) {
-    transpose(v);
-    for (int i = 0; i < N; ++i) store_f(rows + static_cast<std::size_t>(i) * stride, v[i]);
-  }
 
   static F add(F a, F b) { return _mm_add_ps(a, b); }
   static F sub(F a, F b) { return _mm_sub_ps(a, b); }
