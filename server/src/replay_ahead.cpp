@@ -3,7 +3,9 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "tessaryn/raster/layer_scratch.hpp"
 #include "tessaryn/raster/row_pool.hpp"
@@ -29,10 +31,14 @@ void ReplayAhead::set_enabled(bool enabled) {
 void ReplayAhead::follow(const CanvasStore& store) {
   {
     std::lock_guard lock(mutex_);
-    abandon_locked();
+    const std::vector<std::shared_ptr<PendingReplay>> pending = store.pending_replays();
+    // The replay under way goes on while its canvas is still stored.
+    if (running_ && std::ranges::find(pending, running_) == pending.end()) running_->stop_runs();
+    queue_.clear();
     if (!enabled_) return;
-    for (const std::shared_ptr<PendingReplay>& replay : store.pending_replays())
-      queue_.push_back(replay);
+    for (const std::shared_ptr<PendingReplay>& replay : pending) {
+      if (replay != running_) queue_.push_back(replay);
+    }
     if (queue_.empty()) return;
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
   }

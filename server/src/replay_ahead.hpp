@@ -33,9 +33,10 @@ class ReplayAhead {
 
   // On by default; off runs nothing more (tests compare the two).
   void set_enabled(bool enabled);
-  // After a project was opened: runs the replays of `store` that wait, in
-  // place of those queued or under way. A canvas dropped before its turn is
-  // skipped.
+  // After the store's canvases changed (a project opened or created, a
+  // composition deleted): runs the replays of `store` that wait, in place of
+  // those queued, and stops the one under way if its canvas is gone. A canvas
+  // dropped before its turn is skipped.
   void follow(const CanvasStore& store);
   // Blocks until nothing is queued or under way (tests).
   void wait_until_idle();

@@ -93,6 +93,7 @@ CallToolResult delete_composition(ServerState& state, CompositionIdArgs args) {
   if (!state.store.remove(args.composition_id)) {
     return failed(tool, Error{"composition store entry missing: " + args.composition_id});
   }
+  state.replays.follow(state.store);
   if (Result<Json> saved = save_project_file(state); !saved) return failed(tool, saved.error());
   Json result = Json::object();
   result["composition_id"] = std::move(args.composition_id);

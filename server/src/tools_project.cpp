@@ -146,6 +146,7 @@ CallToolResult create_project(ServerState& state, CreateProjectArgs args) {
   state.store = CanvasStore{};
   state.saved_canvases.clear();
   state.ahead.forget_all();
+  state.replays.follow(state.store);
   state.session = std::move(session);
   if (Result<Json> saved = save_project_file(state); !saved) return failed(saved.error());
   Result<Json> info = project_info(state);
