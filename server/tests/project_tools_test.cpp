@@ -363,7 +363,7 @@ TEST_F(ProjectTools, OpenWithReplaysLeftToFirstUseAnswersLikeTheLiteralOpen) {
       {"get_canvas", [](ServerState& s) { return tools::get_canvas(s, {"cmp_001"}); }},
       {"export", [](ServerState& s) { return tools::export_image(s, {"cmp_002", "png", std::nullopt, 2}); }},
       {"list_compositions", [](ServerState& s) { return tools::list_compositions(s); }},
-      {"delete_composition", [](ServerState& s) { return tools::delete_composition(s, {"cmp_001"}); }},
+      {"delete_composition", [](ServerState& s) { return tools::delete_composition(s, {"cmp_002"}); }},
       {"create_composition",
        [](ServerState& s) { return tools::create_composition(s, {"c", 8, 8, std::nullopt, std::nullopt, std::nullopt}); }},
       {"save_project", [&](ServerState& s) {
