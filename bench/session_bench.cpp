@@ -7,8 +7,8 @@
 // new layer every 40th, a few shapes, blurs and translations, all from a
 // seeded generator), then undo/redo pairs, save_project, open_project, a PNG
 // export at the default supersampling (2), more draw calls (ten by default), a
-// second export, and last a few rounds of one draw call followed by
-// save_project.
+// second export, a few rounds of one draw call followed by save_project, and
+// last open_project in servers started anew.
 //
 // Every figure is a ratio of two timings of this run (medians where an
 // operation is repeated), so it compares across machines; peak RSS is the
@@ -17,6 +17,7 @@
 //
 //   tessaryn-session-bench <tessaryn-mcp> [--quick] [--size N] [--calls N]
 //                          [--commands N] [--more N] [--repeat N] [--seed N]
+//                          [--think MS]
 
 #include <fcntl.h>
 #include <signal.h>
@@ -36,6 +37,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -55,12 +57,13 @@ struct Options {
   int repeat = 3;             // rounds of undo/redo, save, open and draw-then-save
   std::uint64_t seed = 1;
   int window = 10;            // first and last draw calls compared
+  int think_ms = 0;           // pause before each draw call, as a client thinking
 };
 
 [[noreturn]] void usage(const char* message) {
   std::fprintf(stderr,
                "%s\nusage: tessaryn-session-bench <tessaryn-mcp> [--quick] [--size N] "
-               "[--calls N] [--commands N] [--more N] [--repeat N] [--seed N]\n",
+               "[--calls N] [--commands N] [--more N] [--repeat N] [--seed N] [--think MS]\n",
                message);
   std::exit(2);
 }
@@ -105,6 +108,8 @@ Options parse_options(int argc, char** argv) {
       options.repeat = static_cast<int>(number_argument(value, 1, 100));
     } else if (arg == "--seed") {
       options.seed = number_argument(value, 0, UINT64_MAX);
+    } else if (arg == "--think") {
+      options.think_ms = static_cast<int>(number_argument(value, 0, 60000));
     } else {
       usage(("unknown option " + std::string(arg)).c_str());
     }
@@ -463,10 +468,10 @@ int run(const Options& options) {
 
   std::printf("tessaryn session benchmark: %s\n", options.server.c_str());
   std::printf("session: %ux%u, %d draw calls x %d commands (seed %llu), undo/redo x%d, "
-              "save/open x%d, PNG export, %d more draw calls, PNG export\n",
+              "save/open x%d, PNG export, %d more draw calls, PNG export; %d ms before each draw\n",
               options.size, options.size, options.calls, options.commands,
               static_cast<unsigned long long>(options.seed), options.repeat, options.repeat,
-              options.more);
+              options.more, options.think_ms);
   std::fflush(stdout);
   const bool progress = ::isatty(STDERR_FILENO) != 0;
   const auto started = Clock::now();
@@ -485,6 +490,7 @@ int run(const Options& options) {
   Mix mix(options.size, options.commands, options.seed);
   int drawn = 0;
   const auto draw = [&] {
+    if (options.think_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options.think_ms));
     ++drawn;
     return client.timed("draw", {{"composition_id", id}, {"commands", mix.draw_call(drawn)}});
   };
@@ -524,6 +530,18 @@ int run(const Options& options) {
     lone_saves.push_back(client.timed("save_project", Json::object()));
   }
 
+  // Last, so that the first server's drawing ahead gains no time from them: a
+  // client that starts a server anew finds nothing of the session in memory,
+  // and the open rebuilds every canvas from the file.
+  std::vector<double> fresh_opens;
+  for (int i = 0; i < options.repeat; ++i) {
+    Server fresh(options.server);
+    Client fresh_client(fresh);
+    fresh_client.handshake();
+    fresh_opens.push_back(fresh_client.timed("open_project", {{"project_root", root}}));
+    if (fresh.finish() != 0) throw std::runtime_error("the second server did not exit cleanly");
+  }
+
   const std::optional<std::uint64_t> peak = peak_rss_kib(server.pid());
   const int status = server.finish();
   if (status != 0) throw std::runtime_error("server exited with status " + std::to_string(status));
@@ -536,6 +554,7 @@ int run(const Options& options) {
       {"undo vs " + reference, median(undos), last, 2},
       {"redo vs " + reference, median(redos), last, 2},
       {"open_project vs save_project", median(opens), median(saves), 2},
+      {"open_project in a new server vs save_project", median(fresh_opens), median(saves), 2},
       {"save_project after 1 draw vs that draw", median(lone_saves), median(lone_draws), 3},
       {"1st PNG export (x2) vs " + reference, first_export, last, 60},
       {"2nd PNG export after " + std::to_string(options.more) + " draws vs those draws",
