@@ -57,7 +57,9 @@ struct Size {
 
 // One column (many rows to a piece), odd widths, a width whose row is a piece
 // of its own, heights that end inside a piece, and nothing at all.
-constexpr Size kSizes[] = {{1, 1}, {1, 70001}, {3, 5}, {333, 1000}, {512, 128}, {70000, 3}, {0, 0}};
+constexpr std::uint32_t kColumn = kLayerPieceBytes / 4 * 2 + 1;   // rows of one pixel: two pieces and a row
+constexpr std::uint32_t kWide = kLayerPieceBytes / 4 * 3 / 4;     // a row is most of a piece
+constexpr Size kSizes[] = {{1, 1}, {1, kColumn}, {3, 5}, {333, 1000}, {512, 128}, {kWide, 3}, {0, 0}};
 
 TEST(LayerBlock, InflatesToThePixelsOnAnyNumberOfThreads) {
   for (const Size size : kSizes) {
@@ -90,7 +92,7 @@ TEST(LayerBlock, MadeFromAnEarlierBlockEqualsMadeFromScratch) {
   enum class Edit { None, OneByte, OnePiece, AcrossPieces, Scattered, All, Resized };
   const Edit edits[] = {Edit::OneByte,   Edit::None, Edit::AcrossPieces, Edit::OnePiece, Edit::Scattered,
                         Edit::All,       Edit::OneByte, Edit::Resized,   Edit::AcrossPieces, Edit::None};
-  for (const Size size : {Size{333, 600}, Size{1, 70001}, Size{70000, 3}, Size{64, 2100}}) {
+  for (const Size size : {Size{333, 600}, Size{1, kColumn}, Size{kWide, 3}, Size{64, 2100}}) {
     for (unsigned threads : {1u, 0u}) {
       SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + ", threads " +
                    std::to_string(threads));
