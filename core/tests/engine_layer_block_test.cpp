@@ -145,12 +145,14 @@ TEST(LayerBlock, MadeFromAnEarlierBlockEqualsMadeFromScratch) {
         const auto made = worked_block(copy, width, &deflated);
         ASSERT_TRUE(made);
         expect_same_block(*made, *literal);
-        // Only the pieces whose rows changed are deflated again.
+        // Only the pieces whose bytes, or the window before them, changed are
+        // deflated again.
         std::size_t changed = 0;
         const std::size_t count = made->piece_ends.size();
         for (std::size_t k = 0; k < count; ++k) {
-          const std::size_t begin = k * made->piece_bytes;
-          const std::size_t end = std::min(copy.pixels().size(), begin + made->piece_bytes);
+          const std::size_t start = k * made->piece_bytes;
+          const std::size_t begin = start - std::min(start, kDeflateWindowBytes);
+          const std::size_t end = std::min(copy.pixels().size(), start + made->piece_bytes);
           changed += copy.pixels().size() != layer.pixels().size() || made->piece_bytes != piece ||
                      !std::equal(copy.pixels().begin() + begin, copy.pixels().begin() + end, layer.pixels().begin() + begin);
         }

@@ -148,12 +148,19 @@ class PieceCompressor {
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> deflate_piece(std::span<const std::uint8_t> data, int level, bool last) {
+Result<std::vector<std::uint8_t>> deflate_piece(std::span<const std::uint8_t> data, int level, bool last,
+                                                std::span<const std::uint8_t> dictionary) {
   thread_local PieceCompressor compressor;
   // The output is made here and copied out at its final size.
   thread_local std::vector<std::uint8_t> scratch;
   z_stream* zs = compressor.start(level);
   if (zs == nullptr) return fail("cannot start the zlib compressor");
+  dictionary = dictionary.last(std::min(dictionary.size(), kDeflateWindowBytes));
+  if (!dictionary.empty() &&
+      deflateSetDictionary(zs, dictionary.data(), static_cast<uInt>(dictionary.size())) != Z_OK) {
+    compressor.drop();
+    return fail("cannot start the zlib compressor");
+  }
   std::size_t room = std::size_t{64} << 10;
   if (data.size() <= kMaxChunk) room = std::max<std::size_t>(room, deflateBound(zs, static_cast<uLong>(data.size())) + 16);
   if (scratch.size() < room) scratch.resize(room);

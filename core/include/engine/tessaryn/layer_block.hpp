@@ -1,11 +1,12 @@
 #pragma once
 // A layer's block in the canvas file: one zlib stream at the fastest level,
-// cut into pieces of whole rows deflated independently (each restarts the
-// dictionary and ends on a byte boundary), under one Adler-32. The rows of a
-// piece depend on the layer's width alone, so the bytes are the same on any
-// number of threads; and a piece depends on its own rows alone, so a block
-// whose rows mostly equal an earlier one's reuses that block's pieces and
-// deflates only the others.
+// cut into pieces of whole rows deflated independently (each from its own
+// bytes with the window of bytes before it as the dictionary, ending on a
+// byte boundary), under one Adler-32. The rows of a piece depend on the
+// layer's width alone, so the bytes are the same on any number of threads;
+// and a piece depends on its bytes and the window before them alone, so a
+// block whose bytes mostly equal an earlier one's reuses that block's pieces
+// and deflates only the others.
 
 #include <cstddef>
 #include <cstdint>

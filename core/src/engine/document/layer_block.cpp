@@ -23,10 +23,19 @@ std::span<const std::uint8_t> piece_of(std::span<const std::uint8_t> pixels, std
   return pixels.subspan(begin, std::min(piece_bytes, pixels.size() - begin));
 }
 
+// The bytes piece k depends on: its own and the window before it.
+std::span<const std::uint8_t> reach_of(std::span<const std::uint8_t> pixels, std::size_t piece_bytes, std::size_t k) {
+  const std::size_t begin = std::min(pixels.size(), k * piece_bytes);
+  const std::size_t before = std::min(begin, kDeflateWindowBytes);
+  return pixels.subspan(begin - before, before + piece_of(pixels, piece_bytes, k).size());
+}
+
 Result<std::vector<std::uint8_t>> deflated(std::span<const std::uint8_t> pixels, std::size_t piece_bytes,
                                            std::size_t k) {
-  return deflate_piece(piece_of(pixels, piece_bytes, k), kLevel,
-                       k + 1 == piece_count_of(pixels.size(), piece_bytes));
+  const std::span<const std::uint8_t> piece = piece_of(pixels, piece_bytes, k);
+  const std::span<const std::uint8_t> reach = reach_of(pixels, piece_bytes, k);
+  return deflate_piece(piece, kLevel, k + 1 == piece_count_of(pixels.size(), piece_bytes),
+                       reach.first(reach.size() - piece.size()));
 }
 
 // The block from its pieces: piece_at(k) gives piece k's deflate data and
@@ -104,8 +113,8 @@ void LayerBlockWork::run(const std::function<void()>& beside) {
     for (std::size_t i = begin; i < end; ++i) {
       Piece& piece = pieces_[compared[i]];
       const Job& job = jobs_[piece.block];
-      const auto now = piece_of(job.pixels, job.piece_bytes, piece.index);
-      const auto then = piece_of(*job.base.pixels, job.piece_bytes, piece.index);
+      const auto now = reach_of(job.pixels, job.piece_bytes, piece.index);
+      const auto then = reach_of(*job.base.pixels, job.piece_bytes, piece.index);
       piece.reused = std::ranges::equal(now, then);
     }
   });
