@@ -84,7 +84,7 @@ TEST(CanvasFile, PartsJoinToTheLiteralFile) {
   };
   for (unsigned threads : {1u, 0u}) {
     set_pixel_threads(threads);
-    // Rows of 1200 bytes: two pieces a layer, the last short.
+    // Rows of 1200 bytes: three pieces a layer, the last short.
     auto canvas = std::move(*Canvas::create(300, 500, 72, "#336699"));
     for (const Commands& call : calls) {
       ASSERT_TRUE(canvas.apply_commands(call));

@@ -35,7 +35,7 @@ struct LayerBlock {
 
 // Pixel bytes per piece for a layer of this width: whole rows, about
 // kLayerPieceBytes, at least one row.
-inline constexpr std::size_t kLayerPieceBytes = std::size_t{512} << 10;
+inline constexpr std::size_t kLayerPieceBytes = std::size_t{256} << 10;
 std::size_t layer_piece_bytes(std::uint32_t width);
 
 // The block of `pixels` (rows of `width`) deflated piece after piece on the
