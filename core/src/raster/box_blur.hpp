@@ -20,21 +20,20 @@ void box_pass_columns(const float* in, float* out, std::uint32_t width, std::uin
 void plane_from_channel(float* plane, const std::uint8_t* pixels, std::size_t count, int channel);
 void channel_from_plane(std::uint8_t* pixels, const float* plane, std::size_t count, int channel);
 
-// `count` RGBA pixels into four byte planes `plane_size` apart (red first),
-// and back.
-void split_channels(const std::uint8_t* pixels, std::uint8_t* planes, std::size_t plane_size, std::size_t count);
+// `count` RGBA pixels from four byte planes `plane_size` apart (red first).
 void join_channels(std::uint8_t* pixels, const std::uint8_t* planes, std::size_t plane_size, std::size_t count);
 
-// The blur of a byte plane (values 0 .. 255, rounded back with round_sat)
-// in one streamed pipeline: the same values as plane_from_channel,
-// box_blur_plane and channel_from_plane, in a few rows of scratch.
-// `blur_streams` says whether the four channels' pipelines and byte planes
-// take no more scratch than the plane-by-plane blur's two float planes (the
-// pipelines keep about 3 * 2b rows each), `streamed_blur_scratch` how many
-// floats `scratch` must hold (16-byte aligned).
+// The blur of channel `channel` (0 red .. 3 alpha) of RGBA `pixels` into
+// the byte plane `plane` in one streamed pipeline: the same values as
+// plane_from_channel, box_blur_plane and channel_from_plane, in a few rows
+// of scratch. `blur_streams` says whether the four channels' pipelines and
+// byte planes take no more scratch than the plane-by-plane blur's two float
+// planes (the pipelines keep about 3 * 2b rows each),
+// `streamed_blur_scratch` how many floats `scratch` must hold (16-byte
+// aligned).
 bool blur_streams(std::uint32_t width, std::uint32_t height, std::uint64_t b);
 std::size_t streamed_blur_scratch(std::uint32_t width, std::uint32_t height, std::uint64_t b);
-void blur_plane_streamed(std::uint8_t* plane, std::uint32_t width, std::uint32_t height, std::uint64_t b,
-                         float* scratch);
+void blur_channel_streamed(const std::uint8_t* pixels, int channel, std::uint8_t* plane, std::uint32_t width,
+                           std::uint32_t height, std::uint64_t b, float* scratch);
 
 }  // namespace tessaryn

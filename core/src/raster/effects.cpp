@@ -143,18 +143,17 @@ void blur_pixels(PixelView target, float radius) {
   std::uint64_t b = round_sat<std::uint32_t>(radius);
   if (b == 0) b = 1;
   if (blur_streams(target.width, target.height, b)) {
-    // The channels never meet: each is split into a byte plane of its own
-    // and blurred there by one pipeline, the four side by side.
+    // The channels never meet: each is blurred by a pipeline of its own
+    // into a byte plane, the four side by side, and the planes are joined
+    // once all have read the layer.
     const std::size_t count = target.pixel_count();
     std::span<std::uint8_t> planes = scratch_bytes(count * 4);
-    parallel_rows(height, 16, [&](std::size_t begin, std::size_t end) {
-      split_channels(target.data + begin * width * 4, planes.data() + begin * width, count, (end - begin) * width);
-    });
     const std::size_t floats = streamed_blur_scratch(target.width, target.height, b);
     std::span<float> scratch = scratch_plane(ScratchPlane::Work, floats * 4);
     parallel_rows(4, 1, [&](std::size_t begin, std::size_t end) {
       for (std::size_t c = begin; c < end; ++c) {
-        blur_plane_streamed(planes.data() + c * count, target.width, target.height, b, scratch.data() + c * floats);
+        blur_channel_streamed(target.data, static_cast<int>(c), planes.data() + c * count, target.width,
+                              target.height, b, scratch.data() + c * floats);
       }
     });
     parallel_rows(height, 16, [&](std::size_t begin, std::size_t end) {

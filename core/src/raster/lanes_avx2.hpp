@@ -24,6 +24,36 @@ struct Avx2Lanes {
   static I load(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
   static void store(std::uint8_t* p, I v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
   static void store_f(float* p, F v) { _mm256_storeu_ps(p, v); }
+  static F load_f(const float* p) { return _mm256_loadu_ps(p); }
+  // N bytes as integer lanes, and N integer lanes 0 .. 255 back as bytes.
+  static I widen_bytes(const std::uint8_t* p) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+  }
+  static void narrow_bytes(std::uint8_t* p, I v) {
+    const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(words, words));
+  }
+  // Rows v[0 .. N - 1] into columns: lane j of v[i] becomes lane i of v[j].
+  static void transpose(F* v) {
+    F pairs[8], quads[8];
+    for (int i = 0; i < 8; i += 2) {
+      pairs[i] = _mm256_unpacklo_ps(v[i], v[i + 1]);
+      pairs[i + 1] = _mm256_unpackhi_ps(v[i], v[i + 1]);
+    }
+    // quads[4g + j]: rows 4g .. 4g + 3 of column 4k + j in half k.
+    for (int g = 0; g < 2; ++g) {
+      const __m256d a = _mm256_castps_pd(pairs[4 * g]), b = _mm256_castps_pd(pairs[4 * g + 1]);
+      const __m256d c = _mm256_castps_pd(pairs[4 * g + 2]), d = _mm256_castps_pd(pairs[4 * g + 3]);
+      quads[4 * g] = _mm256_castpd_ps(_mm256_unpacklo_pd(a, c));
+      quads[4 * g + 1] = _mm256_castpd_ps(_mm256_unpackhi_pd(a, c));
+      quads[4 * g + 2] = _mm256_castpd_ps(_mm256_unpacklo_pd(b, d));
+      quads[4 * g + 3] = _mm256_castpd_ps(_mm256_unpackhi_pd(b, d));
+    }
+    for (int j = 0; j < 4; ++j) {
+      v[j] = _mm256_permute2f128_ps(quads[j], quads[4 + j], 0x20);
+      v[4 + j] = _mm256_permute2f128_ps(quads[j], quads[4 + j], 0x31);
+    }
+  }
 
   static F add(F a, F b) { return _mm256_add_ps(a, b); }
   static F sub(F a, F b) { return _mm256_sub_ps(a, b); }

@@ -24,6 +24,55 @@ struct Avx512Lanes {
   static I load(const std::uint8_t* p) { return _mm512_loadu_si512(p); }
   static void store(std::uint8_t* p, I v) { _mm512_storeu_si512(p, v); }
   static void store_f(float* p, F v) { _mm512_storeu_ps(p, v); }
+  static F load_f(const float* p) { return _mm512_loadu_ps(p); }
+  // N bytes as integer lanes, and N integer lanes 0 .. 255 back as bytes.
+  static I widen_bytes(const std::uint8_t* p) {
+    return _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  }
+  static void narrow_bytes(std::uint8_t* p, I v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm512_cvtepi32_epi8(v));
+  }
+  // Values x .. x + N - 1 of N rows `stride` apart as columns (lane i of
+  // v[j] from row i, column x + j), and back. The quarters move whole
+  // between memory and registers (quarter k of a vector holding rows
+  // 4k .. 4k + 3), which leaves only transposes within quarters.
+  static void load_columns(const float* rows, std::size_t stride, F* v) {
+    for (std::size_t q = 0; q < 4; ++q) {
+      F g[4];
+      for (std::size_t j = 0; j < 4; ++j) {
+        const float* row = rows + j * stride + q * 4;
+        F a = _mm512_castps128_ps512(_mm_loadu_ps(row));
+        a = _mm512_insertf32x4(a, _mm_loadu_ps(row + 4 * stride), 1);
+        a = _mm512_insertf32x4(a, _mm_loadu_ps(row + 8 * stride), 2);
+        g[j] = _mm512_insertf32x4(a, _mm_loadu_ps(row + 12 * stride), 3);
+      }
+      transpose_quarters(g);
+      for (std::size_t j = 0; j < 4; ++j) v[q * 4 + j] = g[j];
+    }
+  }
+  static void store_columns(F* v, float* rows, std::size_t stride) {
+    for (std::size_t q = 0; q < 4; ++q) {
+      F g[4] = {v[q * 4], v[q * 4 + 1], v[q * 4 + 2], v[q * 4 + 3]};
+      transpose_quarters(g);
+      for (std::size_t j = 0; j < 4; ++j) {
+        float* row = rows + j * stride + q * 4;
+        _mm_storeu_ps(row, _mm512_castps512_ps128(g[j]));
+        _mm_storeu_ps(row + 4 * stride, _mm512_extractf32x4_ps(g[j], 1));
+        _mm_storeu_ps(row + 8 * stride, _mm512_extractf32x4_ps(g[j], 2));
+        _mm_storeu_ps(row + 12 * stride, _mm512_extractf32x4_ps(g[j], 3));
+      }
+    }
+  }
+  // Four 4 x 4 transposes, one in each quarter of g[0 .. 3].
+  static void transpose_quarters(F* g) {
+    const F t0 = _mm512_unpacklo_ps(g[0], g[1]), t1 = _mm512_unpackhi_ps(g[0], g[1]);
+    const F t2 = _mm512_unpacklo_ps(g[2], g[3]), t3 = _mm512_unpackhi_ps(g[2], g[3]);
+    const auto pd = [](F x) { return _mm512_castps_pd(x); };
+    g[0] = _mm512_castpd_ps(_mm512_unpacklo_pd(pd(t0), pd(t2)));
+    g[1] = _mm512_castpd_ps(_mm512_unpackhi_pd(pd(t0), pd(t2)));
+    g[2] = _mm512_castpd_ps(_mm512_unpacklo_pd(pd(t1), pd(t3)));
+    g[3] = _mm512_castpd_ps(_mm512_unpackhi_pd(pd(t1), pd(t3)));
+  }
 
   static F add(F a, F b) { return _mm512_add_ps(a, b); }
   static F sub(F a, F b) { return _mm512_sub_ps(a, b); }

@@ -4,6 +4,7 @@
 // linkage.
 
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include <cstdint>
 #include <cstring>
@@ -28,6 +29,21 @@ struct Sse2Lanes {
   static I load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
   static void store(std::uint8_t* p, I v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
   static void store_f(float* p, F v) { _mm_storeu_ps(p, v); }
+  static F load_f(const float* p) { return _mm_loadu_ps(p); }
+  // N bytes as integer lanes, and N integer lanes 0 .. 255 back as bytes.
+  static I widen_bytes(const std::uint8_t* p) {
+    std::int32_t word;
+    std::memcpy(&word, p, 4);
+    const I zero = _mm_setzero_si128();
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+  }
+  static void narrow_bytes(std::uint8_t* p, I v) {
+    const I words = _mm_packs_epi32(v, v);
+    const std::int32_t word = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+    std::memcpy(p, &word, 4);
+  }
+  // Rows v[0 .. N - 1] into columns: lane j of v[i] becomes lane i of v[j].
+  static void transpose(F* v) { _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]); }
 
   static F add(F a, F b) { return _mm_add_ps(a, b); }
   static F sub(F a, F b) { return _mm_sub_ps(a, b); }

@@ -49,6 +49,10 @@ struct PixelKernels {
   // each pixel's source point, written to `out` (4 bytes a pixel).
   void (*resample_row)(const ResampleSource& source, const SourceMapping& mapping, std::uint32_t y,
                        std::uint32_t x_begin, std::uint32_t x_end, std::uint8_t* out);
+  // blur_channel_streamed and join_channels (box_blur.hpp).
+  void (*blur_channel_streamed)(const std::uint8_t* pixels, int channel, std::uint8_t* plane, std::uint32_t width,
+                                std::uint32_t height, std::uint64_t b, float* scratch);
+  void (*join_channels)(std::uint8_t* pixels, const std::uint8_t* planes, std::size_t plane_size, std::size_t count);
 };
 
 // The kernels in use: the widest set the processor supports unless a test

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "box_blur_lanes.hpp"
 #include "gradient_span.hpp"
 #include "pixel_kernels.hpp"
 
@@ -307,7 +308,8 @@ struct Kernels {
 
   static constexpr PixelKernels table() {
     return PixelKernels{&blend_span<false>, &blend_span<true>, &linear_gradient_row, &radial_gradient_row,
-                        &resample_row};
+                        &resample_row, &StreamedBlur<L>::blur,
+                        &StreamedBlur<L>::join};
   }
 };
 
