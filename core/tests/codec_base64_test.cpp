@@ -45,6 +45,30 @@ TEST(Base64, RoundTripsEveryByteValueAndLength) {
   }
 }
 
+// Every length up to a few steps of the wide encoder, at every offset within
+// a step, and a long run, against the literal encoder.
+TEST(Base64, EncodingEqualsTheLiteralEncoder) {
+  std::mt19937 random(11);
+  std::vector<std::uint8_t> bytes(5000);
+  for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(random());
+  for (std::size_t length = 0; length <= 100; ++length) {
+    for (std::size_t offset = 0; offset < 16; ++offset) {
+      const std::span<const std::uint8_t> piece = std::span(bytes).subspan(offset, length);
+      ASSERT_EQ(base64_encode(piece), base64_encode_literal(piece)) << length << " at " << offset;
+    }
+  }
+  EXPECT_EQ(base64_encode(bytes), base64_encode_literal(bytes));
+  // Every 12-bit half of a group, hence every symbol in every position.
+  std::vector<std::uint8_t> groups;
+  for (std::uint32_t v = 0; v < (1u << 12); ++v) {
+    for (std::uint32_t group : {v << 12 | (v ^ 0xfff), (v ^ 0xfff) << 12 | v}) {
+      groups.insert(groups.end(), {static_cast<std::uint8_t>(group >> 16), static_cast<std::uint8_t>(group >> 8),
+                                   static_cast<std::uint8_t>(group)});
+    }
+  }
+  EXPECT_EQ(base64_encode(groups), base64_encode_literal(groups));
+}
+
 TEST(Base64, RefusesEveryNonCanonicalText) {
   const std::string_view cases[] = {
       "Zg",                    // padding missing

@@ -7,6 +7,7 @@
 #include "tessaryn/command_json.hpp"
 #include "tessaryn/zlib.hpp"
 #include "tessaryn/canvas.hpp"
+#include "tessaryn/layer_block.hpp"
 #include "tessaryn/raster/row_pool.hpp"
 
 namespace tessaryn {
@@ -69,8 +70,11 @@ TEST(CanvasFile, ExactBytesOfASmallCanvas) {
 }
 
 // The file in parts, with the blocks kept from earlier writes and the missing
-// ones compressed side by side, against the file made literally: the head,
-// then each layer's pixels compressed one after another.
+// ones compressed side by side (from the pieces of earlier blocks where rows
+// are unchanged), against the file made literally: the head, then each
+// layer's block made from scratch one after another. The file as the
+// single-stream writer made it (each layer one zlib stream) reads back the
+// same.
 TEST(CanvasFile, PartsJoinToTheLiteralFile) {
   const Commands calls[] = {
       {Fill{"#ff8800", 0.5f}, LayerCreate{"ink", 0.5f}, Fill{"#123456", 0.75f}, LayerCreate{"wash", 1.0f}},
@@ -80,15 +84,24 @@ TEST(CanvasFile, PartsJoinToTheLiteralFile) {
   };
   for (unsigned threads : {1u, 0u}) {
     set_pixel_threads(threads);
-    auto canvas = std::move(*Canvas::create(64, 48, 72, "#336699"));
+    // Rows of 1200 bytes: three pieces a layer, the last short.
+    auto canvas = std::move(*Canvas::create(300, 500, 72, "#336699"));
     for (const Commands& call : calls) {
       ASSERT_TRUE(canvas.apply_commands(call));
       auto parts = canvas.to_file_parts();
       ASSERT_TRUE(parts);
       const std::string header(parts->head.begin() + 14, parts->head.end());
-      std::vector<Bytes> blocks;
-      for (const Layer& layer : canvas.layers()) blocks.push_back(zlib_of(layer.pixels()));
+      std::vector<Bytes> blocks, single_streams;
+      for (const Layer& layer : canvas.layers()) {
+        blocks.push_back(layer_block_of(layer.pixels(), canvas.width())->stream);
+        single_streams.push_back(zlib_of(layer.pixels()));
+      }
       const Bytes literal = file_with(header, blocks);
+      auto read = Canvas::from_bytes(literal);
+      auto read_single = Canvas::from_bytes(file_with(header, single_streams));
+      ASSERT_TRUE(read && read_single);
+      EXPECT_EQ(*read->to_bytes(), *read_single->to_bytes());
+      EXPECT_EQ(*read->to_bytes(), literal);
       EXPECT_EQ(parts->joined(), literal);
       EXPECT_EQ(*canvas.to_bytes(), literal);
       EXPECT_EQ(parts->size(), literal.size());

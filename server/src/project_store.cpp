@@ -162,9 +162,13 @@ Result<Json> save_project_file(ServerState& state) {
   const std::vector<std::string> text = project_file_text_around_payloads(std::move(file));
   // The blocks still to be compressed, by composition and layer.
   std::vector<std::pair<std::size_t, std::size_t>> missing;
+  LayerBlockWork work;
   for (std::size_t i = 0; i < canvas_files.size(); ++i) {
     for (std::size_t k = 0; k < canvas_files[i].blocks.size(); ++k) {
-      if (!canvas_files[i].blocks[k].bytes) missing.emplace_back(i, k);
+      if (!canvas_files[i].blocks[k].bytes) {
+        missing.emplace_back(i, k);
+        canvases[i]->add_block_work(work, k);
+      }
     }
   }
 
@@ -210,25 +214,18 @@ Result<Json> save_project_file(ServerState& state) {
     // before the first of them is written, and what is written so far starts
     // on its way to the disk.
     int prefix_error = 0;
-    std::vector<Result<std::shared_ptr<const std::vector<std::uint8_t>>>> blocks(missing.size());
-    parallel_rows(1 + missing.size(), 1, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t r = begin; r < end; ++r) {
-        if (r == 0) {
-          prefix_error = write_on(fd, true);
-          if (prefix_error == 0) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-        } else {
-          const auto [i, k] = missing[r - 1];
-          blocks[r - 1] = canvases[i]->compressed_block(k);
-        }
-      }
+    work.run([&] {
+      prefix_error = write_on(fd, true);
+      if (prefix_error == 0) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     });
     for (std::size_t m = 0; m < missing.size(); ++m) {
-      if (!blocks[m]) {
-        refusal = blocks[m].error();
+      auto made = work.take(m);
+      if (!made) {
+        refusal = made.error();
         return EIO;
       }
       const auto [i, k] = missing[m];
-      canvases[i]->keep_block(canvas_files[i], k, std::move(*blocks[m]));
+      canvases[i]->keep_block(canvas_files[i], k, std::move(*made));
     }
     if (Result<void> fits = check_size(); !fits) {
       refusal = fits.error();

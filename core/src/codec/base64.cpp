@@ -1,5 +1,7 @@
 #include "tessaryn/base64.hpp"
 
+#include <tmmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -36,7 +38,7 @@ constexpr std::array<std::array<char, 2>, 4096> kSymbolPairs = make_symbol_pairs
 
 // The four symbols of each whole group of three bytes of `bytes` (whose size
 // is a multiple of 3).
-char* encode_groups(const std::uint8_t* bytes, std::size_t size, char* out) {
+char* encode_groups_literal(const std::uint8_t* bytes, std::size_t size, char* out) {
   for (std::size_t i = 0; i < size; i += 3) {
     const std::uint32_t group = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
     std::memcpy(out, kSymbolPairs[group >> 12].data(), 2);
@@ -44,6 +46,35 @@ char* encode_groups(const std::uint8_t* bytes, std::size_t size, char* out) {
     out += 4;
   }
   return out;
+}
+
+// The same, four groups a step in SSSE3 lanes (a step reads 16 bytes and
+// encodes the first 12); the groups left over go to the literal loop.
+__attribute__((target("ssse3"))) char* encode_groups_ssse3(const std::uint8_t* bytes, std::size_t size, char* out) {
+  // Each group's bytes x y z into a 32-bit lane as y x z y: the four sextets
+  // then sit where one multiply each moves them to the lane's four bytes.
+  const __m128i spread = _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+  // A sextet's symbol is the sextet plus an offset chosen by its range:
+  // 0-25 'A', 26-51 'a' - 26, 52-61 '0' - 52, 62 '+' - 62, 63 '/' - 63,
+  // looked up by (sextet saturating-minus 51), with 0-25 sent to entry 13.
+  const __m128i offsets = _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                        '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+  std::size_t i = 0;
+  for (; i + 16 <= size; i += 12, out += 16) {
+    const __m128i lanes = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)), spread);
+    const __m128i first_third = _mm_mulhi_epu16(_mm_and_si128(lanes, _mm_set1_epi32(0x0fc0fc00)), _mm_set1_epi32(0x04000040));
+    const __m128i second_fourth = _mm_mullo_epi16(_mm_and_si128(lanes, _mm_set1_epi32(0x003f03f0)), _mm_set1_epi32(0x01000010));
+    const __m128i sextets = _mm_or_si128(first_third, second_fourth);
+    __m128i range = _mm_subs_epu8(sextets, _mm_set1_epi8(51));
+    range = _mm_or_si128(range, _mm_and_si128(_mm_cmpgt_epi8(_mm_set1_epi8(26), sextets), _mm_set1_epi8(13)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi8(_mm_shuffle_epi8(offsets, range), sextets));
+  }
+  return encode_groups_literal(bytes + i, size - i, out);
+}
+
+char* encode_groups(const std::uint8_t* bytes, std::size_t size, char* out) {
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  return ssse3 ? encode_groups_ssse3(bytes, size, out) : encode_groups_literal(bytes, size, out);
 }
 
 }  // namespace
@@ -113,6 +144,15 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
   std::string text(base64_length(bytes.size()), '\0');
   const std::span<const std::uint8_t> pieces[] = {bytes};
   base64_encode_into(pieces, text.data());
+  return text;
+}
+
+std::string base64_encode_literal(std::span<const std::uint8_t> bytes) {
+  std::string text(base64_length(bytes.size()), '\0');
+  const std::size_t whole = bytes.size() / 3 * 3;
+  encode_groups_literal(bytes.data(), whole, text.data());
+  const std::span<const std::uint8_t> rest[] = {bytes.subspan(whole)};
+  base64_encode_into(rest, text.data() + base64_length(whole));
   return text;
 }
 

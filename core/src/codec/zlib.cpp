@@ -114,36 +114,77 @@ std::uint32_t checksum(std::span<const std::uint8_t> data, uLong value, uLong (*
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> deflate_piece(std::span<const std::uint8_t> data, int level, bool last) {
-  z_stream zs{};
-  // Raw deflate (negative window bits): the pieces share one header and one
-  // checksum. Filtered image rows compress best with Z_FILTERED.
-  if (deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) {
+namespace {
+
+// A raw-deflate compressor kept by a thread and reset between pieces: its
+// state is some hundreds of kilobytes, which made afresh for every piece
+// costs more to touch than a piece costs to compress. A reset compressor
+// gives the bytes a fresh one gives.
+class PieceCompressor {
+ public:
+  ~PieceCompressor() { drop(); }
+
+  z_stream* start(int level) {
+    if (level_ == level && deflateReset(&zs_) == Z_OK) return &zs_;
+    drop();
+    // Raw deflate (negative window bits): the pieces share one header and
+    // one checksum. Filtered image rows compress best with Z_FILTERED.
+    if (deflateInit2(&zs_, level, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) return nullptr;
+    level_ = level;
+    return &zs_;
+  }
+
+  void drop() {
+    if (level_ < 0) return;
+    deflateEnd(&zs_);
+    zs_ = z_stream{};
+    level_ = -1;
+  }
+
+ private:
+  z_stream zs_{};
+  int level_ = -1;
+};
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> deflate_piece(std::span<const std::uint8_t> data, int level, bool last,
+                                                std::span<const std::uint8_t> dictionary) {
+  thread_local PieceCompressor compressor;
+  // The output is made here and copied out at its final size.
+  thread_local std::vector<std::uint8_t> scratch;
+  z_stream* zs = compressor.start(level);
+  if (zs == nullptr) return fail("cannot start the zlib compressor");
+  dictionary = dictionary.last(std::min(dictionary.size(), kDeflateWindowBytes));
+  if (!dictionary.empty() &&
+      deflateSetDictionary(zs, dictionary.data(), static_cast<uInt>(dictionary.size())) != Z_OK) {
+    compressor.drop();
     return fail("cannot start the zlib compressor");
   }
-  std::vector<std::uint8_t> out;
-  if (data.size() <= kMaxChunk) out.reserve(deflateBound(&zs, static_cast<uLong>(data.size())) + 16);
-  std::array<std::uint8_t, 64 * 1024> scratch;
-  std::size_t fed = 0;
+  std::size_t room = std::size_t{64} << 10;
+  if (data.size() <= kMaxChunk) room = std::max<std::size_t>(room, deflateBound(zs, static_cast<uLong>(data.size())) + 16);
+  if (scratch.size() < room) scratch.resize(room);
+  std::size_t fed = 0, produced = 0;
   const int finish = last ? Z_FINISH : Z_SYNC_FLUSH;
   for (;;) {
-    refill(zs, data, fed);
+    refill(*zs, data, fed);
     const int flush = fed == data.size() ? finish : Z_NO_FLUSH;
-    zs.next_out = scratch.data();
-    zs.avail_out = static_cast<uInt>(scratch.size());
-    const int code = deflate(&zs, flush);
+    if (produced == scratch.size()) scratch.resize(scratch.size() * 2);
+    zs->next_out = scratch.data() + produced;
+    zs->avail_out = static_cast<uInt>(std::min(kMaxChunk, scratch.size() - produced));
+    const std::size_t offered = zs->avail_out;
+    const int code = deflate(zs, flush);
     if (code == Z_STREAM_ERROR) {
-      deflateEnd(&zs);
+      compressor.drop();
       return fail("zlib compression failed");
     }
-    out.insert(out.end(), scratch.data(), scratch.data() + (scratch.size() - zs.avail_out));
+    produced += offered - zs->avail_out;
     // Done when the stream ended, or when a sync flush of all the input left
     // room in the output (deflate has nothing more to give).
     if (code == Z_STREAM_END) break;
-    if (!last && flush == Z_SYNC_FLUSH && zs.avail_out != 0) break;
+    if (!last && flush == Z_SYNC_FLUSH && zs->avail_out != 0) break;
   }
-  deflateEnd(&zs);
-  return out;
+  return std::vector<std::uint8_t>(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(produced));
 }
 
 // Adler-32 in SSE2 lanes, 32 bytes a step. Over a run of n <= kAdlerRun bytes

@@ -14,6 +14,8 @@ namespace tessaryn {
 
 // The padded text of `bytes`; empty input gives the empty text.
 std::string base64_encode(std::span<const std::uint8_t> bytes);
+// The same, a group at a time: the routine base64_encode must agree with.
+std::string base64_encode_literal(std::span<const std::uint8_t> bytes);
 
 // The length of the padded text of `bytes` bytes.
 constexpr std::size_t base64_length(std::size_t bytes) { return (bytes + 2) / 3 * 4; }

@@ -14,12 +14,17 @@ namespace tessaryn {
 Result<std::vector<std::uint8_t>> zlib_compress(std::span<const std::uint8_t> data, int level);
 
 // One piece of a zlib stream cut into pieces compressed independently: the
-// raw deflate blocks of `data` at `level` with no dictionary from earlier
-// pieces, ending on a byte boundary after a sync flush (which a later piece
-// may follow) or, for the last piece, with the final block. A stream is the
-// two-byte header, the pieces in order, and the big-endian Adler-32 of all
-// the data (adler32_join of the pieces' checksums).
-Result<std::vector<std::uint8_t>> deflate_piece(std::span<const std::uint8_t> data, int level, bool last);
+// raw deflate blocks of `data` at `level`, ending on a byte boundary after a
+// sync flush (which a later piece may follow) or, for the last piece, with
+// the final block. A stream is the two-byte header, the pieces in order, and
+// the big-endian Adler-32 of all the data (adler32_join of the pieces'
+// checksums). `dictionary`, at most kDeflateWindowBytes, is the data just
+// before this piece, which an inflater holds when it reaches the piece:
+// matches may reach back into it, as they would in one stream.
+Result<std::vector<std::uint8_t>> deflate_piece(std::span<const std::uint8_t> data, int level, bool last,
+                                                std::span<const std::uint8_t> dictionary = {});
+// The farthest a match reaches back.
+inline constexpr std::size_t kDeflateWindowBytes = std::size_t{32} << 10;
 // The header of a stream of pieces compressed at level 1.
 inline constexpr std::uint8_t kFastZlibHeader[2] = {0x78, 0x01};
 std::uint32_t adler32_of(std::span<const std::uint8_t> data);

@@ -30,6 +30,7 @@
 #include "tessaryn/codec.hpp"
 #include "tessaryn/command_log.hpp"
 #include "tessaryn/commands.hpp"
+#include "tessaryn/layer_block.hpp"
 #include "tessaryn/pixels.hpp"
 #include "tessaryn/result.hpp"
 
@@ -119,15 +120,22 @@ class Layer {
   // mutable_pixels().
   static std::chrono::nanoseconds shared_copy_time_here();
 
-  // A value derived from these exact pixels (the canvas file's compressed
-  // block), kept with them and dropped by the next write.
-  std::shared_ptr<const std::vector<std::uint8_t>> derived_bytes() const;
-  void keep_derived_bytes(std::shared_ptr<const std::vector<std::uint8_t>> bytes) const;
+  // The canvas file's block of these exact pixels, kept with them and
+  // dropped by the next write.
+  std::shared_ptr<const LayerBlock> kept_block() const;
+  // Keeps `block` and forgets block_base().
+  void keep_block(std::shared_ptr<const LayerBlock> block) const;
+  // The pixels these were last copied from on write (or that those were,
+  // and so on) that have their block kept, while something else still holds
+  // them; else empty. The next block is made from what changed since.
+  LayerBlockBase block_base() const;
 
  private:
   struct Storage {
     PixelBuffer bytes;
-    std::shared_ptr<const std::vector<std::uint8_t>> derived;
+    std::shared_ptr<const LayerBlock> block;
+    // Held weakly: it keeps no pixels in memory that nothing else holds.
+    std::weak_ptr<const Storage> base;
   };
   // Null only for a default-made or released layer.
   std::shared_ptr<Storage> storage_;
@@ -303,14 +311,13 @@ class Canvas {
   // not kept yet are compressed side by side on the row pool.
   Result<CanvasFileParts> to_file_parts() const;
   // The same in steps: the parts with the blocks kept so far (the others
-  // null); then each missing block compressed, which reads that layer's pixels
-  // alone, so that several may be compressed on several threads at once (as
-  // long as nothing changes the canvas); then each kept with its layer and put
-  // into the parts, one at a time.
+  // null); then each missing block added to a work, which reads that layer's
+  // pixels alone, so that the blocks of several layers and canvases may be
+  // made together (as long as nothing changes the canvases); then each kept
+  // with its layer and put into the parts, one at a time.
   CanvasFileParts kept_file_parts() const;
-  Result<std::shared_ptr<const std::vector<std::uint8_t>>> compressed_block(std::size_t layer) const;
-  void keep_block(CanvasFileParts& parts, std::size_t layer,
-                  std::shared_ptr<const std::vector<std::uint8_t>> block) const;
+  std::size_t add_block_work(LayerBlockWork& work, std::size_t layer) const;
+  void keep_block(CanvasFileParts& parts, std::size_t layer, std::shared_ptr<const LayerBlock> block) const;
   // The recorded command list as compact JSON, as the canvas file carries it.
   std::string recorded_commands_json() const;
   // The canvas read gets `budget`, and its replay is refused beyond it.

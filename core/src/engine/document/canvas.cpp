@@ -27,7 +27,7 @@ Layer::Layer(std::string layer_name, PixelBuffer pixels, float layer_opacity, bo
     : name(std::move(layer_name)),
       opacity(layer_opacity),
       visible(layer_visible),
-      storage_(std::make_shared<Storage>(Storage{std::move(pixels), nullptr})) {}
+      storage_(std::make_shared<Storage>(Storage{std::move(pixels), nullptr, {}})) {}
 
 const PixelBuffer& Layer::pixels() const {
   static const PixelBuffer none;
@@ -47,10 +47,11 @@ PixelBuffer& Layer::mutable_pixels() {
     storage_ = std::make_shared<Storage>();
   } else if (storage_.use_count() > 1) {
     const auto started = std::chrono::steady_clock::now();
-    storage_ = std::make_shared<Storage>(Storage{storage_->bytes, nullptr});
+    std::weak_ptr<const Storage> base = storage_->block ? storage_ : storage_->base;
+    storage_ = std::make_shared<Storage>(Storage{storage_->bytes, nullptr, std::move(base)});
     shared_copy_time += std::chrono::steady_clock::now() - started;
   } else {
-    storage_->derived.reset();
+    storage_->block.reset();
   }
   return storage_->bytes;
 }
@@ -62,12 +63,21 @@ PixelBuffer Layer::release_pixels() {
   return out;
 }
 
-std::shared_ptr<const std::vector<std::uint8_t>> Layer::derived_bytes() const {
-  return storage_ ? storage_->derived : nullptr;
+std::shared_ptr<const LayerBlock> Layer::kept_block() const { return storage_ ? storage_->block : nullptr; }
+
+void Layer::keep_block(std::shared_ptr<const LayerBlock> block) const {
+  if (!storage_) return;
+  storage_->block = std::move(block);
+  storage_->base.reset();
 }
 
-void Layer::keep_derived_bytes(std::shared_ptr<const std::vector<std::uint8_t>> bytes) const {
-  if (storage_) storage_->derived = std::move(bytes);
+LayerBlockBase Layer::block_base() const {
+  if (!storage_) return {};
+  // Held here, the base cannot be written in place (it is shared), so its
+  // block stays that of its pixels.
+  std::shared_ptr<const Storage> base = storage_->base.lock();
+  if (!base || !base->block) return {};
+  return LayerBlockBase{std::shared_ptr<const PixelBuffer>(base, &base->bytes), base->block};
 }
 
 Result<Canvas> Canvas::create(std::uint32_t width, std::uint32_t height, std::uint32_t dpi,

@@ -24,7 +24,6 @@ namespace {
 
 constexpr std::string_view kMagic = "TSRYN1";
 constexpr std::size_t kPrefixBytes = 14;  // magic + header length
-constexpr int kLayerCompressionLevel = 1;  // the fastest: written on every draw call
 
 void append_u64(std::vector<std::uint8_t>& out, std::uint64_t value) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
@@ -112,6 +111,13 @@ void set_block(CanvasFileParts::Block& block, std::shared_ptr<const std::vector<
   block.bytes = std::move(bytes);
 }
 
+// The block's stream, sharing ownership with the block.
+std::shared_ptr<const std::vector<std::uint8_t>> stream_of(std::shared_ptr<const LayerBlock> block) {
+  if (!block) return nullptr;
+  const std::vector<std::uint8_t>* stream = &block->stream;
+  return std::shared_ptr<const std::vector<std::uint8_t>>(std::move(block), stream);
+}
+
 std::string size_out_of_range(std::uint64_t width, std::uint64_t height) {
   return "canvas size out of range: " + std::to_string(width) + "x" + std::to_string(height) +
          " (each side must be 1 to " + std::to_string(kMaxCanvasSide) + " pixels)";
@@ -190,16 +196,18 @@ Result<std::vector<std::uint8_t>> Canvas::to_bytes() const {
 Result<CanvasFileParts> Canvas::to_file_parts() const {
   CanvasFileParts parts = kept_file_parts();
   std::vector<std::size_t> missing;
+  LayerBlockWork work;
   for (std::size_t i = 0; i < parts.blocks.size(); ++i) {
-    if (!parts.blocks[i].bytes) missing.push_back(i);
+    if (!parts.blocks[i].bytes) {
+      missing.push_back(i);
+      add_block_work(work, i);
+    }
   }
-  std::vector<Result<std::shared_ptr<const std::vector<std::uint8_t>>>> blocks(missing.size());
-  parallel_rows(missing.size(), 1, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t k = begin; k < end; ++k) blocks[k] = compressed_block(missing[k]);
-  });
+  work.run();
   for (std::size_t k = 0; k < missing.size(); ++k) {
-    if (!blocks[k]) return std::unexpected(blocks[k].error());
-    keep_block(parts, missing[k], std::move(*blocks[k]));
+    auto block = work.take(k);
+    if (!block) return std::unexpected(block.error());
+    keep_block(parts, missing[k], std::move(*block));
   }
   return parts;
 }
@@ -221,21 +229,19 @@ CanvasFileParts Canvas::kept_file_parts() const {
   // no command wrote since the last write of the file is not compressed again.
   parts.blocks.resize(layers_.size());
   for (std::size_t i = 0; i < layers_.size(); ++i) {
-    set_block(parts.blocks[i], layers_[i].derived_bytes());
+    set_block(parts.blocks[i], stream_of(layers_[i].kept_block()));
   }
   return parts;
 }
 
-Result<std::shared_ptr<const std::vector<std::uint8_t>>> Canvas::compressed_block(std::size_t layer) const {
-  auto stream = zlib_compress(layers_.at(layer).pixels(), kLayerCompressionLevel);
-  if (!stream) return std::unexpected(stream.error());
-  return std::make_shared<const std::vector<std::uint8_t>>(std::move(*stream));
+std::size_t Canvas::add_block_work(LayerBlockWork& work, std::size_t layer) const {
+  const Layer& source = layers_.at(layer);
+  return work.add(source.pixels(), width_, source.block_base());
 }
 
-void Canvas::keep_block(CanvasFileParts& parts, std::size_t layer,
-                        std::shared_ptr<const std::vector<std::uint8_t>> block) const {
-  layers_.at(layer).keep_derived_bytes(block);
-  set_block(parts.blocks.at(layer), std::move(block));
+void Canvas::keep_block(CanvasFileParts& parts, std::size_t layer, std::shared_ptr<const LayerBlock> block) const {
+  layers_.at(layer).keep_block(block);
+  set_block(parts.blocks.at(layer), stream_of(std::move(block)));
 }
 
 Result<Canvas> Canvas::from_bytes(std::span<const std::uint8_t> bytes, LayerBudget budget) {
