@@ -59,7 +59,10 @@ void ReplayAhead::wait_until_idle() {
 // worker runs it at normal priority, its pixel loops on the whole pool. The
 // worker is alive until it is joined, which only this object's destructor
 // does.
-void ReplayAhead::hurry() {
+void ReplayAhead::hurry(const PendingReplay* replay) {
+  std::lock_guard lock(mutex_);
+  // The replay ended meanwhile: the worker may be on the next one already.
+  if (running_.get() != replay) return;
   hurried_ = true;
   sched_param param{};
   pthread_setschedparam(thread_.native_handle(), SCHED_OTHER, &param);
@@ -83,7 +86,7 @@ void ReplayAhead::run() {
     hurried_ = false;
     sched_param param{};
     pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
-    replay->run([this] { hurry(); });
+    replay->run([this, raw = replay.get()] { hurry(raw); });
     lock.lock();
     running_.reset();
     lock.unlock();

@@ -46,9 +46,9 @@ class ReplayAhead {
   // Empties the queue and ends the replay under way after its current
   // command (its canvas then replays itself on first use).
   void abandon_locked();
-  // Lets the replay under way run at the priority of the tool thread, which
-  // waits for it.
-  void hurry();
+  // Lets `replay`, if still under way, run at the priority of the tool
+  // thread, which waits for it.
+  void hurry(const PendingReplay* replay);
 
   std::mutex mutex_;
   std::condition_variable changed_;
