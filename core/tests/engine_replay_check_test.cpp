@@ -67,10 +67,17 @@ struct Outcome {
 
 // Reads `bytes` both ways within `budget`: the same failure, or the same
 // canvas (once replayed) and the same canvas after one more draw call, whose
-// working copy and undo step run on the replay's checkpoints.
-Outcome read_both_ways(const std::vector<std::uint8_t>& bytes, LayerBudget budget) {
+// working copy and undo step run on the replay's checkpoints. With
+// `bound_above`, the pending read is given only a bound, that much above what is held
+// elsewhere, and the exact budget when it asks.
+Outcome read_both_ways(const std::vector<std::uint8_t>& bytes, LayerBudget budget,
+                       std::optional<std::uint64_t> bound_above = std::nullopt) {
   Result<Canvas> literal = Canvas::from_bytes(bytes, budget);
-  Result<Canvas> pending = Canvas::from_bytes_pending(bytes, budget);
+  Result<Canvas> pending =
+      bound_above ? Canvas::from_bytes_pending(
+                        bytes, LayerBudget{budget.own_limit, budget.held_elsewhere + *bound_above},
+                        [&]() -> Result<LayerBudget> { return budget; })
+                  : Canvas::from_bytes_pending(bytes, budget);
   Outcome outcome{pending && pending->replay_pending(), literal.has_value(),
                   literal ? std::string() : literal.error().message};
   if (outcome.waited) {
@@ -78,8 +85,12 @@ Outcome read_both_ways(const std::vector<std::uint8_t>& bytes, LayerBudget budge
     EXPECT_TRUE(literal) << literal.error().message;
     if (!literal) return outcome;
     EXPECT_TRUE(pending->layers().empty());
+    const std::uint64_t at_most = pending->held_pixel_bytes_at_most();
     EXPECT_TRUE(pending->finish_replay());
     EXPECT_FALSE(pending->replay_pending());
+    EXPECT_LE(pending->held_pixel_bytes(), at_most);
+    // As a store sets it on every lookup.
+    pending->set_layer_budget(literal->layer_budget());
   }
   EXPECT_EQ(pending.has_value(), literal.has_value());
   if (!literal || !pending) {
@@ -243,7 +254,12 @@ TEST(ReplayCheck, VouchesOnlyForReplaysThatSucceedAndTheWaitedReplayIsTheLiteral
         budget.held_elsewhere = kTotalLayerBudgetBytes - layer * (1 + rng() % 6);
         break;
     }
-    const Outcome outcome = read_both_ways(canvas_file(width, height, commands), budget);
+    // Half of them read with a bound of what is held elsewhere, from exact
+    // to 300 MiB above it.
+    std::optional<std::uint64_t> bound_above;
+    if (rng() % 2) bound_above = (rng() % 4) * 100 * kMiB;
+    const Outcome outcome =
+        read_both_ways(canvas_file(width, height, commands), budget, bound_above);
     if (HasFatalFailure() || HasNonfatalFailure()) return;
     (outcome.waited ? waited : outcome.succeeded ? fell_back : failed)++;
   }

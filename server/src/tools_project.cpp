@@ -1,6 +1,7 @@
 // Project tools: create, open, describe and save the project folder.
 
 #include <algorithm>
+#include <functional>
 #include <span>
 #include <utility>
 
@@ -52,21 +53,27 @@ const ServerState::SavedCanvas* kept_canvas(const ServerState& state, const std:
   return &saved->second;
 }
 
-// The canvas a canvas file reads back as, within `budget`: the kept one when
-// there is one (see kept_canvas), replayed from `bytes` otherwise; that
-// replay waits for the canvas's first use when it is proven to succeed and
-// `pending` allows.
+// The canvas a canvas file reads back as, within the budget `exact` gives:
+// the kept one when there is one (see kept_canvas), replayed from `bytes`
+// otherwise. That replay waits for the canvas's first use when `pending`
+// allows and it is proven to succeed within `bound`, and also, unless the
+// bound is exact, to be the same for every budget up to it (which exact()
+// need not be worked out for).
 Result<Canvas> read_canvas(const ServerState::SavedCanvas* kept, std::span<const std::uint8_t> bytes,
-                           LayerBudget budget, bool pending) {
+                           LayerBudget bound, bool bound_is_exact, const std::function<Result<LayerBudget>()>& exact,
+                           bool pending) {
+  if (pending && !kept) return Canvas::from_bytes_pending(bytes, bound, bound_is_exact ? nullptr : exact);
+  Result<LayerBudget> budget = exact();
+  if (!budget) return std::unexpected(budget.error());
   if (kept) {
     Result<Canvas> canvas = kept->canvas.working_copy();
     if (!canvas) return canvas;
-    canvas->set_layer_budget(budget);
+    canvas->set_layer_budget(*budget);
     // The replay would have allocated these layers one by one within the budget.
     if (auto room = canvas->check_layer_room(0); !room) return std::unexpected(room.error());
     return canvas;
   }
-  return pending ? Canvas::from_bytes_pending(bytes, budget) : Canvas::from_bytes(bytes, budget);
+  return Canvas::from_bytes(bytes, *budget);
 }
 
 // `held` is the layer memory of the open project, which stays in memory
@@ -100,14 +107,17 @@ Result<OpenedProject> read_project(const ServerState& state, const std::string& 
       canvas_bytes = base64_decode(payload);
       if (!canvas_bytes) return fail("invalid composition payload: " + entry.composition_id);
     }
-    // The canvases read so far count as replayed (those whose replay waits
-    // are replayed here).
-    Result<std::uint64_t> read_so_far = opened.store.held_pixel_bytes();
-    if (!read_so_far) return std::unexpected(read_so_far.error());
-    const LayerBudget budget{kCompositionLayerBudgetBytes, held + *read_so_far};
+    // The canvases read so far count as replayed: at the most they will
+    // hold, or exactly (those whose replay waits are then replayed here).
+    const LayerBudget bound{kCompositionLayerBudgetBytes, held + opened.store.held_pixel_bytes_at_most()};
+    auto exact = [&]() -> Result<LayerBudget> {
+      Result<std::uint64_t> read_so_far = opened.store.held_pixel_bytes();
+      if (!read_so_far) return std::unexpected(read_so_far.error());
+      return LayerBudget{kCompositionLayerBudgetBytes, held + *read_so_far};
+    };
     Result<Canvas> canvas = read_canvas(kept, canvas_bytes ? std::span<const std::uint8_t>(*canvas_bytes)
-                                                           : std::span<const std::uint8_t>(), budget,
-                                        state.replay_on_first_use);
+                                                           : std::span<const std::uint8_t>(), bound,
+                                        !opened.store.has_pending_replays(), exact, state.replay_on_first_use);
     if (!canvas) {
       // A refusal by a layer budget says which one: the file is sound, the
       // memory it asks for is not granted.

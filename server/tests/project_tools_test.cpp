@@ -391,8 +391,9 @@ TEST_F(ProjectTools, OpenWithReplaysLeftToFirstUseAnswersLikeTheLiteralOpen) {
       ok(tools::open_project(*state, {elsewhere}));
       ok(draw_on(*state, "cmp_001", R"([{"type":"fill","color":"#123"}])"));
     }
+    ASSERT_TRUE(write_whole_file(path_join(root, "project.tessaryn"), saved_file));
     EXPECT_EQ(ok(tools::open_project(later, {root})), ok(tools::open_project(literal, {root})));
-    EXPECT_TRUE(later.store.has_pending_replays());
+    EXPECT_EQ(later.store.pending_replays().size(), 2u);
     EXPECT_FALSE(literal.store.has_pending_replays());
     if (ahead == Ahead::Ended) later.replays.wait_until_idle();
     for (std::size_t k = 0; k < calls.size(); ++k) {

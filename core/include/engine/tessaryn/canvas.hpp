@@ -327,7 +327,16 @@ class Canvas {
   // canvas comes back with replay_pending() and no layers. Fails exactly
   // where from_bytes fails (a history the check cannot vouch for is replayed
   // at once).
-  static Result<Canvas> from_bytes_pending(std::span<const std::uint8_t> bytes, LayerBudget budget = {});
+  //
+  // With `exact`, `budget` only bounds what is held elsewhere: the replay
+  // waits when the check proves it the same for every held_elsewhere up to
+  // the bound's, and is otherwise run at once within the budget exact()
+  // gives (whose failure fails the read).
+  static Result<Canvas> from_bytes_pending(std::span<const std::uint8_t> bytes, LayerBudget budget = {},
+                                           const std::function<Result<LayerBudget>()>& exact = nullptr);
+  // The layer pixel bytes held once the replay that waits has run, at most;
+  // held_pixel_bytes() when none waits.
+  std::uint64_t held_pixel_bytes_at_most() const;
   // While the replay waits, only id(), set_id(), replay_pending(),
   // pending_replay() and finish_replay() may be used: the canvas has no
   // layers yet.
@@ -482,6 +491,8 @@ class Canvas {
   bool matches_replay_ = true;
   bool grain_read_ = false;
   std::shared_ptr<PendingReplay> pending_;
+  // While the replay waits: what held_pixel_bytes() will be, at most.
+  std::uint64_t held_at_most_ = 0;
   // Set while a replay run ahead goes on: when it holds true, the replay
   // ends after the command under way.
   const std::atomic<bool>* stop_replay_ = nullptr;
@@ -584,6 +595,9 @@ class CanvasStore {
   bool contains(std::string_view id) const { return canvases_.contains(id); }
   // The layer pixels of every stored canvas.
   Result<std::uint64_t> held_pixel_bytes();
+  // The same without replaying: those whose replay waits count at the most
+  // they will hold.
+  std::uint64_t held_pixel_bytes_at_most() const;
   // Succeeds when `bytes` more layer pixels fit the total budget beside every
   // stored canvas, otherwise fails with the budget's message.
   Result<void> check_total_room(std::uint64_t bytes);

@@ -252,6 +252,12 @@ Result<std::uint64_t> CanvasStore::held_pixel_bytes() {
   return painted_pixel_bytes();
 }
 
+std::uint64_t CanvasStore::held_pixel_bytes_at_most() const {
+  std::uint64_t bytes = 0;
+  for (const auto& [id, canvas] : canvases_) bytes += canvas.held_pixel_bytes_at_most();
+  return bytes;
+}
+
 std::uint64_t CanvasStore::painted_pixel_bytes() const {
   std::uint64_t bytes = 0;
   for (const auto& [id, canvas] : canvases_) bytes += canvas.held_pixel_bytes();

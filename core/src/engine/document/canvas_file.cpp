@@ -251,16 +251,27 @@ Result<Canvas> Canvas::from_bytes(std::span<const std::uint8_t> bytes, LayerBudg
   return canvas;
 }
 
-Result<Canvas> Canvas::from_bytes_pending(std::span<const std::uint8_t> bytes, LayerBudget budget) {
+Result<Canvas> Canvas::from_bytes_pending(std::span<const std::uint8_t> bytes, LayerBudget budget,
+                                          const std::function<Result<LayerBudget>()>& exact) {
   Result<Canvas> canvas = read_unreplayed(bytes, budget);
   if (!canvas) return canvas;
-  if (replay_certainly_succeeds(canvas->width_, canvas->height_, canvas->history_.command_history, budget)) {
+  const std::optional<ReplayForecast> forecast =
+      replay_forecast(canvas->width_, canvas->height_, canvas->history_.command_history, budget);
+  if (forecast && (!exact || forecast->any_held_elsewhere)) {
+    canvas->held_at_most_ = forecast->held_at_most;
     canvas->pending_ = std::make_shared<PendingReplay>(*canvas);
     return canvas;
+  }
+  if (exact) {
+    Result<LayerBudget> exact_budget = exact();
+    if (!exact_budget) return std::unexpected(exact_budget.error());
+    canvas->layer_budget_ = *exact_budget;
   }
   if (auto replayed = canvas->replay_recorded(); !replayed) return std::unexpected(replayed.error());
   return canvas;
 }
+
+std::uint64_t Canvas::held_pixel_bytes_at_most() const { return pending_ ? held_at_most_ : held_pixel_bytes(); }
 
 Result<void> Canvas::finish_replay() {
   if (!pending_) return {};

@@ -34,17 +34,26 @@ bool ReplayProbe::room_for_layer() const {
          fits(budget.held_elsewhere, own + kCheckpointBudgetBytes + layer, kTotalLayerBudgetBytes);
 }
 
-bool replay_certainly_succeeds(std::uint32_t width, std::uint32_t height,
-                               const CommandLog& commands, const LayerBudget& budget) {
+std::optional<ReplayForecast> replay_forecast(std::uint32_t width, std::uint32_t height,
+                                              const CommandLog& commands,
+                                              const LayerBudget& budget) {
   // The layer "base" the replay makes first is checked like one more layer.
   ReplayProbe probe{width, height, {}, "base", budget};
-  if (!probe.room_for_layer()) return false;
+  if (!probe.room_for_layer()) return std::nullopt;
   probe.layers.push_back("base");
   for (const DrawCommand* command : commands.items()) {
     if (!std::visit([&probe](const auto& variant) { return check(probe, variant); }, *command))
-      return false;
+      return std::nullopt;
   }
-  return true;
+  // No command removes a layer: the last count is the most, and each
+  // checkpoint is kept after check_total_room(layers' bytes) with the
+  // canvas holding at most those bytes and the checkpoints' beside them.
+  // Both stay within the total budget (room_for_layer kept the sum below it).
+  const std::uint64_t layers = std::uint64_t{width} * height * 4 * probe.layers.size();
+  const std::uint64_t held_at_most = layers + kCheckpointBudgetBytes;
+  return ReplayForecast{
+      held_at_most, fits(held_at_most, layers, kTotalLayerBudgetBytes) &&
+                        fits(budget.held_elsewhere, held_at_most + layers, kTotalLayerBudgetBytes)};
 }
 
 }  // namespace tessaryn
