@@ -384,12 +384,17 @@ TEST(FastPaths, TransformsEqualTheLiteralResampling) {
 
 TEST(FastPaths, RandomTurnsAndScalesEqualTheLiteralResampling) {
   // Points inside, on the border and off the layer in every lane set, with
-  // widths that leave every length of the last group.
+  // widths that leave every length of the last group. Every other round has
+  // only bytes 0 and 255: mixes of four 255 taps land at 255 or a rounding
+  // above it, the top of what the mix's rounding meets.
   std::mt19937 rng(23);
   std::uniform_real_distribution<float> angle(-360.0f, 360.0f), centre(-20.0f, 60.0f), factor(-3.0f, 3.0f);
   for (int round = 0; round < 24; ++round) {
     const auto w = static_cast<std::uint32_t>(17 + rng() % 40), h = static_cast<std::uint32_t>(5 + rng() % 30);
-    const Bytes layer = random_layer(std::size_t{w} * h, rng);
+    Bytes layer = random_layer(std::size_t{w} * h, rng);
+    if (round % 2 == 1) {
+      for (std::uint8_t& b : layer) b = b < 64 ? 0 : 255;
+    }
     const float a = angle(rng), cx = centre(rng), cy = centre(rng), sx = factor(rng), sy = factor(rng);
     on_every_lane_path([&] {
       SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + ", round " + std::to_string(round));

@@ -93,6 +93,12 @@ struct Avx2Lanes {
     const I up = _mm256_castps_si256(ge(sub(clamped, to_float(whole)), splat(0.5f)));
     return _mm256_sub_epi32(whole, up);
   }
+  // round_byte for 0 <= x < 255.5, where the clamp changes nothing.
+  static I round_byte_in_range(F x) {
+    const I whole = trunc(x);
+    const I up = _mm256_castps_si256(ge(sub(x, to_float(whole)), splat(0.5f)));
+    return _mm256_sub_epi32(whole, up);
+  }
 
   static I floor_i(F x) {
     const I whole = trunc(x);

@@ -109,6 +109,12 @@ struct Avx512Lanes {
     const M up = ge(sub(clamped, to_float(whole)), splat(0.5f));
     return _mm512_mask_add_epi32(whole, up, whole, splat_i(1));
   }
+  // round_byte for 0 <= x < 255.5, where the clamp changes nothing.
+  static I round_byte_in_range(F x) {
+    const I whole = trunc(x);
+    const M up = ge(sub(x, to_float(whole)), splat(0.5f));
+    return _mm512_mask_add_epi32(whole, up, whole, splat_i(1));
+  }
 
   static I floor_i(F x) {
     const I whole = trunc(x);

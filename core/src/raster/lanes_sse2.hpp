@@ -84,6 +84,12 @@ struct Sse2Lanes {
   }
 
   static I round_byte(F x) { return simd::round_byte(x); }
+  // round_byte for 0 <= x < 255.5, where the clamp changes nothing.
+  static I round_byte_in_range(F x) {
+    const I whole = trunc(x);
+    const I up = _mm_castps_si128(_mm_cmpge_ps(_mm_sub_ps(x, to_float(whole)), splat(0.5f)));
+    return _mm_sub_epi32(whole, up);
+  }
 
   // floor(x) for |x| < 2^24: truncation, one less where that went up.
   static I floor_i(F x) {

@@ -170,7 +170,10 @@ struct Kernels {
   // dy = sy - fy, and
   //   ((t00 * (1 - dx)) * (1 - dy) + (t10 * dx) * (1 - dy)) + (t01 * (1 - dx)) * dy + (t11 * dx) * dy.
   // A group with any point beyond (or NaN) goes point by point.
-  static void sample_group(const ResampleSource& source, bool lanes_fit, F sx, F sy, std::uint8_t* out) {
+  // Inlined into each loop of resample_row_as, which keeps the lanes it sets
+  // up in registers.
+  [[gnu::always_inline]] static void sample_group(const ResampleSource& source, bool lanes_fit, F sx, F sy,
+                                                  std::uint8_t* out) {
     const F zero = L::splat(0.0f), minus_one = L::splat(-1.0f), one = L::splat(1.0f);
     const F w = L::splat(static_cast<float>(source.width)), h = L::splat(static_cast<float>(source.height));
     const F last_x = L::sub(w, one), last_y = L::sub(h, one);
@@ -254,13 +257,19 @@ struct Kernels {
     }
   }
 
+  // sx and sy are never NaN here, and dx = sx - fx lies in [0, 1] (1 where
+  // sx is a negative value just below a whole number), so every weight lies
+  // in [0, 1], every product is at least 0, and the sum is at most
+  // 255 * (left + dx) * (top + dy) grown by a few roundings: below 255.5,
+  // where round_byte's clamp has nothing to do.
   static void mix_taps(I t00, I t10, I t01, I t11, F sx, F sy, F fx, F fy, std::uint8_t* out) {
     const F one = L::splat(1.0f);
     const F dx = L::sub(sx, fx), dy = L::sub(sy, fy);
     const F left = L::sub(one, dx), top = L::sub(one, dy);
     const auto mix = [&](F a00, F a10, F a01, F a11) {
       const F upper = L::add(L::mul(L::mul(a00, left), top), L::mul(L::mul(a10, dx), top));
-      return L::round_byte(L::add(L::add(upper, L::mul(L::mul(a01, left), dy)), L::mul(L::mul(a11, dx), dy)));
+      return L::round_byte_in_range(
+          L::add(L::add(upper, L::mul(L::mul(a01, left), dy)), L::mul(L::mul(a11, dx), dy)));
     };
     L::store(out, pack(mix(channel<0>(t00), channel<0>(t10), channel<0>(t01), channel<0>(t11)),
                        mix(channel<1>(t00), channel<1>(t10), channel<1>(t01), channel<1>(t11)),
@@ -272,22 +281,25 @@ struct Kernels {
     F x, y;
   };
 
+  template <SourceMapping::Kind K>
   static Points source_points(const SourceMapping& m, F x, F y) {
     const F a = L::splat(m.a), b = L::splat(m.b), c = L::splat(m.c), d = L::splat(m.d);
-    switch (m.kind) {
-      case SourceMapping::Rotate:
-        return {L::add(L::sub(L::mul(a, L::sub(x, c)), L::mul(b, L::sub(y, d))), c),
-                L::add(L::add(L::mul(L::sub(x, c), b), L::mul(L::sub(y, d), a)), d)};
-      case SourceMapping::Scale:
-        return {L::add(L::mul(L::sub(x, c), a), c), L::add(L::mul(L::sub(y, d), b), d)};
-      case SourceMapping::Translate:
-        break;
+    if constexpr (K == SourceMapping::Rotate) {
+      return {L::add(L::sub(L::mul(a, L::sub(x, c)), L::mul(b, L::sub(y, d))), c),
+              L::add(L::add(L::mul(L::sub(x, c), b), L::mul(L::sub(y, d), a)), d)};
+    } else if constexpr (K == SourceMapping::Scale) {
+      return {L::add(L::mul(L::sub(x, c), a), c), L::add(L::mul(L::sub(y, d), b), d)};
+    } else {
+      return {L::sub(x, a), L::sub(y, b)};
     }
-    return {L::sub(x, a), L::sub(y, b)};
   }
 
-  static void resample_row(const ResampleSource& source, const SourceMapping& mapping, std::uint32_t y,
-                           std::uint32_t x_begin, std::uint32_t x_end, std::uint8_t* out) {
+  // One loop per kind of mapping, over copies of the source and the mapping:
+  // no store through `out` can change them, so the compiler keeps their
+  // lanes and the row's own terms in registers across the groups.
+  template <SourceMapping::Kind K>
+  static void resample_row_as(const ResampleSource source, const SourceMapping mapping, std::uint32_t y,
+                              std::uint32_t x_begin, std::uint32_t x_end, std::uint8_t* out) {
     // Whole-number lanes need every pixel index (and one row more) in 31 bits
     // and the sides exact in f32.
     const std::uint64_t w = source.width, h = source.height;
@@ -295,15 +307,28 @@ struct Kernels {
     const F fy = L::splat(static_cast<float>(y));
     std::uint32_t x = x_begin;
     for (; x + N <= x_end; x += N) {
-      const Points p = source_points(mapping, columns(x), fy);
+      const Points p = source_points<K>(mapping, columns(x), fy);
       sample_group(source, lanes_fit, p.x, p.y, out + std::size_t{x - x_begin} * 4);
     }
     if (x < x_end) {
       std::uint8_t last[kBytes];
-      const Points p = source_points(mapping, columns(x), fy);
+      const Points p = source_points<K>(mapping, columns(x), fy);
       sample_group(source, lanes_fit, p.x, p.y, last);
       std::memcpy(out + std::size_t{x - x_begin} * 4, last, std::size_t{x_end - x} * 4);
     }
+  }
+
+  static void resample_row(const ResampleSource& source, const SourceMapping& mapping, std::uint32_t y,
+                           std::uint32_t x_begin, std::uint32_t x_end, std::uint8_t* out) {
+    switch (mapping.kind) {
+      case SourceMapping::Rotate:
+        return resample_row_as<SourceMapping::Rotate>(source, mapping, y, x_begin, x_end, out);
+      case SourceMapping::Scale:
+        return resample_row_as<SourceMapping::Scale>(source, mapping, y, x_begin, x_end, out);
+      case SourceMapping::Translate:
+        break;
+    }
+    resample_row_as<SourceMapping::Translate>(source, mapping, y, x_begin, x_end, out);
   }
 
   static constexpr PixelKernels table() {
