@@ -20,9 +20,11 @@ status=0
 for flavour in release asan tsan; do
   echo "== $flavour"
   targets=()
-  # Threads live in the server (reader and worker) and in the raster's row
-  # pool: the tsan test preset runs those tests and the end-to-end suites.
-  [[ $flavour == tsan ]] && targets=(--target tessaryn-server-tests --target tessaryn-raster-tests --target tessaryn-mcp)
+  # Threads live in the server (reader, worker and idle-priority helpers) and
+  # in the raster's row pool: the tsan test preset runs those tests, the
+  # end-to-end suites and the few codec and engine cases that start threads.
+  [[ $flavour == tsan ]] && targets=(--target tessaryn-server-tests --target tessaryn-raster-tests
+    --target tessaryn-codec-tests --target tessaryn-engine-tests --target tessaryn-mcp)
   "$root/scripts/build.sh" "$flavour" "${targets[@]}" >/dev/null
   # One line per passing case would bury the rest: failures, their output and
   # the summary are kept.
