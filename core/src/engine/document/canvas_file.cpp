@@ -284,10 +284,14 @@ Result<void> Canvas::finish_replay() {
   return {};
 }
 
-// The replay runs on a copy of the canvas as read (sharing nothing open to
-// writing), so that a failure leaves the canvas waiting as it was.
+// The replay runs on a copy of the canvas as read, so that a failure leaves
+// the canvas waiting as it was. The copy shares nothing open to writing: the
+// supersampled cache, which the waiting canvas shares with the canvas as read
+// and the tool thread may change meanwhile, is replaced by an empty one of
+// its own, as a canvas read whole starts with.
 Result<Canvas> PendingReplay::replayed(bool stoppable) const {
   Canvas canvas = unreplayed_;
+  canvas.supersample_ = Canvas::new_supersample_cache();
   if (stoppable) canvas.stop_replay_ = &stop_runs_;
   Result<void> done = canvas.replay_recorded();
   canvas.stop_replay_ = nullptr;
