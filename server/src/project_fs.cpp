@@ -9,11 +9,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 namespace tessaryn {
 namespace {
@@ -21,6 +25,45 @@ namespace {
 std::string os_message(int error) { return std::system_category().message(error); }
 
 bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
+// Closes descriptors on a thread of its own. Closing the last reference to a
+// file that a rename replaced frees its blocks, which for a project file of
+// tens of megabytes costs as many milliseconds (more where the file system
+// discards freed blocks at once); a save need not wait for that. The thread
+// lives as long as the process, whose end closes whatever it still holds. In
+// a process forked from the one that started it, descriptors close at once.
+class LateCloser {
+ public:
+  static void close_later(Fd fd) {
+    static LateCloser& closer = *new LateCloser;
+    if (closer.owner_ != ::getpid()) return;  // `fd` closes here
+    {
+      std::lock_guard lock(closer.mutex_);
+      closer.waiting_.push_back(std::move(fd));
+    }
+    closer.wake_.notify_one();
+  }
+
+ private:
+  LateCloser() { std::thread([this] { run(); }).detach(); }
+
+  [[noreturn]] void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return !waiting_.empty(); });
+      std::vector<Fd> closing = std::move(waiting_);
+      waiting_.clear();
+      lock.unlock();
+      closing.clear();
+      lock.lock();
+    }
+  }
+
+  const pid_t owner_ = ::getpid();
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<Fd> waiting_;
+};
 
 
 // Everything but a regular file refused: a folder with the system's own
@@ -211,11 +254,15 @@ Result<void> replace_file_with(const std::string& path, const std::function<int(
   int error = write_content(fd.get());
   if (error == 0 && ::fsync(fd.get()) != 0) error = errno;
   if (int close_error = fd.close_checked(); error == 0) error = close_error;
+  // The file being replaced, held open (by location only, so nothing that
+  // lies there can block or refuse it) so that the rename does not free it.
+  Fd replaced(error == 0 ? ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1);
   if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlink(temp.c_str());
     return fail_errno(error);
   }
+  if (replaced.get() >= 0) LateCloser::close_later(std::move(replaced));
   return {};
 }
 

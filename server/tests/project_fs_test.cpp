@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tessaryn {
@@ -193,6 +195,27 @@ TEST_F(ProjectFs, ReplaceFileSwapsWholeContentAndLeavesNoTemporary) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 
   EXPECT_FALSE(replace_file(path("missing/p"), "x"));
+}
+
+// The file a replacement takes the place of is let go of after the call (a
+// large one costs milliseconds to free): every such descriptor gets closed.
+TEST_F(ProjectFs, ReplacedFilesAreReleased) {
+  const auto held_replaced = [&] {
+    int held = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      const std::string target = fs::read_symlink(entry.path(), error).string();
+      held += !error && target.starts_with(dir_) && target.ends_with(" (deleted)");
+    }
+    return held;
+  };
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(replace_file(path("p"), std::string(4096, static_cast<char>('a' + i))));
+  EXPECT_EQ(*read_regular_file(path("p"), kMaxProjectFileBytes), std::string(4096, 't'));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (held_replaced() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(held_replaced(), 0);
 }
 
 TEST_F(ProjectFs, CreateDirAll) {
