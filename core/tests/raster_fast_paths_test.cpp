@@ -382,6 +382,32 @@ TEST(FastPaths, TransformsEqualTheLiteralResampling) {
   });
 }
 
+// Whole shifts move rows in place, band by band, each band copying aside the
+// rows it reads from beyond its edge: vertical offsets around the band
+// heights, up to the height and past it, in both directions, with columns
+// moved none, a few, and all the way off.
+TEST(FastPaths, WholeShiftsEqualTheLiteralTranslate) {
+  constexpr std::uint32_t w = 23, h = 300;
+  std::mt19937 rng(29);
+  const Bytes layer = random_layer(w * h, rng);
+  const float dys[] = {0, 1, -1, 15, -16, 17, -40, 75, 150, -151, 299, -299, 300, -301};
+  const float dxs[] = {0, 3, -3, 22, -23};
+  // Band heights follow the number of threads: 75, 38, 16 and the default.
+  for (const unsigned threads : {1u, 2u, 5u, 0u}) {
+    set_pixel_threads(threads);
+    for (const float dy : dys) {
+      for (const float dx : dxs) {
+        SCOPED_TRACE(std::to_string(threads) + " threads, shift " + std::to_string(dx) + ", " + std::to_string(dy));
+        Bytes fast = layer, expected = layer;
+        translate_pixels({fast.data(), w, h}, dx, dy);
+        literal::translate({expected.data(), w, h}, dx, dy);
+        ASSERT_EQ(fast, expected);
+      }
+    }
+  }
+  set_pixel_threads(0);
+}
+
 TEST(FastPaths, RandomTurnsAndScalesEqualTheLiteralResampling) {
   // Points inside, on the border and off the layer in every lane set, with
   // widths that leave every length of the last group. Every other round has

@@ -60,26 +60,4 @@ std::uint32_t sample_bilinear_lanes(const std::uint8_t* source, std::uint32_t wi
   return static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
 }
 
-void shift_pixels(const std::uint8_t* source, PixelView target, std::int64_t dx, std::int64_t dy) {
-  const std::int64_t w = target.width, h = target.height;
-  const std::size_t row_bytes = std::size_t{target.width} * 4;
-  // Columns x with 0 <= x - dx < w.
-  const std::int64_t x_from = std::clamp<std::int64_t>(dx, 0, w);
-  const std::int64_t x_to = std::clamp<std::int64_t>(w + dx, 0, w);
-  parallel_rows(target.height, 16, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t y = begin; y < end; ++y) {
-      std::uint8_t* out = target.data + y * row_bytes;
-      const std::int64_t from_row = static_cast<std::int64_t>(y) - dy;
-      if (from_row < 0 || from_row >= h || x_from >= x_to) {
-        std::memset(out, 0, row_bytes);
-        continue;
-      }
-      const std::uint8_t* in = source + static_cast<std::size_t>(from_row) * row_bytes;
-      std::memset(out, 0, static_cast<std::size_t>(x_from) * 4);
-      std::memcpy(out + x_from * 4, in + (x_from - dx) * 4, static_cast<std::size_t>(x_to - x_from) * 4);
-      std::memset(out + x_to * 4, 0, static_cast<std::size_t>(w - x_to) * 4);
-    }
-  });
-}
-
 }  // namespace tessaryn

@@ -23,10 +23,4 @@ struct BilinearTaps {
 BilinearTaps bilinear_taps(const std::uint8_t* source, std::uint32_t width, std::uint32_t height, float sx,
                            float sy);
 
-// `source` moved by whole pixels (dx, dy) into `target` of the same size:
-// target (x, y) = source (x - dx, y - dy), transparent black where that lies
-// off the image. This is what bilinear sampling gives for whole-number
-// offsets: the weights are exactly 1 and 0, and t00 * 1 * 1 + 0 + 0 + 0 = t00.
-void shift_pixels(const std::uint8_t* source, PixelView target, std::int64_t dx, std::int64_t dy);
-
 }  // namespace tessaryn

@@ -62,6 +62,78 @@ void resample(PixelView target, const SourceMapping& mapping) {
 
 bool whole_shift(float offset) { return offset == std::trunc(offset) && std::fabs(offset) <= kLargestExactShift; }
 
+// A whole-pixel shift in place: pixel (x, y) takes the old (x - dx, y - dy),
+// transparent black where that lies off the layer. This is what bilinear
+// sampling gives for whole-number offsets: the weights are exactly 1 and 0,
+// and t00 * 1 * 1 + 0 + 0 + 0 = t00. One pass: the rows go in bands side by side. Each band writes its rows in
+// the order that reads every row of its own before overwriting it (from its
+// far end when dy > 0); the rows it reads beyond its edge, which other bands
+// overwrite meanwhile, are first copied aside. Those are at most |dy| rows a
+// band, so a large shift costs the copy the general path makes of the whole
+// layer, and a small one next to nothing.
+void shift_in_place(PixelView target, std::int64_t dx, std::int64_t dy) {
+  const std::int64_t w = target.width, h = target.height;
+  const std::size_t row_bytes = std::size_t{target.width} * 4;
+  // Columns x with 0 <= x - dx < w.
+  const std::int64_t x_from = std::clamp<std::int64_t>(dx, 0, w);
+  const std::int64_t x_to = std::clamp<std::int64_t>(w + dx, 0, w);
+  if (x_from >= x_to || dy <= -h || dy >= h) {
+    parallel_rows(target.height, 64, [&](std::size_t begin, std::size_t end) {
+      std::fill(target.data + begin * row_bytes, target.data + end * row_bytes, std::uint8_t{0});
+    });
+    return;
+  }
+  const std::int64_t threads = pixel_threads();
+  const std::int64_t band = std::max<std::int64_t>(16, (h + 4 * threads - 1) / (4 * threads));
+  const std::int64_t bands = (h + band - 1) / band;
+  const std::int64_t reach = std::min(std::abs(dy), band);
+  // The source rows of band k that lie beyond it: [first, last).
+  const auto beyond = [&](std::int64_t k) {
+    const std::int64_t a = k * band, b = std::min(h, a + band);
+    const std::int64_t first = dy > 0 ? std::max<std::int64_t>(0, a - dy) : std::max(b, a - dy);
+    const std::int64_t last = dy > 0 ? std::min(a, b - dy) : std::min(h, b - dy);
+    return std::pair{first, std::max(first, last)};
+  };
+  const std::span<std::uint8_t> aside = scratch_bytes(static_cast<std::size_t>(dy == 0 ? 0 : bands * reach) * row_bytes);
+  const auto aside_row = [&](std::int64_t k, std::int64_t i) {
+    return aside.data() + static_cast<std::size_t>(k * reach + i) * row_bytes;
+  };
+  if (dy != 0) {
+    parallel_rows(static_cast<std::size_t>(bands), 1, [&](std::size_t begin, std::size_t end) {
+      for (auto k = static_cast<std::int64_t>(begin); k < static_cast<std::int64_t>(end); ++k) {
+        const auto [first, last] = beyond(k);
+        std::copy_n(target.data + static_cast<std::size_t>(first) * row_bytes,
+                    static_cast<std::size_t>(last - first) * row_bytes, aside_row(k, 0));
+      }
+    });
+  }
+  parallel_rows(static_cast<std::size_t>(bands), 1, [&](std::size_t begin, std::size_t end) {
+    for (auto k = static_cast<std::int64_t>(begin); k < static_cast<std::int64_t>(end); ++k) {
+      const auto [first, last] = beyond(k);
+      const auto write_row = [&](std::int64_t y) {
+        std::uint8_t* out = target.data + static_cast<std::size_t>(y) * row_bytes;
+        const std::int64_t from = y - dy;
+        if (from < 0 || from >= h) {
+          std::memset(out, 0, row_bytes);
+          return;
+        }
+        const std::uint8_t* in = from >= first && from < last ? aside_row(k, from - first)
+                                                                : target.data + static_cast<std::size_t>(from) * row_bytes;
+        // The move first: with dy = 0 the row is its own source.
+        std::memmove(out + x_from * 4, in + (x_from - dx) * 4, static_cast<std::size_t>(x_to - x_from) * 4);
+        std::memset(out, 0, static_cast<std::size_t>(x_from) * 4);
+        std::memset(out + x_to * 4, 0, static_cast<std::size_t>(w - x_to) * 4);
+      };
+      const std::int64_t a = k * band, b = std::min(h, a + band);
+      if (dy > 0) {
+        for (std::int64_t y = b - 1; y >= a; --y) write_row(y);
+      } else {
+        for (std::int64_t y = a; y < b; ++y) write_row(y);
+      }
+    }
+  });
+}
+
 }  // namespace
 
 Rgba sample_bilinear(const std::uint8_t* source, std::uint32_t width, std::uint32_t height, float sx, float sy) {
@@ -79,8 +151,7 @@ Rgba sample_bilinear(const std::uint8_t* source, std::uint32_t width, std::uint3
 void translate_pixels(PixelView target, float dx, float dy) {
   if (whole_shift(dx) && whole_shift(dy)) {
     if (dx == 0.0f && dy == 0.0f) return;
-    const std::span<std::uint8_t> source = copy_of(target);
-    shift_pixels(source.data(), target, trunc_sat<std::int64_t>(dx), trunc_sat<std::int64_t>(dy));
+    shift_in_place(target, trunc_sat<std::int64_t>(dx), trunc_sat<std::int64_t>(dy));
     return;
   }
   resample(target, {SourceMapping::Translate, dx, dy, 0.0f, 0.0f});
