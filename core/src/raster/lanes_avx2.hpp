@@ -74,6 +74,21 @@ struct Avx2Lanes {
   static I add_i(I a, I b) { return _mm256_add_epi32(a, b); }
   static I mul_i(I a, I b) { return _mm256_mullo_epi32(a, b); }
 
+  // Sixteen-bit lanes. words_low and words_high widen the low and high
+  // eight bytes of each 128-bit block to words; bytes_of_words narrows them
+  // back with unsigned saturation, block by block, undoing the pair.
+  static I words_low(I a) { return _mm256_unpacklo_epi8(a, _mm256_setzero_si256()); }
+  static I words_high(I a) { return _mm256_unpackhi_epi8(a, _mm256_setzero_si256()); }
+  static I bytes_of_words(I low, I high) { return _mm256_packus_epi16(low, high); }
+  // Each 32-bit lane of the low (high) half of each 128-bit block, twice.
+  static I pairs_low(I a) { return _mm256_unpacklo_epi32(a, a); }
+  static I pairs_high(I a) { return _mm256_unpackhi_epi32(a, a); }
+  static I add_w(I a, I b) { return _mm256_add_epi16(a, b); }
+  static I sub_w(I a, I b) { return _mm256_sub_epi16(a, b); }
+  static I mul_w(I a, I b) { return _mm256_mullo_epi16(a, b); }
+  // The high sixteen bits of the unsigned product.
+  static I mulhi_w(I a, I b) { return _mm256_mulhi_epu16(a, b); }
+
   // Ordered, quiet comparisons: false where either side is NaN.
   static M ge(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
   static M gt(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }

@@ -1,5 +1,5 @@
 #pragma once
-// Sixteen f32 lanes (AVX-512 F, no fused multiply-add) for the kernel
+// Sixteen f32 lanes (AVX-512 F and BW, no fused multiply-add) for the kernel
 // templates of pixel_kernels_impl.hpp. Included by one translation unit
 // only, compiled for AVX-512: everything here has internal linkage.
 
@@ -93,6 +93,21 @@ struct Avx512Lanes {
   static I or_i(I a, I b) { return _mm512_or_si512(a, b); }
   static I add_i(I a, I b) { return _mm512_add_epi32(a, b); }
   static I mul_i(I a, I b) { return _mm512_mullo_epi32(a, b); }
+
+  // Sixteen-bit lanes. words_low and words_high widen the low and high
+  // eight bytes of each 128-bit block to words; bytes_of_words narrows them
+  // back with unsigned saturation, block by block, undoing the pair.
+  static I words_low(I a) { return _mm512_unpacklo_epi8(a, _mm512_setzero_si512()); }
+  static I words_high(I a) { return _mm512_unpackhi_epi8(a, _mm512_setzero_si512()); }
+  static I bytes_of_words(I low, I high) { return _mm512_packus_epi16(low, high); }
+  // Each 32-bit lane of the low (high) half of each 128-bit block, twice.
+  static I pairs_low(I a) { return _mm512_unpacklo_epi32(a, a); }
+  static I pairs_high(I a) { return _mm512_unpackhi_epi32(a, a); }
+  static I add_w(I a, I b) { return _mm512_add_epi16(a, b); }
+  static I sub_w(I a, I b) { return _mm512_sub_epi16(a, b); }
+  static I mul_w(I a, I b) { return _mm512_mullo_epi16(a, b); }
+  // The high sixteen bits of the unsigned product.
+  static I mulhi_w(I a, I b) { return _mm512_mulhi_epu16(a, b); }
 
   static M ge(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_GE_OQ); }
   static M gt(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_GT_OQ); }

@@ -71,6 +71,21 @@ struct Sse2Lanes {
   }
 
   // Ordered comparisons: false where either side is NaN.
+  // Sixteen-bit lanes. words_low and words_high widen the low and high
+  // eight bytes of each 128-bit block to words; bytes_of_words narrows them
+  // back with unsigned saturation, block by block, undoing the pair.
+  static I words_low(I a) { return _mm_unpacklo_epi8(a, _mm_setzero_si128()); }
+  static I words_high(I a) { return _mm_unpackhi_epi8(a, _mm_setzero_si128()); }
+  static I bytes_of_words(I low, I high) { return _mm_packus_epi16(low, high); }
+  // Each 32-bit lane of the low (high) half of each 128-bit block, twice.
+  static I pairs_low(I a) { return _mm_unpacklo_epi32(a, a); }
+  static I pairs_high(I a) { return _mm_unpackhi_epi32(a, a); }
+  static I add_w(I a, I b) { return _mm_add_epi16(a, b); }
+  static I sub_w(I a, I b) { return _mm_sub_epi16(a, b); }
+  static I mul_w(I a, I b) { return _mm_mullo_epi16(a, b); }
+  // The high sixteen bits of the unsigned product.
+  static I mulhi_w(I a, I b) { return _mm_mulhi_epu16(a, b); }
+
   static M ge(F a, F b) { return _mm_cmpge_ps(a, b); }
   static M gt(F a, F b) { return _mm_cmpgt_ps(a, b); }
   static M lt(F a, F b) { return _mm_cmplt_ps(a, b); }

@@ -45,7 +45,9 @@ bool lane_path_supported(LanePath path) {
     case LanePath::Avx2:
       return __builtin_cpu_supports("avx2");
     case LanePath::Avx512:
-      return __builtin_cpu_supports("avx512f");
+      // The sixteen-bit lanes need BW, which every AVX-512 processor but the
+      // first accelerator cards has.
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
   }
   return false;
 }

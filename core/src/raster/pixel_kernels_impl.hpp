@@ -57,6 +57,12 @@ struct Kernels {
   // with alpha 0 leaving the pixel as it is.
   // Where ao is exactly 1 in every lane (most pixels over an opaque
   // destination) the divisions are left out: x / 1 is x in IEEE arithmetic.
+  // Every value rounded lies in [0, 255]: Cb, ad, Cs and 1 - as are at most
+  // 1 and rounding is monotone, so fl(fl(Cb * ad) * (1 - as)) is at most
+  // fl(fl(ad * (1 - as))) and fl(Cs * as) at most as; their rounded sum is
+  // then at most ao, the quotient at most 1 and the channel at most 255.
+  // ao itself is at most fl(fl(1 - as) + as), which is 1. Lanes of alpha 0
+  // may hold NaN (0 / 0 over a transparent pixel); the select drops them.
   static I blend(I d, I s, I a) {
     const F as = fraction(L::to_float(a));
     const F ad = fraction(channel<3>(d));
@@ -67,30 +73,67 @@ struct Kernels {
     const auto colour = [&](F cb_byte, F cs_byte) {
       const F cb = fraction(cb_byte), cs = fraction(cs_byte);
       const F mixed = L::add(L::mul(L::mul(cb, ad), keep), L::mul(cs, as));
-      return L::round_byte(L::mul(unit ? mixed : L::div(mixed, ao), L::splat(255.0f)));
+      return L::round_byte_in_range(L::mul(unit ? mixed : L::div(mixed, ao), L::splat(255.0f)));
     };
-    const I blended = pack(colour(channel<0>(d), channel<0>(s)), colour(channel<1>(d), channel<1>(s)),
-                           colour(channel<2>(d), channel<2>(s)), L::round_byte(L::mul(ao, L::splat(255.0f))));
+    const I blended =
+        pack(colour(channel<0>(d), channel<0>(s)), colour(channel<1>(d), channel<1>(s)),
+             colour(channel<2>(d), channel<2>(s)), L::round_byte_in_range(L::mul(ao, L::splat(255.0f))));
     return L::select(L::eq_i(a, L::splat_i(0)), d, blended);
   }
 
+  // blend() where every destination alpha is 255, in sixteen-bit integers:
+  // each channel is round((Cb * (255 - A) + Cs * A) / 255), the alpha 255.
+  // Exact against the float formula for every (Cb, Cs, A), A = 0 and 255
+  // included (the tests run the whole domain): with ad = 1, ao = fl(fl(1 -
+  // as) + as) is exactly 1, and the float channel stays within about 1e-4 of
+  // the true quotient N / 255, N = Cb * (255 - A) + Cs * A, which never lies
+  // nearer than 1 / 510 to a half, so both round alike. N + 128 <= 65153
+  // fits a word, and ((N + 128) * 257) >> 16 is round(N / 255) for every
+  // such N.
+  static I blend_over_opaque(I d, I s, I a) {
+    // A in both words of each pixel's lane, then in the four words of each
+    // pixel as the widened pixels lay them out.
+    const I a_words = L::or_i(a, L::template sll<16>(a));
+    const I full = L::splat_i(0x00ff00ff), half = L::splat_i(0x00800080), scale = L::splat_i(0x01010101);
+    const auto mix = [&](I cb, I cs, I aw) {
+      const I n = L::add_w(L::mul_w(cb, L::sub_w(full, aw)), L::mul_w(cs, aw));
+      return L::mulhi_w(L::add_w(n, half), scale);
+    };
+    const I low = mix(L::words_low(d), L::words_low(s), L::pairs_low(a_words));
+    const I high = mix(L::words_high(d), L::words_high(s), L::pairs_high(a_words));
+    return L::or_i(L::bytes_of_words(low, high), L::splat_i(static_cast<std::int32_t>(0xff000000u)));
+  }
+
+  // Whether all N pixels of `d` have alpha 255.
+  static bool opaque(I d) {
+    const I alpha = L::splat_i(static_cast<std::int32_t>(0xff000000u));
+    return L::bits(L::eq_i(L::and_i(d, alpha), alpha)) == L::kAll;
+  }
+
   // Alpha 0 everywhere leaves the pixels, 255 everywhere gives the source
-  // with alpha 255 (ao = 1 and round((Cs / 255) * 255) = Cs); the rest blends.
-  // Over transparent black the destination is known without reading it.
+  // with alpha 255 (ao = 1 and round((Cs / 255) * 255) = Cs); opaque
+  // destinations take the integer blend, the rest the float one.
+  // Over transparent black the result is the source with its alpha A, or
+  // transparent black where A is 0 (ad = 0 gives ao = as, and
+  // round(fl(fl(Cs * as) / as) * 255) = Cs, round(as * 255) = A for every
+  // Cs and A > 0, as the tests check), so nothing is computed.
   template <bool kOverTransparent>
   static void blend_group(std::uint8_t* dst, const std::uint8_t* src, const std::uint32_t* alpha) {
     const I s = L::load(src);
     I a = L::template srl<24>(s);
     if (alpha != nullptr) a = L::gather_all(alpha, a);
-    if (L::bits(L::eq_i(a, L::splat_i(0))) == L::kAll) {
-      if (kOverTransparent) L::store(dst, L::splat_i(0));
-      return;
+    if constexpr (kOverTransparent) {
+      const I over = L::or_i(L::and_i(s, L::splat_i(0x00ffffff)), L::template sll<24>(a));
+      L::store(dst, L::select(L::eq_i(a, L::splat_i(0)), L::splat_i(0), over));
+    } else {
+      if (L::bits(L::eq_i(a, L::splat_i(0))) == L::kAll) return;
+      if (L::bits(L::eq_i(a, L::splat_i(255))) == L::kAll) {
+        L::store(dst, L::or_i(s, L::splat_i(static_cast<std::int32_t>(0xff000000u))));
+        return;
+      }
+      const I d = L::load(dst);
+      L::store(dst, opaque(d) ? blend_over_opaque(d, s, a) : blend(d, s, a));
     }
-    if (L::bits(L::eq_i(a, L::splat_i(255))) == L::kAll) {
-      L::store(dst, L::or_i(s, L::splat_i(static_cast<std::int32_t>(0xff000000u))));
-      return;
-    }
-    L::store(dst, blend(kOverTransparent ? L::splat_i(0) : L::load(dst), s, a));
   }
 
   template <bool kOverTransparent>
