@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -156,9 +158,82 @@ TEST(BlendSpan, OverTransparentEqualsBlendPixelForEverySourceChannelAndAlpha) {
   });
 }
 
+TEST(BlendSpan, OverOpaquePixelsEqualsBlendPixelForEveryChannelPairAndAlpha) {
+  // Groups of opaque destinations blend in integers: every (destination
+  // byte, source byte) pair under every source alpha, three pairs a pixel.
+  constexpr std::size_t kPixels = (65536 + 2) / 3;
+  Bytes sources(kPixels * 4), destinations(kPixels * 4);
+  for (std::size_t i = 0; i < kPixels; ++i) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      const std::size_t pair = (i * 3 + c) % 65536;
+      destinations[i * 4 + c] = static_cast<std::uint8_t>(pair);
+      sources[i * 4 + c] = static_cast<std::uint8_t>(pair >> 8);
+    }
+    destinations[i * 4 + 3] = 255;
+  }
+  for (int a = 0; a < 256; ++a) {
+    for (std::size_t i = 0; i < kPixels; ++i) sources[i * 4 + 3] = static_cast<std::uint8_t>(a);
+    Bytes expected = destinations;
+    for (std::size_t i = 0; i < sources.size(); i += 4) {
+      blend_pixel(expected.data(), i, Rgba{sources[i], sources[i + 1], sources[i + 2], sources[i + 3]},
+                  BlendMode::Normal);
+    }
+    on_every_lane_path([&] {
+      Bytes fast = destinations;
+      blend_normal_span(fast.data(), sources.data(), kPixels);
+      ASSERT_EQ(fast, expected) << "source alpha " << a;
+    });
+  }
+}
+
+TEST(BlendSpan, SpansWhoseGroupsSwitchPathsEqualBlendPixel) {
+  // Runs of opaque, transparent and mixed destinations under runs of source
+  // alpha 0, 255, one value and many, so that neighbouring lane groups take
+  // different paths; spans at random offsets and lengths end in padded
+  // tails, with and without an alpha table.
+  std::mt19937 rng(23);
+  constexpr std::size_t kPixels = 6000;
+  Bytes sources = random_bytes(kPixels * 4, rng), destinations = random_bytes(kPixels * 4, rng);
+  const auto runs = [&](Bytes& pixels) {
+    for (std::size_t i = 0; i < kPixels;) {
+      const std::size_t length = 1 + rng() % 48;
+      const unsigned kind = rng() % 4;
+      const auto value = static_cast<std::uint8_t>(rng());
+      for (std::size_t j = i; j < std::min(kPixels, i + length); ++j) {
+        if (kind == 0) pixels[j * 4 + 3] = 255;
+        if (kind == 1) pixels[j * 4 + 3] = 0;
+        if (kind == 2) pixels[j * 4 + 3] = value;
+      }
+      i += length;
+    }
+  };
+  runs(sources);
+  runs(destinations);
+  for (const float opacity : {1.0f, 0.8f, 0.3f}) {
+    SCOPED_TRACE(testing::Message() << "opacity " << opacity);
+    const std::array<std::uint8_t, 256> table = layer_alpha_table(opacity);
+    for (const bool with_table : {false, true}) {
+      Bytes expected = destinations;
+      for (std::size_t i = 0; i < sources.size(); i += 4) {
+        const std::uint8_t a = with_table ? table[sources[i + 3]] : sources[i + 3];
+        blend_pixel(expected.data(), i, Rgba{sources[i], sources[i + 1], sources[i + 2], a}, BlendMode::Normal);
+      }
+      on_every_lane_path([&] {
+        Bytes fast = destinations;
+        for (std::size_t at = 0; at < kPixels;) {
+          const std::size_t count = std::min(kPixels - at, std::size_t{1} + rng() % 300);
+          blend_normal_span(fast.data() + at * 4, sources.data() + at * 4, count, with_table ? &table : nullptr);
+          at += count;
+        }
+        EXPECT_EQ(fast, expected) << (with_table ? "table" : "no table");
+      });
+    }
+  }
+}
+
 TEST(BlendSpan, EveryDestinationChannelAndAlphaUnderAConstantSource) {
-  // The table of a constant source covers (channel, destination alpha): all
-  // 65536 destinations per channel, for every source alpha.
+  // A fill over all 65536 (channel, destination alpha) pairs per channel,
+  // for every source alpha.
   on_every_lane_path([] {
   std::mt19937 rng(11);
   const Bytes destinations = every_channel_under_every_alpha();
@@ -166,7 +241,7 @@ TEST(BlendSpan, EveryDestinationChannelAndAlphaUnderAConstantSource) {
     const Rgba source{static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
                       static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(a)};
     Bytes fast = destinations, expected = destinations;
-    ConstantBlend(source).apply(fast.data(), 65536);
+    fill_pixels({fast.data(), 256, 256}, source);
     literal::fill({expected.data(), 256, 256}, source);
     ASSERT_EQ(fast, expected) << "source alpha " << a;
   }
@@ -174,7 +249,6 @@ TEST(BlendSpan, EveryDestinationChannelAndAlphaUnderAConstantSource) {
 }
 
 TEST(FastPaths, FillEqualsTheLiteralBlend) {
-  // A small layer is blended directly, a large one through the tables.
   std::mt19937 rng(3);
   const Rgba sources[] = {{10, 200, 30, 255}, {10, 200, 30, 128}, {255, 255, 255, 1}, {0, 0, 0, 0}};
   for (const auto& [w, h] : {std::pair{61u, 67u}, std::pair{517u, 509u}}) {

@@ -10,13 +10,13 @@
 //
 // Exact shortcuts: alpha 0 skips the pixel; alpha 255 gives ao = 1 exactly and
 // round((Cs / 255) * 255) = Cs for every byte, so the pixel becomes the
-// source with alpha 255; the rest runs in the widest f32 lanes the processor
-// has (pixel_kernels.hpp).
+// source with alpha 255; over opaque pixels the blend is exact in sixteen-bit
+// integers, over transparent black it is the source itself; the rest runs in
+// the widest f32 lanes the processor has (pixel_kernels.hpp).
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "tessaryn/pixels.hpp"
 
@@ -31,21 +31,5 @@ void blend_normal_span(std::uint8_t* dst, const std::uint8_t* src, std::size_t c
 // without reading it.
 void blend_normal_over_transparent(std::uint8_t* dst, const std::uint8_t* src, std::size_t count,
                                    const std::array<std::uint8_t, 256>* alpha = nullptr);
-
-// The blend of one constant source over any destination pixel, as tables:
-// the result channel depends on (that channel, destination alpha) alone.
-class ConstantBlend {
- public:
-  explicit ConstantBlend(Rgba source);
-  // Blends the source over `count` pixels at `dst`.
-  void apply(std::uint8_t* dst, std::size_t count) const;
-
- private:
-  Rgba source_;
-  // Byte (ad * 3 + channel) * 256 + Cb: the output channel; alpha_[ad]: the
-  // output alpha. Empty when the source alpha is 0 or 255.
-  std::vector<std::uint8_t> colour_;
-  std::array<std::uint8_t, 256> alpha_{};
-};
 
 }  // namespace tessaryn
