@@ -137,6 +137,7 @@ struct Sse2Lanes {
     first = _mm_unpacklo_epi64(low, high);
     second = _mm_unpackhi_epi64(low, high);
   }
+  static std::int32_t first(I a) { return _mm_cvtsi128_si32(a); }
   static I gather_all(const std::uint32_t* table, I index) {
     alignas(16) std::int32_t at[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(at), index);

@@ -110,6 +110,19 @@ struct Kernels {
     return L::bits(L::eq_i(L::and_i(d, alpha), alpha)) == L::kAll;
   }
 
+  // The source alphas of the pixels `s`, through `alpha` when given. A group
+  // of one alpha (most groups of a layer) looks it up once instead of lane
+  // by lane.
+  static I source_alphas(I s, const std::uint32_t* alpha) {
+    const I a = L::template srl<24>(s);
+    if (alpha == nullptr) return a;
+    const std::int32_t first = L::first(a);
+    if (L::bits(L::eq_i(a, L::splat_i(first))) == L::kAll) {
+      return L::splat_i(static_cast<std::int32_t>(alpha[first]));
+    }
+    return L::gather_all(alpha, a);
+  }
+
   // Alpha 0 everywhere leaves the pixels, 255 everywhere gives the source
   // with alpha 255 (ao = 1 and round((Cs / 255) * 255) = Cs); opaque
   // destinations take the integer blend, the rest the float one.
@@ -120,8 +133,7 @@ struct Kernels {
   template <bool kOverTransparent>
   static void blend_group(std::uint8_t* dst, const std::uint8_t* src, const std::uint32_t* alpha) {
     const I s = L::load(src);
-    I a = L::template srl<24>(s);
-    if (alpha != nullptr) a = L::gather_all(alpha, a);
+    const I a = source_alphas(s, alpha);
     if constexpr (kOverTransparent) {
       const I over = L::or_i(L::and_i(s, L::splat_i(0x00ffffff)), L::template sll<24>(a));
       L::store(dst, L::select(L::eq_i(a, L::splat_i(0)), L::splat_i(0), over));
@@ -162,10 +174,13 @@ struct Kernels {
   static F centres(std::uint32_t x) { return L::add(columns(x), L::splat(0.5f)); }
 
   // The packed colours at N values of t: round((end - start) * t + start).
+  // Both rows give t in [0, 1], so (end - start) * t rounds to a value
+  // between 0 and end - start, and the sum to one between start and end
+  // (both whole and exact): no clamp is needed.
   static I colours_at(F t, const GradientColours& c) {
     const auto part = [t](std::uint8_t s, std::uint8_t e) {
       const float fs = s, fe = e;
-      return L::round_byte(L::add(L::mul(L::splat(fe - fs), t), L::splat(fs)));
+      return L::round_byte_in_range(L::add(L::mul(L::splat(fe - fs), t), L::splat(fs)));
     };
     return pack(part(c.start.r, c.end.r), part(c.start.g, c.end.g), part(c.start.b, c.end.b),
                 L::splat_i(c.alpha));
