@@ -37,15 +37,15 @@ void blend_normal_over_transparent(std::uint8_t* dst, const std::uint8_t* src, s
 }
 
 // Blended, not replaced: at alpha 255 every pixel becomes the colour, below
-// that the old content shows through, at alpha 0 nothing changes. One row of
-// the colour serves as the source of every row.
+// that the old content shows through, at alpha 0 nothing changes. The rows
+// of a band lie together, so each band is one span.
 void fill_pixels(PixelView target, Rgba source) {
   if (source.a == 0) return;
+  std::uint32_t packed;
+  std::memcpy(&packed, &source, 4);
   const std::size_t row_bytes = std::size_t{target.width} * 4;
-  std::vector<std::uint8_t> row(row_bytes);
-  for (std::size_t i = 0; i < row_bytes; i += 4) std::memcpy(row.data() + i, &source, 4);
   parallel_rows(target.height, 16, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t y = begin; y < end; ++y) blend_normal_span(target.data + y * row_bytes, row.data(), target.width);
+    pixel_kernels().blend_normal_constant(target.data + begin * row_bytes, (end - begin) * target.width, packed);
   });
 }
 

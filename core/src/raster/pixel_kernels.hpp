@@ -41,6 +41,8 @@ struct PixelKernels {
   // The same over `count` transparent black pixels, writing `dst` unread.
   void (*blend_normal_over_transparent)(std::uint8_t* dst, const std::uint8_t* src, std::size_t count,
                                         const std::uint32_t* alpha);
+  // blend_normal_span of one source pixel, packed RGBA, over `count` pixels.
+  void (*blend_normal_constant)(std::uint8_t* dst, std::size_t count, std::uint32_t source);
   void (*linear_gradient_row)(std::uint8_t* out, std::uint32_t y, std::uint32_t width, const LinearGradient& g,
                               const GradientColours& colours);
   void (*radial_gradient_row)(std::uint8_t* out, std::uint32_t y, std::uint32_t width, const RadialGradient& g,

@@ -64,21 +64,34 @@ struct Kernels {
   // ao itself is at most fl(fl(1 - as) + as), which is 1. Lanes of alpha 0
   // may hold NaN (0 / 0 over a transparent pixel); the select drops them.
   static I blend(I d, I s, I a) {
+    return L::select(L::eq_i(a, L::splat_i(0)), d, blend_terms(d, source_terms(s, a)));
+  }
+
+  // The source's part of blend(): as, 1 - as and Cs * as per colour channel,
+  // worked out once for a source that stays the same.
+  struct SourceTerms {
+    F as, keep, weighted[3];
+  };
+  static SourceTerms source_terms(I s, I a) {
     const F as = fraction(L::to_float(a));
+    return {as,
+            L::sub(L::splat(1.0f), as),
+            {L::mul(fraction(channel<0>(s)), as), L::mul(fraction(channel<1>(s)), as),
+             L::mul(fraction(channel<2>(s)), as)}};
+  }
+
+  // blend() from the source's terms, for source alphas above 0.
+  static I blend_terms(I d, const SourceTerms& t) {
     const F ad = fraction(channel<3>(d));
     const F one = L::splat(1.0f);
-    const F keep = L::sub(one, as);
-    const F ao = L::add(L::mul(keep, ad), as);
+    const F ao = L::add(L::mul(t.keep, ad), t.as);
     const bool unit = L::bits(L::both(L::ge(ao, one), L::ge(one, ao))) == L::kAll;
-    const auto colour = [&](F cb_byte, F cs_byte) {
-      const F cb = fraction(cb_byte), cs = fraction(cs_byte);
-      const F mixed = L::add(L::mul(L::mul(cb, ad), keep), L::mul(cs, as));
+    const auto colour = [&](F cb_byte, F weighted) {
+      const F mixed = L::add(L::mul(L::mul(fraction(cb_byte), ad), t.keep), weighted);
       return L::round_byte_in_range(L::mul(unit ? mixed : L::div(mixed, ao), L::splat(255.0f)));
     };
-    const I blended =
-        pack(colour(channel<0>(d), channel<0>(s)), colour(channel<1>(d), channel<1>(s)),
-             colour(channel<2>(d), channel<2>(s)), L::round_byte_in_range(L::mul(ao, L::splat(255.0f))));
-    return L::select(L::eq_i(a, L::splat_i(0)), d, blended);
+    return pack(colour(channel<0>(d), t.weighted[0]), colour(channel<1>(d), t.weighted[1]),
+                colour(channel<2>(d), t.weighted[2]), L::round_byte_in_range(L::mul(ao, L::splat(255.0f))));
   }
 
   // blend() where every destination alpha is 255, in sixteen-bit integers:
@@ -163,6 +176,35 @@ struct Kernels {
     if (!kOverTransparent) std::memcpy(d, dst + i * 4, rest);
     std::memcpy(s, src + i * 4, rest);
     blend_group<kOverTransparent>(d, s, alpha);
+    std::memcpy(dst + i * 4, d, rest);
+  }
+
+  // blend_span of one source pixel (packed RGBA) over `count` pixels, its
+  // terms worked out once.
+  static void blend_constant(std::uint8_t* dst, std::size_t count, std::uint32_t source) {
+    const I s = L::splat_i(static_cast<std::int32_t>(source));
+    const I a = L::template srl<24>(s);
+    const std::uint32_t alpha = source >> 24;
+    if (alpha == 0) return;
+    const SourceTerms terms = source_terms(s, a);
+    const auto group = [&](std::uint8_t* p) {
+      if (alpha == 255) {
+        L::store(p, s);
+        return;
+      }
+      const I d = L::load(p);
+      L::store(p, opaque(d) ? blend_over_opaque(d, s, a) : blend_terms(d, terms));
+    };
+    std::size_t i = 0;
+    for (; i + N <= count; i += N) {
+      prefetch(dst + i * 4);
+      group(dst + i * 4);
+    }
+    if (i == count) return;
+    std::uint8_t d[kBytes] = {};
+    const std::size_t rest = (count - i) * 4;
+    std::memcpy(d, dst + i * 4, rest);
+    group(d);
     std::memcpy(dst + i * 4, d, rest);
   }
 
@@ -390,7 +432,7 @@ struct Kernels {
   }
 
   static constexpr PixelKernels table() {
-    return PixelKernels{&blend_span<false>, &blend_span<true>, &linear_gradient_row, &radial_gradient_row,
+    return PixelKernels{&blend_span<false>, &blend_span<true>, &blend_constant, &linear_gradient_row, &radial_gradient_row,
                         &resample_row, &StreamedBlur<L>::blur,
                         &StreamedBlur<L>::join};
   }
