@@ -94,7 +94,8 @@ void shift_in_place(PixelView target, std::int64_t dx, std::int64_t dy) {
     const std::int64_t last = dy > 0 ? std::min(a, b - dy) : std::min(h, b - dy);
     return std::pair{first, std::max(first, last)};
   };
-  const std::span<std::uint8_t> aside = scratch_bytes(static_cast<std::size_t>(dy == 0 ? 0 : bands * reach) * row_bytes);
+  const std::size_t aside_rows = static_cast<std::size_t>(dy == 0 ? 0 : bands * reach);
+  const std::span<std::uint8_t> aside = scratch_bytes(aside_rows * row_bytes);
   const auto aside_row = [&](std::int64_t k, std::int64_t i) {
     return aside.data() + static_cast<std::size_t>(k * reach + i) * row_bytes;
   };
@@ -117,8 +118,9 @@ void shift_in_place(PixelView target, std::int64_t dx, std::int64_t dy) {
           std::memset(out, 0, row_bytes);
           return;
         }
-        const std::uint8_t* in = from >= first && from < last ? aside_row(k, from - first)
-                                                                : target.data + static_cast<std::size_t>(from) * row_bytes;
+        const std::uint8_t* in = from >= first && from < last
+                                     ? aside_row(k, from - first)
+                                     : target.data + static_cast<std::size_t>(from) * row_bytes;
         // The move first: with dy = 0 the row is its own source.
         std::memmove(out + x_from * 4, in + (x_from - dx) * 4, static_cast<std::size_t>(x_to - x_from) * 4);
         std::memset(out, 0, static_cast<std::size_t>(x_from) * 4);
