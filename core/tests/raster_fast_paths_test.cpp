@@ -149,12 +149,25 @@ TEST(BlendSpan, OverTransparentEqualsBlendPixelForEverySourceChannelAndAlpha) {
     blend_pixel(expected.data(), i, Rgba{sources[i], sources[i + 1], sources[i + 2], sources[i + 3]},
                 BlendMode::Normal);
   }
+  // Pixels of alpha 0 with colour bytes blend as transparent black does,
+  // where the source alpha is above 0.
+  std::mt19937 rng(29);
+  Bytes invisible = random_bytes(sources.size(), rng);
+  for (std::size_t i = 3; i < invisible.size(); i += 4) invisible[i] = 0;
+  Bytes expected_invisible = invisible;
+  for (std::size_t i = 0; i < sources.size(); i += 4) {
+    blend_pixel(expected_invisible.data(), i, Rgba{sources[i], sources[i + 1], sources[i + 2], sources[i + 3]},
+                BlendMode::Normal);
+  }
   on_every_lane_path([&] {
     // Split so that the padded tail runs.
     Bytes fast(sources.size(), 0xee);
     blend_normal_over_transparent(fast.data(), sources.data(), 1001);
     blend_normal_over_transparent(fast.data() + 1001 * 4, sources.data() + 1001 * 4, 65536 - 1001);
     EXPECT_EQ(fast, expected);
+    fast = invisible;
+    blend_normal_span(fast.data(), sources.data(), 65536);
+    EXPECT_EQ(fast, expected_invisible);
   });
 }
 

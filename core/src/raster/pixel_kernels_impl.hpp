@@ -117,10 +117,26 @@ struct Kernels {
     return L::or_i(L::bytes_of_words(low, high), L::splat_i(static_cast<std::int32_t>(0xff000000u)));
   }
 
-  // Whether all N pixels of `d` have alpha 255.
-  static bool opaque(I d) {
-    const I alpha = L::splat_i(static_cast<std::int32_t>(0xff000000u));
-    return L::bits(L::eq_i(L::and_i(d, alpha), alpha)) == L::kAll;
+  // blend() where every destination alpha is 0: the source with its alpha
+  // A, or the destination where A is 0. ad = 0 makes Cb * ad exactly 0,
+  // whatever the colour bytes, and ao = as; then round(fl(fl(Cs * as) / as)
+  // * 255) = Cs and round(as * 255) = A for every Cs and A > 0, as the tests
+  // check.
+  static I blend_over_transparent(I d, I s, I a) {
+    const I over = L::or_i(L::and_i(s, L::splat_i(0x00ffffff)), L::template sll<24>(a));
+    return L::select(L::eq_i(a, L::splat_i(0)), d, over);
+  }
+
+  // blend() of any group over `d`, by the path its destination alphas allow;
+  // `float_blend(d)` gives the float one.
+  template <class FloatBlend>
+  static I blend_any(I d, I s, I a, FloatBlend float_blend) {
+    const I alphas = L::and_i(d, L::splat_i(static_cast<std::int32_t>(0xff000000u)));
+    if (L::bits(L::eq_i(alphas, L::splat_i(static_cast<std::int32_t>(0xff000000u)))) == L::kAll) {
+      return blend_over_opaque(d, s, a);
+    }
+    if (L::bits(L::eq_i(alphas, L::splat_i(0))) == L::kAll) return blend_over_transparent(d, s, a);
+    return float_blend(d);
   }
 
   // The source alphas of the pixels `s`, through `alpha` when given. A group
@@ -137,27 +153,22 @@ struct Kernels {
   }
 
   // Alpha 0 everywhere leaves the pixels, 255 everywhere gives the source
-  // with alpha 255 (ao = 1 and round((Cs / 255) * 255) = Cs); opaque
-  // destinations take the integer blend, the rest the float one.
-  // Over transparent black the result is the source with its alpha A, or
-  // transparent black where A is 0 (ad = 0 gives ao = as, and
-  // round(fl(fl(Cs * as) / as) * 255) = Cs, round(as * 255) = A for every
-  // Cs and A > 0, as the tests check), so nothing is computed.
+  // with alpha 255 (ao = 1 and round((Cs / 255) * 255) = Cs); the rest
+  // blends. Over transparent black the destination is known without
+  // reading it.
   template <bool kOverTransparent>
   static void blend_group(std::uint8_t* dst, const std::uint8_t* src, const std::uint32_t* alpha) {
     const I s = L::load(src);
     const I a = source_alphas(s, alpha);
     if constexpr (kOverTransparent) {
-      const I over = L::or_i(L::and_i(s, L::splat_i(0x00ffffff)), L::template sll<24>(a));
-      L::store(dst, L::select(L::eq_i(a, L::splat_i(0)), L::splat_i(0), over));
+      L::store(dst, blend_over_transparent(L::splat_i(0), s, a));
     } else {
       if (L::bits(L::eq_i(a, L::splat_i(0))) == L::kAll) return;
       if (L::bits(L::eq_i(a, L::splat_i(255))) == L::kAll) {
         L::store(dst, L::or_i(s, L::splat_i(static_cast<std::int32_t>(0xff000000u))));
         return;
       }
-      const I d = L::load(dst);
-      L::store(dst, opaque(d) ? blend_over_opaque(d, s, a) : blend(d, s, a));
+      L::store(dst, blend_any(L::load(dst), s, a, [&](I d) { return blend(d, s, a); }));
     }
   }
 
@@ -192,8 +203,7 @@ struct Kernels {
         L::store(p, s);
         return;
       }
-      const I d = L::load(p);
-      L::store(p, opaque(d) ? blend_over_opaque(d, s, a) : blend_terms(d, terms));
+      L::store(p, blend_any(L::load(p), s, a, [&](I d) { return blend_terms(d, terms); }));
     };
     std::size_t i = 0;
     for (; i + N <= count; i += N) {
