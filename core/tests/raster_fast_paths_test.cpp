@@ -45,6 +45,16 @@ Bytes random_layer(std::size_t pixels, std::mt19937& rng) {
   return bytes;
 }
 
+// `destinations` with each source pixel blended over its pixel by the
+// literal routine, the source alphas taken through `alpha` when given.
+Bytes literal_blend(Bytes destinations, const Bytes& sources, const std::array<std::uint8_t, 256>* alpha = nullptr) {
+  for (std::size_t i = 0; i < sources.size(); i += 4) {
+    const std::uint8_t a = alpha != nullptr ? (*alpha)[sources[i + 3]] : sources[i + 3];
+    blend_pixel(destinations.data(), i, Rgba{sources[i], sources[i + 1], sources[i + 2], a}, BlendMode::Normal);
+  }
+  return destinations;
+}
+
 // 65536 pixels: every (channel byte, alpha) pair in each colour channel, the
 // channels in different orders.
 Bytes every_channel_under_every_alpha() {
@@ -102,10 +112,7 @@ TEST(BlendSpan, EqualsBlendPixelForEveryAlphaPair) {
       src[i + 3] = static_cast<std::uint8_t>(as);
       dst[i + 3] = static_cast<std::uint8_t>(i / 4 / 16);
     }
-    Bytes expected = dst;
-    for (std::size_t i = 0; i < src.size(); i += 4) {
-      blend_pixel(expected.data(), i, Rgba{src[i], src[i + 1], src[i + 2], src[i + 3]}, BlendMode::Normal);
-    }
+    const Bytes expected = literal_blend(dst, src);
     const std::size_t split = 4 * 7 + as % 4;
     blend_normal_span(dst.data(), src.data(), split);
     blend_normal_span(dst.data() + split * 4, src.data() + split * 4, src.size() / 4 - split);
@@ -129,11 +136,7 @@ TEST(BlendSpan, OverOpaqueDestinationsEqualsBlendPixelForEverySourceChannelAndAl
     for (std::size_t i = 0; i < destinations.size() / 4; ++i) {
       destinations[i * 4 + 3] = c.translucent_every != 0 && i % c.translucent_every == 0 ? 200 : 255;
     }
-    Bytes expected = destinations;
-    for (std::size_t i = 0; i < sources.size(); i += 4) {
-      blend_pixel(expected.data(), i, Rgba{sources[i], sources[i + 1], sources[i + 2], sources[i + 3]},
-                  BlendMode::Normal);
-    }
+    const Bytes expected = literal_blend(destinations, sources);
     on_every_lane_path([&] {
       Bytes fast = destinations;
       blend_normal_span(fast.data(), sources.data(), 65536);
@@ -144,21 +147,13 @@ TEST(BlendSpan, OverOpaqueDestinationsEqualsBlendPixelForEverySourceChannelAndAl
 
 TEST(BlendSpan, OverTransparentEqualsBlendPixelForEverySourceChannelAndAlpha) {
   const Bytes sources = every_channel_under_every_alpha();
-  Bytes expected(sources.size(), 0);
-  for (std::size_t i = 0; i < sources.size(); i += 4) {
-    blend_pixel(expected.data(), i, Rgba{sources[i], sources[i + 1], sources[i + 2], sources[i + 3]},
-                BlendMode::Normal);
-  }
+  const Bytes expected = literal_blend(Bytes(sources.size(), 0), sources);
   // Pixels of alpha 0 with colour bytes blend as transparent black does,
   // where the source alpha is above 0.
   std::mt19937 rng(29);
   Bytes invisible = random_bytes(sources.size(), rng);
   for (std::size_t i = 3; i < invisible.size(); i += 4) invisible[i] = 0;
-  Bytes expected_invisible = invisible;
-  for (std::size_t i = 0; i < sources.size(); i += 4) {
-    blend_pixel(expected_invisible.data(), i, Rgba{sources[i], sources[i + 1], sources[i + 2], sources[i + 3]},
-                BlendMode::Normal);
-  }
+  const Bytes expected_invisible = literal_blend(invisible, sources);
   on_every_lane_path([&] {
     // Split so that the padded tail runs.
     Bytes fast(sources.size(), 0xee);
@@ -186,11 +181,7 @@ TEST(BlendSpan, OverOpaquePixelsEqualsBlendPixelForEveryChannelPairAndAlpha) {
   }
   for (int a = 0; a < 256; ++a) {
     for (std::size_t i = 0; i < kPixels; ++i) sources[i * 4 + 3] = static_cast<std::uint8_t>(a);
-    Bytes expected = destinations;
-    for (std::size_t i = 0; i < sources.size(); i += 4) {
-      blend_pixel(expected.data(), i, Rgba{sources[i], sources[i + 1], sources[i + 2], sources[i + 3]},
-                  BlendMode::Normal);
-    }
+    const Bytes expected = literal_blend(destinations, sources);
     on_every_lane_path([&] {
       Bytes fast = destinations;
       blend_normal_span(fast.data(), sources.data(), kPixels);
@@ -226,11 +217,7 @@ TEST(BlendSpan, SpansWhoseGroupsSwitchPathsEqualBlendPixel) {
     SCOPED_TRACE(testing::Message() << "opacity " << opacity);
     const std::array<std::uint8_t, 256> table = layer_alpha_table(opacity);
     for (const bool with_table : {false, true}) {
-      Bytes expected = destinations;
-      for (std::size_t i = 0; i < sources.size(); i += 4) {
-        const std::uint8_t a = with_table ? table[sources[i + 3]] : sources[i + 3];
-        blend_pixel(expected.data(), i, Rgba{sources[i], sources[i + 1], sources[i + 2], a}, BlendMode::Normal);
-      }
+      const Bytes expected = literal_blend(destinations, sources, with_table ? &table : nullptr);
       on_every_lane_path([&] {
         Bytes fast = destinations;
         for (std::size_t at = 0; at < kPixels;) {
