@@ -55,14 +55,14 @@ struct Kernels {
   //   as = A / 255, ad = Ad / 255, ao = (1 - as) * ad + as,
   //   channel = round(((Cb * ad) * (1 - as) + Cs * as) / ao * 255), alpha = round(ao * 255),
   // with alpha 0 leaving the pixel as it is.
-  // Where ao is exactly 1 in every lane (most pixels over an opaque
-  // destination) the divisions are left out: x / 1 is x in IEEE arithmetic.
+  // The divisions always run: groups over opaque pixels, where ao would be
+  // 1, take the integer blend below instead.
   // Every value rounded lies in [0, 255]: Cb, ad, Cs and 1 - as are at most
   // 1 and rounding is monotone, so fl(fl(Cb * ad) * (1 - as)) is at most
-  // fl(fl(ad * (1 - as))) and fl(Cs * as) at most as; their rounded sum is
-  // then at most ao, the quotient at most 1 and the channel at most 255.
-  // ao itself is at most fl(fl(1 - as) + as), which is 1. Lanes of alpha 0
-  // may hold NaN (0 / 0 over a transparent pixel); the select drops them.
+  // fl(ad * (1 - as)) and fl(Cs * as) at most as; their rounded sum is then
+  // at most ao, the quotient at most 1 and the channel at most 255. ao
+  // itself is at most fl(fl(1 - as) + as), which is 1. Lanes of alpha 0 may
+  // hold NaN (0 / 0 over a transparent pixel); the select drops them.
   static I blend(I d, I s, I a) {
     return L::select(L::eq_i(a, L::splat_i(0)), d, blend_terms(d, source_terms(s, a)));
   }
@@ -83,12 +83,10 @@ struct Kernels {
   // blend() from the source's terms, for source alphas above 0.
   static I blend_terms(I d, const SourceTerms& t) {
     const F ad = fraction(channel<3>(d));
-    const F one = L::splat(1.0f);
     const F ao = L::add(L::mul(t.keep, ad), t.as);
-    const bool unit = L::bits(L::both(L::ge(ao, one), L::ge(one, ao))) == L::kAll;
     const auto colour = [&](F cb_byte, F weighted) {
       const F mixed = L::add(L::mul(L::mul(fraction(cb_byte), ad), t.keep), weighted);
-      return L::round_byte_in_range(L::mul(unit ? mixed : L::div(mixed, ao), L::splat(255.0f)));
+      return L::round_byte_in_range(L::mul(L::div(mixed, ao), L::splat(255.0f)));
     };
     return pack(colour(channel<0>(d), t.weighted[0]), colour(channel<1>(d), t.weighted[1]),
                 colour(channel<2>(d), t.weighted[2]), L::round_byte_in_range(L::mul(ao, L::splat(255.0f))));
