@@ -440,9 +440,9 @@ struct Kernels {
   }
 
   static constexpr PixelKernels table() {
-    return PixelKernels{&blend_span<false>, &blend_span<true>, &blend_constant, &linear_gradient_row, &radial_gradient_row,
-                        &resample_row, &StreamedBlur<L>::blur,
-                        &StreamedBlur<L>::join};
+    return PixelKernels{&blend_span<false>, &blend_span<true>, &blend_constant,
+                        &linear_gradient_row, &radial_gradient_row, &resample_row,
+                        &StreamedBlur<L>::blur, &StreamedBlur<L>::join};
   }
 };
 
