@@ -87,6 +87,8 @@ void BM_TranslateFraction(benchmark::State& state) { run_command(state, Translat
 void BM_Scale(benchmark::State& state) {
   run_command(state, Scale{std::nullopt, std::nullopt, 1.5f, std::nullopt});
 }
+void BM_FlipHorizontal(benchmark::State& state) { run_command(state, Flip{"horizontal"}); }
+void BM_FlipVertical(benchmark::State& state) { run_command(state, Flip{"vertical"}); }
 void BM_Blur8(benchmark::State& state) { run_command(state, Blur{8.0f}); }
 // A window of 14, not a power of two: every mean is a division.
 void BM_Blur7(benchmark::State& state) { run_command(state, Blur{7.0f}); }
@@ -132,6 +134,8 @@ BENCHMARK(BM_Rotate30)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_TranslateWhole)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_TranslateFraction)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Scale)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_FlipHorizontal)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_FlipVertical)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Blur8)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Blur7)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Flatten4)->Unit(benchmark::kMillisecond)->UseManualTime();

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "tessaryn/raster/composite.hpp"
@@ -113,6 +115,74 @@ TEST(Composite, AveragingEqualsFlattenThenBlockAverage) {
     }
   }
   EXPECT_EQ(flatten_layers_averaged(layers, width, height, k), expected);
+}
+
+// A flattening through a kept composite of the layers under the top one
+// gives the image of a flattening without it, through a run of changes:
+// each named by the stamps, which is all the composite is checked by. Rows
+// where the top or a middle layer is opaque take the shortcut that reads
+// nothing below it.
+TEST(Composite, KeptCompositeBelowTheTopGivesTheSameImage) {
+  const std::uint32_t width = 13, height = 9;
+  std::uint32_t state = 7;
+  const auto noise = [&](std::vector<std::uint8_t>& plane, std::uint32_t large_w, bool opaque_rows) {
+    for (std::size_t i = 0; i < plane.size(); ++i) {
+      state = state * 1664525u + 1013904223u;
+      plane[i] = static_cast<std::uint8_t>(state >> 24);
+      if (opaque_rows && i % 4 == 3 && (i / 4 / large_w) % 3 == 0) plane[i] = 255;
+    }
+  };
+  for (const std::uint32_t k : {2u, 4u}) {
+    const std::uint32_t large_w = width * k, large_h = height * k;
+    std::vector<std::vector<std::uint8_t>> planes(5, std::vector<std::uint8_t>(std::size_t{large_w} * large_h * 4));
+    for (std::size_t l = 0; l < planes.size(); ++l) noise(planes[l], large_w, l == 2 || l == 3);
+    std::vector<LayerPixels> layers = {{planes[0].data(), 1.0f, true, 1},
+                                       {planes[1].data(), 0.6f, true, 2},
+                                       {planes[2].data(), 1.0f, true, 3},
+                                       {planes[3].data(), 0.875f, true, 4}};
+    std::uint64_t stamp = 4;
+    const auto change = [&](std::size_t l) {
+      noise(planes[l], large_w, l == 2 || l == 3);
+      layers[l].stamp = ++stamp;
+    };
+    struct Step {
+      const char* name;
+      std::function<void()> apply;
+    };
+    const Step steps[] = {
+        {"first", [] {}},
+        {"the same layers again", [] {}},
+        {"the top changed", [&] { change(3); }},
+        {"the top changed again", [&] { change(3); }},
+        {"a layer below changed", [&] { change(1); }},
+        {"the top opaque everywhere", [&] {
+           for (std::size_t i = 3; i < planes[3].size(); i += 4) planes[3][i] = 255;
+           layers[3].opacity = 1.0f;
+           layers[3].stamp = ++stamp;
+         }},
+        {"the top changed under its opaque rows", [&] { change(3); }},
+        {"a layer below at another opacity", [&] { layers[2].opacity = 0.5f; }},
+        {"a layer below hidden", [&] { layers[1].visible = false; }},
+        {"the top hidden", [&] { layers[3].visible = false; }},
+        {"a layer below without a stamp", [&] { layers[3].visible = true, layers[0].stamp = 0; }},
+        {"the stamp back", [&] { layers[0].stamp = 1; }},
+        {"a layer added on top", [&] { layers.push_back({planes[4].data(), 0.875f, true, ++stamp}); }},
+        {"only one layer shown", [&] {
+           for (std::size_t l = 1; l < layers.size(); ++l) layers[l].visible = false;
+         }},
+        {"all shown", [&] {
+           for (LayerPixels& layer : layers) layer.visible = true;
+         }},
+    };
+    CompositeBelowTop below_top;
+    std::vector<std::uint8_t> image;
+    for (const Step& step : steps) {
+      SCOPED_TRACE(std::string(step.name) + ", k = " + std::to_string(k));
+      step.apply();
+      flatten_layers_averaged_into(image, layers, width, height, k, &below_top);
+      EXPECT_EQ(image, flatten_layers_averaged(layers, width, height, k));
+    }
+  }
 }
 
 }  // namespace

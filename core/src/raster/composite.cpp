@@ -30,6 +30,7 @@ namespace {
 struct VisibleLayers {
   std::vector<std::array<std::uint8_t, 256>> tables;
   std::vector<const std::uint8_t*> pixels;
+  std::vector<std::pair<std::uint64_t, float>> keys;  // stamp and opacity
 };
 
 // The layers that can change a pixel. A layer whose table gives alpha 0 for
@@ -44,6 +45,7 @@ VisibleLayers visible_layers(std::span<const LayerPixels> layers) {
     if (table[255] == 0) continue;  // the table rises with the byte
     visible.tables.push_back(table);
     visible.pixels.push_back(layer.pixels);
+    visible.keys.emplace_back(layer.stamp, layer.opacity);
   }
   return visible;
 }
@@ -63,10 +65,11 @@ bool all_opaque(const std::uint8_t* pixels, std::size_t count) {
   return true;
 }
 
-// Composites every visible layer over `count` transparent pixels at `out`,
-// all starting at pixel `offset` of the layers.
-void flatten_run(std::uint8_t* out, const VisibleLayers& visible, std::size_t offset, std::size_t count) {
-  if (visible.pixels.empty()) {
+// Composites the visible layers 0 .. n - 1 over `count` transparent pixels
+// at `out`, all starting at pixel `offset` of the layers.
+void flatten_run(std::uint8_t* out, const VisibleLayers& visible, std::size_t n, std::size_t offset,
+                 std::size_t count) {
+  if (n == 0) {
     std::fill_n(out, count * 4, std::uint8_t{0});
     return;
   }
@@ -75,7 +78,7 @@ void flatten_run(std::uint8_t* out, const VisibleLayers& visible, std::size_t of
   // below (ao = 1 exactly, round((Cs / 255) * 255) = Cs), so the layers
   // below it are not read.
   std::size_t first = 0;
-  for (std::size_t l = visible.pixels.size(); l-- > 1;) {
+  for (std::size_t l = n; l-- > 1;) {
     if (visible.tables[l][255] == 255 && all_opaque(visible.pixels[l] + offset * 4, count)) {
       first = l;
       break;
@@ -83,9 +86,24 @@ void flatten_run(std::uint8_t* out, const VisibleLayers& visible, std::size_t of
   }
   // The bottom layer lands on transparent black, which needs no reading.
   blend_normal_over_transparent(out, visible.pixels[first] + offset * 4, count, &visible.tables[first]);
-  for (std::size_t l = first + 1; l < visible.pixels.size(); ++l) {
+  for (std::size_t l = first + 1; l < n; ++l) {
     composite_pixels(out, visible.pixels[l] + offset * 4, count, visible.tables[l]);
   }
+}
+
+// flatten_run of all n >= 2 visible layers from `below`, the same run of
+// layers 0 .. n - 2 composited: the same blends in the same order, since the
+// topmost opaque layer below the top is the same one either way.
+void flatten_run_on(std::uint8_t* out, const std::uint8_t* below, const VisibleLayers& visible, std::size_t offset,
+                    std::size_t count) {
+  const std::size_t top = visible.pixels.size() - 1;
+  const std::uint8_t* pixels = visible.pixels[top] + offset * 4;
+  if (visible.tables[top][255] == 255 && all_opaque(pixels, count)) {
+    blend_normal_over_transparent(out, pixels, count, &visible.tables[top]);
+    return;
+  }
+  std::copy_n(below, count * 4, out);
+  composite_pixels(out, pixels, count, visible.tables[top]);
 }
 
 // Block sums of 16-bit channels: bytes widened, added, halved back in
@@ -169,7 +187,7 @@ void flatten_layers_into(std::vector<std::uint8_t>& image, std::span<const Layer
     constexpr std::size_t kRowsAtOnce = 4;
     for (std::size_t y = begin; y < end; y += kRowsAtOnce) {
       const std::size_t rows = std::min(kRowsAtOnce, end - y);
-      flatten_run(image.data() + y * width * 4, visible, y * width, rows * width);
+      flatten_run(image.data() + y * width * 4, visible, visible.pixels.size(), y * width, rows * width);
     }
   });
 }
@@ -189,19 +207,50 @@ std::vector<std::uint8_t> flatten_layers_averaged(std::span<const LayerPixels> l
 }
 
 void flatten_layers_averaged_into(std::vector<std::uint8_t>& image, std::span<const LayerPixels> layers,
-                                  std::uint32_t width, std::uint32_t height, std::uint32_t k) {
+                                  std::uint32_t width, std::uint32_t height, std::uint32_t k,
+                                  CompositeBelowTop* below_top) {
   const std::size_t large_row = std::size_t{width} * k * 4;
   const VisibleLayers visible = visible_layers(layers);
+  const std::size_t n = visible.pixels.size();
+  // The layers under the top one, when they all have stamps.
+  const std::span<const std::pair<std::uint64_t, float>> under =
+      n >= 2 ? std::span(visible.keys).first(n - 1) : std::span<const std::pair<std::uint64_t, float>>();
+  const bool stamped = std::ranges::none_of(under, [](const auto& key) { return key.first == 0; });
+  const bool through_below = below_top != nullptr && !under.empty() && stamped;
+  bool below_ready = false;
+  if (below_top != nullptr) {
+    const std::size_t bytes = large_row * height * k;
+    below_ready = through_below && below_top->bytes == bytes && std::ranges::equal(below_top->layers, under);
+    if (!below_ready) {
+      below_top->layers.clear();
+      if (!through_below) {
+        below_top->pixels.reset();
+        below_top->bytes = 0;
+      } else if (below_top->bytes != bytes) {
+        below_top->pixels.reset();
+        below_top->pixels = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+        below_top->bytes = bytes;
+      }
+    }
+  }
   image.resize(std::size_t{width} * height * 4);
   parallel_rows(height, 1, [&](std::size_t begin, std::size_t end) {
     std::vector<std::uint8_t> band(large_row * k);
     std::vector<std::uint32_t> sums;
     for (std::size_t y = begin; y < end; ++y) {
       // Rows k*y .. k*y + k - 1 of the large image lie together in each layer.
-      flatten_run(band.data(), visible, y * k * (large_row / 4), band.size() / 4);
+      const std::size_t offset = y * k * (large_row / 4), count = band.size() / 4;
+      if (through_below) {
+        std::uint8_t* below = below_top->pixels.get() + offset * 4;
+        if (!below_ready) flatten_run(below, visible, n - 1, offset, count);
+        flatten_run_on(band.data(), below, visible, offset, count);
+      } else {
+        flatten_run(band.data(), visible, n, offset, count);
+      }
       average_band(image.data() + y * std::size_t{width} * 4, band.data(), width, k, sums);
     }
   });
+  if (through_below) below_top->layers.assign(under.begin(), under.end());
 }
 
 }  // namespace tessaryn

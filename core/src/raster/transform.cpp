@@ -96,7 +96,8 @@ void shift_in_place(PixelView target, std::int64_t dx, std::int64_t dy) {
     const std::int64_t last = dy > 0 ? std::min(a, b - dy) : std::min(h, b - dy);
     return std::pair{first, std::max(first, last)};
   };
-  const std::span<std::uint8_t> aside = scratch_bytes(static_cast<std::size_t>(dy == 0 ? 0 : bands * reach) * row_bytes);
+  const std::size_t aside_rows = static_cast<std::size_t>(dy == 0 ? 0 : bands * reach);
+  const std::span<std::uint8_t> aside = scratch_bytes(aside_rows * row_bytes);
   const auto aside_row = [&](std::int64_t k, std::int64_t i) {
     return aside.data() + static_cast<std::size_t>(k * reach + i) * row_bytes;
   };
@@ -119,8 +120,9 @@ void shift_in_place(PixelView target, std::int64_t dx, std::int64_t dy) {
           std::memset(out, 0, row_bytes);
           return;
         }
-        const std::uint8_t* in = from >= first && from < last ? aside_row(k, from - first)
-                                                                : target.data + static_cast<std::size_t>(from) * row_bytes;
+        const std::uint8_t* in = from >= first && from < last
+                                     ? aside_row(k, from - first)
+                                     : target.data + static_cast<std::size_t>(from) * row_bytes;
         // The move first: with dy = 0 the row is its own source.
         std::memmove(out + x_from * 4, in + (x_from - dx) * 4, static_cast<std::size_t>(x_to - x_from) * 4);
         std::memset(out, 0, static_cast<std::size_t>(x_from) * 4);
@@ -176,21 +178,33 @@ void scale_pixels(PixelView target, float cx, float cy, float sx, float sy) {
   resample(target, {SourceMapping::Scale, inverse_x, inverse_y, cx, cy});
 }
 
+// Each band swaps its pairs of rows (or reverses its rows) alone, so the
+// result is the same for any number of threads.
 void flip_rows(PixelView target) {
   const std::size_t row_bytes = std::size_t{target.width} * 4;
-  for (std::uint32_t k = 0; k < target.height / 2; ++k) {
-    std::swap_ranges(target.data + target.index(0, k), target.data + target.index(0, k) + row_bytes,
-                     target.data + target.index(0, target.height - 1 - k));
-  }
+  parallel_rows(target.height / 2, 16, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      std::uint8_t* top = target.data + k * row_bytes;
+      std::swap_ranges(top, top + row_bytes, target.data + (target.height - 1 - k) * row_bytes);
+    }
+  });
 }
 
 void flip_columns(PixelView target) {
-  for (std::uint32_t y = 0; y < target.height; ++y) {
-    for (std::uint32_t k = 0; k < target.width / 2; ++k) {
-      std::swap_ranges(target.data + target.index(k, y), target.data + target.index(k, y) + 4,
-                       target.data + target.index(target.width - 1 - k, y));
+  const std::size_t row_bytes = std::size_t{target.width} * 4;
+  parallel_rows(target.height, 16, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t y = begin; y < end; ++y) {
+      std::uint8_t* row = target.data + y * row_bytes;
+      for (std::size_t left = 0, right = target.width; left + 1 < right; ++left) {
+        --right;
+        std::uint32_t a, b;
+        std::memcpy(&a, row + left * 4, 4);
+        std::memcpy(&b, row + right * 4, 4);
+        std::memcpy(row + left * 4, &b, 4);
+        std::memcpy(row + right * 4, &a, 4);
+      }
     }
-  }
+  });
 }
 
 }  // namespace tessaryn

@@ -116,6 +116,10 @@ class Layer {
   // the layer is left without pixels.
   PixelBuffer release_pixels();
   bool shares_pixels_with(const Layer& other) const { return storage_ == other.storage_; }
+  // A number naming these pixels as they are: a new one whenever they are
+  // opened to writing, the same one in every layer that shares them; 0 for
+  // a layer without pixels.
+  std::uint64_t content_stamp() const { return storage_ ? storage_->stamp : 0; }
   // The time the calling thread has spent so far copying shared pixels for
   // mutable_pixels().
   static std::chrono::nanoseconds shared_copy_time_here();
@@ -131,11 +135,13 @@ class Layer {
   LayerBlockBase block_base() const;
 
  private:
+  static std::uint64_t new_stamp();
   struct Storage {
     PixelBuffer bytes;
     std::shared_ptr<const LayerBlock> block;
     // Held weakly: it keeps no pixels in memory that nothing else holds.
     std::weak_ptr<const Storage> base;
+    std::uint64_t stamp = new_stamp();
   };
   // Null only for a default-made or released layer.
   std::shared_ptr<Storage> storage_;

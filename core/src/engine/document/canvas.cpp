@@ -1,6 +1,7 @@
 #include "tessaryn/canvas.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <limits>
 #include <utility>
@@ -42,6 +43,11 @@ thread_local std::chrono::nanoseconds shared_copy_time{0};
 
 std::chrono::nanoseconds Layer::shared_copy_time_here() { return shared_copy_time; }
 
+std::uint64_t Layer::new_stamp() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 PixelBuffer& Layer::mutable_pixels() {
   if (!storage_) {
     storage_ = std::make_shared<Storage>();
@@ -52,6 +58,7 @@ PixelBuffer& Layer::mutable_pixels() {
     shared_copy_time += std::chrono::steady_clock::now() - started;
   } else {
     storage_->block.reset();
+    storage_->stamp = new_stamp();
   }
   return storage_->bytes;
 }

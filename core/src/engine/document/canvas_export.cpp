@@ -20,7 +20,9 @@ namespace {
 std::vector<LayerPixels> layer_pixels(const Canvas& canvas) {
   std::vector<LayerPixels> layers;
   layers.reserve(canvas.layers().size());
-  for (const Layer& layer : canvas.layers()) layers.push_back({layer.pixels().data(), layer.opacity, layer.visible});
+  for (const Layer& layer : canvas.layers()) {
+    layers.push_back({layer.pixels().data(), layer.opacity, layer.visible, layer.content_stamp()});
+  }
   return layers;
 }
 
@@ -63,6 +65,10 @@ struct Canvas::SupersampleCache {
   // The bytes of the large canvas while it is lent out (lend_supersample):
   // still counted as held, so budgets answer alike whoever holds it.
   std::uint64_t lent_bytes = 0;
+  // The composite of the large canvas's layers under the top one, while the
+  // large canvas is kept: drawing goes on in the top layer, and the next
+  // export then blends that one layer again.
+  std::shared_ptr<CompositeBelowTop> below_top;
 };
 
 std::shared_ptr<Canvas::SupersampleCache> Canvas::new_supersample_cache() {
@@ -136,10 +142,13 @@ Result<std::shared_ptr<const std::vector<std::uint8_t>>> Canvas::supersampled_im
       return std::unexpected(applied.error());
     }
   }
-  flatten_layers_averaged_into(*image, layer_pixels(*large), width_, height_, k);
+  const bool keep = cache != nullptr && large->layer_bytes() <= kSupersampleKeptBytes;
+  std::shared_ptr<CompositeBelowTop> below_top;
+  if (keep) below_top = cache->below_top ? std::move(cache->below_top) : std::make_shared<CompositeBelowTop>();
+  flatten_layers_averaged_into(*image, layer_pixels(*large), width_, height_, k, below_top.get());
   if (cache != nullptr) {
-    *cache = SupersampleCache{k, width_, height_, background, commands, std::nullopt, image, true, 0};
-    if (large->layer_bytes() <= kSupersampleKeptBytes) cache->large = std::move(large);
+    *cache = SupersampleCache{k, width_, height_, background, commands, std::nullopt, image, true, 0, {}};
+    if (keep) cache->large = std::move(large), cache->below_top = std::move(below_top);
   }
   return image;
 }
@@ -187,7 +196,7 @@ SupersampleDraft Canvas::adopt_supersample(SupersampleDraft draft) const {
     return draft;
   }
   *cache = SupersampleCache{draft.k_, width_, height_, draft.background_, std::move(draft.drawn_),
-                            std::move(draft.large_), std::move(cache->image), false, 0};
+                            std::move(draft.large_), std::move(cache->image), false, 0, std::move(cache->below_top)};
   return {};
 }
 

@@ -4,7 +4,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace tessaryn {
@@ -24,10 +26,25 @@ void composite_pixels(std::uint8_t* dst, const std::uint8_t* src, std::size_t co
 
 
 // One layer as compositing sees it: width x height straight-RGBA pixels.
+// `stamp` names the pixels as they are: it changes whenever they may have,
+// and two layers with the same stamp hold the same pixels; 0 when unknown.
 struct LayerPixels {
   const std::uint8_t* pixels = nullptr;
   float opacity = 1.0f;
   bool visible = true;
+  std::uint64_t stamp = 0;
+};
+
+// The composite of every visible layer but the top one, at full size, kept
+// by a caller that flattens the same layers again: while those layers keep
+// their stamps and opacities, the next flattening only blends the top layer
+// onto it. It holds one layer's bytes.
+struct CompositeBelowTop {
+  std::unique_ptr<std::uint8_t[]> pixels;
+  std::size_t bytes = 0;
+  // Stamp and opacity of each layer composited in it, bottom first; empty
+  // while it holds nothing usable.
+  std::vector<std::pair<std::uint64_t, float>> layers;
 };
 
 // The visible layers composited bottom (index 0) first over a transparent
@@ -46,8 +63,11 @@ void flatten_layers_into(std::vector<std::uint8_t>& image, std::span<const Layer
 // band of k rows at a time, so the full-size flattened image is never held.
 std::vector<std::uint8_t> flatten_layers_averaged(std::span<const LayerPixels> layers, std::uint32_t width,
                                                   std::uint32_t height, std::uint32_t k);
-// The same into `image`, resized to fit, reusing its memory.
+// The same into `image`, resized to fit, reusing its memory; with
+// `below_top`, through the composite kept there (remade first when the
+// layers below the top are not those it was made of).
 void flatten_layers_averaged_into(std::vector<std::uint8_t>& image, std::span<const LayerPixels> layers,
-                                  std::uint32_t width, std::uint32_t height, std::uint32_t k);
+                                  std::uint32_t width, std::uint32_t height, std::uint32_t k,
+                                  CompositeBelowTop* below_top = nullptr);
 
 }  // namespace tessaryn
