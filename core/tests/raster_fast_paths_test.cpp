@@ -7,11 +7,13 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 #include <random>
 #include <vector>
 
+#include "tessaryn/raster/clip_mask.hpp"
 #include "tessaryn/raster/composite.hpp"
 #include "tessaryn/raster/effects.hpp"
 #include "tessaryn/raster/transform.hpp"
@@ -430,6 +432,49 @@ TEST(FastPaths, FlipsMirrorEveryPixel) {
       fast = layer;
       flip_columns({fast.data(), w, h});
       EXPECT_EQ(fast, columns_flipped);
+    }
+  }
+  set_pixel_threads(0);
+}
+
+// Clips and masks run band by band, each band on its own rows (a polygon
+// clip sweeping its edges from its first row): one thread and several give
+// the same pixels.
+TEST(FastPaths, ClipsAndMasksAreTheSameOnAnyNumberOfThreads) {
+  constexpr std::uint32_t w = 37, h = 151;
+  std::mt19937 rng(37);
+  const Bytes layer = random_layer(std::size_t{w} * h, rng), mask = random_layer(std::size_t{w} * h, rng);
+  const DecodedImage image{5, 7, random_layer(5 * 7, rng)};
+  std::vector<StrokePoint> star;
+  for (int i = 0; i < 11; ++i) {
+    const float angle = static_cast<float>(i) * 4.0f * 3.14159265f / 11.0f;
+    star.push_back({18.0f + 30.0f * std::cos(angle), 75.0f + 70.0f * std::sin(angle)});
+  }
+  struct Case {
+    const char* name;
+    std::function<void(PixelView)> apply;
+  };
+  const Case cases[] = {
+      {"rect", [](PixelView p) { clip_rect_pixels(p, 3.5f, 10.0f, 30.0f, 120.0f, 0.0f); }},
+      {"rounded rect", [](PixelView p) { clip_rect_pixels(p, 3.5f, 10.0f, 30.0f, 120.0f, 9.0f); }},
+      {"ellipse", [](PixelView p) { clip_ellipse_pixels(p, 18.0f, 70.0f, 15.0f, 66.0f); }},
+      {"flat ellipse", [](PixelView p) { clip_ellipse_pixels(p, 18.0f, 70.0f, 15.0f, 0.0f); }},
+      {"star", [&](PixelView p) { clip_polygon_pixels(p, star); }},
+      {"image", [&](PixelView p) { mask_image_pixels(p, image, 2.0f, 9.0f, 30.0f, 130.0f, false); }},
+      {"image inverted", [&](PixelView p) { mask_image_pixels(p, image, 2.0f, 9.0f, 30.0f, 130.0f, true); }},
+      {"layer", [&](PixelView p) { mask_layer_pixels(p, mask.data(), false); }},
+      {"layer inverted", [&](PixelView p) { mask_layer_pixels(p, mask.data(), true); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_pixel_threads(1);
+    Bytes alone = layer;
+    c.apply({alone.data(), w, h});
+    for (const unsigned threads : {3u, 0u}) {
+      set_pixel_threads(threads);
+      Bytes shared = layer;
+      c.apply({shared.data(), w, h});
+      EXPECT_EQ(shared, alone) << threads << " threads";
     }
   }
   set_pixel_threads(0);

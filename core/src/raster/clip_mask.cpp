@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tessaryn/raster/polygon.hpp"
+#include "tessaryn/raster/row_pool.hpp"
 #include "tessaryn/convert.hpp"
 
 namespace tessaryn {
@@ -15,20 +16,35 @@ namespace {
 
 void clear_pixel(std::uint8_t* p) { p[0] = p[1] = p[2] = p[3] = 0; }
 
-// Calls keep(px, py) for every pixel in index order and clears those it
-// refuses.
+// Every pixel's result depends on that pixel alone, so the rows go in bands
+// on the row pool, with the same result for any number of threads. Each band
+// works from copies of its inputs of its own: a byte written through a
+// pointer could be any object the loop can reach from elsewhere, which would
+// then be read again at every pixel.
+constexpr std::size_t kRowsPerBand = 16;
+
+// Calls keep(px, py) for every pixel and clears those it refuses.
 template <class Keep>
 void clip_pixels(PixelView target, Keep keep) {
-  for (std::uint32_t y = 0; y < target.height; ++y) {
-    const float py = static_cast<float>(y) + 0.5f;
-    for (std::uint32_t x = 0; x < target.width; ++x) {
-      const float px = static_cast<float>(x) + 0.5f;
-      if (!keep(px, py)) clear_pixel(target.data + target.index(x, y));
+  parallel_rows(target.height, kRowsPerBand, [&keep, target](std::size_t begin, std::size_t end) {
+    const Keep inside = keep;
+    const PixelView view = target;
+    for (auto y = static_cast<std::uint32_t>(begin); y < end; ++y) {
+      const float py = static_cast<float>(y) + 0.5f;
+      for (std::uint32_t x = 0; x < view.width; ++x) {
+        const float px = static_cast<float>(x) + 0.5f;
+        if (!inside(px, py)) clear_pixel(view.data + view.index(x, y));
+      }
     }
-  }
+  });
 }
 
-void clear_all(PixelView target) { std::fill_n(target.data, target.byte_count(), std::uint8_t{0}); }
+void clear_all(PixelView target) {
+  const std::size_t row_bytes = std::size_t{target.width} * 4;
+  parallel_rows(target.height, kRowsPerBand, [target, row_bytes](std::size_t begin, std::size_t end) {
+    std::fill(target.data + begin * row_bytes, target.data + end * row_bytes, std::uint8_t{0});
+  });
+}
 
 // The alpha of a pixel scaled by m; nothing of a pixel at alpha 0 stays.
 void apply_mask(std::uint8_t* p, float m) {
@@ -36,47 +52,17 @@ void apply_mask(std::uint8_t* p, float m) {
   if (p[3] == 0) p[0] = p[1] = p[2] = 0;
 }
 
-}  // namespace
-
-void clip_rect_pixels(PixelView target, float x, float y, float width, float height, float radius) {
-  const float right = x + width, bottom = y + height;
-  if (!(radius > 0.0f)) {
-    clip_pixels(target, [&](float px, float py) { return x <= px && px <= right && y <= py && py <= bottom; });
-    return;
-  }
-  const float lo_x = x + radius, lo_y = y + radius;
-  const float hi_x = x + width - radius, hi_y = y + height - radius;
-  const float r2 = radius * radius;
-  clip_pixels(target, [&](float px, float py) {
-    const float qx = std::fminf(hi_x, std::fmaxf(lo_x, px));
-    const float qy = std::fminf(hi_y, std::fmaxf(lo_y, py));
-    const float dx = px - qx, dy = py - qy;
-    return dx * dx + dy * dy <= r2;
-  });
-}
-
-void clip_ellipse_pixels(PixelView target, float cx, float cy, float rx, float ry) {
-  if (!(rx > 0.0f) || !(ry > 0.0f)) {
-    clear_all(target);
-    return;
-  }
-  clip_pixels(target, [&](float px, float py) {
-    const float u = (px - cx) / rx, v = (py - cy) / ry;
-    return u * u + v * v <= 1.0f;
-  });
-}
-
-void clip_polygon_pixels(PixelView target, std::span<const StrokePoint> vertices) {
-  if (vertices.size() < 3) {
-    clear_all(target);
-    return;
-  }
-  // A centre is inside when an odd number of the row's crossings lie right of
-  // it (px < xc); with the crossings sorted that count falls as px grows.
-  // Crossings that are not numbers never satisfy px < xc and are dropped.
-  EdgeSweep sweep(vertices, EdgeOrder::Backward, 0, target.height);
+// Rows begin .. end - 1 of clip_polygon_pixels. A centre is inside when an
+// odd number of the row's crossings lie right of it (px < xc); with the
+// crossings sorted that count falls as px grows. Crossings that are not
+// numbers never satisfy px < xc and are dropped. The sweep starts at the
+// band's first row: a row's crossings are the same whichever row it started
+// from.
+void clip_polygon_rows(PixelView target, std::span<const StrokePoint> vertices, std::uint32_t begin,
+                       std::uint32_t end) {
+  EdgeSweep sweep(vertices, EdgeOrder::Backward, begin, end);
   std::vector<float> crossings;
-  for (std::uint32_t y = 0; y < target.height; ++y) {
+  for (std::uint32_t y = begin; y < end; ++y) {
     const float py = static_cast<float>(y) + 0.5f;
     crossings.clear();
     for (const PolygonEdge& e : sweep.crossing(y)) {
@@ -94,34 +80,97 @@ void clip_polygon_pixels(PixelView target, std::span<const StrokePoint> vertices
   }
 }
 
-void mask_image_pixels(PixelView target, const DecodedImage& image, float x, float y, float width,
-                       float height, bool invert) {
-  const float right = x + width, bottom = y + height;
-  const float iw = static_cast<float>(image.width), ih = static_cast<float>(image.height);
-  for (std::uint32_t row = 0; row < target.height; ++row) {
+struct ImagePlacement {
+  float x, y, width, height;
+  bool invert;
+};
+
+// Rows begin .. end - 1 of mask_image_pixels.
+void mask_image_rows(PixelView target, const DecodedImage& image, ImagePlacement at, std::uint32_t begin,
+                     std::uint32_t end) {
+  const std::uint8_t* const pixels = image.pixels.data();
+  const std::uint32_t image_width = image.width, image_height = image.height;
+  const float right = at.x + at.width, bottom = at.y + at.height;
+  const float iw = static_cast<float>(image_width), ih = static_cast<float>(image_height);
+  for (std::uint32_t row = begin; row < end; ++row) {
     const float py = static_cast<float>(row) + 0.5f;
-    const bool row_inside = y <= py && py <= bottom;
-    const std::uint32_t v = std::min(trunc_sat<std::uint32_t>((py - y) / height * ih), image.height - 1);
+    const bool row_inside = at.y <= py && py <= bottom;
+    const std::uint32_t v = std::min(trunc_sat<std::uint32_t>((py - at.y) / at.height * ih), image_height - 1);
     for (std::uint32_t column = 0; column < target.width; ++column) {
       const float px = static_cast<float>(column) + 0.5f;
       float m = 0.0f;
-      if (row_inside && x <= px && px <= right) {
-        const std::uint32_t u = std::min(trunc_sat<std::uint32_t>((px - x) / width * iw), image.width - 1);
-        m = fraction_from_byte(image.pixels[(std::size_t{v} * image.width + u) * 4 + 3]);
+      if (row_inside && at.x <= px && px <= right) {
+        const std::uint32_t u = std::min(trunc_sat<std::uint32_t>((px - at.x) / at.width * iw), image_width - 1);
+        m = fraction_from_byte(pixels[(std::size_t{v} * image_width + u) * 4 + 3]);
       }
-      if (invert) m = 1.0f - m;
+      if (at.invert) m = 1.0f - m;
       apply_mask(target.data + target.index(column, row), m);
     }
   }
 }
 
-void mask_layer_pixels(PixelView target, const std::uint8_t* mask, bool invert) {
-  const std::size_t bytes = target.byte_count();
-  for (std::size_t i = 0; i < bytes; i += 4) {
+// Rows begin .. end - 1 of mask_layer_pixels.
+void mask_layer_rows(PixelView target, const std::uint8_t* mask, bool invert, std::size_t begin, std::size_t end) {
+  const std::size_t row_bytes = std::size_t{target.width} * 4;
+  for (std::size_t i = begin * row_bytes; i < end * row_bytes; i += 4) {
     float m = fraction_from_byte(mask[i + 3]);
     if (invert) m = 1.0f - m;
     apply_mask(target.data + i, m);
   }
+}
+
+}  // namespace
+
+void clip_rect_pixels(PixelView target, float x, float y, float width, float height, float radius) {
+  const float right = x + width, bottom = y + height;
+  if (!(radius > 0.0f)) {
+    clip_pixels(target, [=](float px, float py) { return x <= px && px <= right && y <= py && py <= bottom; });
+    return;
+  }
+  const float lo_x = x + radius, lo_y = y + radius;
+  const float hi_x = x + width - radius, hi_y = y + height - radius;
+  const float r2 = radius * radius;
+  clip_pixels(target, [=](float px, float py) {
+    const float qx = std::fminf(hi_x, std::fmaxf(lo_x, px));
+    const float qy = std::fminf(hi_y, std::fmaxf(lo_y, py));
+    const float dx = px - qx, dy = py - qy;
+    return dx * dx + dy * dy <= r2;
+  });
+}
+
+void clip_ellipse_pixels(PixelView target, float cx, float cy, float rx, float ry) {
+  if (!(rx > 0.0f) || !(ry > 0.0f)) {
+    clear_all(target);
+    return;
+  }
+  clip_pixels(target, [=](float px, float py) {
+    const float u = (px - cx) / rx, v = (py - cy) / ry;
+    return u * u + v * v <= 1.0f;
+  });
+}
+
+void clip_polygon_pixels(PixelView target, std::span<const StrokePoint> vertices) {
+  if (vertices.size() < 3) {
+    clear_all(target);
+    return;
+  }
+  parallel_rows(target.height, kRowsPerBand, [&](std::size_t begin, std::size_t end) {
+    clip_polygon_rows(target, vertices, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end));
+  });
+}
+
+void mask_image_pixels(PixelView target, const DecodedImage& image, float x, float y, float width,
+                       float height, bool invert) {
+  const ImagePlacement placement{x, y, width, height, invert};
+  parallel_rows(target.height, kRowsPerBand, [&](std::size_t begin, std::size_t end) {
+    mask_image_rows(target, image, placement, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end));
+  });
+}
+
+void mask_layer_pixels(PixelView target, const std::uint8_t* mask, bool invert) {
+  parallel_rows(target.height, kRowsPerBand, [&](std::size_t begin, std::size_t end) {
+    mask_layer_rows(target, mask, invert, begin, end);
+  });
 }
 
 }  // namespace tessaryn
