@@ -87,6 +87,7 @@ void BM_TranslateFraction(benchmark::State& state) { run_command(state, Translat
 void BM_Scale(benchmark::State& state) {
   run_command(state, Scale{std::nullopt, std::nullopt, 1.5f, std::nullopt});
 }
+void BM_Diffuse10(benchmark::State& state) { run_command(state, Diffuse{10, 0.5f}); }
 void BM_ClipEllipse(benchmark::State& state) { run_command(state, ClipEllipse{1024.0f, 1024.0f, 900.0f, 700.0f}); }
 void BM_FlipHorizontal(benchmark::State& state) { run_command(state, Flip{"horizontal"}); }
 void BM_FlipVertical(benchmark::State& state) { run_command(state, Flip{"vertical"}); }
@@ -135,6 +136,7 @@ BENCHMARK(BM_Rotate30)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_TranslateWhole)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_TranslateFraction)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Scale)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Diffuse10)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_ClipEllipse)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_FlipHorizontal)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_FlipVertical)->Unit(benchmark::kMillisecond)->UseManualTime();

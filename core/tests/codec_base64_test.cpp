@@ -166,6 +166,26 @@ TEST(Base64, DecodingEqualsTheLiteralDecoder) {
   }
 }
 
+// The decoder checks and turns symbols sixteen at a time: every byte value
+// at every place of one such step (and at places the single groups after the
+// steps read) against the literal decoder.
+TEST(Base64, DecodingEqualsTheLiteralDecoderForEveryByteInEveryPlace) {
+  std::vector<std::uint8_t> bytes(300);
+  std::mt19937 rng(17);
+  for (auto& byte : bytes) byte = static_cast<std::uint8_t>(rng());
+  const std::string text = base64_encode(bytes);  // 100 groups: 24 steps, then groups alone
+  std::vector<std::size_t> places(64);
+  std::iota(places.begin(), places.end(), 40);
+  for (std::size_t place : {0ul, 1ul, 15ul, 16ul, 383ul, 384ul, 390ul, 395ul}) places.push_back(place);
+  for (const std::size_t place : places) {
+    for (int value = 0; value < 256; ++value) {
+      std::string changed = text;
+      changed[place] = static_cast<char>(value);
+      ASSERT_EQ(base64_decode(changed), base64_decode_literal(changed)) << "byte " << value << " at " << place;
+    }
+  }
+}
+
 // The windowed comparison against decoding the text and comparing the bytes:
 // seeded random pieces (short, and long enough for several windows, split at
 // random) against their own text, and against it with symbols replaced (by

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "paint/image_command.hpp"
+#include "tessaryn/raster/row_pool.hpp"
 
 namespace tessaryn {
 namespace {
@@ -124,6 +127,30 @@ TEST(DrawImage, BlendUsesUnclampedOpacityTruncatedColourAndRoundedAlpha) {
     layer.draw(image, 0, 0, 1, 1, c.opacity);
     EXPECT_EQ(layer.at(0, 0), c.expected);
   }
+}
+
+// The rows of a placed picture go in bands: a picture of random pixels
+// (every alpha) over a random layer, placed partly off the layer at several
+// opacities, gives the same pixels on one thread and on several.
+TEST(DrawImage, TheSameOnAnyNumberOfThreads) {
+  std::mt19937 rng(43);
+  DecodedImage image{13, 29, std::vector<std::uint8_t>(13 * 29 * 4)};
+  for (std::uint8_t& byte : image.pixels) byte = static_cast<std::uint8_t>(rng());
+  Layer background(41, 97);
+  for (std::uint8_t& byte : background.pixels) byte = static_cast<std::uint8_t>(rng());
+  for (const float opacity : {1.0f, 0.6f, 1.7f}) {
+    set_pixel_threads(1);
+    Layer alone = background;
+    alone.draw(image, -3.5f, 2.25f, 40.0f, 120.0f, opacity);
+    for (const unsigned threads : {3u, 0u}) {
+      SCOPED_TRACE("opacity " + std::to_string(opacity) + ", " + std::to_string(threads) + " threads");
+      set_pixel_threads(threads);
+      Layer shared = background;
+      shared.draw(image, -3.5f, 2.25f, 40.0f, 120.0f, opacity);
+      EXPECT_EQ(shared.pixels, alone.pixels);
+    }
+  }
+  set_pixel_threads(0);
 }
 
 }  // namespace

@@ -18,6 +18,41 @@ inline void fill(PixelView target, Rgba source) {
   for (std::size_t i = 0; i < target.byte_count(); i += 4) blend_pixel(target.data, i, source, BlendMode::Normal);
 }
 
+// diffuse: every round reads source colours and compared alphas from a copy
+// taken at its start and writes to the layer, sources row by row, each
+// updating its up, down, left and right neighbour in that order.
+inline void diffuse(PixelView target, std::uint32_t iterations, float k) {
+  const std::uint32_t w = target.width, h = target.height;
+  if (w <= 2 || h <= 2) return;
+  const auto bleed = [](std::uint8_t* layer, const std::uint8_t* source, float t) {
+    for (int c = 0; c < 3; ++c) {
+      const float l = layer[c];
+      layer[c] = trunc_sat<std::uint8_t>((static_cast<float>(source[c]) - l) * t + l);
+    }
+    const float al = fraction_from_byte(layer[3]);
+    layer[3] = trunc_sat<std::uint8_t>((t * (1.0f - al) + al) * 255.0f);
+  };
+  std::vector<std::uint8_t> copy(target.byte_count());
+  for (std::uint32_t round = 0; round < iterations; ++round) {
+    std::copy_n(target.data, copy.size(), copy.data());
+    for (std::uint32_t y = 1; y + 1 < h; ++y) {
+      for (std::uint32_t x = 1; x + 1 < w; ++x) {
+        const std::size_t i = target.index(x, y);
+        const float a = fraction_from_byte(copy[i + 3]);
+        if (a <= 0.001f) continue;
+        const std::size_t neighbours[4] = {target.index(x, y - 1), target.index(x, y + 1), target.index(x - 1, y),
+                                           target.index(x + 1, y)};
+        for (const std::size_t n : neighbours) {
+          const float an = fraction_from_byte(copy[n + 3]);
+          if (!(an < a)) continue;
+          const float t = (a - an) * k;
+          if (t >= 0.004f) bleed(target.data + n, copy.data() + i, t);
+        }
+      }
+    }
+  }
+}
+
 inline Rgba gradient_colour(Rgb start, Rgb end, float t, std::uint8_t alpha) {
   const auto channel = [t](std::uint8_t s, std::uint8_t e) {
     const float fs = s, fe = e;

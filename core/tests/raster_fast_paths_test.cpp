@@ -586,6 +586,28 @@ TEST(FastPaths, RandomTurnsAndScalesEqualTheLiteralResampling) {
   }
 }
 
+// Turned layers go by tiles wider than the layers above: rows that end
+// inside a tile and groups cut at its edge, with the taps of each group
+// fetched while the group before it mixes, wherever a turn puts the points.
+TEST(FastPaths, TurnsOfLayersWiderThanATileEqualTheLiteralResampling) {
+  constexpr std::uint32_t w = 300, h = 70;
+  struct Case {
+    float degrees, cx, cy;
+  };
+  const Case cases[] = {{30.0f, 150.0f, 35.0f}, {-3.0f, 10.5f, 60.0f}, {135.0f, 299.0f, 0.0f}, {271.5f, -40.0f, 90.0f}};
+  std::mt19937 rng(31);
+  const Bytes layer = random_layer(std::size_t{w} * h, rng);
+  on_one_and_many_threads([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE("rotate " + std::to_string(c.degrees));
+      Bytes fast = layer, expected = layer;
+      rotate_pixels({fast.data(), w, h}, c.cx, c.cy, c.degrees);
+      literal::rotate({expected.data(), w, h}, c.cx, c.cy, c.degrees);
+      EXPECT_EQ(fast, expected);
+    }
+  });
+}
+
 TEST(FastPaths, BlurEqualsTheLiteralBoxPasses) {
   struct Case {
     std::uint32_t w, h;

@@ -72,6 +72,41 @@ __attribute__((target("ssse3"))) char* encode_groups_ssse3(const std::uint8_t* b
   return encode_groups_literal(bytes + i, size - i, out);
 }
 
+// `steps` times four groups of data symbols at `in` into twelve bytes at
+// `out` each, in SSSE3 lanes, both advanced; false when a symbol is not of
+// the alphabet. A step stores sixteen bytes: four past the twelve must be
+// writable. A symbol is checked by its two nibbles: the bits looked up for
+// its low nibble meet those of its high nibble only outside the alphabet
+// ("=" included, and every byte above 127). Its value is the symbol plus an
+// offset looked up by its high nibble ("/" one place lower, away from "+"),
+// and the four six-bit values of a group are joined by two multiply-adds.
+__attribute__((target("ssse3"))) bool decode_groups_ssse3(const unsigned char*& in, std::uint8_t*& out,
+                                                          std::size_t steps) {
+  const __m128i low_bits = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1a,
+                                         0x1b, 0x1b, 0x1b, 0x1a);
+  const __m128i high_bits = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                                          0x10, 0x10, 0x10, 0x10);
+  const __m128i offsets = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  // The low four bits for the lookups, bit 7 clear; the bit kept between
+  // them is ignored by the lookups.
+  const __m128i nibble = _mm_set1_epi8(0x2f);
+  const __m128i slash = _mm_set1_epi8('/');
+  const __m128i bytes_of_groups = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  __m128i outside = _mm_setzero_si128();
+  for (std::size_t step = 0; step < steps; ++step, in += 16, out += 12) {
+    const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i high = _mm_and_si128(_mm_srli_epi32(text, 4), nibble);
+    const __m128i low = _mm_and_si128(text, nibble);
+    outside = _mm_or_si128(outside, _mm_and_si128(_mm_shuffle_epi8(low_bits, low), _mm_shuffle_epi8(high_bits, high)));
+    const __m128i offset = _mm_shuffle_epi8(offsets, _mm_add_epi8(_mm_cmpeq_epi8(text, slash), high));
+    const __m128i values = _mm_add_epi8(text, offset);
+    const __m128i pairs = _mm_maddubs_epi16(values, _mm_set1_epi32(0x01400140));
+    const __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(groups, bytes_of_groups));
+  }
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(outside, _mm_setzero_si128())) == 0xffff;
+}
+
 char* encode_groups(const std::uint8_t* bytes, std::size_t size, char* out) {
   static const bool ssse3 = __builtin_cpu_supports("ssse3");
   return ssse3 ? encode_groups_ssse3(bytes, size, out) : encode_groups_literal(bytes, size, out);
@@ -167,8 +202,17 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
   std::vector<std::uint8_t> bytes(groups * 3 + last->size());
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   std::uint8_t* out = bytes.data();
+  std::size_t g = 0;
+  // Whole steps of four groups that leave one group or more after them, so
+  // that each step's four spare bytes land in the output.
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3 && groups > 4) {
+    const std::size_t steps = (groups - 1) / 4;
+    if (!decode_groups_ssse3(in, out, steps)) return std::nullopt;
+    g = steps * 4;
+  }
   std::uint8_t invalid = 0;
-  for (std::size_t g = 0; g < groups; ++g, in += 4, out += 3) {
+  for (; g < groups; ++g, in += 4, out += 3) {
     const std::uint8_t a = kSymbolValues[in[0]], b = kSymbolValues[in[1]], c = kSymbolValues[in[2]],
                        d = kSymbolValues[in[3]];
     invalid |= a | b | c | d;

@@ -125,10 +125,10 @@ struct Avx512Lanes {
     return _mm512_mask_add_epi32(whole, up, whole, splat_i(1));
   }
   // round_byte for 0 <= x < 255.5, where the clamp changes nothing.
+  // There x + 0.5 rounded down is at least the whole number floor(x + 0.5)
+  // and below the next one, so its truncation is the rounding half up.
   static I round_byte_in_range(F x) {
-    const I whole = trunc(x);
-    const M up = ge(sub(x, to_float(whole)), splat(0.5f));
-    return _mm512_mask_add_epi32(whole, up, whole, splat_i(1));
+    return trunc(_mm512_add_round_ps(x, splat(0.5f), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
   }
 
   static I floor_i(F x) {

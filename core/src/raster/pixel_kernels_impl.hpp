@@ -272,7 +272,17 @@ struct Kernels {
     });
   }
 
-  // The bilinear samples at N source points into N packed pixels at `out`.
+  // The taps of a group of N source points, fetched ahead of their mix so
+  // that the loads of one group overlap the arithmetic of the one before.
+  // `fast` marks whole-number lanes; otherwise only the points are kept.
+  struct Fetched {
+    I t00, t10, t01, t11;
+    F sx, sy, fx, fy;
+    bool fast;
+  };
+
+  // The bilinear samples at N source points into N packed pixels at `out`,
+  // in two steps, fetch_group and finish_group.
   // Points within 2^24 of the origin take whole-number lanes: fx = floor(sx),
   // taps off the image read as transparent black, weights dx = sx - fx,
   // dy = sy - fy, and
@@ -280,28 +290,46 @@ struct Kernels {
   // A group with any point beyond (or NaN) goes point by point.
   // Inlined into each loop of resample_row_as, which keeps the lanes it sets
   // up in registers.
-  [[gnu::always_inline]] static void sample_group(const ResampleSource& source, bool lanes_fit, F sx, F sy,
-                                                  std::uint8_t* out) {
-    const F zero = L::splat(0.0f), minus_one = L::splat(-1.0f), one = L::splat(1.0f);
-    const F w = L::splat(static_cast<float>(source.width)), h = L::splat(static_cast<float>(source.height));
-    const F last_x = L::sub(w, one), last_y = L::sub(h, one);
+  [[gnu::always_inline]] static Fetched fetch_group(const ResampleSource& source, bool lanes_fit, F sx, F sy) {
+    const F zero = L::splat(0.0f), one = L::splat(1.0f);
+    const F last_x = L::sub(L::splat(static_cast<float>(source.width)), one);
+    const F last_y = L::sub(L::splat(static_cast<float>(source.height)), one);
     const auto stride = static_cast<std::int32_t>(source.width);
     // 0 <= s < side - 1 puts floor(s) and floor(s) + 1 on the image, and
     // truncation is the floor there; NaN fails.
     const M inside =
         L::both(L::both(L::ge(sx, zero), L::lt(sx, last_x)), L::both(L::ge(sy, zero), L::lt(sy, last_y)));
+    Fetched f{L::splat_i(0), L::splat_i(0), L::splat_i(0), L::splat_i(0), sx, sy, sx, sy, false};
     if (lanes_fit && L::bits(inside) == L::kAll) {
       const I ix = L::trunc(sx), iy = L::trunc(sy);
       const I index = L::add_i(L::mul_i(iy, L::splat_i(stride)), ix);
-      I t00, t10, t01, t11;
-      if (!window_taps(source, iy, index, t00, t10, t01, t11)) {
+      if (!window_taps(source, iy, index, f.t00, f.t10, f.t01, f.t11)) {
         // Each row's two taps in one load.
-        L::gather_pairs(source.pixels, index, t00, t10);
-        L::gather_pairs(source.pixels, L::add_i(index, L::splat_i(stride)), t01, t11);
+        L::gather_pairs(source.pixels, index, f.t00, f.t10);
+        L::gather_pairs(source.pixels, L::add_i(index, L::splat_i(stride)), f.t01, f.t11);
       }
-      mix_taps(t00, t10, t01, t11, sx, sy, L::to_float(ix), L::to_float(iy), out);
-      return;
+      f.fx = L::to_float(ix);
+      f.fy = L::to_float(iy);
+      f.fast = true;
     }
+    return f;
+  }
+
+  [[gnu::always_inline]] static void finish_group(const ResampleSource& source, bool lanes_fit, const Fetched& f,
+                                                  std::uint8_t* out) {
+    if (f.fast) {
+      mix_taps(f.t00, f.t10, f.t01, f.t11, f.sx, f.sy, f.fx, f.fy, out);
+    } else {
+      sample_points(source, lanes_fit, f.sx, f.sy, out);
+    }
+  }
+
+  // The groups with a point off the inner image (or lanes that do not fit).
+  static void sample_points(const ResampleSource& source, bool lanes_fit, F sx, F sy, std::uint8_t* out) {
+    const F zero = L::splat(0.0f), minus_one = L::splat(-1.0f), one = L::splat(1.0f);
+    const F w = L::splat(static_cast<float>(source.width)), h = L::splat(static_cast<float>(source.height));
+    const F last_x = L::sub(w, one), last_y = L::sub(h, one);
+    const auto stride = static_cast<std::int32_t>(source.width);
     const F far = L::splat(16777216.0f), near = L::splat(-16777216.0f);
     const M ordinary = L::both(L::both(L::lt(sx, far), L::gt(sx, near)), L::both(L::lt(sy, far), L::gt(sy, near)));
     if (!lanes_fit || L::bits(ordinary) != L::kAll) {
@@ -413,15 +441,25 @@ struct Kernels {
     const std::uint64_t w = source.width, h = source.height;
     const bool lanes_fit = w < (1u << 24) && h < (1u << 24) && w * (h + 1) < (std::uint64_t{1} << 31);
     const F fy = L::splat(static_cast<float>(y));
-    std::uint32_t x = x_begin;
-    for (; x + N <= x_end; x += N) {
+    const auto fetch = [&](std::uint32_t x) {
       const Points p = source_points<K>(mapping, columns(x), fy);
-      sample_group(source, lanes_fit, p.x, p.y, out + std::size_t{x - x_begin} * 4);
+      return fetch_group(source, lanes_fit, p.x, p.y);
+    };
+    std::uint32_t x = x_begin;
+    if (x + N <= x_end) {
+      // Each group's taps are fetched before the group ahead of it is mixed.
+      Fetched current = fetch(x);
+      for (; x + 2 * N <= x_end; x += N) {
+        const Fetched next = fetch(x + N);
+        finish_group(source, lanes_fit, current, out + std::size_t{x - x_begin} * 4);
+        current = next;
+      }
+      finish_group(source, lanes_fit, current, out + std::size_t{x - x_begin} * 4);
+      x += N;
     }
     if (x < x_end) {
       std::uint8_t last[kBytes];
-      const Points p = source_points<K>(mapping, columns(x), fy);
-      sample_group(source, lanes_fit, p.x, p.y, last);
+      finish_group(source, lanes_fit, fetch(x), last);
       std::memcpy(out + std::size_t{x - x_begin} * 4, last, std::size_t{x_end - x} * 4);
     }
   }

@@ -41,12 +41,14 @@ void resample(PixelView target, const SourceMapping& mapping) {
   const std::span<std::uint8_t> copy = copy_of(target);
   const ResampleSource source{copy.data(), target.width, target.height};
   const PixelKernels& kernels = pixel_kernels();
-  // A turned layer goes by tiles of kTile x kTile pixels, each reading a
-  // compact patch of the source where a whole row would stride across it. A
+  // A turned layer goes by tiles of kTileWidth x kTile pixels, each reading
+  // a compact patch of the source where a whole row would stride across it;
+  // the rows of a tile are wide enough that the kernel's fetching of one
+  // group's taps ahead of the mix of the one before has groups to overlap. A
   // moved or scaled row reads along one or two source rows: whole rows keep
   // those reads in sequence, where the processor prefetches them.
-  constexpr std::uint32_t kTile = 32;
-  const std::uint32_t tile_width = mapping.kind == SourceMapping::Rotate ? kTile : target.width;
+  constexpr std::uint32_t kTile = 32, kTileWidth = 128;
+  const std::uint32_t tile_width = mapping.kind == SourceMapping::Rotate ? kTileWidth : target.width;
   parallel_rows(target.height, kTile, [&](std::size_t begin, std::size_t end) {
     for (auto y0 = static_cast<std::uint32_t>(begin); y0 < end; y0 += kTile) {
       const auto y1 = static_cast<std::uint32_t>(std::min<std::size_t>(end, std::size_t{y0} + kTile));

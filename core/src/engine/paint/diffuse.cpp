@@ -2,11 +2,13 @@
 // neighbours, like wet paint spreading.
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "document/handlers.hpp"
 #include "tessaryn/convert.hpp"
 #include "tessaryn/pixels.hpp"
+#include "tessaryn/raster/row_pool.hpp"
 
 namespace tessaryn {
 
@@ -25,33 +27,64 @@ void bleed(std::uint8_t* layer, const std::uint8_t* source, float t) {
   layer[3] = trunc_sat<std::uint8_t>((t * (1.0f - al) + al) * 255.0f);
 }
 
+// fraction_from_byte of every byte, looked up: each alpha is read five times
+// a round.
+const std::array<float, 256> kFractions = [] {
+  std::array<float, 256> fractions{};
+  for (std::size_t b = 0; b < fractions.size(); ++b) fractions[b] = fraction_from_byte(static_cast<std::uint8_t>(b));
+  return fractions;
+}();
+
+// Rows begin .. end - 1 of one diffuse round from `copy`, the layer as the
+// round started.
+void diffuse_rows(const std::uint8_t* copy, PixelView target, float k, std::uint32_t begin, std::uint32_t end) {
+  const std::uint32_t w = target.width, h = target.height;
+  for (std::uint32_t y = begin; y < end; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::size_t n = target.index(x, y);
+      const float an = kFractions[copy[n + 3]];
+      // The source at (sx, sy), when it is an inner pixel, bleeding into n.
+      const auto from = [&](std::uint32_t sx, std::uint32_t sy) {
+        if (sx == 0 || sy == 0 || sx + 1 >= w || sy + 1 >= h) return;
+        const std::size_t i = target.index(sx, sy);
+        const float a = kFractions[copy[i + 3]];
+        if (a <= 0.001f || !(an < a)) return;
+        const float t = (a - an) * k;
+        if (t >= 0.004f) bleed(target.data + n, copy + i, t);
+      };
+      if (y > 0) from(x, y - 1);
+      if (x > 0) from(x - 1, y);
+      if (x + 1 < w) from(x + 1, y);
+      if (y + 1 < h) from(x, y + 1);
+    }
+  }
+}
+
 }  // namespace
 
 // Every iteration reads source colours and the alphas it compares from a copy
 // taken at its start, and writes to the layer; a neighbour reached from several
-// sources is updated once per source, in the order up, down, left, right.
-// Border pixels are updated but never act as sources.
+// sources is updated once per source, in the order the sources come row by
+// row (each source updating up, down, left, right). Border pixels are updated
+// but never act as sources.
+//
+// As every update of a pixel reads the copy and that pixel alone, each pixel
+// gathers its own: from the source above it, to its left, to its right and
+// below it, the order in which the sources come. So the rows are independent
+// and go in bands on the row pool, for the same result on any number of
+// threads.
 void diffuse_pixels(PixelView target, std::uint32_t iterations, float k) {
   const std::uint32_t w = target.width, h = target.height;
   if (w <= 2 || h <= 2) return;
   std::vector<std::uint8_t> copy(target.byte_count());
+  const std::size_t row_bytes = std::size_t{w} * 4;
   for (std::uint32_t round = 0; round < iterations; ++round) {
-    std::copy_n(target.data, copy.size(), copy.data());
-    for (std::uint32_t y = 1; y + 1 < h; ++y) {
-      for (std::uint32_t x = 1; x + 1 < w; ++x) {
-        const std::size_t i = target.index(x, y);
-        const float a = fraction_from_byte(copy[i + 3]);
-        if (a <= 0.001f) continue;
-        const std::size_t neighbours[4] = {target.index(x, y - 1), target.index(x, y + 1),
-                                           target.index(x - 1, y), target.index(x + 1, y)};
-        for (const std::size_t n : neighbours) {
-          const float an = fraction_from_byte(copy[n + 3]);
-          if (!(an < a)) continue;
-          const float t = (a - an) * k;
-          if (t >= 0.004f) bleed(target.data + n, copy.data() + i, t);
-        }
-      }
-    }
+    parallel_rows(h, 64, [&](std::size_t begin, std::size_t end) {
+      std::copy(target.data + begin * row_bytes, target.data + end * row_bytes, copy.data() + begin * row_bytes);
+    });
+    parallel_rows(h, 16, [&](std::size_t begin, std::size_t end) {
+      diffuse_rows(copy.data(), target, k, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end));
+    });
   }
 }
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <vector>
 
 #include "document/handlers.hpp"
 #include "tessaryn/convert.hpp"
+#include "tessaryn/raster/row_pool.hpp"
 
 namespace tessaryn {
 namespace {
@@ -35,6 +37,30 @@ void blend_image_pixel(std::uint8_t* dst, const std::uint8_t* src, float opacity
   dst[3] = round_sat<std::uint8_t>(out * 255.0f);
 }
 
+// What the rows of one placed picture read.
+struct ImageRows {
+  const std::uint8_t* pixels;
+  std::uint32_t width, height;
+  float target_height, opacity;
+  std::int64_t top, column_begin;
+  std::span<const std::uint32_t> source_columns;
+};
+
+// Target rows r_begin .. r_end - 1 of draw_image, from copies of what they
+// read (a byte written could otherwise be any of it, read again per pixel).
+void draw_image_rows(PixelView target, ImageRows at, std::int64_t r_begin, std::int64_t r_end) {
+  for (std::int64_t r = r_begin; r < r_end; ++r) {
+    const std::uint32_t sy = source_index(r - at.top, at.target_height, at.height);
+    const std::uint8_t* source_row = at.pixels + std::size_t{sy} * at.width * 4;
+    std::uint8_t* pixel =
+        target.data + target.index(static_cast<std::uint32_t>(at.column_begin), static_cast<std::uint32_t>(r));
+    for (const std::uint32_t sx : at.source_columns) {
+      blend_image_pixel(pixel, source_row + std::size_t{sx} * 4, at.opacity);
+      pixel += 4;
+    }
+  }
+}
+
 }  // namespace
 
 void draw_image(PixelView target, const DecodedImage& image, const Image& placement) {
@@ -54,15 +80,14 @@ void draw_image(PixelView target, const DecodedImage& image, const Image& placem
   for (std::int64_t c = column_begin; c < column_end; ++c) {
     source_columns[static_cast<std::size_t>(c - column_begin)] = source_index(c - x0, placement.width, image.width);
   }
-  for (std::int64_t r = row_begin; r < row_end; ++r) {
-    const std::uint32_t sy = source_index(r - y0, placement.height, image.height);
-    const std::uint8_t* source_row = image.pixels.data() + std::size_t{sy} * image.width * 4;
-    std::uint8_t* pixel = target.data + target.index(static_cast<std::uint32_t>(column_begin), static_cast<std::uint32_t>(r));
-    for (const std::uint32_t sx : source_columns) {
-      blend_image_pixel(pixel, source_row + std::size_t{sx} * 4, placement.opacity);
-      pixel += 4;
-    }
-  }
+  // Each target row blends from its own source row alone: the rows go in
+  // bands on the row pool, for the same result on any number of threads.
+  const ImageRows rows{image.pixels.data(), image.width,    image.height,        placement.height,
+                       placement.opacity,   y0,             column_begin,        source_columns};
+  parallel_rows(static_cast<std::size_t>(row_end - row_begin), 16, [&](std::size_t begin, std::size_t end) {
+    draw_image_rows(target, rows, row_begin + static_cast<std::int64_t>(begin),
+                    row_begin + static_cast<std::int64_t>(end));
+  });
 }
 
 // The picture is decoded before the layer is looked up, so bad data is
