@@ -223,26 +223,43 @@ struct Kernels {
   }
   static F centres(std::uint32_t x) { return L::add(columns(x), L::splat(0.5f)); }
 
+  // A gradient's colours as lanes: each channel's start and its span
+  // end - start (both whole numbers, exact in f32), and the alpha. Made once
+  // per row, in locals: read through the colours at each group instead, they
+  // would be loaded and converted again after every store of the row.
+  struct ColourLanes {
+    F start[3], span[3];
+    I alpha;
+  };
+  static ColourLanes colour_lanes(const GradientColours& c) {
+    const std::uint8_t starts[3] = {c.start.r, c.start.g, c.start.b}, ends[3] = {c.end.r, c.end.g, c.end.b};
+    ColourLanes lanes;
+    for (int k = 0; k < 3; ++k) {
+      const float fs = starts[k], fe = ends[k];
+      lanes.start[k] = L::splat(fs);
+      lanes.span[k] = L::splat(fe - fs);
+    }
+    lanes.alpha = L::splat_i(c.alpha);
+    return lanes;
+  }
+
   // The packed colours at N values of t: round((end - start) * t + start).
   // Both rows give t in [0, 1], so (end - start) * t rounds to a value
   // between 0 and end - start, and the sum to one between start and end
   // (both whole and exact): no clamp is needed.
-  static I colours_at(F t, const GradientColours& c) {
-    const auto part = [t](std::uint8_t s, std::uint8_t e) {
-      const float fs = s, fe = e;
-      return L::round_byte_in_range(L::add(L::mul(L::splat(fe - fs), t), L::splat(fs)));
-    };
-    return pack(part(c.start.r, c.end.r), part(c.start.g, c.end.g), part(c.start.b, c.end.b),
-                L::splat_i(c.alpha));
+  static I colours_at(F t, const ColourLanes& c) {
+    const auto part = [&](int k) { return L::round_byte_in_range(L::add(L::mul(c.span[k], t), c.start[k])); };
+    return pack(part(0), part(1), part(2), c.alpha);
   }
 
   template <class TAt>
   static void gradient_row(std::uint8_t* out, std::uint32_t width, const GradientColours& colours, TAt t_at) {
+    const ColourLanes lanes = colour_lanes(colours);
     std::uint32_t x = 0;
-    for (; x + N <= width; x += N) L::store(out + std::size_t{x} * 4, colours_at(t_at(x), colours));
+    for (; x + N <= width; x += N) L::store(out + std::size_t{x} * 4, colours_at(t_at(x), lanes));
     if (x < width) {
       std::uint8_t last[kBytes];
-      L::store(last, colours_at(t_at(x), colours));
+      L::store(last, colours_at(t_at(x), lanes));
       std::memcpy(out + std::size_t{x} * 4, last, std::size_t{width - x} * 4);
     }
   }
