@@ -227,7 +227,7 @@ void flatten_layers_averaged_into(std::vector<std::uint8_t>& image, std::span<co
         below_top->pixels.reset();
         below_top->bytes = 0;
       } else if (below_top->bytes != bytes) {
-        below_top->pixels.reset();
+        below_top->pixels.reset();  // freed before the new one is taken
         below_top->pixels = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
         below_top->bytes = bytes;
       }

@@ -67,7 +67,9 @@ bool whole_shift(float offset) { return offset == std::trunc(offset) && std::fab
 // A whole-pixel shift in place: pixel (x, y) takes the old (x - dx, y - dy),
 // transparent black where that lies off the layer. This is what bilinear
 // sampling gives for whole-number offsets: the weights are exactly 1 and 0,
-// and t00 * 1 * 1 + 0 + 0 + 0 = t00. One pass: the rows go in bands side by side. Each band writes its rows in
+// and t00 * 1 * 1 + 0 + 0 + 0 = t00.
+//
+// One pass: the rows go in bands side by side. Each band writes its rows in
 // the order that reads every row of its own before overwriting it (from its
 // far end when dy > 0); the rows it reads beyond its edge, which other bands
 // overwrite meanwhile, are first copied aside. Those are at most |dy| rows a
@@ -178,8 +180,8 @@ void scale_pixels(PixelView target, float cx, float cy, float sx, float sy) {
   resample(target, {SourceMapping::Scale, inverse_x, inverse_y, cx, cy});
 }
 
-// Each band swaps its pairs of rows (or reverses its rows) alone, so the
-// result is the same for any number of threads.
+// Flips: each band swaps its own pairs of rows, or reverses its own rows, so
+// the result is the same for any number of threads.
 void flip_rows(PixelView target) {
   const std::size_t row_bytes = std::size_t{target.width} * 4;
   parallel_rows(target.height / 2, 16, [&](std::size_t begin, std::size_t end) {

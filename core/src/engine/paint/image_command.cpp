@@ -82,8 +82,8 @@ void draw_image(PixelView target, const DecodedImage& image, const Image& placem
   }
   // Each target row blends from its own source row alone: the rows go in
   // bands on the row pool, for the same result on any number of threads.
-  const ImageRows rows{image.pixels.data(), image.width,    image.height,        placement.height,
-                       placement.opacity,   y0,             column_begin,        source_columns};
+  const ImageRows rows{image.pixels.data(), image.width, image.height, placement.height, placement.opacity,
+                       y0, column_begin, source_columns};
   parallel_rows(static_cast<std::size_t>(row_end - row_begin), 16, [&](std::size_t begin, std::size_t end) {
     draw_image_rows(target, rows, row_begin + static_cast<std::int64_t>(begin),
                     row_begin + static_cast<std::int64_t>(end));
