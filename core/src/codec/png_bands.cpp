@@ -134,10 +134,16 @@ void put_chunk(std::vector<std::uint8_t>& out, const char (&type)[5], std::span<
   put_u32(out, crc32_of(std::span(out).subspan(start)));
 }
 
+constexpr std::uint8_t kDataChunk[4] = {'I', 'D', 'A', 'T'};
+
 struct Band {
   std::vector<std::uint8_t> deflated;
   std::uint32_t adler = 0;
   std::uint64_t length = 0;
+  // The CRC of the band's IDAT chunk so far: its type, the zlib header in
+  // the first band, the deflated bytes. The last band's chunk goes on with
+  // the checksum of the whole stream, known only once every band is done.
+  std::uint32_t chunk_crc = 0;
   bool failed = false;
 };
 
@@ -172,6 +178,9 @@ Result<std::vector<std::uint8_t>> encode_png_bands(const RgbaImage& image, const
         continue;
       }
       band.deflated = std::move(*piece);
+      band.chunk_crc = crc32_of(kDataChunk);
+      if (k == 0) band.chunk_crc = crc32_of(kFastZlibHeader, band.chunk_crc);
+      band.chunk_crc = crc32_of(band.deflated, band.chunk_crc);
     }
   };
   if (run) {
@@ -194,15 +203,22 @@ Result<std::vector<std::uint8_t>> encode_png_bands(const RgbaImage& image, const
   header.insert(header.end(), {8, 6, 0, 0, 0});  // depth 8, RGBA, deflate, adaptive filters, no interlace
   put_chunk(out, "IHDR", header);
   // One IDAT per band; the zlib header rides in the first, the checksum in
-  // the last.
+  // the last. Each band's bytes are copied once, straight into the file.
   std::uint32_t adler = adler32_of({});
   for (std::size_t k = 0; k < bands.size(); ++k) {
-    std::vector<std::uint8_t> data;
-    if (k == 0) data.assign(std::begin(kFastZlibHeader), std::end(kFastZlibHeader));
-    data.insert(data.end(), bands[k].deflated.begin(), bands[k].deflated.end());
-    adler = adler32_join(adler, bands[k].adler, bands[k].length);
-    if (k + 1 == bands.size()) put_u32(data, adler);
-    put_chunk(out, "IDAT", data);
+    const Band& band = bands[k];
+    const bool first = k == 0, last = k + 1 == bands.size();
+    adler = adler32_join(adler, band.adler, band.length);
+    put_u32(out, static_cast<std::uint32_t>((first ? sizeof kFastZlibHeader : 0) + band.deflated.size() + (last ? 4 : 0)));
+    out.insert(out.end(), std::begin(kDataChunk), std::end(kDataChunk));
+    if (first) out.insert(out.end(), std::begin(kFastZlibHeader), std::end(kFastZlibHeader));
+    out.insert(out.end(), band.deflated.begin(), band.deflated.end());
+    std::uint32_t crc = band.chunk_crc;
+    if (last) {
+      put_u32(out, adler);
+      crc = crc32_of(std::span(out).last(4), crc);
+    }
+    put_u32(out, crc);
   }
   put_chunk(out, "IEND", {});
   return out;
