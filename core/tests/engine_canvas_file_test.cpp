@@ -178,6 +178,8 @@ TEST(CanvasFile, ReaderMessages) {
       {"a bad block before a missing one", file_with(R"({"layers":[{},{},{}]})", {good, Bytes{1, 2, 3, 4}}),
        "incorrect header check"},
       {"two bad blocks", file_with(layers2, {cut_stream, Bytes{1, 2, 3, 4}}), "unexpected end of zlib stream"},
+      {"two bad blocks, the later longer", file_with(layers2, {Bytes{1, 2, 3, 4}, cut_stream}),
+       "incorrect header check"},
   };
   for (std::size_t n = 0; n < 14; ++n) {
     SCOPED_TRACE(n);

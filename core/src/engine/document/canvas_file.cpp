@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <string>
 
@@ -437,9 +438,14 @@ Result<Canvas> Canvas::read_unreplayed(std::span<const std::uint8_t> bytes, Laye
     blocks.push_back(bytes.subspan(at, static_cast<std::size_t>(length)));
     at += static_cast<std::size_t>(length);
   }
+  // Longest first: a block inflates on one thread alone, and a long one taken
+  // last would leave the other threads idle until it is done.
+  std::vector<std::size_t> order(blocks.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::ranges::stable_sort(order, std::ranges::greater{}, [&](std::size_t k) { return blocks[k].size(); });
   std::vector<Result<std::uint64_t>> inflated(blocks.size());
-  parallel_rows(blocks.size(), 1, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t k = begin; k < end; ++k) inflated[k] = zlib_inflate_discard(blocks[k], layer_size);
+  parallel_rows(order.size(), 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) inflated[order[i]] = zlib_inflate_discard(blocks[order[i]], layer_size);
   });
   for (const Result<std::uint64_t>& block : inflated) {
     if (!block) return std::unexpected(block.error());
