@@ -42,7 +42,12 @@ Bytes file_with(std::string_view header, const std::vector<Bytes>& blocks = {}) 
 
 std::string read_error(const Bytes& bytes) {
   auto canvas = Canvas::from_bytes(bytes);
-  return canvas ? std::string("(read)") : canvas.error().message;
+  std::string outcome = canvas ? std::string("(read)") : canvas.error().message;
+  // The read that checks the history while the blocks inflate, leaving the
+  // replay for later, fails alike.
+  auto pending = Canvas::from_bytes_pending(bytes);
+  EXPECT_EQ(pending ? std::string("(read)") : pending.error().message, outcome);
+  return outcome;
 }
 
 TEST(CanvasFile, ExactBytesOfASmallCanvas) {

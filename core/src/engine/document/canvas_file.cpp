@@ -254,10 +254,13 @@ Result<Canvas> Canvas::from_bytes(std::span<const std::uint8_t> bytes, LayerBudg
 
 Result<Canvas> Canvas::from_bytes_pending(std::span<const std::uint8_t> bytes, LayerBudget budget,
                                           const std::function<Result<LayerBudget>()>& exact) {
-  Result<Canvas> canvas = read_unreplayed(bytes, budget);
+  // The check of the history needs none of the pixels: it runs while the
+  // blocks inflate.
+  std::optional<ReplayForecast> forecast;
+  Result<Canvas> canvas = read_unreplayed(bytes, budget, [&](const Canvas& read) {
+    forecast = replay_forecast(read.width_, read.height_, read.history_.command_history, budget);
+  });
   if (!canvas) return canvas;
-  const std::optional<ReplayForecast> forecast =
-      replay_forecast(canvas->width_, canvas->height_, canvas->history_.command_history, budget);
   if (forecast && (!exact || forecast->any_held_elsewhere)) {
     canvas->held_at_most_ = forecast->held_at_most;
     canvas->pending_ = std::make_shared<PendingReplay>(*canvas);
@@ -362,7 +365,8 @@ Result<Canvas> PendingReplay::take() {
 
 Result<void> Canvas::replay_recorded() { return restore_snapshot(CanvasSnapshot{history_, revision_}); }
 
-Result<Canvas> Canvas::read_unreplayed(std::span<const std::uint8_t> bytes, LayerBudget budget) {
+Result<Canvas> Canvas::read_unreplayed(std::span<const std::uint8_t> bytes, LayerBudget budget,
+                                       const std::function<void(const Canvas&)>& beside) {
   if (bytes.size() < kPrefixBytes || std::memcmp(bytes.data(), kMagic.data(), kMagic.size()) != 0) {
     return fail("not a valid .tessaryn file");
   }
@@ -439,13 +443,22 @@ Result<Canvas> Canvas::read_unreplayed(std::span<const std::uint8_t> bytes, Laye
     at += static_cast<std::size_t>(length);
   }
   // Longest first: a block inflates on one thread alone, and a long one taken
-  // last would leave the other threads idle until it is done.
+  // last would leave the other threads idle until it is done. `beside` goes
+  // before them all, as long as a long block at least.
   std::vector<std::size_t> order(blocks.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::ranges::stable_sort(order, std::ranges::greater{}, [&](std::size_t k) { return blocks[k].size(); });
+  const std::size_t first = beside ? 1 : 0;
   std::vector<Result<std::uint64_t>> inflated(blocks.size());
-  parallel_rows(order.size(), 1, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) inflated[order[i]] = zlib_inflate_discard(blocks[order[i]], layer_size);
+  parallel_rows(first + order.size(), 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      if (i < first) {
+        beside(canvas);
+        continue;
+      }
+      const std::size_t k = order[i - first];
+      inflated[k] = zlib_inflate_discard(blocks[k], layer_size);
+    }
   });
   for (const Result<std::uint64_t>& block : inflated) {
     if (!block) return std::unexpected(block.error());
