@@ -173,7 +173,8 @@ TEST(Zlib, Adler32ContinuesAsZlibs) {
   for (int round = 0; round < 200; ++round) {
     const Bytes& data = round % 2 ? noise : full;
     const std::size_t split = rng() % data.size(), length = rng() % (data.size() - split);
-    const std::uint32_t start = round < 4 ? 0xfff0fff0u : static_cast<std::uint32_t>(adler32(1, data.data(), static_cast<uInt>(split)));
+    const auto start =
+        round < 4 ? 0xfff0fff0u : static_cast<std::uint32_t>(adler32(1, data.data(), static_cast<uInt>(split)));
     const std::span<const std::uint8_t> rest(data.data() + split, length);
     EXPECT_EQ(adler32_of(rest, start), adler32(start, rest.data(), static_cast<uInt>(length))) << round;
   }

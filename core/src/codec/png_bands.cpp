@@ -209,7 +209,8 @@ Result<std::vector<std::uint8_t>> encode_png_bands(const RgbaImage& image, const
     const Band& band = bands[k];
     const bool first = k == 0, last = k + 1 == bands.size();
     adler = adler32_join(adler, band.adler, band.length);
-    put_u32(out, static_cast<std::uint32_t>((first ? sizeof kFastZlibHeader : 0) + band.deflated.size() + (last ? 4 : 0)));
+    const std::size_t length = (first ? sizeof kFastZlibHeader : 0) + band.deflated.size() + (last ? 4 : 0);
+    put_u32(out, static_cast<std::uint32_t>(length));
     out.insert(out.end(), std::begin(kDataChunk), std::end(kDataChunk));
     if (first) out.insert(out.end(), std::begin(kFastZlibHeader), std::end(kFastZlibHeader));
     out.insert(out.end(), band.deflated.begin(), band.deflated.end());

@@ -444,7 +444,7 @@ Result<Canvas> Canvas::read_unreplayed(std::span<const std::uint8_t> bytes, Laye
   }
   // Longest first: a block inflates on one thread alone, and a long one taken
   // last would leave the other threads idle until it is done. `beside` goes
-  // before them all, as long as a long block at least.
+  // first: it takes about as long as a long block.
   std::vector<std::size_t> order(blocks.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::ranges::stable_sort(order, std::ranges::greater{}, [&](std::size_t k) { return blocks[k].size(); });
