@@ -42,7 +42,12 @@ Bytes file_with(std::string_view header, const std::vector<Bytes>& blocks = {}) 
 
 std::string read_error(const Bytes& bytes) {
   auto canvas = Canvas::from_bytes(bytes);
-  return canvas ? std::string("(read)") : canvas.error().message;
+  std::string outcome = canvas ? std::string("(read)") : canvas.error().message;
+  // The read that checks the history while the blocks inflate, leaving the
+  // replay for later, fails alike.
+  auto pending = Canvas::from_bytes_pending(bytes);
+  EXPECT_EQ(pending ? std::string("(read)") : pending.error().message, outcome);
+  return outcome;
 }
 
 TEST(CanvasFile, ExactBytesOfASmallCanvas) {
@@ -178,6 +183,8 @@ TEST(CanvasFile, ReaderMessages) {
       {"a bad block before a missing one", file_with(R"({"layers":[{},{},{}]})", {good, Bytes{1, 2, 3, 4}}),
        "incorrect header check"},
       {"two bad blocks", file_with(layers2, {cut_stream, Bytes{1, 2, 3, 4}}), "unexpected end of zlib stream"},
+      {"two bad blocks, the later longer", file_with(layers2, {Bytes{1, 2, 3, 4}, cut_stream}),
+       "incorrect header check"},
   };
   for (std::size_t n = 0; n < 14; ++n) {
     SCOPED_TRACE(n);

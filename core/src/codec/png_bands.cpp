@@ -41,38 +41,43 @@ std::uint8_t filtered(int filter, std::uint8_t x, std::uint8_t a, std::uint8_t b
   }
 }
 
-// The filtered bytes of 16 raw bytes at `x` (left at x - 4, up at b, upper
-// left at b - 4; the rows are padded in front so these exist).
-__m128i filtered16(int filter, const std::uint8_t* x, const std::uint8_t* b) {
-  const auto load = [](const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-  const __m128i raw = load(x);
+// The filtered bytes of 16 raw bytes with their left, up and upper-left
+// neighbours.
+__m128i filtered16(int filter, __m128i raw, __m128i left, __m128i up, __m128i corner) {
   switch (filter) {
-    case 1: return _mm_sub_epi8(raw, load(x - kPixelBytes));
-    case 2: return _mm_sub_epi8(raw, load(b));
+    case 1: return _mm_sub_epi8(raw, left);
+    case 2: return _mm_sub_epi8(raw, up);
     case 3: {
-      const __m128i left = load(x - kPixelBytes), up = load(b);
       // avg_epu8 rounds up; the filter takes the floor.
       const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(left, up), _mm_and_si128(_mm_xor_si128(left, up), _mm_set1_epi8(1)));
       return _mm_sub_epi8(raw, mean);
     }
     case 4: {
       const __m128i zero = _mm_setzero_si128();
-      const __m128i l8 = load(x - kPixelBytes), u8 = load(b), c8 = load(b - kPixelBytes);
-      const auto predict = [&](__m128i a, __m128i up, __m128i c) {
-        const __m128i bc = _mm_sub_epi16(up, c), ac = _mm_sub_epi16(a, c);
+      const auto predict = [&](__m128i a, __m128i b, __m128i c) {
+        const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
         const auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
         const __m128i pa = abs16(bc), pb = abs16(ac), pc = abs16(_mm_add_epi16(bc, ac));
         const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
         const __m128i not_b = _mm_cmpgt_epi16(pb, pc);
-        const __m128i b_or_c = _mm_or_si128(_mm_and_si128(not_b, c), _mm_andnot_si128(not_b, up));
+        const __m128i b_or_c = _mm_or_si128(_mm_and_si128(not_b, c), _mm_andnot_si128(not_b, b));
         return _mm_or_si128(_mm_and_si128(not_a, b_or_c), _mm_andnot_si128(not_a, a));
       };
-      const __m128i low = predict(_mm_unpacklo_epi8(l8, zero), _mm_unpacklo_epi8(u8, zero), _mm_unpacklo_epi8(c8, zero));
-      const __m128i high = predict(_mm_unpackhi_epi8(l8, zero), _mm_unpackhi_epi8(u8, zero), _mm_unpackhi_epi8(c8, zero));
+      const __m128i low =
+          predict(_mm_unpacklo_epi8(left, zero), _mm_unpacklo_epi8(up, zero), _mm_unpacklo_epi8(corner, zero));
+      const __m128i high =
+          predict(_mm_unpackhi_epi8(left, zero), _mm_unpackhi_epi8(up, zero), _mm_unpackhi_epi8(corner, zero));
       return _mm_sub_epi8(raw, _mm_packus_epi16(low, high));
     }
     default: return raw;
   }
+}
+
+// The same for the 16 raw bytes at `x` (left at x - 4, up at b, upper left
+// at b - 4; the rows are padded in front so these exist).
+__m128i filtered16(int filter, const std::uint8_t* x, const std::uint8_t* b) {
+  const auto load = [](const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  return filtered16(filter, load(x), load(x - kPixelBytes), load(b), load(b - kPixelBytes));
 }
 
 // libpng's measure of a filtered row: the bytes read as signed, |v| summed.
@@ -93,16 +98,23 @@ void filter_row(const PaddedRows& rows, std::size_t bytes, std::uint8_t* out) {
   const std::uint8_t* x = rows.row.data() + kPixelBytes;
   const std::uint8_t* b = rows.up.data() + kPixelBytes;
   const std::size_t lanes = bytes / 16 * 16;
+  // Every filter's sum in one pass over the row: the neighbours are loaded
+  // once for all five.
+  __m128i totals[kFilters] = {};
+  for (std::size_t i = 0; i < lanes; i += 16) {
+    const auto load = [](const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const __m128i raw = load(x + i), left = load(x + i - kPixelBytes), up = load(b + i),
+                  corner = load(b + i - kPixelBytes);
+    for (int f = 0; f < kFilters; ++f) {
+      const __m128i v = filtered16(f, raw, left, up, corner);
+      const __m128i magnitude = _mm_min_epu8(v, _mm_sub_epi8(_mm_setzero_si128(), v));
+      totals[f] = _mm_add_epi64(totals[f], _mm_sad_epu8(magnitude, _mm_setzero_si128()));
+    }
+  }
   std::uint64_t sums[kFilters] = {};
   for (int f = 0; f < kFilters; ++f) {
-    __m128i total = _mm_setzero_si128();
-    for (std::size_t i = 0; i < lanes; i += 16) {
-      const __m128i v = filtered16(f, x + i, b + i);
-      const __m128i magnitude = _mm_min_epu8(v, _mm_sub_epi8(_mm_setzero_si128(), v));
-      total = _mm_add_epi64(total, _mm_sad_epu8(magnitude, _mm_setzero_si128()));
-    }
     std::uint64_t halves[2];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), total);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), totals[f]);
     std::uint64_t sum = halves[0] + halves[1];
     for (std::size_t i = lanes; i < bytes; ++i) sum += weight(filtered(f, x[i], x[i - 4], b[i], b[i - 4]));
     sums[f] = sum;
@@ -134,10 +146,16 @@ void put_chunk(std::vector<std::uint8_t>& out, const char (&type)[5], std::span<
   put_u32(out, crc32_of(std::span(out).subspan(start)));
 }
 
+constexpr std::uint8_t kDataChunk[4] = {'I', 'D', 'A', 'T'};
+
 struct Band {
   std::vector<std::uint8_t> deflated;
   std::uint32_t adler = 0;
   std::uint64_t length = 0;
+  // The CRC of the band's IDAT chunk so far: its type, the zlib header in
+  // the first band, the deflated bytes. The last band's chunk goes on with
+  // the checksum of the whole stream, known only once every band is done.
+  std::uint32_t chunk_crc = 0;
   bool failed = false;
 };
 
@@ -172,6 +190,9 @@ Result<std::vector<std::uint8_t>> encode_png_bands(const RgbaImage& image, const
         continue;
       }
       band.deflated = std::move(*piece);
+      band.chunk_crc = crc32_of(kDataChunk);
+      if (k == 0) band.chunk_crc = crc32_of(kFastZlibHeader, band.chunk_crc);
+      band.chunk_crc = crc32_of(band.deflated, band.chunk_crc);
     }
   };
   if (run) {
@@ -194,15 +215,23 @@ Result<std::vector<std::uint8_t>> encode_png_bands(const RgbaImage& image, const
   header.insert(header.end(), {8, 6, 0, 0, 0});  // depth 8, RGBA, deflate, adaptive filters, no interlace
   put_chunk(out, "IHDR", header);
   // One IDAT per band; the zlib header rides in the first, the checksum in
-  // the last.
+  // the last. Each band's bytes are copied once, straight into the file.
   std::uint32_t adler = adler32_of({});
   for (std::size_t k = 0; k < bands.size(); ++k) {
-    std::vector<std::uint8_t> data;
-    if (k == 0) data.assign(std::begin(kFastZlibHeader), std::end(kFastZlibHeader));
-    data.insert(data.end(), bands[k].deflated.begin(), bands[k].deflated.end());
-    adler = adler32_join(adler, bands[k].adler, bands[k].length);
-    if (k + 1 == bands.size()) put_u32(data, adler);
-    put_chunk(out, "IDAT", data);
+    const Band& band = bands[k];
+    const bool first = k == 0, last = k + 1 == bands.size();
+    adler = adler32_join(adler, band.adler, band.length);
+    const std::size_t length = (first ? sizeof kFastZlibHeader : 0) + band.deflated.size() + (last ? 4 : 0);
+    put_u32(out, static_cast<std::uint32_t>(length));
+    out.insert(out.end(), std::begin(kDataChunk), std::end(kDataChunk));
+    if (first) out.insert(out.end(), std::begin(kFastZlibHeader), std::end(kFastZlibHeader));
+    out.insert(out.end(), band.deflated.begin(), band.deflated.end());
+    std::uint32_t crc = band.chunk_crc;
+    if (last) {
+      put_u32(out, adler);
+      crc = crc32_of(std::span(out).last(4), crc);
+    }
+    put_u32(out, crc);
   }
   put_chunk(out, "IEND", {});
   return out;

@@ -41,13 +41,19 @@ void refill(z_stream& zs, std::span<const std::uint8_t> input, std::size_t& fed)
 
 // Inflates `stream`, handing each filled piece of output to `sink`; stops
 // early, successfully, once more than `stop_after` bytes have come out.
+//
+// zlib still reads the header and the trailer but leaves the Adler-32 to this
+// function: its own checksum is scalar, adler32_of is not. A mismatch fails
+// with zlib's own message, so callers see what a checking zlib would report.
 template <class Sink>
 Result<std::uint64_t> inflate_into(std::span<const std::uint8_t> stream, std::uint64_t stop_after, Sink&& sink) {
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return fail("cannot start the zlib decompressor");
+  inflateValidate(&zs, 0);
   std::array<std::uint8_t, 64 * 1024> scratch;
   std::size_t fed = 0;
   std::uint64_t total = 0;
+  std::uint32_t adler = adler32_of({});
   int code = Z_OK;
   while (true) {
     refill(zs, stream, fed);
@@ -57,8 +63,21 @@ Result<std::uint64_t> inflate_into(std::span<const std::uint8_t> stream, std::ui
     code = inflate(&zs, Z_NO_FLUSH);
     const std::size_t produced = scratch.size() - zs.avail_out;
     total += produced;
+    // Taken while the piece is still in cache.
+    adler = adler32_of(std::span(scratch.data(), produced), adler);
     sink(scratch.data(), produced);
-    if (code == Z_STREAM_END) break;
+    if (code == Z_STREAM_END) {
+      // The trailer is the four bytes inflate read last.
+      const auto end = static_cast<std::size_t>(zs.next_in - stream.data());
+      const std::uint8_t* trailer = stream.data() + end - 4;
+      const std::uint32_t expected = std::uint32_t{trailer[0]} << 24 | std::uint32_t{trailer[1]} << 16 |
+                                     std::uint32_t{trailer[2]} << 8 | trailer[3];
+      if (expected != adler) {
+        inflateEnd(&zs);
+        return fail("incorrect data check");
+      }
+      break;
+    }
     if (code == Z_OK && total > stop_after) {
       inflateEnd(&zs);
       return total;
@@ -191,10 +210,10 @@ Result<std::vector<std::uint8_t>> deflate_piece(std::span<const std::uint8_t> da
 // both sums stay below 2^32 from any start below the modulus (the bound zlib
 // itself reduces by), so the lanes add in plain 32-bit words and only each
 // run ends in a reduction: the checksum is exactly zlib's.
-std::uint32_t adler32_of(std::span<const std::uint8_t> data) {
+std::uint32_t adler32_of(std::span<const std::uint8_t> data, std::uint32_t adler) {
   constexpr std::uint32_t kModulus = 65521;
   constexpr std::size_t kAdlerRun = 5552 / 32 * 32;
-  std::uint32_t s1 = 1, s2 = 0;
+  std::uint32_t s1 = adler & 0xffff, s2 = adler >> 16;
   const std::uint8_t* p = data.data();
   std::size_t left = data.size();
   const __m128i zero = _mm_setzero_si128();

@@ -27,7 +27,8 @@ Result<std::vector<std::uint8_t>> deflate_piece(std::span<const std::uint8_t> da
 inline constexpr std::size_t kDeflateWindowBytes = std::size_t{32} << 10;
 // The header of a stream of pieces compressed at level 1.
 inline constexpr std::uint8_t kFastZlibHeader[2] = {0x78, 0x01};
-std::uint32_t adler32_of(std::span<const std::uint8_t> data);
+// The Adler-32 of `data` continuing from `adler` (a checksum, 1 to start).
+std::uint32_t adler32_of(std::span<const std::uint8_t> data, std::uint32_t adler = 1);
 // The Adler-32 of A followed by B, from their checksums and B's length.
 std::uint32_t adler32_join(std::uint32_t a, std::uint32_t b, std::uint64_t b_length);
 // The CRC-32 of `data` continuing from `crc` (0 to start).

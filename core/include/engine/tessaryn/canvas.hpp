@@ -453,8 +453,11 @@ class Canvas {
   Result<void> step(std::deque<CanvasSnapshot>& from, std::deque<CanvasSnapshot>& to, std::uint64_t steps);
 
   // from_bytes up to the replay: the canvas with its recorded document and no
-  // layers.
-  static Result<Canvas> read_unreplayed(std::span<const std::uint8_t> bytes, LayerBudget budget);
+  // layers. `beside`, when given, runs on the canvas so far (its size and
+  // history read, no layers) side by side with the inflating of the layer
+  // blocks, once the header has been read without an error.
+  static Result<Canvas> read_unreplayed(std::span<const std::uint8_t> bytes, LayerBudget budget,
+                                        const std::function<void(const Canvas&)>& beside = nullptr);
   // The replay of the recorded document that ends a read.
   Result<void> replay_recorded();
 

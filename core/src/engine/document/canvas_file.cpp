@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <string>
 
@@ -253,10 +254,13 @@ Result<Canvas> Canvas::from_bytes(std::span<const std::uint8_t> bytes, LayerBudg
 
 Result<Canvas> Canvas::from_bytes_pending(std::span<const std::uint8_t> bytes, LayerBudget budget,
                                           const std::function<Result<LayerBudget>()>& exact) {
-  Result<Canvas> canvas = read_unreplayed(bytes, budget);
+  // The check of the history needs none of the pixels: it runs while the
+  // blocks inflate.
+  std::optional<ReplayForecast> forecast;
+  Result<Canvas> canvas = read_unreplayed(bytes, budget, [&](const Canvas& read) {
+    forecast = replay_forecast(read.width_, read.height_, read.history_.command_history, budget);
+  });
   if (!canvas) return canvas;
-  const std::optional<ReplayForecast> forecast =
-      replay_forecast(canvas->width_, canvas->height_, canvas->history_.command_history, budget);
   if (forecast && (!exact || forecast->any_held_elsewhere)) {
     canvas->held_at_most_ = forecast->held_at_most;
     canvas->pending_ = std::make_shared<PendingReplay>(*canvas);
@@ -361,7 +365,8 @@ Result<Canvas> PendingReplay::take() {
 
 Result<void> Canvas::replay_recorded() { return restore_snapshot(CanvasSnapshot{history_, revision_}); }
 
-Result<Canvas> Canvas::read_unreplayed(std::span<const std::uint8_t> bytes, LayerBudget budget) {
+Result<Canvas> Canvas::read_unreplayed(std::span<const std::uint8_t> bytes, LayerBudget budget,
+                                       const std::function<void(const Canvas&)>& beside) {
   if (bytes.size() < kPrefixBytes || std::memcmp(bytes.data(), kMagic.data(), kMagic.size()) != 0) {
     return fail("not a valid .tessaryn file");
   }
@@ -437,9 +442,23 @@ Result<Canvas> Canvas::read_unreplayed(std::span<const std::uint8_t> bytes, Laye
     blocks.push_back(bytes.subspan(at, static_cast<std::size_t>(length)));
     at += static_cast<std::size_t>(length);
   }
+  // Longest first: a block inflates on one thread alone, and a long one taken
+  // last would leave the other threads idle until it is done. `beside` goes
+  // first: it takes about as long as a long block.
+  std::vector<std::size_t> order(blocks.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::ranges::stable_sort(order, std::ranges::greater{}, [&](std::size_t k) { return blocks[k].size(); });
+  const std::size_t first = beside ? 1 : 0;
   std::vector<Result<std::uint64_t>> inflated(blocks.size());
-  parallel_rows(blocks.size(), 1, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t k = begin; k < end; ++k) inflated[k] = zlib_inflate_discard(blocks[k], layer_size);
+  parallel_rows(first + order.size(), 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      if (i < first) {
+        beside(canvas);
+        continue;
+      }
+      const std::size_t k = order[i - first];
+      inflated[k] = zlib_inflate_discard(blocks[k], layer_size);
+    }
   });
   for (const Result<std::uint64_t>& block : inflated) {
     if (!block) return std::unexpected(block.error());
