@@ -9,6 +9,8 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "tessaryn/canvas.hpp"
@@ -125,6 +127,42 @@ void BM_UndoSingleSteps(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_UndoSingleSteps)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace tessaryn
+
+namespace tessaryn {
+namespace {
+
+// One draw call of the session's kind in its steady state: a working copy of
+// a 2048 x 2048 canvas, a whole-layer fill and cheap layer commands, the copy
+// stored back, once the undo checkpoints are full (about as many layers fall
+// out of them as each call copies). The time is the median call.
+void BM_DrawCallSteady(benchmark::State& state) {
+  const std::vector<DrawCommand> batch = session(5);
+  Canvas stored = *Canvas::create(2048, 2048, 72, "#ffffff");
+  const auto call = [&] {
+    Result<Canvas> copy = stored.working_copy();
+    if (!copy || !copy->apply_commands(batch)) {
+      state.SkipWithError("draw failed");
+      return;
+    }
+    stored = std::move(*copy);
+    // The store's view: the replaced canvas is gone, nothing else is held.
+    stored.set_layer_budget(LayerBudget{stored.layer_budget().own_limit, 0});
+  };
+  for (int i = 0; i < 40; ++i) call();
+  std::vector<double> samples;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    samples.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    state.SetIterationTime(samples.back());
+  }
+  std::ranges::sort(samples);
+  state.counters["median_ms"] = samples[samples.size() / 2] * 1e3;
+}
+BENCHMARK(BM_DrawCallSteady)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tessaryn

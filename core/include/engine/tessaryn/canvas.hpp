@@ -137,6 +137,13 @@ class Layer {
  private:
   static std::uint64_t new_stamp();
   struct Storage {
+    Storage() = default;
+    Storage(PixelBuffer pixels, std::weak_ptr<const Storage> from) : bytes(std::move(pixels)), base(std::move(from)) {}
+    Storage(const Storage&) = delete;
+    Storage& operator=(const Storage&) = delete;
+    // Hands the pixels' memory on to the next layer of their size.
+    ~Storage();
+
     PixelBuffer bytes;
     std::shared_ptr<const LayerBlock> block;
     // Held weakly: it keeps no pixels in memory that nothing else holds.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "document/errors.hpp"
+#include "document/pixel_pool.hpp"
 #include "document/uuid.hpp"
 #include "paint/grain.hpp"
 #include "tessaryn/convert.hpp"
@@ -28,7 +29,7 @@ Layer::Layer(std::string layer_name, PixelBuffer pixels, float layer_opacity, bo
     : name(std::move(layer_name)),
       opacity(layer_opacity),
       visible(layer_visible),
-      storage_(std::make_shared<Storage>(Storage{std::move(pixels), nullptr, {}})) {}
+      storage_(std::make_shared<Storage>(std::move(pixels), std::weak_ptr<const Storage>())) {}
 
 const PixelBuffer& Layer::pixels() const {
   static const PixelBuffer none;
@@ -43,6 +44,8 @@ thread_local std::chrono::nanoseconds shared_copy_time{0};
 
 std::chrono::nanoseconds Layer::shared_copy_time_here() { return shared_copy_time; }
 
+Layer::Storage::~Storage() { give_pixel_buffer(std::move(bytes)); }
+
 std::uint64_t Layer::new_stamp() {
   static std::atomic<std::uint64_t> last{0};
   return last.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -54,7 +57,7 @@ PixelBuffer& Layer::mutable_pixels() {
   } else if (storage_.use_count() > 1) {
     const auto started = std::chrono::steady_clock::now();
     std::weak_ptr<const Storage> base = storage_->block ? storage_ : storage_->base;
-    storage_ = std::make_shared<Storage>(Storage{storage_->bytes, nullptr, std::move(base)});
+    storage_ = std::make_shared<Storage>(copied_pixels(storage_->bytes), std::move(base));
     shared_copy_time += std::chrono::steady_clock::now() - started;
   } else {
     storage_->block.reset();

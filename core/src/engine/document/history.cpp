@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "document/pixel_pool.hpp"
 #include "document/replay_check.hpp"
 #include "tessaryn/canvas.hpp"
 #include "tessaryn/convert.hpp"
@@ -138,6 +139,7 @@ Result<void> Canvas::restore_snapshot(CanvasSnapshot snapshot) {
     // than a fresh one made: first touches of new memory cost more than the
     // fill itself.
     PixelBuffer pixels = layers_.empty() ? PixelBuffer() : layers_.front().release_pixels();
+    if (pixels.size() != pixel_bytes()) pixels = pixel_buffer_to_overwrite(pixel_bytes());
     refill_pixels(pixels, pixel_bytes(), background_rgba_);
     layers_.clear();
     layers_.push_back(Layer{"base", std::move(pixels), 1.0f, true});

@@ -5,6 +5,7 @@
 
 #include "document/errors.hpp"
 #include "document/handlers.hpp"
+#include "document/pixel_pool.hpp"
 #include "tessaryn/convert.hpp"
 
 namespace tessaryn {
@@ -13,7 +14,7 @@ Result<void> handle(Canvas& canvas, const LayerCreate& command) {
   if (CanvasInternals::find_layer(canvas, command.name) != nullptr) return layer_exists(command.name);
   if (auto room = canvas.check_layer_room(canvas.pixel_bytes()); !room) return room;
   CanvasInternals::layers(canvas).push_back(
-      Layer{command.name, PixelBuffer(canvas.pixel_bytes()), clamp01(command.opacity), true});
+      Layer{command.name, zeroed_pixels(canvas.pixel_bytes()), clamp01(command.opacity), true});
   CanvasInternals::active_layer(canvas) = command.name;
   return {};
 }

@@ -1,0 +1,98 @@
+#include "document/pixel_pool.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "tessaryn/raster/row_pool.hpp"
+
+namespace tessaryn {
+
+namespace {
+
+// Smaller buffers are left to the allocator, which keeps those itself.
+constexpr std::size_t kSmallestKept = std::size_t{1} << 20;
+// A few buffers and a bounded number of bytes, the oldest let go first:
+// enough for the layers a draw call lets go of, and for those of a closed
+// project until the next one's layers take them, with little memory held
+// idle (at most two layers of 4096 x 4096, eight of 2048 x 2048).
+constexpr std::size_t kMostBuffersKept = 4;
+constexpr std::size_t kMostBytesKept = std::size_t{128} << 20;
+// Bytes of a copy below which it is not worth the pool's threads.
+constexpr std::size_t kBytesPerCopyBand = std::size_t{1} << 20;
+
+class PixelPool {
+ public:
+  // A kept buffer of exactly `bytes` bytes, else an empty one.
+  PixelBuffer take(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    const auto found = std::ranges::find_if(kept_, [&](const PixelBuffer& b) { return b.size() == bytes; });
+    if (found == kept_.end()) return {};
+    PixelBuffer out = std::move(*found);
+    kept_.erase(found);
+    kept_bytes_ -= out.capacity();
+    return out;
+  }
+
+  void give(PixelBuffer&& buffer) {
+    const std::size_t bytes = buffer.capacity();
+    if (buffer.size() < kSmallestKept || bytes > kMostBytesKept) return;
+    std::vector<PixelBuffer> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      while (kept_.size() == kMostBuffersKept || kept_bytes_ + bytes > kMostBytesKept) {
+        kept_bytes_ -= kept_.front().capacity();
+        dropped.push_back(std::move(kept_.front()));
+        kept_.erase(kept_.begin());
+      }
+      kept_bytes_ += bytes;
+      kept_.push_back(std::move(buffer));
+    }
+    // `dropped` is freed here, outside the lock.
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<PixelBuffer> kept_;  // oldest first
+  std::size_t kept_bytes_ = 0;
+};
+
+PixelPool& pool() {
+  // Never destroyed: layers may still be let go of while the process exits.
+  static PixelPool& instance = *new PixelPool;
+  return instance;
+}
+
+}  // namespace
+
+void give_pixel_buffer(PixelBuffer&& buffer) { pool().give(std::move(buffer)); }
+
+PixelBuffer pixel_buffer_to_overwrite(std::size_t bytes) {
+  PixelBuffer buffer = pool().take(bytes);
+  if (buffer.size() != bytes) buffer = PixelBuffer(bytes);
+  return buffer;
+}
+
+PixelBuffer copied_pixels(const PixelBuffer& source) {
+  PixelBuffer copy = pool().take(source.size());
+  if (copy.size() != source.size()) return source;
+  // Bands of the copy on the row pool's threads: the bytes are the same for any
+  // split.
+  const std::size_t bands = (source.size() + kBytesPerCopyBand - 1) / kBytesPerCopyBand;
+  parallel_rows(bands, 4, [&](std::size_t begin, std::size_t end) {
+    const std::size_t from = begin * kBytesPerCopyBand, to = std::min(source.size(), end * kBytesPerCopyBand);
+    std::memcpy(copy.data() + from, source.data() + from, to - from);
+  });
+  return copy;
+}
+
+PixelBuffer zeroed_pixels(std::size_t bytes) {
+  PixelBuffer zeros = pool().take(bytes);
+  if (zeros.size() != bytes) return PixelBuffer(bytes);
+  std::fill(zeros.begin(), zeros.end(), std::uint8_t{0});
+  return zeros;
+}
+
+}  // namespace tessaryn
