@@ -14,13 +14,13 @@ namespace {
 
 // Smaller buffers are left to the allocator, which keeps those itself.
 constexpr std::size_t kSmallestKept = std::size_t{1} << 20;
-// A few buffers and a bounded number of bytes, the oldest let go first:
-// enough for the layers a draw call lets go of, and for those of a closed
-// project until the next one's layers take them, with little memory held
-// idle (at most two layers of 4096 x 4096, eight of 2048 x 2048).
-constexpr std::size_t kMostBuffersKept = 4;
+// Two buffers of each size and a bounded number of bytes in all, the oldest
+// let go first: enough for the layer or two a draw call lets go of, without
+// the large layers of a supersampled export (drawn ahead on a thread of
+// their own) crowding out the canvas's. At most 128 MiB is held idle.
+constexpr std::size_t kMostKeptOfOneSize = 2;
 constexpr std::size_t kMostBytesKept = std::size_t{128} << 20;
-// Bytes of a copy below which it is not worth the pool's threads.
+// Bytes of a copy below which it is not worth the row pool's threads.
 constexpr std::size_t kBytesPerCopyBand = std::size_t{1} << 20;
 
 class PixelPool {
@@ -42,11 +42,14 @@ class PixelPool {
     std::vector<PixelBuffer> dropped;
     {
       std::lock_guard lock(mutex_);
-      while (kept_.size() == kMostBuffersKept || kept_bytes_ + bytes > kMostBytesKept) {
-        kept_bytes_ -= kept_.front().capacity();
-        dropped.push_back(std::move(kept_.front()));
-        kept_.erase(kept_.begin());
-      }
+      const auto drop = [&](std::vector<PixelBuffer>::iterator at) {
+        kept_bytes_ -= at->capacity();
+        dropped.push_back(std::move(*at));
+        kept_.erase(at);
+      };
+      const auto same_size = [&](const PixelBuffer& b) { return b.size() == buffer.size(); };
+      if (std::ranges::count_if(kept_, same_size) == kMostKeptOfOneSize) drop(std::ranges::find_if(kept_, same_size));
+      while (kept_bytes_ + bytes > kMostBytesKept) drop(kept_.begin());
       kept_bytes_ += bytes;
       kept_.push_back(std::move(buffer));
     }

@@ -13,7 +13,7 @@
 namespace tessaryn {
 
 // Keeps `buffer`'s memory for the next buffer of its size when it is at
-// least a megabyte; the oldest kept one is freed when the pool is full.
+// least a megabyte; older kept ones are freed to make room.
 void give_pixel_buffer(PixelBuffer&& buffer);
 
 // `source` copied, into a kept buffer where one of its size is at hand.
