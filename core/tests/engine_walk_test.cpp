@@ -244,6 +244,33 @@ TEST(EraseSmudgeWalk, PassingOverFarDabsMatchesEveryDab) {
   }
 }
 
+// Erase dabs cleared a row's run at a time against the pixel-by-pixel
+// reference: centres on, between and off the pixels and off the canvas,
+// radii from none to covering everything (and negative or not a number),
+// hard, soft and unclamped hardness.
+TEST(EraseSmudgeWalk, EraseDabsByRunsMatchEveryPixel) {
+  const std::uint32_t w = 23, h = 17;
+  const float nan = std::nanf("");
+  const std::pair<float, float> centres[] = {{11.0f, 8.0f}, {11.5f, 8.5f}, {3.3f, 14.71f}, {-2.6f, 5.0f},
+                                             {30.2f, 9.9f}, {0.0f, 0.0f},  {22.0f, 16.0f}, {nan, 4.0f}};
+  const float radii[] = {0.0f, 0.4f, 1.0f, 3.7f, 9.25f, 40.0f, 1e9f, -5.0f, nan};
+  const float hardnesses[] = {1.0f, 0.5f, 0.0f, 0.999f, 1.5f};
+  for (const auto& [x, y] : centres) {
+    for (const float radius : radii) {
+      for (const float hardness : hardnesses) {
+        SCOPED_TRACE(testing::Message() << "centre " << x << ", " << y << " radius " << radius << " hardness "
+                                        << hardness);
+        const std::vector<StrokePoint> points = {StrokePoint{x, y, radius, std::nullopt}};
+        auto erased = patterned_layer(w, h), erased_literal = erased;
+        WorkBudget budget;
+        ASSERT_TRUE(erase_stroke(PixelView{erased.data(), w, h}, points, 1.0f, hardness, budget));
+        erase_stroke_literal(PixelView{erased_literal.data(), w, h}, points, 1.0f, hardness);
+        ASSERT_EQ(erased, erased_literal);
+      }
+    }
+  }
+}
+
 // ---- the inputs that once held the engine for minutes ----
 
 std::uint64_t digest(const std::vector<std::uint8_t>& bytes) {
