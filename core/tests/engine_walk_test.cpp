@@ -157,6 +157,8 @@ Brush random_brush(std::mt19937& rng, int kind) {
   const float spacings[] = {0.01f, 0.1f, 0.25f, 0.7f, 2.0f};
   b.spacing = spacings[rng() % 5];
   b.hardness = unit(rng);
+  // Now and then a negative size: its dabs take the smallest radius.
+  if (unit(rng) < 0.2f) b.size = -b.size * 1000.0f;
   switch (kind) {
     case 0:  // plain
       break;

@@ -310,9 +310,12 @@ struct StrokeWalker {
   // The dabs of the segment that may reach the canvas, by running distance.
   // A dab touches pixels within ceil(r) + 1 of its centre along each axis,
   // and position jitter moves the centre by up to r, so a centre farther
-  // than 3r + 4 from the canvas paints nothing; r is bounded over the whole
-  // segment by the pressure and base size at its ends (both move
-  // monotonically along it), and the centre moves monotonically with tau.
+  // than 3r + 4 from the canvas paints nothing; the centre moves
+  // monotonically with tau. r is max(j * p * base, 0.75) with the jitter
+  // factor j in [0, 1], and pressure p and base size each move monotonically
+  // along the segment, so p * base lies between the products of their
+  // values at the two ends: the largest of those (or 0.75, where none is
+  // above it, as for a negative size) bounds r over the whole segment.
   TauRange near_range(const Segment& s) const {
     if (!std::isfinite(s.d)) return {};
     const float last = last_dab_tau(s.d, give_up_distance(s.start, s.end, s.d));
@@ -324,12 +327,15 @@ struct StrokeWalker {
       return brush.size_end ? (*brush.size_end - brush.size) * progress(s, s.d * t) + brush.size
                             : brush.size;
     };
-    const double most_pressure = std::fmax(std::fabs(static_cast<double>(pressure(0.0f))),
-                                           std::fabs(static_cast<double>(pressure(1.0f))));
-    const double most_base = std::fmax(std::fabs(static_cast<double>(base(0.0f))),
-                                       std::fabs(static_cast<double>(base(1.0f))));
-    // NaN products give the radius floor, as fmaxf does for the dab.
-    const double radius = std::fmax(most_pressure * most_base * (1.0 + 1e-5), 0.75);
+    double most = -std::numeric_limits<double>::infinity();
+    for (const float tp : {0.0f, 1.0f}) {
+      for (const float tb : {0.0f, 1.0f}) {
+        // A NaN product leaves `most` as it is: such a dab gets the radius
+        // floor, as fmaxf gives it.
+        most = std::fmax(most, static_cast<double>(pressure(tp)) * static_cast<double>(base(tb)));
+      }
+    }
+    const double radius = std::fmax(most * (1.0 + 1e-5), 0.75);
     const std::uint64_t n = bits_of(last);
     DabInterval ks{1, n};
     if (radius < kUnboundedRadius) {
