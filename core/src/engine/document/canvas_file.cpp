@@ -11,6 +11,7 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "document/replay_check.hpp"
 #include "tessaryn/canvas.hpp"
@@ -447,7 +448,9 @@ Result<Canvas> Canvas::read_unreplayed(std::span<const std::uint8_t> bytes, Laye
   // first: it takes about as long as a long block.
   std::vector<std::size_t> order(blocks.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::ranges::stable_sort(order, std::ranges::greater{}, [&](std::size_t k) { return blocks[k].size(); });
+  // Equal lengths keep file order.
+  std::ranges::sort(order, std::ranges::greater{},
+                    [&](std::size_t k) { return std::pair{blocks[k].size(), blocks.size() - k}; });
   const std::size_t first = beside ? 1 : 0;
   std::vector<Result<std::uint64_t>> inflated(blocks.size());
   parallel_rows(first + order.size(), 1, [&](std::size_t begin, std::size_t end) {
