@@ -20,8 +20,11 @@ constexpr std::size_t kSmallestKept = std::size_t{1} << 20;
 // their own) crowding out the canvas's. At most 128 MiB is held idle.
 constexpr std::size_t kMostKeptOfOneSize = 2;
 constexpr std::size_t kMostBytesKept = std::size_t{128} << 20;
-// Bytes of a copy below which it is not worth the row pool's threads.
-constexpr std::size_t kBytesPerCopyBand = std::size_t{1} << 20;
+// A copy goes to the row pool's threads in pieces of this many bytes, at
+// least kCopyPiecesPerBand to a band: one of 4 MiB or less stays on the
+// calling thread.
+constexpr std::size_t kBytesPerCopyPiece = std::size_t{1} << 20;
+constexpr std::size_t kCopyPiecesPerBand = 4;
 
 class PixelPool {
  public:
@@ -81,11 +84,10 @@ PixelBuffer pixel_buffer_to_overwrite(std::size_t bytes) {
 PixelBuffer copied_pixels(const PixelBuffer& source) {
   PixelBuffer copy = pool().take(source.size());
   if (copy.size() != source.size()) return source;
-  // Bands of the copy on the row pool's threads: the bytes are the same for any
-  // split.
-  const std::size_t bands = (source.size() + kBytesPerCopyBand - 1) / kBytesPerCopyBand;
-  parallel_rows(bands, 4, [&](std::size_t begin, std::size_t end) {
-    const std::size_t from = begin * kBytesPerCopyBand, to = std::min(source.size(), end * kBytesPerCopyBand);
+  // The bytes are the same for any split.
+  const std::size_t pieces = (source.size() + kBytesPerCopyPiece - 1) / kBytesPerCopyPiece;
+  parallel_rows(pieces, kCopyPiecesPerBand, [&](std::size_t begin, std::size_t end) {
+    const std::size_t from = begin * kBytesPerCopyPiece, to = std::min(source.size(), end * kBytesPerCopyPiece);
     std::memcpy(copy.data() + from, source.data() + from, to - from);
   });
   return copy;
