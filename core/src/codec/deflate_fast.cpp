@@ -1,0 +1,577 @@
+// A fast deflate (RFC 1951) encoder for independent pieces of one stream.
+//
+// Format choices, and why:
+// - Greedy LZ77 over a hash table of 4-byte prefixes with two recent
+//   positions per bucket: one or two probes find nearly every match zlib's
+//   fastest level finds in filtered image rows, with no chains to walk.
+//   Matches are 4..258 bytes long (a 3-byte match saves little), reach back
+//   at most 32 KiB and never before the start of the piece.
+// - Dynamic Huffman blocks of at most kBlockSymbols symbols: filtered rows
+//   skew towards small byte values, which fixed codes cannot use. Each block
+//   is written as whichever of dynamic, fixed or stored is smallest, so
+//   incompressible data grows by a few bytes per 64 KiB only.
+// - Code lengths are limited (15 bits, 7 for the code-length code) by
+//   moving codes of the Huffman tree down until the Kraft sum is exact, the
+//   method miniz uses: the codes stay complete, as zlib's inflater requires
+//   of the code-length code.
+// - Bits go out through a 64-bit buffer emptied after every symbol with one
+//   unaligned 8-byte store; the output keeps slack for those stores.
+
+#include "tessaryn/deflate_fast.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <memory>
+
+namespace tessaryn {
+
+namespace {
+
+constexpr std::size_t kMinMatch = 4;
+constexpr std::size_t kMaxMatch = 258;
+constexpr std::uint32_t kWindow = 32768;
+constexpr int kHashBits = 15;
+constexpr int kWays = 2;
+// Symbols per block: large enough that a block's code tables (some tens of
+// bytes) cost little, small enough to follow changes in the data.
+constexpr std::size_t kBlockSymbols = std::size_t{1} << 15;
+// A symbol of the parse: a literal byte, or a match with its length - 3 in
+// bits 0..7 and distance - 1 in bits 8..22.
+// The positions inside a match of up to kInsertAll bytes all go into the
+// hash table; of a longer one only the last kInsertTail. Long matches are
+// runs and copies of whole rows, whose inner positions rarely start a better
+// match than the next row's own, and inserting them costs as much as the
+// search saved (the same bucket is written over and over in a run).
+constexpr std::size_t kInsertAll = 16, kInsertTail = 2;
+constexpr std::uint32_t kMatchFlag = 0x80000000u;
+constexpr int kLitLenSymbols = 286;
+constexpr int kDistSymbols = 30;
+constexpr int kCodeLenSymbols = 19;
+constexpr int kEndOfBlock = 256;
+constexpr std::size_t kStoredMax = 65535;
+
+std::uint32_t load32(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+std::uint64_t load64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The fixed tables of the format: length and distance symbols, their extra
+// bits and bases.
+struct FormatTables {
+  std::array<std::uint8_t, 256> length_symbol{};  // by length - 3
+  std::array<std::uint8_t, 29> length_extra{};
+  std::array<std::uint16_t, 29> length_base{};
+  std::array<std::uint8_t, 256> dist_symbol_near{};  // by distance - 1 below 256
+  std::array<std::uint8_t, 256> dist_symbol_far{};   // by (distance - 1) >> 7
+  std::array<std::uint8_t, 30> dist_extra{};
+  std::array<std::uint16_t, 30> dist_base{};
+
+  constexpr FormatTables() {
+    int length = 3;
+    for (int s = 0; s < 28; ++s) {
+      length_extra[s] = static_cast<std::uint8_t>(s < 8 ? 0 : s / 4 - 1);
+      length_base[s] = static_cast<std::uint16_t>(length);
+      for (int e = 0; e < 1 << length_extra[s] && length <= 258; ++e, ++length) {
+        length_symbol[length - 3] = static_cast<std::uint8_t>(s);
+      }
+    }
+    // 258 has a symbol of its own (284 with all extra bits set would be 258
+    // too, which inflaters reject).
+    length_extra[28] = 0;
+    length_base[28] = 258;
+    length_symbol[255] = 28;
+    int dist = 1;
+    for (int s = 0; s < 30; ++s) {
+      dist_extra[s] = static_cast<std::uint8_t>(s < 4 ? 0 : s / 2 - 1);
+      dist_base[s] = static_cast<std::uint16_t>(dist);
+      for (int e = 0; e < 1 << dist_extra[s]; ++e, ++dist) {
+        const int index = dist - 1;
+        if (index < 256) dist_symbol_near[index] = static_cast<std::uint8_t>(s);
+        else dist_symbol_far[index >> 7] = static_cast<std::uint8_t>(s);
+      }
+    }
+  }
+
+  int dist_symbol(std::uint32_t dist_minus_1) const {
+    return dist_minus_1 < 256 ? dist_symbol_near[dist_minus_1] : dist_symbol_far[dist_minus_1 >> 7];
+  }
+};
+
+constexpr FormatTables kTables;
+
+constexpr std::uint8_t kCodeLenOrder[kCodeLenSymbols] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// Huffman code lengths by the in-place method of Moffat and Katajainen:
+// `a` holds n >= 2 frequencies in ascending order and gets each one's
+// depth, the deepest first.
+void minimum_redundancy(std::uint32_t* a, int n) {
+  a[0] += a[1];
+  int root = 0, leaf = 2;
+  for (int next = 1; next < n - 1; ++next) {
+    if (leaf >= n || a[root] < a[leaf]) {
+      a[next] = a[root];
+      a[root++] = static_cast<std::uint32_t>(next);
+    } else {
+      a[next] = a[leaf++];
+    }
+    if (leaf >= n || (root < next && a[root] < a[leaf])) {
+      a[next] += a[root];
+      a[root++] = static_cast<std::uint32_t>(next);
+    } else {
+      a[next] += a[leaf++];
+    }
+  }
+  a[n - 2] = 0;
+  for (int next = n - 3; next >= 0; --next) a[next] = a[a[next]] + 1;
+  int available = 1, used = 0, depth = 0, root_at = n - 2, next = n - 1;
+  while (available > 0) {
+    while (root_at >= 0 && a[root_at] == static_cast<std::uint32_t>(depth)) {
+      ++used;
+      --root_at;
+    }
+    while (available > used) {
+      a[next--] = static_cast<std::uint32_t>(depth);
+      --available;
+    }
+    available = 2 * used;
+    ++depth;
+    used = 0;
+  }
+}
+
+// Code lengths of at most `limit` bits for the `n` symbols of `freq`, at
+// least two of which must occur; a symbol that does not occur gets none.
+void huffman_lengths(const std::uint32_t* freq, int n, int limit, std::uint8_t* lengths) {
+  // Frequency and symbol in one key, so that one sort orders both (a block's
+  // frequencies stay below 2^22).
+  std::array<std::uint32_t, kLitLenSymbols> keys{};
+  std::array<std::uint32_t, kLitLenSymbols> depth{};
+  int used = 0;
+  for (int s = 0; s < n; ++s) {
+    lengths[s] = 0;
+    if (freq[s] != 0) keys[used++] = freq[s] << 9 | static_cast<std::uint32_t>(s);
+  }
+  std::sort(keys.begin(), keys.begin() + used);
+  for (int i = 0; i < used; ++i) depth[i] = keys[i] >> 9;
+  minimum_redundancy(depth.data(), used);
+  // Codes per length, those deeper than the limit cut to it; then codes
+  // move down one level at a time (one at the limit goes, one shorter code
+  // becomes two a bit longer) until the Kraft sum is exact again.
+  std::array<std::uint32_t, 16> count{};
+  for (int i = 0; i < used; ++i) ++count[std::min<std::uint32_t>(depth[i], static_cast<std::uint32_t>(limit))];
+  std::uint32_t kraft = 0;
+  for (int bits = 1; bits <= limit; ++bits) kraft += count[bits] << (limit - bits);
+  while (kraft > (1u << limit)) {
+    --count[limit];
+    for (int bits = limit - 1; bits > 0; --bits) {
+      if (count[bits] != 0) {
+        --count[bits];
+        count[bits + 1] += 2;
+        break;
+      }
+    }
+    --kraft;
+  }
+  // The longest codes to the rarest symbols.
+  int i = 0;
+  for (int bits = limit; bits > 0; --bits) {
+    for (std::uint32_t k = 0; k < count[bits]; ++k) lengths[keys[i++] & 511] = static_cast<std::uint8_t>(bits);
+  }
+}
+
+// Canonical codes for `lengths`, bit-reversed: deflate sends Huffman codes
+// from their top bit, into a buffer filled from its low bit.
+void canonical_codes(const std::uint8_t* lengths, int n, std::uint16_t* codes) {
+  std::array<std::uint16_t, 16> count{}, next{};
+  for (int s = 0; s < n; ++s) ++count[lengths[s]];
+  count[0] = 0;
+  std::uint16_t code = 0;
+  for (int bits = 1; bits < 16; ++bits) {
+    code = static_cast<std::uint16_t>((code + count[bits - 1]) << 1);
+    next[bits] = code;
+  }
+  for (int s = 0; s < n; ++s) {
+    const int bits = lengths[s];
+    if (bits == 0) {
+      codes[s] = 0;
+      continue;
+    }
+    std::uint32_t c = next[bits]++, reversed = 0;
+    for (int b = 0; b < bits; ++b, c >>= 1) reversed = reversed << 1 | (c & 1);
+    codes[s] = static_cast<std::uint16_t>(reversed);
+  }
+}
+
+// Makes at least two symbols of `freq` occur, which a complete code needs;
+// the added ones are never sent.
+void ensure_two(std::uint32_t* freq, int n) {
+  int used = 0;
+  for (int s = 0; s < n && used < 2; ++s) used += freq[s] != 0;
+  for (int s = 0; s < n && used < 2; ++s) {
+    if (freq[s] == 0) {
+      freq[s] = 1;
+      ++used;
+    }
+  }
+}
+
+// A code: lengths and bit-reversed codes of every symbol.
+template <int N>
+struct Code {
+  std::array<std::uint8_t, N> lengths{};
+  std::array<std::uint16_t, N> codes{};
+};
+
+struct FixedCodes {
+  Code<288> litlen;
+  Code<kDistSymbols> dist;
+  FixedCodes() {
+    for (int s = 0; s < 288; ++s) litlen.lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+    dist.lengths.fill(5);
+    canonical_codes(litlen.lengths.data(), 288, litlen.codes.data());
+    canonical_codes(dist.lengths.data(), kDistSymbols, dist.codes.data());
+  }
+};
+
+const FixedCodes& fixed_codes() {
+  static const FixedCodes codes;
+  return codes;
+}
+
+// Output bits, low bit first, through a 64-bit buffer. The buffer it writes
+// into must keep 8 bytes of slack past the last byte written.
+class BitWriter {
+ public:
+  explicit BitWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+
+  // Room for `bytes` more bytes of output plus the slack.
+  void reserve(std::size_t bytes) {
+    const std::size_t need = at_ + bytes + 16;
+    if (out_.size() < need) out_.resize(std::max(need, out_.size() * 2));
+  }
+  // At most 56 bits pending after the put: callers flush between symbols.
+  void put(std::uint64_t value, unsigned bits) {
+    bits_ |= value << count_;
+    count_ += bits;
+  }
+  void flush() {
+    std::memcpy(out_.data() + at_, &bits_, sizeof bits_);
+    at_ += count_ >> 3;
+    bits_ >>= count_ & ~7u;
+    count_ &= 7;
+  }
+  // Pads with zero bits to a byte boundary.
+  void align() {
+    count_ = (count_ + 7) & ~7u;
+    flush();
+  }
+  void bytes(const std::uint8_t* p, std::size_t n) {
+    std::memcpy(out_.data() + at_, p, n);
+    at_ += n;
+  }
+  unsigned pending_bits() const { return count_; }
+  std::size_t size() const { return at_; }
+
+ private:
+  std::vector<std::uint8_t>& out_;
+  std::size_t at_ = 0;
+  std::uint64_t bits_ = 0;
+  unsigned count_ = 0;
+};
+
+// The code-length code's symbols for a run of code lengths: a length, 16
+// (repeat the last 3..6 times), 17 (3..10 zeros) or 18 (11..138 zeros), with
+// the extra bits' value in bits 8 and up.
+int run_length_items(const std::uint8_t* lengths, int n, std::uint16_t* items) {
+  int count = 0;
+  for (int i = 0; i < n;) {
+    const std::uint8_t value = lengths[i];
+    int run = 1;
+    while (i + run < n && lengths[i + run] == value) ++run;
+    i += run;
+    if (value == 0) {
+      for (; run >= 11; ) {
+        const int r = std::min(run, 138);
+        items[count++] = static_cast<std::uint16_t>(18 | (r - 11) << 8);
+        run -= r;
+      }
+      if (run >= 3) {
+        items[count++] = static_cast<std::uint16_t>(17 | (run - 3) << 8);
+        run = 0;
+      }
+    } else {
+      items[count++] = value;
+      --run;
+      for (; run >= 3;) {
+        const int r = std::min(run, 6);
+        items[count++] = static_cast<std::uint16_t>(16 | (r - 3) << 8);
+        run -= r;
+      }
+    }
+    for (; run > 0; --run) items[count++] = value;
+  }
+  return count;
+}
+
+constexpr unsigned kCodeLenExtra[kCodeLenSymbols] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 7};
+
+// The state of one piece: the parse of the current block and its symbol
+// frequencies. Kept per thread: the hash table alone is 256 KiB.
+struct Encoder {
+  std::array<std::uint32_t, (std::size_t{1} << kHashBits) * kWays> table;
+  std::array<std::uint32_t, kBlockSymbols> symbols;
+  std::size_t symbol_count = 0;
+  std::array<std::uint32_t, kLitLenSymbols> litlen_freq{};
+  std::array<std::uint32_t, kDistSymbols> dist_freq{};
+  std::vector<std::uint8_t> out;
+
+  void start_block() {
+    symbol_count = 0;
+    litlen_freq.fill(0);
+    dist_freq.fill(0);
+  }
+
+  void literal(std::uint8_t byte) {
+    symbols[symbol_count++] = byte;
+    ++litlen_freq[byte];
+  }
+
+  void match(std::uint32_t length, std::uint32_t dist) {
+    symbols[symbol_count++] = kMatchFlag | (dist - 1) << 8 | (length - 3);
+    ++litlen_freq[257 + kTables.length_symbol[length - 3]];
+    ++dist_freq[kTables.dist_symbol(dist - 1)];
+  }
+
+  void write_block(BitWriter& bits, std::span<const std::uint8_t> raw, bool final);
+};
+
+// Writes the block's symbols with the given codes, then the end of block.
+void write_symbols(BitWriter& bits, std::span<const std::uint32_t> symbols, const std::uint8_t* litlen_lengths,
+                   const std::uint16_t* litlen_codes, const std::uint8_t* dist_lengths, const std::uint16_t* dist_codes) {
+  // Each length's code and extra bits in one put.
+  std::array<std::uint32_t, 256> length_code;
+  std::array<std::uint8_t, 256> length_bits;
+  for (int l = 0; l < 256; ++l) {
+    const int s = kTables.length_symbol[l];
+    const std::uint32_t extra = static_cast<std::uint32_t>(l + 3 - kTables.length_base[s]);
+    length_code[l] = litlen_codes[257 + s] | extra << litlen_lengths[257 + s];
+    length_bits[l] = static_cast<std::uint8_t>(litlen_lengths[257 + s] + kTables.length_extra[s]);
+  }
+  for (const std::uint32_t symbol : symbols) {
+    if ((symbol & kMatchFlag) == 0) {
+      bits.put(litlen_codes[symbol], litlen_lengths[symbol]);
+    } else {
+      const std::uint32_t l = symbol & 0xff, d = (symbol >> 8) & 0x7fff;
+      bits.put(length_code[l], length_bits[l]);
+      const int s = kTables.dist_symbol(d);
+      const std::uint64_t extra = d + 1 - kTables.dist_base[s];
+      bits.put(dist_codes[s] | extra << dist_lengths[s], dist_lengths[s] + kTables.dist_extra[s]);
+    }
+    bits.flush();
+  }
+  bits.put(litlen_codes[kEndOfBlock], litlen_lengths[kEndOfBlock]);
+  bits.flush();
+}
+
+void Encoder::write_block(BitWriter& bits, std::span<const std::uint8_t> raw, bool final) {
+  litlen_freq[kEndOfBlock] = 1;
+  const std::span<const std::uint32_t> parsed(symbols.data(), symbol_count);
+  // Bits of the symbols under a code of these lengths, extra bits apart.
+  const auto data_bits = [&](const std::uint8_t* litlen_lengths, const std::uint8_t* dist_lengths) {
+    std::uint64_t total = 0;
+    for (int s = 0; s < kLitLenSymbols; ++s) total += std::uint64_t{litlen_freq[s]} * litlen_lengths[s];
+    for (int s = 0; s < kDistSymbols; ++s) total += std::uint64_t{dist_freq[s]} * dist_lengths[s];
+    return total;
+  };
+  std::uint64_t extra_bits = 0;
+  for (int s = 0; s < 29; ++s) extra_bits += std::uint64_t{litlen_freq[257 + s]} * kTables.length_extra[s];
+  for (int s = 0; s < kDistSymbols; ++s) extra_bits += std::uint64_t{dist_freq[s]} * kTables.dist_extra[s];
+
+  // The dynamic code and its description.
+  std::array<std::uint32_t, kLitLenSymbols> litlen_used = litlen_freq;
+  std::array<std::uint32_t, kDistSymbols> dist_used = dist_freq;
+  ensure_two(litlen_used.data(), kLitLenSymbols);
+  ensure_two(dist_used.data(), kDistSymbols);
+  // Literal/length then distance lengths, as one sequence the header
+  // describes (runs may cross from one to the other).
+  std::array<std::uint8_t, kLitLenSymbols + kDistSymbols> lengths;
+  huffman_lengths(litlen_used.data(), kLitLenSymbols, 15, lengths.data());
+  int hlit = kLitLenSymbols;
+  while (hlit > 257 && lengths[hlit - 1] == 0) --hlit;
+  std::array<std::uint8_t, kDistSymbols> dist_lengths;
+  huffman_lengths(dist_used.data(), kDistSymbols, 15, dist_lengths.data());
+  int hdist = kDistSymbols;
+  while (hdist > 1 && dist_lengths[hdist - 1] == 0) --hdist;
+  std::array<std::uint8_t, kLitLenSymbols + kDistSymbols> sequence;
+  std::copy_n(lengths.begin(), hlit, sequence.begin());
+  std::copy_n(dist_lengths.begin(), hdist, sequence.begin() + hlit);
+  std::array<std::uint16_t, kLitLenSymbols + kDistSymbols> items;
+  const int item_count = run_length_items(sequence.data(), hlit + hdist, items.data());
+  std::array<std::uint32_t, kCodeLenSymbols> codelen_freq{};
+  for (int i = 0; i < item_count; ++i) ++codelen_freq[items[i] & 0xff];
+  ensure_two(codelen_freq.data(), kCodeLenSymbols);
+  Code<kCodeLenSymbols> codelen;
+  huffman_lengths(codelen_freq.data(), kCodeLenSymbols, 7, codelen.lengths.data());
+  int hclen = kCodeLenSymbols;
+  while (hclen > 4 && codelen.lengths[kCodeLenOrder[hclen - 1]] == 0) --hclen;
+  std::uint64_t dynamic_bits = 3 + 5 + 5 + 4 + 3 * std::uint64_t(hclen) + extra_bits;
+  for (int i = 0; i < item_count; ++i) {
+    const int s = items[i] & 0xff;
+    dynamic_bits += codelen.lengths[s] + kCodeLenExtra[s];
+  }
+  dynamic_bits += data_bits(lengths.data(), dist_lengths.data());
+
+  const FixedCodes& fixed = fixed_codes();
+  const std::uint64_t fixed_bits = 3 + extra_bits + data_bits(fixed.litlen.lengths.data(), fixed.dist.lengths.data());
+  // Each stored block: 3 header bits, up to 7 to align, the two lengths.
+  const std::size_t stored_blocks = std::max<std::size_t>(1, (raw.size() + kStoredMax - 1) / kStoredMax);
+  const std::uint64_t stored_bits = stored_blocks * (3 + 7 + 32) + 8 * std::uint64_t{raw.size()};
+
+  const std::uint64_t best = std::min({dynamic_bits, fixed_bits, stored_bits});
+  bits.reserve(best / 8 + 16);
+  if (best == stored_bits) {
+    std::size_t done = 0;
+    do {
+      const std::size_t n = std::min(kStoredMax, raw.size() - done);
+      const bool last_part = done + n == raw.size();
+      bits.put(final && last_part ? 1 : 0, 3);
+      bits.align();
+      bits.put(n | (n ^ 0xffff) << 16, 32);
+      bits.flush();
+      bits.bytes(raw.data() + done, n);
+      done += n;
+    } while (done < raw.size());
+    return;
+  }
+  if (best == fixed_bits) {
+    bits.put((final ? 1 : 0) | 1 << 1, 3);
+    write_symbols(bits, parsed, fixed.litlen.lengths.data(), fixed.litlen.codes.data(), fixed.dist.lengths.data(),
+                  fixed.dist.codes.data());
+    return;
+  }
+  bits.put((final ? 1 : 0) | 2 << 1, 3);
+  bits.put(static_cast<std::uint64_t>(hlit - 257) | static_cast<std::uint64_t>(hdist - 1) << 5 |
+               static_cast<std::uint64_t>(hclen - 4) << 10,
+           14);
+  for (int i = 0; i < hclen; ++i) {
+    bits.put(codelen.lengths[kCodeLenOrder[i]], 3);
+    bits.flush();
+  }
+  canonical_codes(codelen.lengths.data(), kCodeLenSymbols, codelen.codes.data());
+  for (int i = 0; i < item_count; ++i) {
+    const int s = items[i] & 0xff;
+    bits.put(codelen.codes[s], codelen.lengths[s]);
+    bits.put(items[i] >> 8, kCodeLenExtra[s]);
+    bits.flush();
+  }
+  std::array<std::uint16_t, kLitLenSymbols> litlen_codes;
+  std::array<std::uint16_t, kDistSymbols> dist_codes;
+  canonical_codes(lengths.data(), kLitLenSymbols, litlen_codes.data());
+  canonical_codes(dist_lengths.data(), kDistSymbols, dist_codes.data());
+  write_symbols(bits, parsed, lengths.data(), litlen_codes.data(), dist_lengths.data(), dist_codes.data());
+}
+
+// The length of the match at `a` with the earlier `b`, whose first
+// kMinMatch bytes agree, up to `limit` bytes (never past the input).
+std::size_t match_length(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
+  std::size_t length = kMinMatch;
+  while (length + 8 <= limit) {
+    const std::uint64_t diff = load64(a + length) ^ load64(b + length);
+    if (diff != 0) return length + static_cast<std::size_t>(std::countr_zero(diff)) / 8;
+    length += 8;
+  }
+  while (length < limit && a[length] == b[length]) ++length;
+  return length;
+}
+
+std::uint32_t hash_of(std::uint32_t four_bytes) { return (four_bytes * 0x1e35a7bdu) >> (32 - kHashBits); }
+
+}  // namespace
+
+std::vector<std::uint8_t> deflate_fast_piece(std::span<const std::uint8_t> data, bool last) {
+  thread_local std::unique_ptr<Encoder> kept;
+  if (!kept) kept = std::make_unique<Encoder>();
+  Encoder& e = *kept;
+  // A fresh table for every piece, so that the bytes depend on the piece
+  // alone. Positions are kept modulo 2^32: a candidate is taken only when it
+  // lies 1..32 KiB back (so, once past the first 32 KiB, always inside the
+  // piece; before, every entry is an earlier position of this piece) and
+  // its bytes are compared, so a stale or wrapped entry costs a probe only.
+  e.table.fill(0);
+  e.start_block();
+  BitWriter bits(e.out);
+  bits.reserve(64);
+
+  const std::uint8_t* const base = data.data();
+  const std::size_t n = data.size();
+  std::size_t pos = 0, block_start = 0;
+  const auto end_block = [&](bool final) {
+    e.write_block(bits, data.subspan(block_start, pos - block_start), final);
+    block_start = pos;
+    e.start_block();
+  };
+  while (pos + kMinMatch <= n) {
+    const std::uint32_t here = load32(base + pos);
+    std::uint32_t* bucket = e.table.data() + std::size_t{hash_of(here)} * kWays;
+    const std::uint32_t first = bucket[0], second = bucket[1];
+    bucket[1] = first;
+    bucket[0] = static_cast<std::uint32_t>(pos);
+    const std::size_t limit = std::min(kMaxMatch, n - pos);
+    std::size_t best = 0;
+    std::uint32_t best_dist = 0;
+    for (const std::uint32_t candidate : {first, second}) {
+      const std::uint32_t dist = static_cast<std::uint32_t>(pos) - candidate;
+      if (dist - 1 >= kWindow || load32(base + pos - dist) != here) continue;
+      const std::size_t length = match_length(base + pos, base + pos - dist, limit);
+      if (length > best) {
+        best = length;
+        best_dist = dist;
+      }
+    }
+    if (best >= kMinMatch) {
+      e.match(static_cast<std::uint32_t>(best), best_dist);
+      // The positions inside the match go into the table too (see
+      // kInsertAll): later rows find their matches there.
+      const std::size_t end = pos + best;
+      const std::size_t insert_end = std::min(end, n - kMinMatch + 1);
+      const std::size_t insert_begin = best <= kInsertAll ? pos + 1 : std::max(pos + 1, end - kInsertTail);
+      for (std::size_t p = insert_begin; p < insert_end; ++p) {
+        std::uint32_t* b = e.table.data() + std::size_t{hash_of(load32(base + p))} * kWays;
+        b[1] = b[0];
+        b[0] = static_cast<std::uint32_t>(p);
+      }
+      pos = end;
+    } else {
+      e.literal(base[pos]);
+      ++pos;
+    }
+    if (e.symbol_count == kBlockSymbols) end_block(false);
+  }
+  while (pos < n) {
+    e.literal(base[pos++]);
+    if (e.symbol_count == kBlockSymbols) end_block(false);
+  }
+  if (last) {
+    end_block(true);
+  } else {
+    if (e.symbol_count != 0) end_block(false);
+    // The sync flush: an empty stored block ends the piece on a byte.
+    bits.reserve(8);
+    bits.put(0, 3);
+    bits.align();
+    bits.put(0xffff0000u, 32);
+  }
+  bits.align();
+  return std::vector<std::uint8_t>(e.out.begin(), e.out.begin() + static_cast<std::ptrdiff_t>(bits.size()));
+}
+
+}  // namespace tessaryn
