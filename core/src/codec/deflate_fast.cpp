@@ -2,14 +2,16 @@
 //
 // Format choices, and why:
 // - Greedy LZ77 over a hash table of 4-byte prefixes with two recent
-//   positions per bucket: one or two probes find nearly every match zlib's
-//   fastest level finds in filtered image rows, with no chains to walk.
-//   Matches are 4..258 bytes long (a 3-byte match saves little), reach back
-//   at most 32 KiB and never before the start of the piece.
+//   positions per bucket: two probes find about as many matches as zlib's
+//   fastest level finds in filtered image rows by walking chains. Matches
+//   are 4..258 bytes long (a 3-byte match saves little), reach back at most
+//   32 KiB and never before the start of the piece. Filtered rows parse
+//   into short matches nearly everywhere, so the time goes into the chain
+//   from one match to the next: the probes are made without branches.
 // - Dynamic Huffman blocks of at most kBlockSymbols symbols: filtered rows
 //   skew towards small byte values, which fixed codes cannot use. Each block
 //   is written as whichever of dynamic, fixed or stored is smallest, so
-//   incompressible data grows by a few bytes per 64 KiB only.
+//   incompressible data grows by a few bytes per 32 KiB only.
 // - Code lengths are limited (15 bits, 7 for the code-length code) by
 //   moving codes of the Huffman tree down until the Kraft sum is exact, the
 //   method miniz uses: the codes stay complete, as zlib's inflater requires
@@ -32,19 +34,18 @@ namespace {
 constexpr std::size_t kMinMatch = 4;
 constexpr std::size_t kMaxMatch = 258;
 constexpr std::uint32_t kWindow = 32768;
-constexpr int kHashBits = 15;
+// 8192 buckets of two 16-bit positions: 32 KiB, which stays in the first
+// level cache; larger tables found barely more matches in filtered rows.
+// A position is kept modulo 2^16, which is enough to tell distances up to
+// the window's 32 KiB.
+constexpr int kHashBits = 13;
+using Slot = std::uint16_t;
 constexpr int kWays = 2;
 // Symbols per block: large enough that a block's code tables (some tens of
 // bytes) cost little, small enough to follow changes in the data.
 constexpr std::size_t kBlockSymbols = std::size_t{1} << 15;
 // A symbol of the parse: a literal byte, or a match with its length - 3 in
 // bits 0..7 and distance - 1 in bits 8..22.
-// The positions inside a match of up to kInsertAll bytes all go into the
-// hash table; of a longer one only the last kInsertTail. Long matches are
-// runs and copies of whole rows, whose inner positions rarely start a better
-// match than the next row's own, and inserting them costs as much as the
-// search saved (the same bucket is written over and over in a run).
-constexpr std::size_t kInsertAll = 16, kInsertTail = 2;
 constexpr std::uint32_t kMatchFlag = 0x80000000u;
 constexpr int kLitLenSymbols = 286;
 constexpr int kDistSymbols = 30;
@@ -70,8 +71,8 @@ struct FormatTables {
   std::array<std::uint8_t, 256> length_symbol{};  // by length - 3
   std::array<std::uint8_t, 29> length_extra{};
   std::array<std::uint16_t, 29> length_base{};
-  std::array<std::uint8_t, 256> dist_symbol_near{};  // by distance - 1 below 256
-  std::array<std::uint8_t, 256> dist_symbol_far{};   // by (distance - 1) >> 7
+  // By distance - 1 below 256, then by 256 + ((distance - 1) >> 7).
+  std::array<std::uint8_t, 512> dist_symbol_by{};
   std::array<std::uint8_t, 30> dist_extra{};
   std::array<std::uint16_t, 30> dist_base{};
 
@@ -95,14 +96,14 @@ struct FormatTables {
       dist_base[s] = static_cast<std::uint16_t>(dist);
       for (int e = 0; e < 1 << dist_extra[s]; ++e, ++dist) {
         const int index = dist - 1;
-        if (index < 256) dist_symbol_near[index] = static_cast<std::uint8_t>(s);
-        else dist_symbol_far[index >> 7] = static_cast<std::uint8_t>(s);
+        dist_symbol_by[index < 256 ? index : 256 + (index >> 7)] = static_cast<std::uint8_t>(s);
       }
     }
   }
 
   int dist_symbol(std::uint32_t dist_minus_1) const {
-    return dist_minus_1 < 256 ? dist_symbol_near[dist_minus_1] : dist_symbol_far[dist_minus_1 >> 7];
+    // An index picked without a branch: distances of either kind mix.
+    return dist_symbol_by[dist_minus_1 < 256 ? dist_minus_1 : 256 + (dist_minus_1 >> 7)];
   }
 };
 
@@ -327,7 +328,7 @@ constexpr unsigned kCodeLenExtra[kCodeLenSymbols] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 
 // The state of one piece: the parse of the current block and its symbol
 // frequencies. Kept per thread: the hash table alone is 256 KiB.
 struct Encoder {
-  std::array<std::uint32_t, (std::size_t{1} << kHashBits) * kWays> table;
+  std::array<Slot, (std::size_t{1} << kHashBits) * kWays> table;
   std::array<std::uint32_t, kBlockSymbols> symbols;
   std::size_t symbol_count = 0;
   std::array<std::uint32_t, kLitLenSymbols> litlen_freq{};
@@ -480,10 +481,10 @@ void Encoder::write_block(BitWriter& bits, std::span<const std::uint8_t> raw, bo
   write_symbols(bits, parsed, lengths.data(), litlen_codes.data(), dist_lengths.data(), dist_codes.data());
 }
 
-// The length of the match at `a` with the earlier `b`, whose first
-// kMinMatch bytes agree, up to `limit` bytes (never past the input).
+// The length of the match at `a` with the earlier `b`, whose first 8 bytes
+// agree, up to `limit` bytes (never past the input).
 std::size_t match_length(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
-  std::size_t length = kMinMatch;
+  std::size_t length = 8;
   while (length + 8 <= limit) {
     const std::uint64_t diff = load64(a + length) ^ load64(b + length);
     if (diff != 0) return length + static_cast<std::size_t>(std::countr_zero(diff)) / 8;
@@ -519,36 +520,58 @@ std::vector<std::uint8_t> deflate_fast_piece(std::span<const std::uint8_t> data,
     block_start = pos;
     e.start_block();
   };
-  while (pos + kMinMatch <= n) {
-    const std::uint32_t here = load32(base + pos);
-    std::uint32_t* bucket = e.table.data() + std::size_t{hash_of(here)} * kWays;
-    const std::uint32_t first = bucket[0], second = bucket[1];
-    bucket[1] = first;
-    bucket[0] = static_cast<std::uint32_t>(pos);
-    const std::size_t limit = std::min(kMaxMatch, n - pos);
-    std::size_t best = 0;
-    std::uint32_t best_dist = 0;
-    for (const std::uint32_t candidate : {first, second}) {
-      const std::uint32_t dist = static_cast<std::uint32_t>(pos) - candidate;
-      if (dist - 1 >= kWindow || load32(base + pos - dist) != here) continue;
-      const std::size_t length = match_length(base + pos, base + pos - dist, limit);
-      if (length > best) {
-        best = length;
-        best_dist = dist;
+  // While 8-byte loads at the position (and so at any earlier one) stay
+  // inside the input. Each candidate's first 8 bytes are compared at once,
+  // without branches: most matches in filtered rows are that short, and
+  // whether a candidate matches is what a branch would guess worst.
+  while (pos + 8 <= n) {
+    const std::uint8_t* const in = base + pos;
+    const std::uint64_t ahead = load64(in);
+    const auto pos32 = static_cast<std::uint32_t>(pos);
+    Slot* bucket = e.table.data() + std::size_t{hash_of(static_cast<std::uint32_t>(ahead))} * kWays;
+    const std::uint32_t dist0 = (pos32 - bucket[0]) & 0xffff, dist1 = (pos32 - bucket[1]) & 0xffff;
+    bucket[1] = bucket[0];
+    bucket[0] = static_cast<Slot>(pos32);
+    // The bytes a candidate shares with the position, up to 8; none for
+    // one out of reach (compared with the position itself instead).
+    const auto common = [&](std::uint32_t dist) {
+      const bool reach = dist - 1 < kWindow;
+      const std::uint64_t diff = ahead ^ load64(in - (reach ? dist : 0));
+      return reach ? static_cast<std::size_t>(std::countr_zero(diff)) / 8 : 0;
+    };
+    const std::size_t common0 = common(dist0), common1 = common(dist1);
+    std::size_t best = common1 > common0 ? common1 : common0;
+    std::uint32_t best_dist = common1 > common0 ? dist1 : dist0;
+    if (best == 8) {
+      const std::size_t limit = std::min(kMaxMatch, n - pos);
+      best = 0;
+      for (const std::uint32_t dist : {dist0, dist1}) {
+        if ((dist == dist0 ? common0 : common1) != 8) continue;
+        const std::size_t length = match_length(in, in - dist, limit);
+        if (length > best) {
+          best = length;
+          best_dist = dist;
+        }
       }
     }
     if (best >= kMinMatch) {
       e.match(static_cast<std::uint32_t>(best), best_dist);
-      // The positions inside the match go into the table too (see
-      // kInsertAll): later rows find their matches there.
+      // Some positions inside the match go into the table too: the three
+      // after its start and its last. Most matches in filtered rows are 4 to
+      // 8 bytes long, and the matches of later rows start at those
+      // positions as often as not; a fixed set costs no branch, and leaving
+      // out the rest of a long match (a run, a copied row) costs little:
+      // the next rows find their matches at the rows' own starts.
       const std::size_t end = pos + best;
-      const std::size_t insert_end = std::min(end, n - kMinMatch + 1);
-      const std::size_t insert_begin = best <= kInsertAll ? pos + 1 : std::max(pos + 1, end - kInsertTail);
-      for (std::size_t p = insert_begin; p < insert_end; ++p) {
-        std::uint32_t* b = e.table.data() + std::size_t{hash_of(load32(base + p))} * kWays;
+      const auto insert = [&](std::size_t p) {
+        Slot* b = e.table.data() + std::size_t{hash_of(load32(base + p))} * kWays;
         b[1] = b[0];
-        b[0] = static_cast<std::uint32_t>(p);
-      }
+        b[0] = static_cast<Slot>(p);
+      };
+      insert(pos + 1);
+      insert(pos + 2);
+      insert(pos + 3);
+      if (best > kMinMatch && end + kMinMatch <= n + 1) insert(end - 1);
       pos = end;
     } else {
       e.literal(base[pos]);
