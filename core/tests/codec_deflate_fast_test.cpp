@@ -142,11 +142,11 @@ TEST(DeflateFast, InflatesBackWholeAndInPieces) {
 }
 
 TEST(DeflateFast, IncompressibleDataGrowsByLittle) {
-  // Stored blocks: five bytes per 32 KiB (a block per 32K symbols), and
-  // the end of the stream.
+  // Stored blocks of at most 65535 bytes, two for each 64 KiB the encoder
+  // takes at a time: five bytes of each, and the end of the stream.
   const Bytes data = noise(400000, 9);
   const Bytes deflated = deflate_fast_piece(data, true);
-  EXPECT_LE(deflated.size(), data.size() + data.size() / 32768 * 5 + 16);
+  EXPECT_LE(deflated.size(), data.size() + (data.size() / 32768 + 1) * 5 + 2);
 }
 
 }  // namespace

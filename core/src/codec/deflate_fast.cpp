@@ -8,10 +8,10 @@
 //   32 KiB and never before the start of the piece. Filtered rows parse
 //   into short matches nearly everywhere, so the time goes into the chain
 //   from one match to the next: the probes are made without branches.
-// - Dynamic Huffman blocks of at most kBlockSymbols symbols: filtered rows
+// - A dynamic Huffman block per 64 KiB of input: filtered rows
 //   skew towards small byte values, which fixed codes cannot use. Each block
 //   is written as whichever of dynamic, fixed or stored is smallest, so
-//   incompressible data grows by a few bytes per 32 KiB only.
+//   incompressible data grows by a few bytes per 64 KiB only.
 // - Code lengths are limited (15 bits, 7 for the code-length code) by
 //   moving codes of the Huffman tree down until the Kraft sum is exact, the
 //   method miniz uses: the codes stay complete, as zlib's inflater requires
@@ -41,9 +41,12 @@ constexpr std::uint32_t kWindow = 32768;
 constexpr int kHashBits = 13;
 using Slot = std::uint16_t;
 constexpr int kWays = 2;
-// Symbols per block: large enough that a block's code tables (some tens of
-// bytes) cost little, small enough to follow changes in the data.
-constexpr std::size_t kBlockSymbols = std::size_t{1} << 15;
+// The input is parsed in segments of this many bytes, two at a time, and
+// each segment becomes a block: large enough that a block's code tables
+// (some tens of bytes) cost little, small enough to follow changes in the
+// data.
+constexpr std::size_t kSegmentBytes = std::size_t{1} << 16;
+
 // A symbol of the parse: a literal byte, or a match with its length - 3 in
 // bits 0..7 and distance - 1 in bits 8..22.
 constexpr std::uint32_t kMatchFlag = 0x80000000u;
@@ -325,17 +328,15 @@ int run_length_items(const std::uint8_t* lengths, int n, std::uint16_t* items) {
 
 constexpr unsigned kCodeLenExtra[kCodeLenSymbols] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 7};
 
-// The state of one piece: the parse of the current block and its symbol
-// frequencies. Kept per thread: the hash table alone is 256 KiB.
-struct Encoder {
-  std::array<Slot, (std::size_t{1} << kHashBits) * kWays> table;
-  std::array<std::uint32_t, kBlockSymbols> symbols;
+// The parse of one segment, which becomes one block: its symbols and their
+// frequencies.
+struct Block {
+  std::vector<std::uint32_t> symbols = std::vector<std::uint32_t>(kSegmentBytes);
   std::size_t symbol_count = 0;
   std::array<std::uint32_t, kLitLenSymbols> litlen_freq{};
   std::array<std::uint32_t, kDistSymbols> dist_freq{};
-  std::vector<std::uint8_t> out;
 
-  void start_block() {
+  void start() {
     symbol_count = 0;
     litlen_freq.fill(0);
     dist_freq.fill(0);
@@ -352,7 +353,8 @@ struct Encoder {
     ++dist_freq[kTables.dist_symbol(dist - 1)];
   }
 
-  void write_block(BitWriter& bits, std::span<const std::uint8_t> raw, bool final);
+  // Writes the block of the bytes `raw` it parsed.
+  void write(BitWriter& bits, std::span<const std::uint8_t> raw, bool final);
 };
 
 // Writes the block's symbols with the given codes, then the end of block.
@@ -383,7 +385,7 @@ void write_symbols(BitWriter& bits, std::span<const std::uint32_t> symbols, cons
   bits.flush();
 }
 
-void Encoder::write_block(BitWriter& bits, std::span<const std::uint8_t> raw, bool final) {
+void Block::write(BitWriter& bits, std::span<const std::uint8_t> raw, bool final) {
   litlen_freq[kEndOfBlock] = 1;
   const std::span<const std::uint32_t> parsed(symbols.data(), symbol_count);
   // Bits of the symbols under a code of these lengths, extra bits apart.
@@ -496,54 +498,58 @@ std::size_t match_length(const std::uint8_t* a, const std::uint8_t* b, std::size
 
 std::uint32_t hash_of(std::uint32_t four_bytes) { return (four_bytes * 0x1e35a7bdu) >> (32 - kHashBits); }
 
-}  // namespace
 
-std::vector<std::uint8_t> deflate_fast_piece(std::span<const std::uint8_t> data, bool last) {
-  thread_local std::unique_ptr<Encoder> kept;
-  if (!kept) kept = std::make_unique<Encoder>();
-  Encoder& e = *kept;
-  // A fresh table for every piece, so that the bytes depend on the piece
-  // alone. Positions are kept modulo 2^32: a candidate is taken only when it
-  // lies 1..32 KiB back (so, once past the first 32 KiB, always inside the
-  // piece; before, every entry is an earlier position of this piece) and
-  // its bytes are compared, so a stale or wrapped entry costs a probe only.
-  e.table.fill(0);
-  e.start_block();
-  BitWriter bits(e.out);
-  bits.reserve(64);
+// The state of one piece, kept per thread between pieces (two blocks of
+// 256 KiB of symbols, two tables, the output).
+struct Encoder {
+  // One table and one block for each segment of a pair.
+  std::array<Slot, (std::size_t{1} << kHashBits) * kWays> tables[2];
+  Block blocks[2];
+  std::vector<std::uint8_t> out;
+};
 
-  const std::uint8_t* const base = data.data();
-  const std::size_t n = data.size();
-  std::size_t pos = 0, block_start = 0;
-  const auto end_block = [&](bool final) {
-    e.write_block(bits, data.subspan(block_start, pos - block_start), final);
-    block_start = pos;
-    e.start_block();
-  };
-  // While 8-byte loads at the position (and so at any earlier one) stay
-  // inside the input. Each candidate's first 8 bytes are compared at once,
-  // without branches: most matches in filtered rows are that short, and
-  // whether a candidate matches is what a branch would guess worst.
-  while (pos + 8 <= n) {
-    const std::uint8_t* const in = base + pos;
+// The greedy parse of one segment, a match or a literal a step.
+class SegmentParse {
+ public:
+  void start(std::span<const std::uint8_t> data, std::size_t begin, std::size_t end, Slot* table, Block& block) {
+    base_ = data.data();
+    begin_ = pos_ = begin;
+    end_ = end;
+    table_ = table;
+    block_ = &block;
+    block_->start();
+  }
+
+  std::span<const std::uint8_t> bytes() const { return {base_ + begin_, end_ - begin_}; }
+
+  // Whether step() may run: its 8-byte loads stay inside the segment.
+  bool more() const { return pos_ + 8 <= end_; }
+
+  void step() {
+    const std::uint8_t* const in = base_ + pos_;
     const std::uint64_t ahead = load64(in);
-    const auto pos32 = static_cast<std::uint32_t>(pos);
-    Slot* bucket = e.table.data() + std::size_t{hash_of(static_cast<std::uint32_t>(ahead))} * kWays;
+    const auto pos32 = static_cast<std::uint32_t>(pos_);
+    Slot* bucket = table_ + std::size_t{hash_of(static_cast<std::uint32_t>(ahead))} * kWays;
     const std::uint32_t dist0 = (pos32 - bucket[0]) & 0xffff, dist1 = (pos32 - bucket[1]) & 0xffff;
     bucket[1] = bucket[0];
     bucket[0] = static_cast<Slot>(pos32);
+    // A table entry is only a hint (positions are kept modulo 2^16, and a
+    // table may hold those of a segment far back): any distance from 1 to
+    // the window or the start of the input, whichever is nearer, points at
+    // earlier bytes of the input, and those are compared.
+    const auto reach = static_cast<std::uint32_t>(std::min<std::size_t>(kWindow, pos_));
     // The bytes a candidate shares with the position, up to 8; none for
     // one out of reach (compared with the position itself instead).
     const auto common = [&](std::uint32_t dist) {
-      const bool reach = dist - 1 < kWindow;
-      const std::uint64_t diff = ahead ^ load64(in - (reach ? dist : 0));
-      return reach ? static_cast<std::size_t>(std::countr_zero(diff)) / 8 : 0;
+      const bool ok = dist - 1 < reach;
+      const std::uint64_t diff = ahead ^ load64(in - (ok ? dist : 0));
+      return ok ? static_cast<std::size_t>(std::countr_zero(diff)) / 8 : 0;
     };
     const std::size_t common0 = common(dist0), common1 = common(dist1);
     std::size_t best = common1 > common0 ? common1 : common0;
     std::uint32_t best_dist = common1 > common0 ? dist1 : dist0;
     if (best == 8) {
-      const std::size_t limit = std::min(kMaxMatch, n - pos);
+      const std::size_t limit = std::min(kMaxMatch, end_ - pos_);
       best = 0;
       for (const std::uint32_t dist : {dist0, dist1}) {
         if ((dist == dist0 ? common0 : common1) != 8) continue;
@@ -554,39 +560,86 @@ std::vector<std::uint8_t> deflate_fast_piece(std::span<const std::uint8_t> data,
         }
       }
     }
-    if (best >= kMinMatch) {
-      e.match(static_cast<std::uint32_t>(best), best_dist);
-      // Some positions inside the match go into the table too: the three
-      // after its start and its last. Most matches in filtered rows are 4 to
-      // 8 bytes long, and the matches of later rows start at those
-      // positions as often as not; a fixed set costs no branch, and leaving
-      // out the rest of a long match (a run, a copied row) costs little:
-      // the next rows find their matches at the rows' own starts.
-      const std::size_t end = pos + best;
-      const auto insert = [&](std::size_t p) {
-        Slot* b = e.table.data() + std::size_t{hash_of(load32(base + p))} * kWays;
-        b[1] = b[0];
-        b[0] = static_cast<Slot>(p);
-      };
-      insert(pos + 1);
-      insert(pos + 2);
-      insert(pos + 3);
-      if (best > kMinMatch && end + kMinMatch <= n + 1) insert(end - 1);
-      pos = end;
-    } else {
-      e.literal(base[pos]);
-      ++pos;
+    if (best < kMinMatch) {
+      block_->literal(*in);
+      ++pos_;
+      return;
     }
-    if (e.symbol_count == kBlockSymbols) end_block(false);
+    block_->match(static_cast<std::uint32_t>(best), best_dist);
+    // Some positions inside the match go into the table too: the three
+    // after its start and its last. Most matches in filtered rows are 4 to
+    // 8 bytes long, and the matches of later rows start at those positions
+    // as often as not; a fixed set costs no branch, and leaving out the
+    // rest of a long match (a run, a copied row) costs little: the next
+    // rows find their matches at the rows' own starts.
+    const std::size_t end = pos_ + best;
+    insert(pos_ + 1);
+    insert(pos_ + 2);
+    insert(pos_ + 3);
+    if (best > kMinMatch && end + kMinMatch <= end_ + 1) insert(end - 1);
+    pos_ = end;
   }
-  while (pos < n) {
-    e.literal(base[pos++]);
-    if (e.symbol_count == kBlockSymbols) end_block(false);
+
+  // The bytes left after the last step, as literals.
+  void finish() {
+    while (pos_ < end_) block_->literal(base_[pos_++]);
   }
-  if (last) {
-    end_block(true);
-  } else {
-    if (e.symbol_count != 0) end_block(false);
+
+ private:
+  void insert(std::size_t p) {
+    Slot* b = table_ + std::size_t{hash_of(load32(base_ + p))} * kWays;
+    b[1] = b[0];
+    b[0] = static_cast<Slot>(p);
+  }
+
+  const std::uint8_t* base_ = nullptr;
+  std::size_t begin_ = 0, pos_ = 0, end_ = 0;
+  Slot* table_ = nullptr;
+  Block* block_ = nullptr;
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> deflate_fast_piece(std::span<const std::uint8_t> data, bool last) {
+  thread_local std::unique_ptr<Encoder> kept;
+  if (!kept) kept = std::make_unique<Encoder>();
+  Encoder& e = *kept;
+  // A fresh table for every piece, so that the bytes depend on the piece
+  // alone.
+  for (auto& table : e.tables) table.fill(0);
+  BitWriter bits(e.out);
+  bits.reserve(64);
+  const std::size_t n = data.size();
+  const std::size_t segments = std::max<std::size_t>(1, (n + kSegmentBytes - 1) / kSegmentBytes);
+  // Segments go in pairs whose parses take turns step by step: one parse is
+  // a chain of dependent loads (position, table, candidate, length, next
+  // position), and two independent chains keep the core twice as busy.
+  for (std::size_t k = 0; k < segments; k += 2) {
+    const std::size_t begin = k * kSegmentBytes, mid = std::min(n, begin + kSegmentBytes),
+                      end = std::min(n, mid + kSegmentBytes);
+    // The first segment takes on the table of the segment just before it
+    // (the second of the previous pair); the second one's table holds only
+    // positions too far back.
+    const std::size_t turn = k / 2 % 2;
+    SegmentParse first, second;
+    first.start(data, begin, mid, e.tables[turn].data(), e.blocks[0]);
+    second.start(data, mid, end, e.tables[1 - turn].data(), e.blocks[1]);
+    // Written out for two: parses kept in an array, or more of them, ran
+    // slower.
+    while (first.more() && second.more()) {
+      first.step();
+      second.step();
+    }
+    while (first.more()) first.step();
+    while (second.more()) second.step();
+    first.finish();
+    second.finish();
+    const bool final_pair = last && k + 2 >= segments;
+    // Empty only when the piece is: then only the last piece needs a block.
+    if (n != 0 || final_pair) e.blocks[0].write(bits, first.bytes(), final_pair && mid == end);
+    if (mid < end) e.blocks[1].write(bits, second.bytes(), final_pair);
+  }
+  if (!last) {
     // The sync flush: an empty stored block ends the piece on a byte.
     bits.reserve(8);
     bits.put(0, 3);
