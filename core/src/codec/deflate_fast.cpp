@@ -342,12 +342,12 @@ struct Block {
     dist_freq.fill(0);
   }
 
-  void literal(std::uint8_t byte) {
+  [[gnu::always_inline]] void literal(std::uint8_t byte) {
     symbols[symbol_count++] = byte;
     ++litlen_freq[byte];
   }
 
-  void match(std::uint32_t length, std::uint32_t dist) {
+  [[gnu::always_inline]] void match(std::uint32_t length, std::uint32_t dist) {
     symbols[symbol_count++] = kMatchFlag | (dist - 1) << 8 | (length - 3);
     ++litlen_freq[257 + kTables.length_symbol[length - 3]];
     ++dist_freq[kTables.dist_symbol(dist - 1)];
@@ -525,7 +525,9 @@ class SegmentParse {
   // Whether step() may run: its 8-byte loads stay inside the segment.
   bool more() const { return pos_ + 8 <= end_; }
 
-  void step() {
+  // Inlined into the loop that takes turns, whose point is to interleave
+  // two steps' instructions (the release build's -O2 would call it).
+  [[gnu::always_inline]] void step() {
     const std::uint8_t* const in = base_ + pos_;
     const std::uint64_t ahead = load64(in);
     const auto pos32 = static_cast<std::uint32_t>(pos_);
@@ -586,7 +588,7 @@ class SegmentParse {
   }
 
  private:
-  void insert(std::size_t p) {
+  [[gnu::always_inline]] void insert(std::size_t p) {
     Slot* b = table_ + std::size_t{hash_of(load32(base_ + p))} * kWays;
     b[1] = b[0];
     b[0] = static_cast<Slot>(p);
