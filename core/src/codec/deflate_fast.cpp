@@ -99,15 +99,17 @@ struct FormatTables {
       dist_base[s] = static_cast<std::uint16_t>(dist);
       for (int e = 0; e < 1 << dist_extra[s]; ++e, ++dist) {
         const int index = dist - 1;
-        dist_symbol_by[index < 256 ? index : 256 + (index >> 7)] = static_cast<std::uint8_t>(s);
+        dist_symbol_by[dist_index(static_cast<std::uint32_t>(index))] = static_cast<std::uint8_t>(s);
       }
     }
   }
 
-  int dist_symbol(std::uint32_t dist_minus_1) const {
-    // An index picked without a branch: distances of either kind mix.
-    return dist_symbol_by[dist_minus_1 < 256 ? dist_minus_1 : 256 + (dist_minus_1 >> 7)];
+  // The index into dist_symbol_by, picked without a branch: distances of
+  // either kind mix.
+  static constexpr std::uint32_t dist_index(std::uint32_t dist_minus_1) {
+    return dist_minus_1 < 256 ? dist_minus_1 : 256 + (dist_minus_1 >> 7);
   }
+  int dist_symbol(std::uint32_t dist_minus_1) const { return dist_symbol_by[dist_index(dist_minus_1)]; }
 };
 
 constexpr FormatTables kTables;
@@ -333,24 +335,28 @@ constexpr unsigned kCodeLenExtra[kCodeLenSymbols] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 
 struct Block {
   std::vector<std::uint32_t> symbols = std::vector<std::uint32_t>(kSegmentBytes);
   std::size_t symbol_count = 0;
-  std::array<std::uint32_t, kLitLenSymbols> litlen_freq{};
-  std::array<std::uint32_t, kDistSymbols> dist_freq{};
+  // Counted by what the parse has at hand, without a table lookup on its
+  // path; write() adds them up by symbol.
+  std::array<std::uint32_t, 256> literal_freq{};
+  std::array<std::uint32_t, 256> length_freq{};     // by length - 3
+  std::array<std::uint32_t, 512> dist_index_freq{};  // by FormatTables::dist_index
 
   void start() {
     symbol_count = 0;
-    litlen_freq.fill(0);
-    dist_freq.fill(0);
+    literal_freq.fill(0);
+    length_freq.fill(0);
+    dist_index_freq.fill(0);
   }
 
   [[gnu::always_inline]] void literal(std::uint8_t byte) {
     symbols[symbol_count++] = byte;
-    ++litlen_freq[byte];
+    ++literal_freq[byte];
   }
 
   [[gnu::always_inline]] void match(std::uint32_t length, std::uint32_t dist) {
     symbols[symbol_count++] = kMatchFlag | (dist - 1) << 8 | (length - 3);
-    ++litlen_freq[257 + kTables.length_symbol[length - 3]];
-    ++dist_freq[kTables.dist_symbol(dist - 1)];
+    ++length_freq[length - 3];
+    ++dist_index_freq[FormatTables::dist_index(dist - 1)];
   }
 
   // Writes the block of the bytes `raw` it parsed.
@@ -369,15 +375,27 @@ void write_symbols(BitWriter& bits, std::span<const std::uint32_t> symbols, cons
     length_code[l] = litlen_codes[257 + s] | extra << litlen_lengths[257 + s];
     length_bits[l] = static_cast<std::uint8_t>(litlen_lengths[257 + s] + kTables.length_extra[s]);
   }
+  // The same for distances, by FormatTables::dist_index: one lookup finds
+  // the code, its length, and the base the extra bits count from.
+  struct DistCode {
+    std::uint16_t code, base_minus_1;
+    std::uint8_t code_bits, bits;
+  };
+  std::array<DistCode, 512> dist_by_index;
+  for (std::size_t i = 0; i < 512; ++i) {
+    const int s = kTables.dist_symbol_by[i];
+    dist_by_index[i] = {dist_codes[s], static_cast<std::uint16_t>(kTables.dist_base[s] - 1), dist_lengths[s],
+                        static_cast<std::uint8_t>(dist_lengths[s] + kTables.dist_extra[s])};
+  }
   for (const std::uint32_t symbol : symbols) {
     if ((symbol & kMatchFlag) == 0) {
       bits.put(litlen_codes[symbol], litlen_lengths[symbol]);
     } else {
+      // Length and distance in one put: at most 20 + 28 bits.
       const std::uint32_t l = symbol & 0xff, d = (symbol >> 8) & 0x7fff;
-      bits.put(length_code[l], length_bits[l]);
-      const int s = kTables.dist_symbol(d);
-      const std::uint64_t extra = d + 1 - kTables.dist_base[s];
-      bits.put(dist_codes[s] | extra << dist_lengths[s], dist_lengths[s] + kTables.dist_extra[s]);
+      const DistCode& dist = dist_by_index[FormatTables::dist_index(d)];
+      const std::uint64_t dist_bits = dist.code | std::uint64_t{d - dist.base_minus_1} << dist.code_bits;
+      bits.put(length_code[l] | dist_bits << length_bits[l], static_cast<unsigned>(length_bits[l] + dist.bits));
     }
     bits.flush();
   }
@@ -386,7 +404,12 @@ void write_symbols(BitWriter& bits, std::span<const std::uint32_t> symbols, cons
 }
 
 void Block::write(BitWriter& bits, std::span<const std::uint8_t> raw, bool final) {
+  std::array<std::uint32_t, kLitLenSymbols> litlen_freq{};
+  std::array<std::uint32_t, kDistSymbols> dist_freq{};
+  std::copy(literal_freq.begin(), literal_freq.end(), litlen_freq.begin());
   litlen_freq[kEndOfBlock] = 1;
+  for (std::size_t l = 0; l < 256; ++l) litlen_freq[257 + kTables.length_symbol[l]] += length_freq[l];
+  for (std::size_t i = 0; i < 512; ++i) dist_freq[kTables.dist_symbol_by[i]] += dist_index_freq[i];
   const std::span<const std::uint32_t> parsed(symbols.data(), symbol_count);
   // Bits of the symbols under a code of these lengths, extra bits apart.
   const auto data_bits = [&](const std::uint8_t* litlen_lengths, const std::uint8_t* dist_lengths) {
