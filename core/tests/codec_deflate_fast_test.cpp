@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "huffman_lengths.hpp"
 #include "tessaryn/deflate_fast.hpp"
 #include "tessaryn/zlib.hpp"
 
@@ -137,6 +138,55 @@ TEST(DeflateFast, InflatesBackWholeAndInPieces) {
       const auto inflated = zlib_inflate(stream_of(c.data, pieces));
       ASSERT_TRUE(inflated.has_value()) << inflated.error().message;
       EXPECT_TRUE(*inflated == c.data);
+    }
+  }
+}
+
+TEST(DeflateFast, CodeLengthsStayWithinTheLimitAndComplete) {
+  // Fibonacci counts make the deepest Huffman trees (one level per symbol),
+  // so the limit must cut them; seeded random counts with gaps.
+  std::vector<std::vector<std::uint32_t>> counts;
+  for (const std::size_t symbols : {2u, 19u, 30u, 286u}) {
+    std::vector<std::uint32_t> fibonacci(symbols);
+    std::uint32_t a = 1, b = 1;
+    for (std::uint32_t& count : fibonacci) {
+      count = a;
+      const std::uint32_t next = std::min<std::uint32_t>(a + b, 1u << 20);
+      a = b;
+      b = next;
+    }
+    counts.push_back(fibonacci);
+  }
+  std::mt19937 rng(31);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::uint32_t> random(2 + rng() % 285);
+    for (std::uint32_t& count : random) {
+      count = rng() % 3 == 0 ? 0 : static_cast<std::uint32_t>(1 + rng() % (1u << (rng() % 21)));
+    }
+    random[rng() % random.size()] = 1;
+    random[0] = std::max<std::uint32_t>(random[0], 1);
+    counts.push_back(random);
+  }
+  for (const auto& freq : counts) {
+    for (const int limit : {7, 15}) {
+      std::size_t used = 0;
+      for (const std::uint32_t count : freq) used += count != 0;
+      if (used > (std::size_t{1} << limit)) continue;
+      SCOPED_TRACE(::testing::Message() << freq.size() << " symbols, limit " << limit);
+      std::vector<std::uint8_t> lengths(freq.size());
+      codec::huffman_lengths(freq, limit, lengths);
+      std::uint64_t kraft = 0;  // in units of 2^-limit
+      for (std::size_t s = 0; s < freq.size(); ++s) {
+        EXPECT_EQ(lengths[s] == 0, freq[s] == 0) << s;
+        EXPECT_LE(lengths[s], limit) << s;
+        if (lengths[s] != 0) kraft += std::uint64_t{1} << (limit - lengths[s]);
+        for (std::size_t t = 0; t < freq.size(); ++t) {
+          if (freq[t] != 0 && freq[t] < freq[s]) {
+            EXPECT_GE(lengths[t], lengths[s]) << s << " " << t;
+          }
+        }
+      }
+      EXPECT_EQ(kraft, std::uint64_t{1} << limit);
     }
   }
 }

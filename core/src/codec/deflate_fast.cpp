@@ -21,6 +21,8 @@
 
 #include "tessaryn/deflate_fast.hpp"
 
+#include "huffman_lengths.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -154,9 +156,12 @@ void minimum_redundancy(std::uint32_t* a, int n) {
   }
 }
 
-// Code lengths of at most `limit` bits for the `n` symbols of `freq`, at
-// least two of which must occur; a symbol that does not occur gets none.
-void huffman_lengths(const std::uint32_t* freq, int n, int limit, std::uint8_t* lengths) {
+}  // namespace
+
+namespace codec {
+
+void huffman_lengths(std::span<const std::uint32_t> freq, int limit, std::span<std::uint8_t> lengths) {
+  const int n = static_cast<int>(freq.size());
   // Frequency and symbol in one key, so that one sort orders both (a block's
   // frequencies stay below 2^22).
   std::array<std::uint32_t, kLitLenSymbols> keys{};
@@ -193,6 +198,10 @@ void huffman_lengths(const std::uint32_t* freq, int n, int limit, std::uint8_t* 
     for (std::uint32_t k = 0; k < count[bits]; ++k) lengths[keys[i++] & 511] = static_cast<std::uint8_t>(bits);
   }
 }
+
+}  // namespace codec
+
+namespace {
 
 // Canonical codes for `lengths`, bit-reversed: deflate sends Huffman codes
 // from their top bit, into a buffer filled from its low bit.
@@ -430,11 +439,11 @@ void Block::write(BitWriter& bits, std::span<const std::uint8_t> raw, bool final
   // Literal/length then distance lengths, as one sequence the header
   // describes (runs may cross from one to the other).
   std::array<std::uint8_t, kLitLenSymbols + kDistSymbols> lengths;
-  huffman_lengths(litlen_used.data(), kLitLenSymbols, 15, lengths.data());
+  codec::huffman_lengths(litlen_used, 15, lengths);
   int hlit = kLitLenSymbols;
   while (hlit > 257 && lengths[hlit - 1] == 0) --hlit;
   std::array<std::uint8_t, kDistSymbols> dist_lengths;
-  huffman_lengths(dist_used.data(), kDistSymbols, 15, dist_lengths.data());
+  codec::huffman_lengths(dist_used, 15, dist_lengths);
   int hdist = kDistSymbols;
   while (hdist > 1 && dist_lengths[hdist - 1] == 0) --hdist;
   std::array<std::uint8_t, kLitLenSymbols + kDistSymbols> sequence;
@@ -446,7 +455,7 @@ void Block::write(BitWriter& bits, std::span<const std::uint8_t> raw, bool final
   for (int i = 0; i < item_count; ++i) ++codelen_freq[items[i] & 0xff];
   ensure_two(codelen_freq.data(), kCodeLenSymbols);
   Code<kCodeLenSymbols> codelen;
-  huffman_lengths(codelen_freq.data(), kCodeLenSymbols, 7, codelen.lengths.data());
+  codec::huffman_lengths(codelen_freq, 7, codelen.lengths);
   int hclen = kCodeLenSymbols;
   while (hclen > 4 && codelen.lengths[kCodeLenOrder[hclen - 1]] == 0) --hclen;
   std::uint64_t dynamic_bits = 3 + 5 + 5 + 4 + 3 * std::uint64_t(hclen) + extra_bits;
