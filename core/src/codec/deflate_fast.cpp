@@ -293,8 +293,32 @@ class BitWriter {
     std::memcpy(out_.data() + at_, p, n);
     at_ += n;
   }
-  unsigned pending_bits() const { return count_; }
   std::size_t size() const { return at_; }
+
+  // The writer's state in locals, for a loop that writes many symbols: they
+  // stay in registers, which the writer's own fields do not (the compiler
+  // must assume the output's stores may change them).
+  struct Cursor {
+    std::uint8_t* out;
+    std::uint64_t bits;
+    unsigned count;
+    void put(std::uint64_t value, unsigned n) {
+      bits |= value << count;
+      count += n;
+    }
+    void flush() {
+      std::memcpy(out, &bits, sizeof bits);
+      out += count >> 3;
+      bits >>= count & ~7u;
+      count &= 7;
+    }
+  };
+  Cursor cursor() { return {out_.data() + at_, bits_, count_}; }
+  void resume(const Cursor& cursor) {
+    at_ = static_cast<std::size_t>(cursor.out - out_.data());
+    bits_ = cursor.bits;
+    count_ = cursor.count;
+  }
 
  private:
   std::vector<std::uint8_t>& out_;
@@ -396,20 +420,22 @@ void write_symbols(BitWriter& bits, std::span<const std::uint32_t> symbols, cons
     dist_by_index[i] = {dist_codes[s], static_cast<std::uint16_t>(kTables.dist_base[s] - 1), dist_lengths[s],
                         static_cast<std::uint8_t>(dist_lengths[s] + kTables.dist_extra[s])};
   }
+  BitWriter::Cursor out = bits.cursor();
   for (const std::uint32_t symbol : symbols) {
     if ((symbol & kMatchFlag) == 0) {
-      bits.put(litlen_codes[symbol], litlen_lengths[symbol]);
+      out.put(litlen_codes[symbol], litlen_lengths[symbol]);
     } else {
       // Length and distance in one put: at most 20 + 28 bits.
       const std::uint32_t l = symbol & 0xff, d = (symbol >> 8) & 0x7fff;
       const DistCode& dist = dist_by_index[FormatTables::dist_index(d)];
       const std::uint64_t dist_bits = dist.code | std::uint64_t{d - dist.base_minus_1} << dist.code_bits;
-      bits.put(length_code[l] | dist_bits << length_bits[l], static_cast<unsigned>(length_bits[l] + dist.bits));
+      out.put(length_code[l] | dist_bits << length_bits[l], static_cast<unsigned>(length_bits[l] + dist.bits));
     }
-    bits.flush();
+    out.flush();
   }
-  bits.put(litlen_codes[kEndOfBlock], litlen_lengths[kEndOfBlock]);
-  bits.flush();
+  out.put(litlen_codes[kEndOfBlock], litlen_lengths[kEndOfBlock]);
+  out.flush();
+  bits.resume(out);
 }
 
 void Block::write(BitWriter& bits, std::span<const std::uint8_t> raw, bool final) {
