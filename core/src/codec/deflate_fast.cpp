@@ -90,8 +90,8 @@ struct FormatTables {
         length_symbol[length - 3] = static_cast<std::uint8_t>(s);
       }
     }
-    // 258 has a symbol of its own (284 with all extra bits set would be 258
-    // too, which inflaters reject).
+    // 258 has a symbol of its own (284 with all extra bits set would give
+    // 258 too, which the format leaves out and strict inflaters reject).
     length_extra[28] = 0;
     length_base[28] = 258;
     length_symbol[255] = 28;
@@ -111,7 +111,6 @@ struct FormatTables {
   static constexpr std::uint32_t dist_index(std::uint32_t dist_minus_1) {
     return dist_minus_1 < 256 ? dist_minus_1 : 256 + (dist_minus_1 >> 7);
   }
-  int dist_symbol(std::uint32_t dist_minus_1) const { return dist_symbol_by[dist_index(dist_minus_1)]; }
 };
 
 constexpr FormatTables kTables;
