@@ -80,11 +80,12 @@ TEST(PngBands, SameFiltersAndPixelsAsLibpng) {
   struct Case {
     const char* name;
     std::uint32_t width, height;
-    int pattern;  // 0 noise, 1 smooth, 2 flat with edges, 3 mixed rows
+    int pattern;  // 0 noise, 1 smooth, 2 flat with edges, 3 mixed rows, 4 painting
   };
   const Case cases[] = {
       {"one pixel", 1, 1, 0},     {"narrow noise", 3, 40, 0},       {"smooth", 61, 37, 1},
       {"edges", 17, 23, 2},       {"many bands", 300, 1000, 3},      {"wide row", 5000, 3, 1},
+      {"painting in bands", 700, 800, 4},
   };
   std::mt19937 rng(23);
   for (const Case& c : cases) {
@@ -97,6 +98,12 @@ TEST(PngBands, SameFiltersAndPixelsAsLibpng) {
       if (pattern == 0) pixels[i] = noise;
       if (pattern == 1) pixels[i] = static_cast<std::uint8_t>(x * 3 + y * (i % 4) + (noise & 3));
       if (pattern == 2) pixels[i] = static_cast<std::uint8_t>((x / 5 + y / 7) % 2 ? 200 : 30 + (i % 4));
+      // Gradients with a little noise, squares, translucent stripes.
+      if (pattern == 4) {
+        const std::size_t value[4] = {x * 255 / c.width, (x / 64 + y / 64) % 2 * 120, y * 255 / c.height,
+                                      (x + y) % 512 < 400 ? 255u : 128u};
+        pixels[i] = static_cast<std::uint8_t>(value[i % 4] + (i % 4 == 3 ? 0 : noise >> 5));
+      }
     }
     const RgbaImage image{pixels, c.width, c.height};
     const auto reference = codec::encode_png_whole(image);

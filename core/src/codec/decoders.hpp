@@ -17,11 +17,12 @@ std::optional<DecodedImage> decode_png(std::span<const std::uint8_t> bytes);
 std::optional<DecodedImage> decode_jpeg(std::span<const std::uint8_t> bytes);
 std::optional<DecodedImage> decode_webp(std::span<const std::uint8_t> bytes);
 
-// PNG encoders of a valid image (8-bit RGBA, adaptive filters, level 1, no
-// ancillary chunks): by bands of rows run through `run` (on the calling
-// thread when empty), which encode_png uses, and in one piece through libpng,
-// the reference it is held against. Both pick the same filter for every row;
-// the compressed bytes differ.
+// PNG encoders of a valid image (8-bit RGBA, adaptive filters, fastest
+// compression, no ancillary chunks): by bands of rows run through `run` (on
+// the calling thread when empty) and deflate_fast_piece, which encode_png
+// uses, and in one piece through libpng at zlib's level 1, the reference it
+// is held against. Both pick the same filter for every row; the compressed
+// bytes differ.
 Result<std::vector<std::uint8_t>> encode_png_bands(const RgbaImage& image, const RangeRunner& run);
 Result<std::vector<std::uint8_t>> encode_png_whole(const RgbaImage& image);
 // Whether a picture of these dimensions may be decoded (both sides at least 1,

@@ -1,6 +1,7 @@
 // PNG encoding by bands of rows in parallel: every row is filtered with the
 // filter libpng's adaptive choice would take, each band of rows is deflated
-// on its own (level 1, raw blocks ending in a sync flush), and the pieces are
+// on its own (by deflate_fast_piece: raw blocks ending in a sync flush, of
+// about the size zlib's fastest level gives, in less time), and the pieces are
 // joined into one zlib stream under one Adler-32. The file holds IHDR
 // (8-bit RGBA, no interlace), the IDAT chunks and IEND, as libpng writes them.
 
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "decoders.hpp"
+#include "tessaryn/deflate_fast.hpp"
 #include "tessaryn/zlib.hpp"
 
 namespace tessaryn::codec {
@@ -156,7 +158,6 @@ struct Band {
   // the first band, the deflated bytes. The last band's chunk goes on with
   // the checksum of the whole stream, known only once every band is done.
   std::uint32_t chunk_crc = 0;
-  bool failed = false;
 };
 
 }  // namespace
@@ -184,12 +185,7 @@ Result<std::vector<std::uint8_t>> encode_png_bands(const RgbaImage& image, const
       Band& band = bands[k];
       band.adler = adler32_of(filtered_rows);
       band.length = filtered_rows.size();
-      auto piece = deflate_piece(filtered_rows, 1, k + 1 == band_count);
-      if (!piece) {
-        band.failed = true;
-        continue;
-      }
-      band.deflated = std::move(*piece);
+      band.deflated = deflate_fast_piece(filtered_rows, k + 1 == band_count);
       band.chunk_crc = crc32_of(kDataChunk);
       if (k == 0) band.chunk_crc = crc32_of(kFastZlibHeader, band.chunk_crc);
       band.chunk_crc = crc32_of(band.deflated, band.chunk_crc);
@@ -202,7 +198,6 @@ Result<std::vector<std::uint8_t>> encode_png_bands(const RgbaImage& image, const
   }
   std::size_t total = 64;
   for (const Band& band : bands) {
-    if (band.failed) return fail("PNG encoding failed: zlib compression failed");
     total += band.deflated.size() + 12;
   }
   std::vector<std::uint8_t> out;
