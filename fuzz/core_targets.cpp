@@ -1,6 +1,7 @@
 // Fuzz target bodies for the core: the command reader, the canvas file, the
-// image decoders and command lists applied to a canvas.
+// image decoders, command lists applied to a canvas and the deflate encoder.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
@@ -13,7 +14,9 @@
 #include "tessaryn/codec.hpp"
 #include "tessaryn/command_json.hpp"
 #include "tessaryn/commands.hpp"
+#include "tessaryn/deflate_fast.hpp"
 #include "tessaryn/json.hpp"
+#include "tessaryn/zlib.hpp"
 
 namespace tessaryn::fuzz {
 
@@ -101,6 +104,26 @@ int image_data(const std::uint8_t* data, std::size_t size) {
   check(image->width >= 1 && image->height >= 1, "decoded sides are at least 1");
   check(std::uint64_t{image->width} * image->height <= kMaxDecodedPixels, "decoded size within the limit");
   check(image->pixels.size() == std::size_t{image->width} * image->height * 4, "decoded pixels fill the picture");
+  return 0;
+}
+
+int deflate(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::size_t pieces = 1 + data[0] % 4;
+  const std::span<const std::uint8_t> input(data + 1, size - 1);
+  std::vector<std::uint8_t> stream(std::begin(kFastZlibHeader), std::end(kFastZlibHeader));
+  std::uint32_t adler = adler32_of({});
+  for (std::size_t k = 0; k < pieces; ++k) {
+    const std::span<const std::uint8_t> piece =
+        input.subspan(input.size() * k / pieces, input.size() * (k + 1) / pieces - input.size() * k / pieces);
+    const std::vector<std::uint8_t> deflated = deflate_fast_piece(piece, k + 1 == pieces);
+    stream.insert(stream.end(), deflated.begin(), deflated.end());
+    adler = adler32_join(adler, adler32_of(piece), piece.size());
+  }
+  for (const int shift : {24, 16, 8, 0}) stream.push_back(static_cast<std::uint8_t>(adler >> shift));
+  const auto inflated = zlib_inflate(stream);
+  check(inflated.has_value(), "a deflated stream inflates");
+  check(std::ranges::equal(*inflated, input), "a deflated stream inflates to its input");
   return 0;
 }
 

@@ -29,6 +29,9 @@ int tool_args(const std::uint8_t* data, std::size_t size);
 int protocol(const std::uint8_t* data, std::size_t size);
 // A JSON command list applied to a small canvas, then undone once.
 int command_list(const std::uint8_t* data, std::size_t size);
+// Any bytes through the fast deflate encoder, cut into as many pieces as the
+// first byte says (1 to 4), joined into one zlib stream and inflated back.
+int deflate(const std::uint8_t* data, std::size_t size);
 
 struct Target {
   std::string_view name;  // also the corpus folder's name
@@ -37,7 +40,7 @@ struct Target {
 inline constexpr Target kTargets[] = {
     {"command_json", command_json}, {"canvas_file", canvas_file}, {"image_data", image_data},
     {"project_file", project_file}, {"tool_args", tool_args},     {"protocol", protocol},
-    {"command_list", command_list},
+    {"command_list", command_list}, {"deflate", deflate},
 };
 
 inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
