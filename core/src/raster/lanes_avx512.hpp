@@ -121,12 +121,9 @@ struct Avx512Lanes {
   static int bits(M m) { return m; }
   static I select(M m, I when_true, I when_false) { return _mm512_mask_blend_epi32(m, when_false, when_true); }
 
-  static I round_byte(F x) {
-    const F clamped = min(max(x, _mm512_setzero_ps()), splat(255.0f));
-    const I whole = trunc(clamped);
-    const M up = ge(sub(clamped, to_float(whole)), splat(0.5f));
-    return _mm512_mask_add_epi32(whole, up, whole, splat_i(1));
-  }
+  // Clamped (NaN to 0, as maxps gives the second operand), then rounded
+  // half up as below.
+  static I round_byte(F x) { return round_byte_in_range(min(max(x, _mm512_setzero_ps()), splat(255.0f))); }
   // round_byte for 0 <= x < 255.5, where the clamp changes nothing.
   // There x + 0.5 rounded down is at least the whole number floor(x + 0.5)
   // and below the next one, so its truncation is the rounding half up.
