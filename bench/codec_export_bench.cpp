@@ -57,16 +57,6 @@ void run_export(benchmark::State& state, const Canvas& canvas, ExportFormat form
   state.counters["rw_pass_ms"] = baseline * 1e3;
 }
 
-void BM_ReadWritePass(benchmark::State& state) {
-  std::vector<std::uint8_t> buffer = bench::painting(kSide);
-  for (auto _ : state) {
-    for (std::uint8_t& byte : buffer) byte = static_cast<std::uint8_t>(byte + 1);
-    benchmark::DoNotOptimize(buffer.data());
-    benchmark::ClobberMemory();
-  }
-  state.counters["per_rw_pass"] = 1.0;
-}
-
 void BM_ExportPng(benchmark::State& state) {
   const Canvas canvas = painted_canvas();
   run_export(state, canvas, ExportFormat::Png, std::nullopt);
@@ -87,7 +77,6 @@ void BM_ExportPngSupersampled2(benchmark::State& state) {
   run_export(state, canvas, ExportFormat::Png, 2);
 }
 
-BENCHMARK(BM_ReadWritePass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportPng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportJpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportWebp)->Unit(benchmark::kMillisecond);

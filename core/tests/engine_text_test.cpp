@@ -9,6 +9,7 @@
 
 #include "canvas_fixture.hpp"
 #include "tessaryn/raster/fonts.hpp"
+#include "tessaryn/raster/text_run.hpp"
 #include "text/draw_text.hpp"
 #include "text/text_layout.hpp"
 #include "tessaryn/canvas.hpp"
@@ -166,6 +167,51 @@ TEST(DrawText, OneGlyphLeavesItsCoverageAtTheBaseline) {
   EXPECT_NE(alpha_plane(half), coverage_plane(h, 20, 20, 128));
   for (std::size_t i = 0; i < alpha_plane(half).size(); ++i) {
     EXPECT_GE(alpha_plane(half)[i], coverage_plane(h, 20, 20, 128)[i]);
+  }
+}
+
+// Glyph rows are blended as whole runs: the same bytes as blending each
+// covered pixel on its own, over opaque, translucent and transparent pixels.
+TEST(DrawText, GlyphRunsBlendAsEachPixelAlone) {
+  const FontSet& fonts = font_set();
+  constexpr std::uint32_t w = 48, h = 24;
+  std::vector<std::uint8_t> background(std::size_t{w} * h * 4);
+  std::uint32_t state = 7;
+  for (std::size_t i = 0; i < background.size(); ++i) {
+    state = state * 1664525u + 1013904223u;
+    background[i] = static_cast<std::uint8_t>(state >> 24);
+  }
+  // A band of each alpha class: transparent, opaque, then whatever the noise gave.
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      if (x < 16) background[(std::size_t{y} * w + x) * 4 + 3] = y % 2 == 0 ? 0 : 255;
+    }
+  }
+  for (const std::uint8_t opacity : {std::uint8_t{255}, std::uint8_t{179}, std::uint8_t{1}}) {
+    SCOPED_TRACE(static_cast<int>(opacity));
+    const Rgba colour{0x20, 0xc0, 0x80, opacity};
+    std::vector<std::uint8_t> drawn = background;
+    render_text(PixelView{drawn.data(), w, h}, 3.0f, 3.0f, 18.0f, U"Wm", 20.0f, false, colour);
+
+    std::vector<std::uint8_t> want = background;
+    const GlyphCoverage first = fonts.regular.render(fonts.regular.glyph_index(U'W'), 20.0f, 3, 18, w, h);
+    const float second_pen = 3.0f + glyph_advance(fonts.regular, fonts.regular.glyph_index(U'W'), 20.0f) +
+                             kerning_step(fonts.regular, U'W', U'm', 20.0f);
+    const GlyphCoverage second = fonts.regular.render(fonts.regular.glyph_index(U'm'), 20.0f,
+                                                      round_sat<std::int64_t>(second_pen), 18, w, h);
+    for (const GlyphCoverage* glyph : {&first, &second}) {
+      for (std::uint32_t row = 0; row < glyph->height; ++row) {
+        for (std::uint32_t col = 0; col < glyph->width; ++col) {
+          const unsigned v = glyph->coverage[std::size_t{row} * glyph->width + col];
+          const auto alpha = static_cast<std::uint8_t>(opacity * v / 255);
+          if (alpha == 0) continue;
+          blend_pixel(want.data(), (std::size_t{glyph->top + row} * w + glyph->left + col) * 4,
+                      Rgba{colour.r, colour.g, colour.b, alpha}, BlendMode::Normal);
+        }
+      }
+    }
+    EXPECT_NE(want, background);
+    EXPECT_EQ(drawn, want);
   }
 }
 

@@ -360,7 +360,14 @@ TEST(WalkRegressions, ShortenedVariantsMatchTheFullWalk) {
     std::vector<StrokePoint> points;
     Brush brush;
   };
+  // Pressure rising from 0.5 to 1 along a long segment changes the step
+  // every dab or two; the walk passes over those dabs one by one.
+  Brush spaced = brush(5.0f, "#a03020");
+  spaced.spacing = 9.3f;
+  spaced.type = BrushTip::Flat;
   const Case cases[] = {
+      {"pressure changing the step every few dabs out to 3e5 and back",
+       {pt(1, -2), pt(30, 22, 0.5f), pt(3e5f, -2), pt(30, 20, 0.5f), pt(40, 50)}, spaced},
       {"bezier to 1e5", sample_bezier(std::vector{pt(0, 0), pt(1e5f, 1e5f), pt(40, 0), pt(60, 60)}, 64), tiny},
       {"bezier to 2e5", sample_bezier(std::vector{pt(0, 0), pt(20, 60), pt(2e5f, 152), pt(60, 60)}, 64), three},
       {"graded stroke to 4e5", graded_points, graded},

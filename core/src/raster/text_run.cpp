@@ -4,7 +4,9 @@
 #include "tessaryn/raster/text_run.hpp"
 
 #include <optional>
+#include <vector>
 
+#include "blend_span.hpp"
 #include "tessaryn/convert.hpp"
 
 namespace tessaryn {
@@ -20,15 +22,23 @@ std::uint32_t glyph_to_draw(const FontFace& font, char32_t c) {
   return font.glyph_index(U'\u25A1');
 }
 
+// Each glyph row goes through the span blend as a run of the colour at the
+// row's own alphas (opacity * coverage / 255, truncated); alpha 0 leaves a
+// pixel as it is, as blending each pixel on its own would.
 void blend_coverage(PixelView target, const GlyphCoverage& glyph, Rgba colour) {
   const unsigned opacity = colour.a;
+  std::vector<std::uint8_t> run(std::size_t{glyph.width} * 4);
   for (std::uint32_t row = 0; row < glyph.height; ++row) {
+    const std::uint8_t* coverage = glyph.coverage.data() + std::size_t{row} * glyph.width;
     for (std::uint32_t col = 0; col < glyph.width; ++col) {
-      const unsigned v = glyph.coverage[std::size_t{row} * glyph.width + col];
-      const auto alpha = static_cast<std::uint8_t>(opacity * v / 255);
-      if (alpha == 0) continue;
-      blend_pixel(target.data, target.index(glyph.left + col, glyph.top + row),
-                  Rgba{colour.r, colour.g, colour.b, alpha}, BlendMode::Normal);
+      std::uint8_t* source = run.data() + std::size_t{col} * 4;
+      source[0] = colour.r;
+      source[1] = colour.g;
+      source[2] = colour.b;
+      source[3] = static_cast<std::uint8_t>(opacity * coverage[col] / 255);
+    }
+    if (glyph.width > 0) {
+      blend_normal_span(target.data + target.index(glyph.left, glyph.top + row), run.data(), glyph.width);
     }
   }
 }

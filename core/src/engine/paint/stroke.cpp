@@ -174,7 +174,7 @@ struct StrokeWalker {
   // The spacing at running distance tau depends on the pressure and graded
   // size there, each moving monotonically with tau.
   StepInputs step_inputs(const Segment& s, float tau) const {
-    const float f = std::fminf(tau / s.d, 1.0f);
+    const float f = at_most_one(tau / s.d);
     const float pf = (s.end.pressure - s.start.pressure) * f + s.start.pressure;
     float bf = brush.size;
     if (brush.size_end) bf = (*brush.size_end - brush.size) * progress(s, s.d * f) + brush.size;
@@ -182,7 +182,13 @@ struct StrokeWalker {
   }
 
   float step_of(const StepInputs& in) const { return step_for(in.pressure * in.base); }
-  float step_for(float product) const { return std::fmaxf(std::fmaxf(product, 1.5f) * brush.spacing, 0.5f); }
+  float step_for(float product) const { return at_least(at_least(product, 1.5f) * brush.spacing, 0.5f); }
+
+  // fmaxf(x, bound) and fminf(x, 1) for a bound other than zero, as plain
+  // comparisons the compiler keeps inline (fmaxf itself is a library call):
+  // NaN gives the bound, and equal values are the same number.
+  static float at_least(float x, float bound) { return x > bound ? x : bound; }
+  static float at_most_one(float x) { return x < 1.0f ? x : 1.0f; }
 
   // Dabs every `step` along start -> end, the distance starting again at 0
   // for each segment. The step depends on the pressure (and graded size) at
@@ -254,15 +260,24 @@ struct StrokeWalker {
   // Advances tau over the segment's dabs up to running distance `last`, as
   // literal_segment would, and returns how many there were. Stops short,
   // with tau where it got to, when the walk runs out of visits.
+  // A run is proved and advanced in bulk only once the step has held for
+  // kStepsBeforeBulk dabs in a row: where the pressure or graded size changes
+  // the step every few dabs, proving runs costs far more than walking them.
+  static constexpr int kStepsBeforeBulk = 8;
+
   std::uint64_t skip(const Segment& s, float& tau, float last) {
     std::uint64_t count = 0;
+    float previous_step = 0.0f;
+    int held = 0;  // dabs in a row with this step
     for (;;) {
       const StepInputs in = step_inputs(s, tau);
       const float step = step_of(in);
       const float next = tau + step;
       if (!(next > tau) || !(next <= last)) return count;
       if (!visit()) return count;
-      if (!steady(s, in, step, next)) {
+      held = step == previous_step ? held + 1 : 0;
+      previous_step = step;
+      if (held < kStepsBeforeBulk || !steady(s, in, step, next)) {
         tau = next;
         ++count;
         continue;
