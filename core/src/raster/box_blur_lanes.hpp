@@ -64,7 +64,8 @@ constexpr std::size_t kGroup = 16;
 // The pipeline starts its scratch on a cache line, so that no vector of its
 // rows (a whole number of lines apart) straddles two: such a load or store
 // costs two of the first-level cache's accesses, and a large block from the
-// allocator starts 16 bytes into a page. These floats more allow for it.
+// allocator starts 16 bytes into a page. The scratch asked for holds this
+// many floats more to allow for the move.
 constexpr std::size_t kLineFloats = 16;
 
 template <class L>
