@@ -21,6 +21,7 @@
 #include "tessaryn/raster/transform.hpp"
 #include "literal_pixels.hpp"
 #include "blend_span.hpp"
+#include "box_blur.hpp"
 #include "pixel_kernels.hpp"
 #include "resample_span.hpp"
 #include "tessaryn/raster/row_pool.hpp"
@@ -639,6 +640,29 @@ TEST(FastPaths, BlurEqualsTheLiteralBoxPasses) {
       box_blur_plane(plane, c.w, c.h, c.radius);
       literal::box_blur_plane(reference, c.w, c.h, c.radius);
       EXPECT_EQ(0, std::memcmp(plane.data(), reference.data(), plane.size() * sizeof(float)));
+    }
+  });
+}
+
+// The streamed pipeline moves its rows onto cache lines wherever its scratch
+// starts; each channel comes out the same from every start within a line.
+TEST(FastPaths, StreamedBlurIsTheSameWhereverItsScratchStarts) {
+  constexpr std::uint32_t w = 70, h = 300;
+  constexpr std::uint64_t b = 5;
+  std::mt19937 rng(23);
+  const Bytes layer = random_layer(std::size_t{w} * h, rng);
+  Bytes expected = layer;
+  literal::blur({expected.data(), w, h}, static_cast<float>(b));
+  on_every_lane_path([&] {
+    for (std::size_t offset = 0; offset < 16; ++offset) {
+      SCOPED_TRACE("scratch " + std::to_string(offset) + " floats into a line");
+      std::vector<float> scratch(streamed_blur_scratch(w, h, b) + offset);
+      for (int c = 0; c < 4; ++c) {
+        Bytes plane(std::size_t{w} * h), want(plane.size());
+        blur_channel_streamed(layer.data(), c, plane.data(), w, h, b, scratch.data() + offset);
+        for (std::size_t i = 0; i < want.size(); ++i) want[i] = expected[i * 4 + static_cast<std::size_t>(c)];
+        EXPECT_EQ(plane, want) << "channel " << c;
+      }
     }
   });
 }

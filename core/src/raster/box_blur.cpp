@@ -137,7 +137,7 @@ bool blur_streams(std::uint32_t width, std::uint32_t height, std::uint64_t b) {
 }
 
 std::size_t streamed_blur_scratch(std::uint32_t width, std::uint32_t height, std::uint64_t b) {
-  return streamed_scratch_floats(width, height, b);
+  return streamed_scratch_floats(width, height, b) + kLineFloats;
 }
 
 void blur_channel_streamed(const std::uint8_t* pixels, int channel, std::uint8_t* plane, std::uint32_t width,

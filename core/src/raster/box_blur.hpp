@@ -29,8 +29,8 @@ void join_channels(std::uint8_t* pixels, const std::uint8_t* planes, std::size_t
 // of scratch. `blur_streams` says whether the four channels' pipelines and
 // byte planes take no more scratch than the plane-by-plane blur's two float
 // planes (the pipelines keep about 3 * 2b rows each),
-// `streamed_blur_scratch` how many floats `scratch` must hold (16-byte
-// aligned).
+// `streamed_blur_scratch` how many floats `scratch` must hold (from
+// anywhere: the pipeline starts its rows on a cache line within them).
 bool blur_streams(std::uint32_t width, std::uint32_t height, std::uint64_t b);
 std::size_t streamed_blur_scratch(std::uint32_t width, std::uint32_t height, std::uint64_t b);
 void blur_channel_streamed(const std::uint8_t* pixels, int channel, std::uint8_t* plane, std::uint32_t width,

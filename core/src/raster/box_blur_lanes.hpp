@@ -61,6 +61,13 @@ constexpr std::size_t kGroup = 16;
   return w * (3 * ring_rows(b, height) + 3 + kGroup + 2 * kGroup);
 }
 
+// The pipeline starts its scratch on a cache line, so that no vector of its
+// rows (a whole number of lines apart) straddles two: such a load or store
+// costs two of the first-level cache's accesses, and a large block from the
+// allocator starts 16 bytes into a page. The scratch asked for holds this
+// many floats more to allow for the move.
+constexpr std::size_t kLineFloats = 16;
+
 template <class L>
 class StreamedBlur {
  public:
@@ -338,6 +345,8 @@ class StreamedBlur {
   StreamedBlur(const std::uint8_t* pixels, int channel, std::uint8_t* plane, std::uint32_t width,
                std::uint32_t height, std::uint64_t b, float* scratch)
       : pixels_(pixels), channel_(channel), plane_(plane), width_(width), height_(height), b_(b) {
+    const std::size_t into_line = reinterpret_cast<std::uintptr_t>(scratch) / sizeof(float) % kLineFloats;
+    if (into_line != 0) scratch += kLineFloats - into_line;
     const std::size_t w = padded_width(width);
     const std::size_t rows = ring_rows(b, height);
     for (Stage& stage : stages_) {

@@ -33,9 +33,12 @@ struct Avx512Lanes {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm512_cvtepi32_epi8(v));
   }
   // Values x .. x + N - 1 of N rows `stride` apart as columns (lane i of
-  // v[j] from row i, column x + j), and back. The quarters move whole
-  // between memory and registers (quarter k of a vector holding rows
-  // 4k .. 4k + 3), which leaves only transposes within quarters.
+  // v[j] from row i, column x + j), and back. Going in, the quarters move
+  // whole from memory into registers (quarter k of a vector holding rows
+  // 4k .. 4k + 3), which leaves only transposes within quarters. Coming
+  // out, the rows are put together whole in registers: a quarter stored on
+  // its own takes a shuffle to extract as well as a store, and whole rows
+  // take a quarter of the stores.
   static void load_columns(const float* rows, std::size_t stride, F* v) {
     for (std::size_t q = 0; q < 4; ++q) {
       F g[4];
@@ -51,16 +54,16 @@ struct Avx512Lanes {
     }
   }
   static void store_columns(F* v, float* rows, std::size_t stride) {
-    for (std::size_t q = 0; q < 4; ++q) {
-      F g[4] = {v[q * 4], v[q * 4 + 1], v[q * 4 + 2], v[q * 4 + 3]};
-      transpose_quarters(g);
-      for (std::size_t j = 0; j < 4; ++j) {
-        float* row = rows + j * stride + q * 4;
-        _mm_storeu_ps(row, _mm512_castps512_ps128(g[j]));
-        _mm_storeu_ps(row + 4 * stride, _mm512_extractf32x4_ps(g[j], 1));
-        _mm_storeu_ps(row + 8 * stride, _mm512_extractf32x4_ps(g[j], 2));
-        _mm_storeu_ps(row + 12 * stride, _mm512_extractf32x4_ps(g[j], 3));
-      }
+    for (std::size_t q = 0; q < 4; ++q) transpose_quarters(v + q * 4);
+    // v[4m + r] now holds, in quarter k, columns 4m .. 4m + 3 of row 4k + r:
+    // a 4 x 4 transpose of quarters puts each row whole in one vector.
+    for (std::size_t r = 0; r < 4; ++r) {
+      const F s0 = _mm512_shuffle_f32x4(v[r], v[4 + r], 0x44), s1 = _mm512_shuffle_f32x4(v[r], v[4 + r], 0xee);
+      const F s2 = _mm512_shuffle_f32x4(v[8 + r], v[12 + r], 0x44), s3 = _mm512_shuffle_f32x4(v[8 + r], v[12 + r], 0xee);
+      _mm512_storeu_ps(rows + r * stride, _mm512_shuffle_f32x4(s0, s2, 0x88));
+      _mm512_storeu_ps(rows + (4 + r) * stride, _mm512_shuffle_f32x4(s0, s2, 0xdd));
+      _mm512_storeu_ps(rows + (8 + r) * stride, _mm512_shuffle_f32x4(s1, s3, 0x88));
+      _mm512_storeu_ps(rows + (12 + r) * stride, _mm512_shuffle_f32x4(s1, s3, 0xdd));
     }
   }
   // Four 4 x 4 transposes, one in each quarter of g[0 .. 3].
@@ -118,12 +121,9 @@ struct Avx512Lanes {
   static int bits(M m) { return m; }
   static I select(M m, I when_true, I when_false) { return _mm512_mask_blend_epi32(m, when_false, when_true); }
 
-  static I round_byte(F x) {
-    const F clamped = min(max(x, _mm512_setzero_ps()), splat(255.0f));
-    const I whole = trunc(clamped);
-    const M up = ge(sub(clamped, to_float(whole)), splat(0.5f));
-    return _mm512_mask_add_epi32(whole, up, whole, splat_i(1));
-  }
+  // Clamped (NaN to 0, as maxps gives the second operand), then rounded
+  // half up as below.
+  static I round_byte(F x) { return round_byte_in_range(min(max(x, _mm512_setzero_ps()), splat(255.0f))); }
   // round_byte for 0 <= x < 255.5, where the clamp changes nothing.
   // There x + 0.5 rounded down is at least the whole number floor(x + 0.5)
   // and below the next one, so its truncation is the rounding half up.
