@@ -52,9 +52,9 @@ constexpr std::size_t kSegmentBytes = std::size_t{1} << 16;
 // A symbol of the parse: a literal byte, or a match with its length - 3 in
 // bits 0..7 and distance - 1 in bits 8..22.
 constexpr std::uint32_t kMatchFlag = 0x80000000u;
-constexpr int kLitLenSymbols = 286;
-constexpr int kDistSymbols = 30;
-constexpr int kCodeLenSymbols = 19;
+constexpr std::size_t kLitLenSymbols = 286;
+constexpr std::size_t kDistSymbols = 30;
+constexpr std::size_t kCodeLenSymbols = 19;
 constexpr int kEndOfBlock = 256;
 constexpr std::size_t kStoredMax = 65535;
 
@@ -82,11 +82,11 @@ struct FormatTables {
   std::array<std::uint16_t, 30> dist_base{};
 
   constexpr FormatTables() {
-    int length = 3;
-    for (int s = 0; s < 28; ++s) {
+    std::size_t length = 3;
+    for (std::size_t s = 0; s < 28; ++s) {
       length_extra[s] = static_cast<std::uint8_t>(s < 8 ? 0 : s / 4 - 1);
       length_base[s] = static_cast<std::uint16_t>(length);
-      for (int e = 0; e < 1 << length_extra[s] && length <= 258; ++e, ++length) {
+      for (std::size_t e = 0; e < std::size_t{1} << length_extra[s] && length <= 258; ++e, ++length) {
         length_symbol[length - 3] = static_cast<std::uint8_t>(s);
       }
     }
@@ -95,13 +95,12 @@ struct FormatTables {
     length_extra[28] = 0;
     length_base[28] = 258;
     length_symbol[255] = 28;
-    int dist = 1;
-    for (int s = 0; s < 30; ++s) {
+    std::uint32_t dist = 1;
+    for (std::size_t s = 0; s < 30; ++s) {
       dist_extra[s] = static_cast<std::uint8_t>(s < 4 ? 0 : s / 2 - 1);
       dist_base[s] = static_cast<std::uint16_t>(dist);
-      for (int e = 0; e < 1 << dist_extra[s]; ++e, ++dist) {
-        const int index = dist - 1;
-        dist_symbol_by[dist_index(static_cast<std::uint32_t>(index))] = static_cast<std::uint8_t>(s);
+      for (std::size_t e = 0; e < std::size_t{1} << dist_extra[s]; ++e, ++dist) {
+        dist_symbol_by[dist_index(dist - 1)] = static_cast<std::uint8_t>(s);
       }
     }
   }
@@ -160,29 +159,30 @@ void minimum_redundancy(std::uint32_t* a, int n) {
 namespace codec {
 
 void huffman_lengths(std::span<const std::uint32_t> freq, int limit, std::span<std::uint8_t> lengths) {
-  const int n = static_cast<int>(freq.size());
+  const std::size_t n = freq.size();
+  const auto top = static_cast<std::size_t>(limit);
   // Frequency and symbol in one key, so that one sort orders both (a block's
   // frequencies stay below 2^22).
   std::array<std::uint32_t, kLitLenSymbols> keys{};
   std::array<std::uint32_t, kLitLenSymbols> depth{};
-  int used = 0;
-  for (int s = 0; s < n; ++s) {
+  std::size_t used = 0;
+  for (std::size_t s = 0; s < n; ++s) {
     lengths[s] = 0;
     if (freq[s] != 0) keys[used++] = freq[s] << 9 | static_cast<std::uint32_t>(s);
   }
-  std::sort(keys.begin(), keys.begin() + used);
-  for (int i = 0; i < used; ++i) depth[i] = keys[i] >> 9;
-  minimum_redundancy(depth.data(), used);
+  std::sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(used));
+  for (std::size_t i = 0; i < used; ++i) depth[i] = keys[i] >> 9;
+  minimum_redundancy(depth.data(), static_cast<int>(used));
   // Codes per length, those deeper than the limit cut to it; then codes
   // move down one level at a time (one at the limit goes, one shorter code
   // becomes two a bit longer) until the Kraft sum is exact again.
   std::array<std::uint32_t, 16> count{};
-  for (int i = 0; i < used; ++i) ++count[std::min<std::uint32_t>(depth[i], static_cast<std::uint32_t>(limit))];
+  for (std::size_t i = 0; i < used; ++i) ++count[std::min<std::size_t>(depth[i], top)];
   std::uint32_t kraft = 0;
-  for (int bits = 1; bits <= limit; ++bits) kraft += count[bits] << (limit - bits);
-  while (kraft > (1u << limit)) {
-    --count[limit];
-    for (int bits = limit - 1; bits > 0; --bits) {
+  for (std::size_t bits = 1; bits <= top; ++bits) kraft += count[bits] << (top - bits);
+  while (kraft > (1u << top)) {
+    --count[top];
+    for (std::size_t bits = top - 1; bits > 0; --bits) {
       if (count[bits] != 0) {
         --count[bits];
         count[bits + 1] += 2;
@@ -192,8 +192,8 @@ void huffman_lengths(std::span<const std::uint32_t> freq, int limit, std::span<s
     --kraft;
   }
   // The longest codes to the rarest symbols.
-  int i = 0;
-  for (int bits = limit; bits > 0; --bits) {
+  std::size_t i = 0;
+  for (std::size_t bits = top; bits > 0; --bits) {
     for (std::uint32_t k = 0; k < count[bits]; ++k) lengths[keys[i++] & 511] = static_cast<std::uint8_t>(bits);
   }
 }
@@ -204,33 +204,33 @@ namespace {
 
 // Canonical codes for `lengths`, bit-reversed: deflate sends Huffman codes
 // from their top bit, into a buffer filled from its low bit.
-void canonical_codes(const std::uint8_t* lengths, int n, std::uint16_t* codes) {
+void canonical_codes(const std::uint8_t* lengths, std::size_t n, std::uint16_t* codes) {
   std::array<std::uint16_t, 16> count{}, next{};
-  for (int s = 0; s < n; ++s) ++count[lengths[s]];
+  for (std::size_t s = 0; s < n; ++s) ++count[lengths[s]];
   count[0] = 0;
   std::uint16_t code = 0;
-  for (int bits = 1; bits < 16; ++bits) {
+  for (std::size_t bits = 1; bits < 16; ++bits) {
     code = static_cast<std::uint16_t>((code + count[bits - 1]) << 1);
     next[bits] = code;
   }
-  for (int s = 0; s < n; ++s) {
-    const int bits = lengths[s];
+  for (std::size_t s = 0; s < n; ++s) {
+    const std::size_t bits = lengths[s];
     if (bits == 0) {
       codes[s] = 0;
       continue;
     }
     std::uint32_t c = next[bits]++, reversed = 0;
-    for (int b = 0; b < bits; ++b, c >>= 1) reversed = reversed << 1 | (c & 1);
+    for (std::size_t b = 0; b < bits; ++b, c >>= 1) reversed = reversed << 1 | (c & 1);
     codes[s] = static_cast<std::uint16_t>(reversed);
   }
 }
 
 // Makes at least two symbols of `freq` occur, which a complete code needs;
 // the added ones are never sent.
-void ensure_two(std::uint32_t* freq, int n) {
+void ensure_two(std::uint32_t* freq, std::size_t n) {
   int used = 0;
-  for (int s = 0; s < n && used < 2; ++s) used += freq[s] != 0;
-  for (int s = 0; s < n && used < 2; ++s) {
+  for (std::size_t s = 0; s < n && used < 2; ++s) used += freq[s] != 0;
+  for (std::size_t s = 0; s < n && used < 2; ++s) {
     if (freq[s] == 0) {
       freq[s] = 1;
       ++used;
@@ -239,7 +239,7 @@ void ensure_two(std::uint32_t* freq, int n) {
 }
 
 // A code: lengths and bit-reversed codes of every symbol.
-template <int N>
+template <std::size_t N>
 struct Code {
   std::array<std::uint8_t, N> lengths{};
   std::array<std::uint16_t, N> codes{};
@@ -249,7 +249,7 @@ struct FixedCodes {
   Code<288> litlen;
   Code<kDistSymbols> dist;
   FixedCodes() {
-    for (int s = 0; s < 288; ++s) litlen.lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+    for (std::size_t s = 0; s < 288; ++s) litlen.lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
     dist.lengths.fill(5);
     canonical_codes(litlen.lengths.data(), 288, litlen.codes.data());
     canonical_codes(dist.lengths.data(), kDistSymbols, dist.codes.data());
@@ -329,16 +329,16 @@ class BitWriter {
 // The code-length code's symbols for a run of code lengths: a length, 16
 // (repeat the last 3..6 times), 17 (3..10 zeros) or 18 (11..138 zeros), with
 // the extra bits' value in bits 8 and up.
-int run_length_items(const std::uint8_t* lengths, int n, std::uint16_t* items) {
-  int count = 0;
-  for (int i = 0; i < n;) {
+std::size_t run_length_items(const std::uint8_t* lengths, std::size_t n, std::uint16_t* items) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < n;) {
     const std::uint8_t value = lengths[i];
-    int run = 1;
+    std::size_t run = 1;
     while (i + run < n && lengths[i + run] == value) ++run;
     i += run;
     if (value == 0) {
       for (; run >= 11; ) {
-        const int r = std::min(run, 138);
+        const std::size_t r = std::min<std::size_t>(run, 138);
         items[count++] = static_cast<std::uint16_t>(18 | (r - 11) << 8);
         run -= r;
       }
@@ -350,7 +350,7 @@ int run_length_items(const std::uint8_t* lengths, int n, std::uint16_t* items) {
       items[count++] = value;
       --run;
       for (; run >= 3;) {
-        const int r = std::min(run, 6);
+        const std::size_t r = std::min<std::size_t>(run, 6);
         items[count++] = static_cast<std::uint16_t>(16 | (r - 3) << 8);
         run -= r;
       }
@@ -401,9 +401,9 @@ void write_symbols(BitWriter& bits, std::span<const std::uint32_t> symbols, cons
   // Each length's code and extra bits in one put.
   std::array<std::uint32_t, 256> length_code;
   std::array<std::uint8_t, 256> length_bits;
-  for (int l = 0; l < 256; ++l) {
-    const int s = kTables.length_symbol[l];
-    const std::uint32_t extra = static_cast<std::uint32_t>(l + 3 - kTables.length_base[s]);
+  for (std::size_t l = 0; l < 256; ++l) {
+    const std::size_t s = kTables.length_symbol[l];
+    const auto extra = static_cast<std::uint32_t>(l + 3 - kTables.length_base[s]);
     length_code[l] = litlen_codes[257 + s] | extra << litlen_lengths[257 + s];
     length_bits[l] = static_cast<std::uint8_t>(litlen_lengths[257 + s] + kTables.length_extra[s]);
   }
@@ -415,7 +415,7 @@ void write_symbols(BitWriter& bits, std::span<const std::uint32_t> symbols, cons
   };
   std::array<DistCode, 512> dist_by_index;
   for (std::size_t i = 0; i < 512; ++i) {
-    const int s = kTables.dist_symbol_by[i];
+    const std::size_t s = kTables.dist_symbol_by[i];
     dist_by_index[i] = {dist_codes[s], static_cast<std::uint16_t>(kTables.dist_base[s] - 1), dist_lengths[s],
                         static_cast<std::uint8_t>(dist_lengths[s] + kTables.dist_extra[s])};
   }
@@ -448,13 +448,13 @@ void Block::write(BitWriter& bits, std::span<const std::uint8_t> raw, bool final
   // Bits of the symbols under a code of these lengths, extra bits apart.
   const auto data_bits = [&](const std::uint8_t* litlen_lengths, const std::uint8_t* dist_lengths) {
     std::uint64_t total = 0;
-    for (int s = 0; s < kLitLenSymbols; ++s) total += std::uint64_t{litlen_freq[s]} * litlen_lengths[s];
-    for (int s = 0; s < kDistSymbols; ++s) total += std::uint64_t{dist_freq[s]} * dist_lengths[s];
+    for (std::size_t s = 0; s < kLitLenSymbols; ++s) total += std::uint64_t{litlen_freq[s]} * litlen_lengths[s];
+    for (std::size_t s = 0; s < kDistSymbols; ++s) total += std::uint64_t{dist_freq[s]} * dist_lengths[s];
     return total;
   };
   std::uint64_t extra_bits = 0;
-  for (int s = 0; s < 29; ++s) extra_bits += std::uint64_t{litlen_freq[257 + s]} * kTables.length_extra[s];
-  for (int s = 0; s < kDistSymbols; ++s) extra_bits += std::uint64_t{dist_freq[s]} * kTables.dist_extra[s];
+  for (std::size_t s = 0; s < 29; ++s) extra_bits += std::uint64_t{litlen_freq[257 + s]} * kTables.length_extra[s];
+  for (std::size_t s = 0; s < kDistSymbols; ++s) extra_bits += std::uint64_t{dist_freq[s]} * kTables.dist_extra[s];
 
   // The dynamic code and its description.
   std::array<std::uint32_t, kLitLenSymbols> litlen_used = litlen_freq;
@@ -465,27 +465,27 @@ void Block::write(BitWriter& bits, std::span<const std::uint8_t> raw, bool final
   // describes (runs may cross from one to the other).
   std::array<std::uint8_t, kLitLenSymbols + kDistSymbols> lengths;
   codec::huffman_lengths(litlen_used, 15, lengths);
-  int hlit = kLitLenSymbols;
+  std::size_t hlit = kLitLenSymbols;
   while (hlit > 257 && lengths[hlit - 1] == 0) --hlit;
   std::array<std::uint8_t, kDistSymbols> dist_lengths;
   codec::huffman_lengths(dist_used, 15, dist_lengths);
-  int hdist = kDistSymbols;
+  std::size_t hdist = kDistSymbols;
   while (hdist > 1 && dist_lengths[hdist - 1] == 0) --hdist;
   std::array<std::uint8_t, kLitLenSymbols + kDistSymbols> sequence;
   std::copy_n(lengths.begin(), hlit, sequence.begin());
-  std::copy_n(dist_lengths.begin(), hdist, sequence.begin() + hlit);
+  std::copy_n(dist_lengths.begin(), hdist, sequence.begin() + static_cast<std::ptrdiff_t>(hlit));
   std::array<std::uint16_t, kLitLenSymbols + kDistSymbols> items;
-  const int item_count = run_length_items(sequence.data(), hlit + hdist, items.data());
+  const std::size_t item_count = run_length_items(sequence.data(), hlit + hdist, items.data());
   std::array<std::uint32_t, kCodeLenSymbols> codelen_freq{};
-  for (int i = 0; i < item_count; ++i) ++codelen_freq[items[i] & 0xff];
+  for (std::size_t i = 0; i < item_count; ++i) ++codelen_freq[items[i] & 0xff];
   ensure_two(codelen_freq.data(), kCodeLenSymbols);
   Code<kCodeLenSymbols> codelen;
   codec::huffman_lengths(codelen_freq, 7, codelen.lengths);
-  int hclen = kCodeLenSymbols;
+  std::size_t hclen = kCodeLenSymbols;
   while (hclen > 4 && codelen.lengths[kCodeLenOrder[hclen - 1]] == 0) --hclen;
   std::uint64_t dynamic_bits = 3 + 5 + 5 + 4 + 3 * std::uint64_t(hclen) + extra_bits;
-  for (int i = 0; i < item_count; ++i) {
-    const int s = items[i] & 0xff;
+  for (std::size_t i = 0; i < item_count; ++i) {
+    const std::size_t s = items[i] & 0xff;
     dynamic_bits += codelen.lengths[s] + kCodeLenExtra[s];
   }
   dynamic_bits += data_bits(lengths.data(), dist_lengths.data());
@@ -522,13 +522,13 @@ void Block::write(BitWriter& bits, std::span<const std::uint8_t> raw, bool final
   bits.put(static_cast<std::uint64_t>(hlit - 257) | static_cast<std::uint64_t>(hdist - 1) << 5 |
                static_cast<std::uint64_t>(hclen - 4) << 10,
            14);
-  for (int i = 0; i < hclen; ++i) {
+  for (std::size_t i = 0; i < hclen; ++i) {
     bits.put(codelen.lengths[kCodeLenOrder[i]], 3);
     bits.flush();
   }
   canonical_codes(codelen.lengths.data(), kCodeLenSymbols, codelen.codes.data());
-  for (int i = 0; i < item_count; ++i) {
-    const int s = items[i] & 0xff;
+  for (std::size_t i = 0; i < item_count; ++i) {
+    const std::size_t s = items[i] & 0xff;
     bits.put(codelen.codes[s], codelen.lengths[s]);
     bits.put(items[i] >> 8, kCodeLenExtra[s]);
     bits.flush();
