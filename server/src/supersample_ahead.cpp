@@ -87,7 +87,9 @@ void SupersampleAhead::hand_over(const std::string& id, const Canvas& canvas, st
     if (!enabled_ || k != kFactor || id != id_) return;
     handing_over_ = true;
     interrupt_ = true;
+    hurried_ = true;
     changed_.wait(lock, [this] { return !in_worker_; });
+    hurried_ = false;
     handing_over_ = false;
     draft = std::exchange(draft_, SupersampleDraft{});
   }
@@ -147,10 +149,11 @@ void SupersampleAhead::wait_until_idle() {
 
 void SupersampleAhead::run() {
   // Idle priority: this thread runs only on cores nothing else wants, and its
-  // pixel loops stay on it. Where the priority cannot be set it runs as is.
+  // pixel loops stay on it unless an export waits. Where the priority cannot
+  // be set it runs as is.
   sched_param param{};
   pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
-  keep_pixel_loops_on_this_thread();
+  keep_pixel_loops_on_this_thread_until(&hurried_);
   std::unique_lock lock(mutex_);
   for (;;) {
     if (!stopping_ && !has_work()) {

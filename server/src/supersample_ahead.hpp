@@ -85,6 +85,9 @@ class SupersampleAhead {
   std::uint64_t worker_generation_ = 0;
   // Set to end the worker's step after its current command.
   std::atomic<bool> interrupt_{false};
+  // Set while an export waits for that command: its pixel loops may then use
+  // the row pool, which the waiting tool thread leaves idle.
+  std::atomic<bool> hurried_{false};
   std::string id_;
   CommandLog target_;
   // What the worker draws (empty while the worker holds it).
