@@ -25,9 +25,10 @@ std::uint32_t glyph_to_draw(const FontFace& font, char32_t c) {
 // Each glyph row goes through the span blend as a run of the colour at the
 // row's own alphas (opacity * coverage / 255, truncated); alpha 0 leaves a
 // pixel as it is, as blending each pixel on its own would.
-void blend_coverage(PixelView target, const GlyphCoverage& glyph, Rgba colour) {
+// `run` is scratch for one row, kept across the glyphs of a text.
+void blend_coverage(PixelView target, const GlyphCoverage& glyph, Rgba colour, std::vector<std::uint8_t>& run) {
   const unsigned opacity = colour.a;
-  std::vector<std::uint8_t> run(std::size_t{glyph.width} * 4);
+  run.resize(std::size_t{glyph.width} * 4);
   for (std::uint32_t row = 0; row < glyph.height; ++row) {
     const std::uint8_t* coverage = glyph.coverage.data() + std::size_t{row} * glyph.width;
     for (std::uint32_t col = 0; col < glyph.width; ++col) {
@@ -55,6 +56,7 @@ void render_text(PixelView target, float start_x, float line_x, float y, std::u3
   // Kerning pairs the characters of the text, not the glyphs drawn for them;
   // a line feed is not one of the pair.
   std::optional<char32_t> previous;
+  std::vector<std::uint8_t> run;
   for (const char32_t c : text) {
     if (c == U'\n') {
       pen_x = line_x;
@@ -67,7 +69,7 @@ void render_text(PixelView target, float start_x, float line_x, float y, std::u3
     const std::uint32_t glyph = glyph_to_draw(font, c);
     if (colour.a != 0) {
       blend_coverage(target, font.render(glyph, s, round_sat<std::int64_t>(pen_x), baseline, target.width, target.height),
-                     colour);
+                     colour, run);
     }
     pen_x += glyph_advance(font, glyph, s);
     previous = c;

@@ -257,14 +257,14 @@ struct StrokeWalker {
     return true;
   }
 
-  // Advances tau over the segment's dabs up to running distance `last`, as
-  // literal_segment would, and returns how many there were. Stops short,
-  // with tau where it got to, when the walk runs out of visits.
   // A run is proved and advanced in bulk only once the step has held for
   // kStepsBeforeBulk dabs in a row: where the pressure or graded size changes
   // the step every few dabs, proving runs costs far more than walking them.
   static constexpr int kStepsBeforeBulk = 8;
 
+  // Advances tau over the segment's dabs up to running distance `last`, as
+  // literal_segment would, and returns how many there were. Stops short,
+  // with tau where it got to, when the walk runs out of visits.
   std::uint64_t skip(const Segment& s, float& tau, float last) {
     std::uint64_t count = 0;
     float previous_step = 0.0f;
