@@ -30,6 +30,19 @@ struct Sse2Lanes {
   static void store(std::uint8_t* p, I v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
   static void store_f(float* p, F v) { _mm_storeu_ps(p, v); }
   static F load_f(const float* p) { return _mm_loadu_ps(p); }
+  // The first n < N floats at p (the other lanes 0), and the first n lanes
+  // of v to p, touching nothing past them: through a buffer, as SSE2 has no
+  // masked moves.
+  static F load_f_first(const float* p, std::size_t n) {
+    alignas(16) float lanes[4] = {};
+    std::memcpy(lanes, p, n * sizeof(float));
+    return _mm_load_ps(lanes);
+  }
+  static void store_f_first(float* p, F v, std::size_t n) {
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, v);
+    std::memcpy(p, lanes, n * sizeof(float));
+  }
   // N bytes as integer lanes, and N integer lanes 0 .. 255 back as bytes.
   static I widen_bytes(const std::uint8_t* p) {
     std::int32_t word;
@@ -96,6 +109,9 @@ struct Sse2Lanes {
   static I select(M m, I when_true, I when_false) {
     const I mask = _mm_castps_si128(m);
     return _mm_or_si128(_mm_and_si128(mask, when_true), _mm_andnot_si128(mask, when_false));
+  }
+  static F select_f(M m, F when_true, F when_false) {
+    return _mm_or_ps(_mm_and_ps(m, when_true), _mm_andnot_ps(m, when_false));
   }
 
   static I round_byte(F x) { return simd::round_byte(x); }

@@ -35,6 +35,18 @@ struct ResampleSource {
   std::uint32_t width, height;
 };
 
+// One round dab's terms for its coverage rows. A tip with hardness >= 1 is
+// hard: its coverage is the flow everywhere. A soft tip's coverage at d^2 =
+// vv + dx2 is Q * flow, with dist = sqrt(d^2) / radius and Q = 1 where
+// hardness >= dist, else max(1 - s^2, 0) (0 for NaN) with
+// s = (dist - hardness) / (1 - hardness).
+struct DabTerms {
+  float radius, hardness, flow;
+  // A number other than zero (the caller's contract), so min(opacity, x) is
+  // x < opacity ? x : opacity to the bit.
+  float opacity;
+};
+
 struct PixelKernels {
   // blend_normal_span; `alpha` is null or 256 source alphas widened to words.
   void (*blend_normal)(std::uint8_t* dst, const std::uint8_t* src, std::size_t count, const std::uint32_t* alpha);
@@ -55,6 +67,13 @@ struct PixelKernels {
   void (*blur_channel_streamed)(const std::uint8_t* pixels, int channel, std::uint8_t* plane, std::uint32_t width,
                                 std::uint32_t height, std::uint64_t b, float* scratch);
   void (*join_channels)(std::uint8_t* pixels, const std::uint8_t* planes, std::size_t plane_size, std::size_t count);
+  // For j < n: row[j] = min(opacity, row[j] + a), a the dab's coverage at
+  // dx2[j]; min gives the opacity where row[j] + a is NaN. Reads and writes
+  // nothing past n.
+  void (*dab_row)(float* row, const float* dx2, std::size_t n, float vv, const DabTerms& dab);
+  // For j < n: out[j] = the soft tip's coverage at dx2[j], whatever the
+  // hardness. Reads and writes nothing past n.
+  void (*soft_coverage_row)(float* out, const float* dx2, std::size_t n, float vv, const DabTerms& dab);
 };
 
 // The kernels in use: the widest set the processor supports unless a test
