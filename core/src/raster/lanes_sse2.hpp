@@ -31,17 +31,22 @@ struct Sse2Lanes {
   static void store_f(float* p, F v) { _mm_storeu_ps(p, v); }
   static F load_f(const float* p) { return _mm_loadu_ps(p); }
   // The first n < N floats at p (the other lanes 0), and the first n lanes
-  // of v to p, touching nothing past them: through a buffer, as SSE2 has no
-  // masked moves.
+  // of v to p, touching nothing past them. SSE2 has no masked moves: one,
+  // two or three floats move as a single and a pair. (A buffer in between
+  // would stall each load behind the stores that filled it.)
   static F load_f_first(const float* p, std::size_t n) {
-    alignas(16) float lanes[4] = {};
-    std::memcpy(lanes, p, n * sizeof(float));
-    return _mm_load_ps(lanes);
+    const F zero = _mm_setzero_ps();
+    if (n == 1) return _mm_load_ss(p);
+    const F pair = _mm_loadl_pi(zero, reinterpret_cast<const __m64*>(p));
+    return n == 2 ? pair : _mm_movelh_ps(pair, _mm_load_ss(p + 2));
   }
   static void store_f_first(float* p, F v, std::size_t n) {
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, v);
-    std::memcpy(p, lanes, n * sizeof(float));
+    if (n == 1) {
+      _mm_store_ss(p, v);
+      return;
+    }
+    _mm_storel_pi(reinterpret_cast<__m64*>(p), v);
+    if (n == 3) _mm_store_ss(p + 2, _mm_movehl_ps(v, v));
   }
   // N bytes as integer lanes, and N integer lanes 0 .. 255 back as bytes.
   static I widen_bytes(const std::uint8_t* p) {

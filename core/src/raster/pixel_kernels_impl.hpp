@@ -547,10 +547,19 @@ struct Kernels {
     in_groups(n, [&](std::size_t j, auto load, auto store) { store(out + j, tip(vvs, load(dx2 + j))); });
   }
 
+  // The table, its dab rows in the lanes of `RowLanes`.
+  template <class RowLanes = L>
   static constexpr PixelKernels table() {
-    return PixelKernels{&blend_span<false>, &blend_span<true>, &blend_constant,
-                        &linear_gradient_row, &radial_gradient_row, &resample_row,
-                        &StreamedBlur<L>::blur, &StreamedBlur<L>::join, &dab_row, &soft_coverage_row};
+    return PixelKernels{&blend_span<false>,
+                        &blend_span<true>,
+                        &blend_constant,
+                        &linear_gradient_row,
+                        &radial_gradient_row,
+                        &resample_row,
+                        &StreamedBlur<L>::blur,
+                        &StreamedBlur<L>::join,
+                        &Kernels<RowLanes>::dab_row,
+                        &Kernels<RowLanes>::soft_coverage_row};
   }
 };
 
