@@ -531,7 +531,9 @@ struct Kernels {
     const F cap = L::splat(dab.opacity);
     if (dab.hardness >= 1.0f) {
       const F flow = L::splat(dab.flow);
-      in_groups(n, [&](std::size_t j, auto load, auto store) { store(row + j, L::min(L::add(load(row + j), flow), cap)); });
+      in_groups(n, [&](std::size_t j, auto load, auto store) {
+        store(row + j, L::min(L::add(load(row + j), flow), cap));
+      });
       return;
     }
     const SoftTip tip(dab);
@@ -550,16 +552,10 @@ struct Kernels {
   // The table, its dab rows in the lanes of `RowLanes`.
   template <class RowLanes = L>
   static constexpr PixelKernels table() {
-    return PixelKernels{&blend_span<false>,
-                        &blend_span<true>,
-                        &blend_constant,
-                        &linear_gradient_row,
-                        &radial_gradient_row,
-                        &resample_row,
-                        &StreamedBlur<L>::blur,
-                        &StreamedBlur<L>::join,
-                        &Kernels<RowLanes>::dab_row,
-                        &Kernels<RowLanes>::soft_coverage_row};
+    return PixelKernels{&blend_span<false>, &blend_span<true>, &blend_constant,
+                        &linear_gradient_row, &radial_gradient_row, &resample_row,
+                        &StreamedBlur<L>::blur, &StreamedBlur<L>::join,
+                        &Kernels<RowLanes>::dab_row, &Kernels<RowLanes>::soft_coverage_row};
   }
 };
 
