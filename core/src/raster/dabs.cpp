@@ -67,6 +67,11 @@ PixelBox dab_area(const DabPlanes& planes, const Dab& dab) {
   return area;
 }
 
+// The tip's vertical stretch: 1 / aspect, capped at 100.
+float tip_stretch(const PreparedBrush& brush) {
+  return brush.tip_aspect > 0.01f ? 1.0f / brush.tip_aspect : 100.0f;
+}
+
 template <class Visit>
 void for_each_dab_pixel(const DabPlanes& planes, const PreparedBrush& brush, const Dab& dab, Visit&& visit) {
   const PixelBox area = dab_area(planes, dab);
@@ -75,7 +80,7 @@ void for_each_dab_pixel(const DabPlanes& planes, const PreparedBrush& brush, con
   const float r = dab.radius;
   const float cos_a = std::cos(dab.angle);
   const float sin_a = std::sin(dab.angle);
-  const float k = brush.tip_aspect > 0.01f ? 1.0f / brush.tip_aspect : 100.0f;
+  const float k = tip_stretch(brush);
   const float h = brush.hardness;
   const TipMask* mask = brush.tip_mask ? &*brush.tip_mask : nullptr;
   const float r2 = r * r;
@@ -197,7 +202,20 @@ bool takes_round_span(const PreparedBrush& brush, const Dab& dab, float cos_a, f
 // min(opacity, x) for an opacity that is a number other than zero.
 inline float capped(float opacity, float x) { return x < opacity ? x : opacity; }
 
-// The round span path of both renderers. Along a row d^2 = v^2 + dx^2 first
+// dx^2 for each column of the area, dx = column - centre, in the thread's
+// buffer (valid until the next call).
+const float* column_squares(const PixelBox& area, const Dab& dab) {
+  thread_local std::vector<float> squares;
+  const std::size_t n = static_cast<std::size_t>(area.x1 - area.x0 + 1);
+  squares.resize(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    const float dx = static_cast<float>(area.x0 + static_cast<std::int64_t>(j)) - dab.x;
+    squares[j] = dx * dx;
+  }
+  return squares.data();
+}
+
+// The round span path of the graded renderer. Along a row d^2 = v^2 + dx^2 first
 // falls and then rises with the column (each rounding is monotone), so the
 // pixels with d^2 <= r^2 form one run. The sum is monotone in v^2 as well, so
 // a row with a larger v^2 than the row before has a run within that row's,
@@ -208,17 +226,11 @@ inline float capped(float opacity, float x) { return x < opacity ? x : opacity; 
 template <class Span>
 void for_each_round_span(const DabPlanes& planes, const PreparedBrush& brush, const Dab& dab, const PixelBox& area,
                          Span&& span) {
-  const float k = brush.tip_aspect > 0.01f ? 1.0f / brush.tip_aspect : 100.0f;
+  const float k = tip_stretch(brush);
   const float r = dab.radius;
   const float r2 = r * r;
-  thread_local std::vector<float> column_dx2;
   const std::size_t n = static_cast<std::size_t>(area.x1 - area.x0 + 1);
-  column_dx2.resize(n);
-  float* dx2 = column_dx2.data();
-  for (std::size_t j = 0; j < n; ++j) {
-    const float dx = static_cast<float>(area.x0 + static_cast<std::int64_t>(j)) - dab.x;
-    dx2[j] = dx * dx;
-  }
+  const float* dx2 = column_squares(area, dab);
   bool have_run = false;
   float last_vv = 0.0f;
   std::size_t first = 0, last = 0;  // the run of the row before, when have_run
@@ -299,12 +311,13 @@ void render_textured_dab(DabPlanes& planes, const PreparedBrush& brush, const Da
     for_each_dab_pixel(planes, brush, dab, CoverageStep{coverage, opacity});
     return;
   }
-  const DabTerms terms{dab.radius, brush.hardness, dab.flow, opacity};
-  const auto dab_row = pixel_kernels().dab_row;
-  for_each_round_span(planes, brush, dab, area,
-                      [&](std::size_t base, std::int64_t first, std::int64_t last, float vv, const float* dx2) {
-    dab_row(coverage + base, dx2, static_cast<std::size_t>(last - first + 1), vv, terms);
-  });
+  // Every pixel of the area in lanes, those outside the tip kept: as many
+  // groups as the runs would take for a small dab, without finding them.
+  pixel_kernels().round_dab(RoundDab{coverage + planes.index(area.x0, area.y0), planes.row_length,
+                                     static_cast<std::size_t>(area.x1 - area.x0 + 1),
+                                     static_cast<std::size_t>(area.y1 - area.y0 + 1), column_squares(area, dab),
+                                     area.y0, dab.y, tip_stretch(brush),
+                                     DabTerms{dab.radius, brush.hardness, dab.flow, opacity}});
 }
 
 void render_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab) {

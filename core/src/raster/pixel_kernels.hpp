@@ -47,6 +47,19 @@ struct DabTerms {
   float opacity;
 };
 
+// A round dab over the part of a coverage plane it reaches: `rows` rows of
+// `columns` floats, `stride` apart from `coverage` on, the first on canvas
+// row y0. dx2[j] is the squared distance of column j from the centre; row
+// i's is vv = v * v, v = (float(y0 + i) - cy) * k.
+struct RoundDab {
+  float* coverage;
+  std::size_t stride, columns, rows;
+  const float* dx2;
+  std::int64_t y0;
+  float cy, k;
+  DabTerms terms;
+};
+
 struct PixelKernels {
   // blend_normal_span; `alpha` is null or 256 source alphas widened to words.
   void (*blend_normal)(std::uint8_t* dst, const std::uint8_t* src, std::size_t count, const std::uint32_t* alpha);
@@ -67,10 +80,11 @@ struct PixelKernels {
   void (*blur_channel_streamed)(const std::uint8_t* pixels, int channel, std::uint8_t* plane, std::uint32_t width,
                                 std::uint32_t height, std::uint64_t b, float* scratch);
   void (*join_channels)(std::uint8_t* pixels, const std::uint8_t* planes, std::size_t plane_size, std::size_t count);
-  // For j < n: row[j] = min(opacity, row[j] + a), a the dab's coverage at
-  // dx2[j]; min gives the opacity where row[j] + a is NaN. Reads and writes
-  // nothing past n.
-  void (*dab_row)(float* row, const float* dx2, std::size_t n, float vv, const DabTerms& dab);
+  // c = min(opacity, c + a) for every pixel of the dab with
+  // !(vv + dx2 > radius^2), a its coverage there; min gives the opacity where
+  // c + a is NaN. The other pixels keep their values, and nothing outside
+  // the rows is read or written.
+  void (*round_dab)(const RoundDab& dab);
   // For j < n: out[j] = the soft tip's coverage at dx2[j], whatever the
   // hardness. Reads and writes nothing past n.
   void (*soft_coverage_row)(float* out, const float* dx2, std::size_t n, float vv, const DabTerms& dab);

@@ -7,8 +7,8 @@
 namespace tessaryn {
 
 // The dab rows in eight lanes: a row of a small dab is shorter than sixteen
-// pixels, and sixteen lanes measured about a tenth slower over whole brush
-// strokes (the square root and the divisions set the pace).
+// pixels, and sixteen lanes measured slower over soft brush strokes (the
+// square root and the divisions set the pace) and no faster over hard ones.
 extern const PixelKernels kAvx512Kernels;
 constinit const PixelKernels kAvx512Kernels = Kernels<Avx512Lanes>::table<Avx2Lanes>();
 

@@ -502,9 +502,10 @@ struct Kernels {
     explicit SoftTip(const DabTerms& dab)
         : r(L::splat(dab.radius)), h(L::splat(dab.hardness)), width(L::splat(1.0f - dab.hardness)),
           flow(L::splat(dab.flow)) {}
-    F operator()(F vv, F dx2) const {
+    // At d2 = vv + dx2.
+    F operator()(F d2) const {
       const F one = L::splat(1.0f);
-      const F dist = L::div(L::sqrt(L::add(vv, dx2)), r);
+      const F dist = L::div(L::sqrt(d2), r);
       const F s = L::div(L::sub(dist, h), width);
       const F edge = L::max(L::sub(one, L::mul(s, s)), L::splat(0.0f));
       return L::mul(L::select_f(L::ge(h, dist), one, edge), flow);
@@ -525,28 +526,42 @@ struct Kernels {
          [rest](float* p, F v) { L::store_f_first(p, v, rest); });
   }
 
-  // c = min(c + a, opacity): minps gives its second operand, the opacity,
-  // where the sum is NaN, as the scalar x < opacity ? x : opacity does.
-  static void dab_row(float* row, const float* dx2, std::size_t n, float vv, const DabTerms& dab) {
-    const F cap = L::splat(dab.opacity);
-    if (dab.hardness >= 1.0f) {
-      const F flow = L::splat(dab.flow);
-      in_groups(n, [&](std::size_t j, auto load, auto store) {
-        store(row + j, L::min(L::add(load(row + j), flow), cap));
-      });
-      return;
+  // Every row of the dab over all its columns, the pixels outside kept by a
+  // select (groups wholly outside are skipped). c = min(c + a, opacity):
+  // minps gives its second operand, the opacity, where the sum is NaN, as
+  // the scalar x < opacity ? x : opacity does.
+  static void round_dab(const RoundDab& dab) {
+    if (dab.terms.hardness >= 1.0f) {
+      const F flow = L::splat(dab.terms.flow);
+      round_dab_with(dab, [flow](F) { return flow; });
+    } else {
+      round_dab_with(dab, SoftTip(dab.terms));
     }
-    const SoftTip tip(dab);
-    const F vvs = L::splat(vv);
-    in_groups(n, [&](std::size_t j, auto load, auto store) {
-      store(row + j, L::min(L::add(load(row + j), tip(vvs, load(dx2 + j))), cap));
-    });
+  }
+
+  // round_dab with the coverage cover(d2) at d2 = vv + dx2.
+  template <class Cover>
+  static void round_dab_with(const RoundDab& dab, Cover cover) {
+    const float r = dab.terms.radius;
+    const F cap = L::splat(dab.terms.opacity), r2 = L::splat(r * r);
+    for (std::size_t i = 0; i < dab.rows; ++i) {
+      const float v = (static_cast<float>(dab.y0 + static_cast<std::int64_t>(i)) - dab.cy) * dab.k;
+      const F vv = L::splat(v * v);
+      float* row = dab.coverage + i * dab.stride;
+      in_groups(dab.columns, [&](std::size_t j, auto load, auto store) {
+        const F d2 = L::add(vv, load(dab.dx2 + j));
+        const M outside = L::gt(d2, r2);
+        if (L::bits(outside) == L::kAll) return;
+        const F c = load(row + j);
+        store(row + j, L::select_f(outside, c, L::min(L::add(c, cover(d2)), cap)));
+      });
+    }
   }
 
   static void soft_coverage_row(float* out, const float* dx2, std::size_t n, float vv, const DabTerms& dab) {
     const SoftTip tip(dab);
     const F vvs = L::splat(vv);
-    in_groups(n, [&](std::size_t j, auto load, auto store) { store(out + j, tip(vvs, load(dx2 + j))); });
+    in_groups(n, [&](std::size_t j, auto load, auto store) { store(out + j, tip(L::add(vvs, load(dx2 + j)))); });
   }
 
   // The table, its dab rows in the lanes of `RowLanes`.
@@ -555,7 +570,7 @@ struct Kernels {
     return PixelKernels{&blend_span<false>, &blend_span<true>, &blend_constant,
                         &linear_gradient_row, &radial_gradient_row, &resample_row,
                         &StreamedBlur<L>::blur, &StreamedBlur<L>::join,
-                        &Kernels<RowLanes>::dab_row, &Kernels<RowLanes>::soft_coverage_row};
+                        &Kernels<RowLanes>::round_dab, &Kernels<RowLanes>::soft_coverage_row};
   }
 };
 
