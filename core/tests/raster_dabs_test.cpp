@@ -9,6 +9,7 @@
 
 #include "tessaryn/raster/dabs.hpp"
 #include "tessaryn/convert.hpp"
+#include "lane_paths.hpp"
 
 namespace tessaryn {
 namespace {
@@ -99,35 +100,83 @@ struct DabSource {
   }
 };
 
+// Renders `dab` into both planes, by the renderer and by its literal
+// definition, and checks that they agree to the bit.
+void render_both(DabPlanes& fast, DabPlanes& literal, const PreparedBrush& brush, const Dab& dab) {
+  if (fast.graded) {
+    render_dab(fast, brush, dab);
+    render_dab_literal(literal, brush, dab);
+  } else {
+    render_textured_dab(fast, brush, dab);
+    render_textured_dab_literal(literal, brush, dab);
+  }
+  ASSERT_TRUE(same_bits(fast.coverage, literal.coverage))
+      << "dab at " << dab.x << ", " << dab.y << " radius " << dab.radius << " flow " << dab.flow << " opacity "
+      << dab.opacity << " hardness " << brush.hardness;
+  if (fast.graded) {
+    ASSERT_TRUE(same_bits(fast.red, literal.red));
+    ASSERT_TRUE(same_bits(fast.green, literal.green));
+    ASSERT_TRUE(same_bits(fast.blue, literal.blue));
+  }
+}
+
 // The renderers against their literal definitions on seeded random runs of
-// dabs into shared planes: the planes must agree to the bit after every dab.
+// dabs into shared planes, in every lane set: the planes must agree to the
+// bit after every dab.
 TEST(Dabs, RenderersMatchTheLiteralRoutine) {
-  DabSource source{std::mt19937(20261214), 37, 29};
-  for (int trial = 0; trial < 3000; ++trial) {
-    SCOPED_TRACE(trial);
-    const PreparedBrush brush = source.brush();
-    const bool graded = source.chance(0.4f);
-    DabPlanes fast(source.box(), source.width, source.height, graded);
-    DabPlanes literal = fast;
-    const int dabs = 1 + source.pick(10);
-    for (int n = 0; n < dabs; ++n) {
-      const Dab dab = source.dab(static_cast<std::uint32_t>(n));
-      if (graded) {
-        render_dab(fast, brush, dab);
-        render_dab_literal(literal, brush, dab);
-      } else {
-        render_textured_dab(fast, brush, dab);
-        render_textured_dab_literal(literal, brush, dab);
-      }
-      ASSERT_TRUE(same_bits(fast.coverage, literal.coverage))
-          << "dab " << n << " at " << dab.x << ", " << dab.y << " radius " << dab.radius;
-      if (graded) {
-        ASSERT_TRUE(same_bits(fast.red, literal.red));
-        ASSERT_TRUE(same_bits(fast.green, literal.green));
-        ASSERT_TRUE(same_bits(fast.blue, literal.blue));
+  on_every_lane_path([] {
+    DabSource source{std::mt19937(20261214), 37, 29};
+    for (int trial = 0; trial < 3000; ++trial) {
+      SCOPED_TRACE(trial);
+      const PreparedBrush brush = source.brush();
+      const bool graded = source.chance(0.4f);
+      DabPlanes fast(source.box(), source.width, source.height, graded);
+      DabPlanes literal = fast;
+      const int dabs = 1 + source.pick(10);
+      for (int n = 0; n < dabs; ++n) {
+        render_both(fast, literal, brush, source.dab(static_cast<std::uint32_t>(n)));
+        if (testing::Test::HasFatalFailure()) return;
       }
     }
-  }
+  });
+}
+
+// The round span rows in every lane set: unrotated round tips of radii from
+// 0 and sub-pixel (coverage NaN at radius 0) to rows of 41 pixels, so every
+// row length 1 .. 40 and with it every tail of sixteen lanes turns up; soft
+// and hard tips, hardness near 0 and near 1; dabs clipped at each edge of
+// the canvas, stacked until the opacity caps them, flows above 1 and NaN.
+TEST(Dabs, RoundSpanRowsMatchTheLiteralRoutine) {
+  const float hardnesses[] = {0.0f, 1e-6f, 0.5f, std::nextafter(1.0f, 0.0f), 1.0f};
+  on_every_lane_path([&] {
+    std::mt19937 rng(9001);
+    const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    for (const float hardness : hardnesses) {
+      PreparedBrush brush;
+      brush.hardness = hardness;
+      for (int trial = 0; trial < 150; ++trial) {
+        SCOPED_TRACE(trial);
+        DabPlanes fast(PixelBox{0, 0, 47, 43}, 48, 44, trial % 4 == 0);
+        DabPlanes literal = fast;
+        for (std::uint32_t n = 0; n < 8; ++n) {
+          Dab dab;
+          const float radii[] = {0.0f, 1e-20f, uniform(0.0f, 1.5f), uniform(1.5f, 20.5f), uniform(1.5f, 20.5f)};
+          dab.radius = radii[rng() % 5];
+          // Whole and half centres give rows of odd and even lengths; the
+          // range reaches past every edge.
+          dab.x = std::round(uniform(-10.0f, 58.0f) * 2.0f) / 2.0f + (rng() % 3 == 0 ? uniform(0.0f, 1.0f) : 0.0f);
+          dab.y = std::round(uniform(-10.0f, 54.0f) * 2.0f) / 2.0f;
+          const float flows[] = {uniform(0.0f, 1.0f), 1.0f, uniform(1.0f, 3.0f), NAN};
+          dab.flow = flows[rng() % 4];
+          const float opacities[] = {uniform(0.05f, 1.0f), 1.0f, 0.3f, -0.5f};
+          dab.opacity = opacities[rng() % 4];
+          dab.index = n;
+          render_both(fast, literal, brush, dab);
+          if (testing::Test::HasFatalFailure()) return;
+        }
+      }
+    }
+  });
 }
 
 // The composite as written: every pixel of the box, one blend_pixel each.

@@ -22,6 +22,7 @@
 #include "literal_pixels.hpp"
 #include "blend_span.hpp"
 #include "box_blur.hpp"
+#include "lane_paths.hpp"
 #include "pixel_kernels.hpp"
 #include "resample_span.hpp"
 #include "tessaryn/raster/row_pool.hpp"
@@ -69,25 +70,6 @@ Bytes every_channel_under_every_alpha() {
     pixels[i * 4 + 3] = static_cast<std::uint8_t>(i >> 8);
   }
   return pixels;
-}
-
-// Runs `body` with the kernels of every lane set the processor has, then
-// restores the set in use.
-template <class Body>
-void on_every_lane_path(Body body) {
-  const LanePath before = lane_path();
-  struct Path {
-    LanePath path;
-    const char* name;
-  };
-  const Path paths[] = {{LanePath::Sse2, "SSE2"}, {LanePath::Avx2, "AVX2"}, {LanePath::Avx512, "AVX-512"}};
-  for (const Path& p : paths) {
-    if (!lane_path_supported(p.path)) continue;
-    SCOPED_TRACE(p.name);
-    use_lane_path(p.path);
-    body();
-  }
-  use_lane_path(before);
 }
 
 // Runs `body` with the pixel loops on one thread and on the default number,

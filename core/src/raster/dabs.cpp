@@ -4,11 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "blend_span.hpp"
+#include "pixel_kernels.hpp"
 #include "pixel_simd.hpp"
 #include "tessaryn/raster/noise.hpp"
 #include "tessaryn/convert.hpp"
@@ -70,6 +67,11 @@ PixelBox dab_area(const DabPlanes& planes, const Dab& dab) {
   return area;
 }
 
+// The tip's vertical stretch: 1 / aspect, capped at 100.
+float tip_stretch(const PreparedBrush& brush) {
+  return brush.tip_aspect > 0.01f ? 1.0f / brush.tip_aspect : 100.0f;
+}
+
 template <class Visit>
 void for_each_dab_pixel(const DabPlanes& planes, const PreparedBrush& brush, const Dab& dab, Visit&& visit) {
   const PixelBox area = dab_area(planes, dab);
@@ -78,7 +80,7 @@ void for_each_dab_pixel(const DabPlanes& planes, const PreparedBrush& brush, con
   const float r = dab.radius;
   const float cos_a = std::cos(dab.angle);
   const float sin_a = std::sin(dab.angle);
-  const float k = brush.tip_aspect > 0.01f ? 1.0f / brush.tip_aspect : 100.0f;
+  const float k = tip_stretch(brush);
   const float h = brush.hardness;
   const TipMask* mask = brush.tip_mask ? &*brush.tip_mask : nullptr;
   const float r2 = r * r;
@@ -200,7 +202,20 @@ bool takes_round_span(const PreparedBrush& brush, const Dab& dab, float cos_a, f
 // min(opacity, x) for an opacity that is a number other than zero.
 inline float capped(float opacity, float x) { return x < opacity ? x : opacity; }
 
-// The round span path of both renderers. Along a row d^2 = v^2 + dx^2 first
+// dx^2 for each column of the area, dx = column - centre, in the thread's
+// buffer (valid until the next call).
+const float* column_squares(const PixelBox& area, const Dab& dab) {
+  thread_local std::vector<float> squares;
+  const std::size_t n = static_cast<std::size_t>(area.x1 - area.x0 + 1);
+  squares.resize(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    const float dx = static_cast<float>(area.x0 + static_cast<std::int64_t>(j)) - dab.x;
+    squares[j] = dx * dx;
+  }
+  return squares.data();
+}
+
+// The round span path of the graded renderer. Along a row d^2 = v^2 + dx^2 first
 // falls and then rises with the column (each rounding is monotone), so the
 // pixels with d^2 <= r^2 form one run. The sum is monotone in v^2 as well, so
 // a row with a larger v^2 than the row before has a run within that row's,
@@ -211,18 +226,11 @@ inline float capped(float opacity, float x) { return x < opacity ? x : opacity; 
 template <class Span>
 void for_each_round_span(const DabPlanes& planes, const PreparedBrush& brush, const Dab& dab, const PixelBox& area,
                          Span&& span) {
-  const float k = brush.tip_aspect > 0.01f ? 1.0f / brush.tip_aspect : 100.0f;
+  const float k = tip_stretch(brush);
   const float r = dab.radius;
   const float r2 = r * r;
-  thread_local std::vector<float> column_dx2;
   const std::size_t n = static_cast<std::size_t>(area.x1 - area.x0 + 1);
-  // Three more than the columns, so that four lanes from any column can load.
-  column_dx2.assign(n + 3, 0.0f);
-  float* dx2 = column_dx2.data();
-  for (std::size_t j = 0; j < n; ++j) {
-    const float dx = static_cast<float>(area.x0 + static_cast<std::int64_t>(j)) - dab.x;
-    dx2[j] = dx * dx;
-  }
+  const float* dx2 = column_squares(area, dab);
   bool have_run = false;
   float last_vv = 0.0f;
   std::size_t first = 0, last = 0;  // the run of the row before, when have_run
@@ -263,52 +271,6 @@ void render_dab_literal(DabPlanes& planes, const PreparedBrush& brush, const Dab
 
 namespace {
 
-// The soft tip's a = Q * flow, Q from d^2 = vv + dx2: dist = sqrt(d^2) / r,
-// Q = 1 where h >= dist, else max(1 - s^2, 0) with s = (dist - h) / (1 - h).
-float soft_coverage(float dx2, float vv, float r, float h, float flow) {
-  const float dist = std::sqrt(vv + dx2) / r;
-  float q = 1.0f;
-  if (!(h >= dist)) {
-    const float s = (dist - h) / (1.0f - h);
-    const float rest = 1.0f - s * s;
-    q = rest > 0.0f ? rest : 0.0f;  // fmaxf(rest, 0), also for a NaN rest (radius 0)
-  }
-  return q * flow;
-}
-
-#if defined(__SSE2__)
-// soft_coverage in four f32 lanes: every lane operation is the scalar one,
-// rounded alike.
-struct SoftLanes {
-  __m128 r, h, one, width, flow;
-  SoftLanes(float r_, float h_, float flow_)
-      : r(_mm_set1_ps(r_)), h(_mm_set1_ps(h_)), one(_mm_set1_ps(1.0f)), width(_mm_set1_ps(1.0f - h_)),
-        flow(_mm_set1_ps(flow_)) {}
-  // The coverage at d^2 = vv + dx2.
-  __m128 operator()(__m128 vv, __m128 dx2) const {
-    const __m128 dist = _mm_div_ps(_mm_sqrt_ps(_mm_add_ps(vv, dx2)), r);
-    const __m128 s = _mm_div_ps(_mm_sub_ps(dist, h), width);
-    const __m128 rest = _mm_sub_ps(one, _mm_mul_ps(s, s));
-    const __m128 edge = _mm_and_ps(_mm_cmpgt_ps(rest, _mm_setzero_ps()), rest);
-    const __m128 flat = _mm_cmpge_ps(h, dist);
-    const __m128 q = _mm_or_ps(_mm_and_ps(flat, one), _mm_andnot_ps(flat, edge));
-    return _mm_mul_ps(q, flow);
-  }
-};
-#endif
-
-// soft_coverage for n pixels of a row into `out`, four at a time where the
-// target has lanes.
-void soft_row(const float* dx2, std::size_t n, float vv, float r, float h, float flow, float* out) {
-  std::size_t j = 0;
-#if defined(__SSE2__)
-  const SoftLanes lanes(r, h, flow);
-  const __m128 vv4 = _mm_set1_ps(vv);
-  for (; j + 4 <= n; j += 4) _mm_storeu_ps(out + j, lanes(vv4, _mm_loadu_ps(dx2 + j)));
-#endif
-  for (; j < n; ++j) out[j] = soft_coverage(dx2[j], vv, r, h, flow);
-}
-
 // Runs `render` over the round spans of the dab when it takes that path, else
 // the general routine with `step`. `render(base, first, last, a_at)` receives
 // the plane index of column `first` and a_at(j), the dab's coverage at column
@@ -322,18 +284,17 @@ void render_any_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& da
     for_each_dab_pixel(planes, brush, dab, step);
     return;
   }
-  const float r = dab.radius;
-  const float h = brush.hardness;
-  const float flow = dab.flow;
+  const DabTerms terms{dab.radius, brush.hardness, dab.flow, dab.opacity};
+  const auto soft_coverage_row = pixel_kernels().soft_coverage_row;
   for_each_round_span(planes, brush, dab, area,
                       [&](std::size_t base, std::int64_t first, std::int64_t last, float vv, const float* dx2) {
-    if (h >= 1.0f) {
-      render(base, first, last, [flow](std::size_t) { return flow; });
+    if (terms.hardness >= 1.0f) {
+      render(base, first, last, [flow = terms.flow](std::size_t) { return flow; });
       return;
     }
     thread_local std::vector<float> row_coverage;
     row_coverage.resize(static_cast<std::size_t>(last - first + 1));
-    soft_row(dx2, row_coverage.size(), vv, r, h, flow, row_coverage.data());
+    soft_coverage_row(row_coverage.data(), dx2, row_coverage.size(), vv, terms);
     const float* a = row_coverage.data();
     render(base, first, last, [a](std::size_t j) { return a[j]; });
   });
@@ -350,42 +311,13 @@ void render_textured_dab(DabPlanes& planes, const PreparedBrush& brush, const Da
     for_each_dab_pixel(planes, brush, dab, CoverageStep{coverage, opacity});
     return;
   }
-  // c = min(opacity, c + a) over each run, a = flow on a hard tip.
-  const float r = dab.radius, h = brush.hardness, flow = dab.flow;
-#if defined(__SSE2__)
-  const __m128 cap = _mm_set1_ps(opacity), hard = _mm_set1_ps(flow);
-  const SoftLanes lanes(r, h, flow);
-  const std::size_t end_of_plane = planes.coverage.size();
-#endif
-  for_each_round_span(planes, brush, dab, area,
-                      [&](std::size_t base, std::int64_t first, std::int64_t last, float vv, const float* dx2) {
-    float* row = coverage + base;
-    const std::size_t n = static_cast<std::size_t>(last - first + 1);
-    std::size_t j = 0;
-#if defined(__SSE2__)
-    if (h >= 1.0f) {
-      for (; j + 4 <= n; j += 4) _mm_storeu_ps(row + j, _mm_min_ps(_mm_add_ps(_mm_loadu_ps(row + j), hard), cap));
-    } else {
-      const __m128 vv4 = _mm_set1_ps(vv);
-      for (; j + 4 <= n; j += 4) {
-        const __m128 a = lanes(vv4, _mm_loadu_ps(dx2 + j));
-        _mm_storeu_ps(row + j, _mm_min_ps(_mm_add_ps(_mm_loadu_ps(row + j), a), cap));
-      }
-      // The last few pixels in lanes too where the plane has room for a
-      // whole vector (the lanes past the run keep their values): a lane costs
-      // what a lone pixel does. dx2 has room past every run.
-      if (j < n && base + j + 4 <= end_of_plane) {
-        const __m128i rest = _mm_set1_epi32(static_cast<int>(n - j));
-        const __m128 inside = _mm_castsi128_ps(_mm_cmpgt_epi32(rest, _mm_setr_epi32(0, 1, 2, 3)));
-        const __m128 old = _mm_loadu_ps(row + j);
-        const __m128 next = _mm_min_ps(_mm_add_ps(old, lanes(vv4, _mm_loadu_ps(dx2 + j))), cap);
-        _mm_storeu_ps(row + j, _mm_or_ps(_mm_and_ps(inside, next), _mm_andnot_ps(inside, old)));
-        j = n;
-      }
-    }
-#endif
-    for (; j < n; ++j) row[j] = capped(opacity, row[j] + (h >= 1.0f ? flow : soft_coverage(dx2[j], vv, r, h, flow)));
-  });
+  // Every pixel of the area in lanes, those outside the tip kept: as many
+  // groups as the runs would take for a small dab, without finding them.
+  pixel_kernels().round_dab(RoundDab{coverage + planes.index(area.x0, area.y0), planes.row_length,
+                                     static_cast<std::size_t>(area.x1 - area.x0 + 1),
+                                     static_cast<std::size_t>(area.y1 - area.y0 + 1), column_squares(area, dab),
+                                     area.y0, dab.y, tip_stretch(brush),
+                                     DabTerms{dab.radius, brush.hardness, dab.flow, opacity}});
 }
 
 void render_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab) {

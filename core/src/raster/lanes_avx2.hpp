@@ -5,6 +5,7 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tessaryn {
@@ -25,6 +26,11 @@ struct Avx2Lanes {
   static void store(std::uint8_t* p, I v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
   static void store_f(float* p, F v) { _mm256_storeu_ps(p, v); }
   static F load_f(const float* p) { return _mm256_loadu_ps(p); }
+  // The first n < N floats at p (the other lanes 0), and the first n lanes
+  // of v to p, touching nothing past them.
+  static F load_f_first(const float* p, std::size_t n) { return _mm256_maskload_ps(p, first_lanes(n)); }
+  static void store_f_first(float* p, F v, std::size_t n) { _mm256_maskstore_ps(p, first_lanes(n), v); }
+  static I first_lanes(std::size_t n) { return _mm256_cmpgt_epi32(splat_i(static_cast<std::int32_t>(n)), iota()); }
   // N bytes as integer lanes, and N integer lanes 0 .. 255 back as bytes.
   static I widen_bytes(const std::uint8_t* p) {
     return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
@@ -101,6 +107,7 @@ struct Avx2Lanes {
     return _mm256_castps_si256(
         _mm256_blendv_ps(_mm256_castsi256_ps(when_false), _mm256_castsi256_ps(when_true), m));
   }
+  static F select_f(M m, F when_true, F when_false) { return _mm256_blendv_ps(when_false, when_true, m); }
 
   static I round_byte(F x) {
     const F clamped = min(max(x, _mm256_setzero_ps()), splat(255.0f));

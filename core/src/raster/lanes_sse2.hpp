@@ -30,6 +30,24 @@ struct Sse2Lanes {
   static void store(std::uint8_t* p, I v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
   static void store_f(float* p, F v) { _mm_storeu_ps(p, v); }
   static F load_f(const float* p) { return _mm_loadu_ps(p); }
+  // The first n < N floats at p (the other lanes 0), and the first n lanes
+  // of v to p, touching nothing past them. SSE2 has no masked moves: one,
+  // two or three floats move as a single and a pair. (A buffer in between
+  // would stall each load behind the stores that filled it.)
+  static F load_f_first(const float* p, std::size_t n) {
+    const F zero = _mm_setzero_ps();
+    if (n == 1) return _mm_load_ss(p);
+    const F pair = _mm_loadl_pi(zero, reinterpret_cast<const __m64*>(p));
+    return n == 2 ? pair : _mm_movelh_ps(pair, _mm_load_ss(p + 2));
+  }
+  static void store_f_first(float* p, F v, std::size_t n) {
+    if (n == 1) {
+      _mm_store_ss(p, v);
+      return;
+    }
+    _mm_storel_pi(reinterpret_cast<__m64*>(p), v);
+    if (n == 3) _mm_store_ss(p + 2, _mm_movehl_ps(v, v));
+  }
   // N bytes as integer lanes, and N integer lanes 0 .. 255 back as bytes.
   static I widen_bytes(const std::uint8_t* p) {
     std::int32_t word;
@@ -96,6 +114,9 @@ struct Sse2Lanes {
   static I select(M m, I when_true, I when_false) {
     const I mask = _mm_castps_si128(m);
     return _mm_or_si128(_mm_and_si128(mask, when_true), _mm_andnot_si128(mask, when_false));
+  }
+  static F select_f(M m, F when_true, F when_false) {
+    return _mm_or_ps(_mm_and_ps(m, when_true), _mm_andnot_ps(m, when_false));
   }
 
   static I round_byte(F x) { return simd::round_byte(x); }

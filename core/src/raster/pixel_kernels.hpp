@@ -35,6 +35,31 @@ struct ResampleSource {
   std::uint32_t width, height;
 };
 
+// One round dab's terms for its coverage rows. A tip with hardness >= 1 is
+// hard: its coverage is the flow everywhere. A soft tip's coverage at d^2 =
+// vv + dx2 is Q * flow, with dist = sqrt(d^2) / radius and Q = 1 where
+// hardness >= dist, else max(1 - s^2, 0) (0 for NaN) with
+// s = (dist - hardness) / (1 - hardness).
+struct DabTerms {
+  float radius, hardness, flow;
+  // A number other than zero (the caller's contract), so min(opacity, x) is
+  // x < opacity ? x : opacity to the bit.
+  float opacity;
+};
+
+// A round dab over the part of a coverage plane it reaches: `rows` rows of
+// `columns` floats, `stride` apart from `coverage` on, the first on canvas
+// row y0. dx2[j] is the squared distance of column j from the centre; row
+// i's is vv = v * v, v = (float(y0 + i) - cy) * k.
+struct RoundDab {
+  float* coverage;
+  std::size_t stride, columns, rows;
+  const float* dx2;
+  std::int64_t y0;
+  float cy, k;
+  DabTerms terms;
+};
+
 struct PixelKernels {
   // blend_normal_span; `alpha` is null or 256 source alphas widened to words.
   void (*blend_normal)(std::uint8_t* dst, const std::uint8_t* src, std::size_t count, const std::uint32_t* alpha);
@@ -55,6 +80,14 @@ struct PixelKernels {
   void (*blur_channel_streamed)(const std::uint8_t* pixels, int channel, std::uint8_t* plane, std::uint32_t width,
                                 std::uint32_t height, std::uint64_t b, float* scratch);
   void (*join_channels)(std::uint8_t* pixels, const std::uint8_t* planes, std::size_t plane_size, std::size_t count);
+  // c = min(opacity, c + a) for every pixel of the dab with
+  // !(vv + dx2 > radius^2), a its coverage there; min gives the opacity where
+  // c + a is NaN. The other pixels keep their values, and nothing outside
+  // the rows is read or written.
+  void (*round_dab)(const RoundDab& dab);
+  // For j < n: out[j] = the soft tip's coverage at dx2[j], whatever the
+  // hardness. Reads and writes nothing past n.
+  void (*soft_coverage_row)(float* out, const float* dx2, std::size_t n, float vv, const DabTerms& dab);
 };
 
 // The kernels in use: the widest set the processor supports unless a test

@@ -515,10 +515,83 @@ struct Kernels {
     resample_row_as<SourceMapping::Translate>(source, mapping, y, x_begin, x_end, out);
   }
 
+  // The soft tip's coverage (DabTerms) at d^2 = vv + dx2, each lane the
+  // scalar operations in their order. max(rest, 0) is rest > 0 ? rest : 0
+  // to the bit: maxps gives its second operand for NaN and for two zeros.
+  struct SoftTip {
+    F r, h, width, flow;
+    explicit SoftTip(const DabTerms& dab)
+        : r(L::splat(dab.radius)), h(L::splat(dab.hardness)), width(L::splat(1.0f - dab.hardness)),
+          flow(L::splat(dab.flow)) {}
+    // At d2 = vv + dx2.
+    F operator()(F d2) const {
+      const F one = L::splat(1.0f);
+      const F dist = L::div(L::sqrt(d2), r);
+      const F s = L::div(L::sub(dist, h), width);
+      const F edge = L::max(L::sub(one, L::mul(s, s)), L::splat(0.0f));
+      return L::mul(L::select_f(L::ge(h, dist), one, edge), flow);
+    }
+  };
+
+  // Runs each(j, load, store) over the groups of a row of n floats: whole
+  // groups, then the rest with loads and stores of its lanes only.
+  template <class Each>
+  static void in_groups(std::size_t n, Each each) {
+    std::size_t j = 0;
+    for (; j + N <= n; j += N) {
+      each(j, [](const float* p) { return L::load_f(p); }, [](float* p, F v) { L::store_f(p, v); });
+    }
+    if (j == n) return;
+    const std::size_t rest = n - j;
+    each(j, [rest](const float* p) { return L::load_f_first(p, rest); },
+         [rest](float* p, F v) { L::store_f_first(p, v, rest); });
+  }
+
+  // Every row of the dab over all its columns, the pixels outside kept by a
+  // select (groups wholly outside are skipped). c = min(c + a, opacity):
+  // minps gives its second operand, the opacity, where the sum is NaN, as
+  // the scalar x < opacity ? x : opacity does.
+  static void round_dab(const RoundDab& dab) {
+    if (dab.terms.hardness >= 1.0f) {
+      const F flow = L::splat(dab.terms.flow);
+      round_dab_with(dab, [flow](F) { return flow; });
+    } else {
+      round_dab_with(dab, SoftTip(dab.terms));
+    }
+  }
+
+  // round_dab with the coverage cover(d2) at d2 = vv + dx2.
+  template <class Cover>
+  static void round_dab_with(const RoundDab& dab, Cover cover) {
+    const float r = dab.terms.radius;
+    const F cap = L::splat(dab.terms.opacity), r2 = L::splat(r * r);
+    for (std::size_t i = 0; i < dab.rows; ++i) {
+      const float v = (static_cast<float>(dab.y0 + static_cast<std::int64_t>(i)) - dab.cy) * dab.k;
+      const F vv = L::splat(v * v);
+      float* row = dab.coverage + i * dab.stride;
+      in_groups(dab.columns, [&](std::size_t j, auto load, auto store) {
+        const F d2 = L::add(vv, load(dab.dx2 + j));
+        const M outside = L::gt(d2, r2);
+        if (L::bits(outside) == L::kAll) return;
+        const F c = load(row + j);
+        store(row + j, L::select_f(outside, c, L::min(L::add(c, cover(d2)), cap)));
+      });
+    }
+  }
+
+  static void soft_coverage_row(float* out, const float* dx2, std::size_t n, float vv, const DabTerms& dab) {
+    const SoftTip tip(dab);
+    const F vvs = L::splat(vv);
+    in_groups(n, [&](std::size_t j, auto load, auto store) { store(out + j, tip(L::add(vvs, load(dx2 + j)))); });
+  }
+
+  // The table, its dab rows in the lanes of `RowLanes`.
+  template <class RowLanes = L>
   static constexpr PixelKernels table() {
     return PixelKernels{&blend_span<false>, &blend_span<true>, &blend_constant,
                         &linear_gradient_row, &radial_gradient_row, &resample_row,
-                        &StreamedBlur<L>::blur, &StreamedBlur<L>::join};
+                        &StreamedBlur<L>::blur, &StreamedBlur<L>::join,
+                        &Kernels<RowLanes>::round_dab, &Kernels<RowLanes>::soft_coverage_row};
   }
 };
 
