@@ -511,13 +511,9 @@ TEST(FastPaths, FlipsMirrorEveryPixel) {
   std::mt19937 rng(31);
   for (const auto& [w, h] : {std::pair{1u, 1u}, {1u, 40u}, {40u, 1u}, {37u, 51u}, {64u, 64u}}) {
     const Bytes layer = random_layer(std::size_t{w} * h, rng);
-    Bytes rows_flipped(layer.size()), columns_flipped(layer.size());
-    for (std::uint32_t y = 0; y < h; ++y) {
-      for (std::uint32_t x = 0; x < w; ++x) {
-        std::copy_n(&layer[(std::size_t{h - 1 - y} * w + x) * 4], 4, &rows_flipped[(std::size_t{y} * w + x) * 4]);
-        std::copy_n(&layer[(std::size_t{y} * w + (w - 1 - x)) * 4], 4, &columns_flipped[(std::size_t{y} * w + x) * 4]);
-      }
-    }
+    Bytes rows_flipped = layer, columns_flipped = layer;
+    literal::flip({rows_flipped.data(), w, h}, true);
+    literal::flip({columns_flipped.data(), w, h}, false);
     for (const unsigned threads : {1u, 3u, 0u}) {
       SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + ", " + std::to_string(threads) + " threads");
       set_pixel_threads(threads);
