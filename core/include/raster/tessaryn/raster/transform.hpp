@@ -36,8 +36,8 @@ void scale_pixels(ConstPixelView source, PixelView target, float cx, float cy, f
 void flip_rows(ConstPixelView source, PixelView target);     // upside down
 void flip_columns(ConstPixelView source, PixelView target);  // left to right
 
-// The transforms that move whole pixels, in place in one pass, for pixels
-// that nothing else holds: they spare taking a second buffer.
+// The transforms that move whole pixels, in place in one pass: for pixels
+// nothing else holds, faster than a move into a second buffer.
 // Whether translate_pixels by (dx, dy) moves whole pixels.
 bool is_whole_shift(float dx, float dy);
 // translate_pixels by a whole shift (is_whole_shift(dx, dy) holds).
