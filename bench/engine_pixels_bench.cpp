@@ -99,9 +99,11 @@ void BM_Flatten4(benchmark::State& state) {
   bench::layer_pass_seconds(kSide);
   const Canvas canvas = four_layers();
   std::vector<double> samples;
+  // One image buffer for every round, as an export keeps it.
+  std::vector<std::uint8_t> image;
   for (auto _ : state) {
     const auto start = Clock::now();
-    auto image = canvas.flatten();
+    canvas.flatten_into(image);
     benchmark::DoNotOptimize(image.data());
     samples.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     state.SetIterationTime(samples.back());

@@ -294,6 +294,13 @@ TEST(FastPaths, GradientsEqualTheLiteralBlend) {
       {"far outside", -1e6f, 2e5f, 1e6f, 3.0f, 1e-2f, 200},
       {"not finite", nan, 0.0f, inf, 4.0f, nan, 77},
       {"centre on a pixel", 30.5f, 33.5f, 0.0f, 0.0f, 29.0f, 254},
+      // Whole-number distances: pixels lie exactly on the circle, and groups
+      // wholly outside it skip the square root.
+      {"circle through pixel centres", 20.5f, 30.5f, 0.0f, 0.0f, 5.0f, 255},
+      {"small circle, most groups outside", 45.25f, 8.75f, 0.0f, 0.0f, 6.1f, 128},
+      {"radius whose square passes the float range", 30.0f, 30.0f, 0.0f, 0.0f, 3e19f, 255},
+      {"negative radius", 30.0f, 30.0f, 0.0f, 0.0f, -4.0f, 255},
+      {"infinite radius", 30.0f, 30.0f, 0.0f, 0.0f, inf, 255},
   };
   const Rgb start{250, 3, 128}, end{0, 255, 7};
   std::mt19937 rng(5);

@@ -5,9 +5,11 @@
 // types with internal linkage, so every instantiation stays inside the
 // translation unit compiled for its instruction set.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "box_blur_lanes.hpp"
 #include "gradient_span.hpp"
@@ -278,15 +280,34 @@ struct Kernels {
 
   // t = min(sqrt((x + 0.5 - cx)^2 + (y + 0.5 - cy)^2) / reach, 1); min(v, 1)
   // gives 1 for NaN, as fminf does.
+  //
+  // A group whose squared distances all reach `beyond` (a float no smaller
+  // than reach^2, for a positive finite reach) lies outside the circle and
+  // takes t = 1 without the square root and the division: sqrt and the
+  // division are monotone and exact at reach, so sqrt(q) >= reach and
+  // sqrt(q) / reach >= 1 there, which min makes exactly 1.
   static void radial_gradient_row(std::uint8_t* out, std::uint32_t y, std::uint32_t width, const RadialGradient& g,
                                   const GradientColours& colours) {
     const float py = static_cast<float>(y) + 0.5f - g.cy;
     const F py2 = L::splat(py * py), cx = L::splat(g.cx), reach = L::splat(g.reach);
+    const F beyond = L::splat(squared_up(g.reach)), one = L::splat(1.0f);
     gradient_row(out, width, colours, [&](std::uint32_t x) {
       const F px = L::sub(centres(x), cx);
-      const F d = L::sqrt(L::add(L::mul(px, px), py2));
-      return L::min(L::div(d, reach), L::splat(1.0f));
+      const F q = L::add(L::mul(px, px), py2);
+      if (L::bits(L::ge(q, beyond)) == L::kAll) return one;
+      return L::min(L::div(L::sqrt(q), reach), one);
     });
+  }
+
+  // The least float at or above reach^2 (the product is exact in double),
+  // infinity where that passes the float range; NaN, which no comparison
+  // meets, unless reach is positive and finite.
+  static float squared_up(float reach) {
+    if (!(reach > 0.0f && reach <= std::numeric_limits<float>::max())) return std::numeric_limits<float>::quiet_NaN();
+    const double exact = static_cast<double>(reach) * static_cast<double>(reach);
+    const auto rounded = static_cast<float>(exact);
+    return static_cast<double>(rounded) < exact ? std::nextafter(rounded, std::numeric_limits<float>::infinity())
+                                                : rounded;
   }
 
   // The taps of a group of N source points, fetched ahead of their mix so

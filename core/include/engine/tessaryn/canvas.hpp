@@ -389,6 +389,8 @@ class Canvas {
   // The visible layers composited bottom first over transparent: straight
   // RGBA, width * height * 4 bytes.
   std::vector<std::uint8_t> flatten() const;
+  // The same into `image`, resized to fit, reusing its memory.
+  void flatten_into(std::vector<std::uint8_t>& image) const;
   // The encoded image, always width x height. `quality` is read for JPEG only
   // (absent: 90). `supersampling` absent or 1 exports the layers as they are;
   // 2 or 4 redraws the recorded history that many times larger and averages

@@ -263,6 +263,10 @@ bool SupersampleDraft::extend(const CommandLog& commands, std::size_t count) {
 
 std::vector<std::uint8_t> Canvas::flatten() const { return flatten_layers(layer_pixels(*this), width_, height_); }
 
+void Canvas::flatten_into(std::vector<std::uint8_t>& image) const {
+  flatten_layers_into(image, layer_pixels(*this), width_, height_);
+}
+
 Result<std::vector<std::uint8_t>> Canvas::export_image(ExportFormat format, std::optional<std::uint8_t> quality,
                                                        std::optional<std::uint8_t> supersampling) const {
   const std::uint8_t k = supersampling.value_or(1);
@@ -273,7 +277,7 @@ Result<std::vector<std::uint8_t>> Canvas::export_image(ExportFormat format, std:
     // to a bound so one huge export does not pin its memory.
     constexpr std::size_t kKeptImageBytes = std::size_t{64} << 20;
     thread_local std::vector<std::uint8_t> image;
-    flatten_layers_into(image, layer_pixels(*this), width_, height_);
+    flatten_into(image);
     auto encoded = encode_flattened(image, width_, height_, format, quality);
     if (image.capacity() > kKeptImageBytes) std::vector<std::uint8_t>().swap(image);
     return encoded;
