@@ -134,12 +134,11 @@ BENCHMARK(BM_UndoSingleSteps)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond)->I
 namespace tessaryn {
 namespace {
 
-// One draw call of the session's kind in its steady state: a working copy of
-// a 2048 x 2048 canvas, a whole-layer fill and cheap layer commands, the copy
-// stored back, once the undo checkpoints are full (about as many layers fall
-// out of them as each call copies). The time is the median call.
-void BM_DrawCallSteady(benchmark::State& state) {
-  const std::vector<DrawCommand> batch = session(5);
+// One draw call in its steady state: a working copy of a 2048 x 2048 canvas,
+// `batch` applied, the copy stored back, once the undo checkpoints are full
+// (about as many layers fall out of them as each call copies). The time is
+// the median call.
+void draw_call_steady(benchmark::State& state, const std::vector<DrawCommand>& batch) {
   Canvas stored = *Canvas::create(2048, 2048, 72, "#ffffff");
   const auto call = [&] {
     Result<Canvas> copy = stored.working_copy();
@@ -162,7 +161,17 @@ void BM_DrawCallSteady(benchmark::State& state) {
   std::ranges::sort(samples);
   state.counters["median_ms"] = samples[samples.size() / 2] * 1e3;
 }
+
+// The session's kind: a whole-layer fill and cheap layer commands.
+void BM_DrawCallSteady(benchmark::State& state) { draw_call_steady(state, session(5)); }
+// One whole-layer transform on the layer the stored canvas shares.
+void BM_DrawCallRotate(benchmark::State& state) {
+  draw_call_steady(state, {Rotate{std::nullopt, std::nullopt, 30.0f}});
+}
+void BM_DrawCallFlip(benchmark::State& state) { draw_call_steady(state, {Flip{"horizontal"}}); }
 BENCHMARK(BM_DrawCallSteady)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawCallRotate)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawCallFlip)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tessaryn

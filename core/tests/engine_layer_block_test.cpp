@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -190,6 +191,70 @@ TEST(LayerBlock, BaseIsTheNearestEarlierKeptBlockStillHeld) {
   first = Layer{};
   EXPECT_FALSE(alone.block_base().block);
   EXPECT_FALSE(alone.block_base().pixels);
+}
+
+// Pixels replaced by new ones made from them leave the layer as a write
+// through mutable_pixels() would: the same base, a new content stamp, no
+// kept block; their block is made from the base's; the other holders' pixels
+// stay as they were.
+TEST(LayerBlock, ReplacedPixelsKeepTheBaseACopyOnWriteRecords) {
+  Layer saved{"base", seeded_pixels(64 * 64 * 4, 5), 1.0f, true};
+  saved.keep_block(worked_block(saved, 64));
+  const Bytes saved_pixels = saved.pixels();
+  struct Case {
+    const char* name;
+    // The layer to write, with whatever else holds its pixels.
+    std::function<std::pair<Layer, std::vector<Layer>>()> make;
+  };
+  const Case cases[] = {
+      {"shared, its block kept", [&] { return std::pair{saved, std::vector<Layer>{}}; }},
+      {"shared, no block, a base further back",
+       [&] {
+         Layer first = saved;
+         first.mutable_pixels()[0] ^= 1;
+         return std::pair{first, std::vector<Layer>{first}};
+       }},
+      {"alone, a base further back",
+       [&] {
+         Layer alone = saved;
+         alone.mutable_pixels()[1] ^= 1;
+         return std::pair{alone, std::vector<Layer>{}};
+       }},
+      {"alone, its block kept",
+       [&] {
+         Layer alone{"base", seeded_pixels(64 * 64 * 4, 6), 1.0f, true};
+         alone.keep_block(worked_block(alone, 64));
+         return std::pair{alone, std::vector<Layer>{}};
+       }},
+  };
+  const auto new_pixel = [](std::uint8_t byte, std::size_t i) { return i % 4096 < 64 ? byte ^ 0x5a : byte; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [written, written_holders] = c.make();
+    Bytes& pixels = written.mutable_pixels();
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(new_pixel(pixels[i], i));
+
+    auto [replaced, holders] = c.make();
+    const Bytes old = replaced.pixels();
+    const std::uint64_t stamp = replaced.content_stamp();
+    replaced.replace_pixels([&](const Bytes& from, Bytes& fresh) {
+      ASSERT_EQ(fresh.size(), from.size());
+      for (std::size_t i = 0; i < from.size(); ++i) fresh[i] = static_cast<std::uint8_t>(new_pixel(from[i], i));
+    });
+    EXPECT_EQ(replaced.pixels(), written.pixels());
+    EXPECT_NE(replaced.content_stamp(), stamp);
+    EXPECT_FALSE(replaced.kept_block());
+    EXPECT_FALSE(replaced.pixels_shared());
+    EXPECT_EQ(replaced.block_base().pixels, written.block_base().pixels);
+    EXPECT_EQ(replaced.block_base().block, written.block_base().block);
+    for (const Layer& holder : holders) EXPECT_EQ(holder.pixels(), old);
+    EXPECT_EQ(saved.pixels(), saved_pixels);
+    const auto made = worked_block(replaced, 64);
+    ASSERT_TRUE(made);
+    auto literal = layer_block_of(replaced.pixels(), 64);
+    ASSERT_TRUE(literal);
+    expect_same_block(*made, *literal);
+  }
 }
 
 }  // namespace

@@ -1,10 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <limits>
+#include <optional>
+#include <random>
+#include <string>
 #include <vector>
 
+#include "tessaryn/raster/row_pool.hpp"
 #include "tessaryn/raster/transform.hpp"
 #include "canvas_fixture.hpp"
+#include "literal_pixels.hpp"
+#include "tessaryn/base64.hpp"
+#include "tessaryn/codec.hpp"
 
 namespace tessaryn {
 namespace {
@@ -199,6 +208,89 @@ TEST(Transforms, ReplayGivesTheSameLayers) {
       Flip{"horizontal"},
   }));
   expect_replay_matches(canvas);
+}
+
+// An image command that covers a w x h canvas with seeded random pixels: a
+// layer of random pixels in a history that replays.
+DrawCommand random_image(std::uint32_t w, std::uint32_t h, std::mt19937& rng) {
+  std::vector<std::uint8_t> pixels(std::size_t{w} * h * 4);
+  for (std::uint8_t& byte : pixels) byte = static_cast<std::uint8_t>(rng());
+  auto png = encode_png(RgbaImage{pixels, w, h});
+  EXPECT_TRUE(png);
+  return Image{0, 0, static_cast<float>(w), static_cast<float>(h), base64_encode(*png), 1.0f};
+}
+
+// Each transform through the canvas on seeded random layers and parameters,
+// its layer's pixels held by nothing else, by a copy of the canvas or by the
+// checkpoint a working copy keeps, on one thread and on many: the layer is
+// the literal routine's, the other holder's pixels stay as they were, and the
+// canvas file (its block made from the one kept before) reads back to the
+// same layer and the same bytes.
+TEST(Transforms, SharedOrNotEqualTheLiteralRoutines) {
+  constexpr std::uint32_t w = 37, h = 29;
+  constexpr float mid_x = w * 0.5f, mid_y = h * 0.5f;
+  std::mt19937 rng(43);
+  std::uniform_real_distribution<float> angle(-360.0f, 360.0f), centre(-10.0f, 50.0f), factor(-2.5f, 2.5f),
+      offset(-40.0f, 40.0f);
+  struct Case {
+    std::string name;
+    DrawCommand command;
+    std::function<void(PixelView)> literal;
+  };
+  std::vector<Case> cases;
+  for (int round = 0; round < 2; ++round) {
+    const float a = angle(rng), cx = centre(rng), cy = centre(rng), sx = factor(rng), sy = factor(rng);
+    const float dx = std::round(offset(rng)), dy = std::round(offset(rng)), fx = offset(rng), fy = offset(rng);
+    cases.push_back({"whole shift", Translate{dx, dy}, [=](PixelView p) { literal::translate(p, dx, dy); }});
+    cases.push_back({"fractional shift", Translate{fx, fy}, [=](PixelView p) { literal::translate(p, fx, fy); }});
+    cases.push_back({"rotate", Rotate{cx, cy, a}, [=](PixelView p) { literal::rotate(p, cx, cy, a); }});
+    cases.push_back({"rotate about the middle", Rotate{std::nullopt, std::nullopt, a},
+                     [=](PixelView p) { literal::rotate(p, mid_x, mid_y, a); }});
+    cases.push_back({"scale", Scale{cx, cy, sx, sy}, [=](PixelView p) { literal::scale(p, cx, cy, sx, sy); }});
+    cases.push_back({"scale both ways about the middle", Scale{std::nullopt, std::nullopt, sx, std::nullopt},
+                     [=](PixelView p) { literal::scale(p, mid_x, mid_y, sx, sx); }});
+  }
+  cases.push_back({"no shift", Translate{0, 0}, [](PixelView) {}});
+  cases.push_back({"flip vertical", Flip{"vertical"}, [](PixelView p) { literal::flip(p, true); }});
+  cases.push_back({"flip horizontal", Flip{"horizontal"}, [](PixelView p) { literal::flip(p, false); }});
+
+  enum class Holder { None, Copy, Checkpoint };
+  for (const Case& c : cases) {
+    const DrawCommand image = random_image(w, h, rng);
+    for (const Holder holder : {Holder::None, Holder::Copy, Holder::Checkpoint}) {
+      for (const unsigned threads : {1u, 0u}) {
+        SCOPED_TRACE(c.name + ", holder " + std::to_string(static_cast<int>(holder)) + ", threads " +
+                     std::to_string(threads));
+        set_pixel_threads(threads);
+        Canvas canvas = make_canvas(w, h);
+        ASSERT_TRUE(canvas.apply_commands(Commands{image}));
+        ASSERT_TRUE(canvas.to_bytes());  // keeps the layer's block with its pixels
+        const std::vector<std::uint8_t> before = canvas.layers()[0].pixels();
+        std::optional<Canvas> other;
+        if (holder == Holder::Copy) other = canvas;
+        if (holder == Holder::Checkpoint) canvas = *canvas.working_copy();
+        EXPECT_EQ(canvas.layers()[0].pixels_shared(), holder != Holder::None);
+
+        ASSERT_TRUE(canvas.apply_commands(Commands{c.command}));
+        std::vector<std::uint8_t> expected = before;
+        c.literal({expected.data(), w, h});
+        EXPECT_EQ(canvas.layers()[0].pixels(), expected);
+        if (other) {
+          EXPECT_EQ(other->layers()[0].pixels(), before);
+        }
+        const auto saved = canvas.to_bytes();
+        ASSERT_TRUE(saved);
+        const auto read = Canvas::from_bytes(*saved);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->layers()[0].pixels(), expected);
+        EXPECT_EQ(*read->to_bytes(), *saved);
+        // The undo step replays from the checkpoint, whose pixels it gives.
+        ASSERT_TRUE(canvas.undo(1));
+        EXPECT_EQ(canvas.layers()[0].pixels(), before);
+      }
+    }
+  }
+  set_pixel_threads(0);
 }
 
 }  // namespace

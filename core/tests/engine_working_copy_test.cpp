@@ -133,15 +133,16 @@ void expect_literal(const Canvas& canvas) {
 }
 
 // One draw call of a seeded random mix: fills, strokes through the grain,
-// diffusion, layers created and selected, grain changes and (now and then) a
-// command that fails, which discards the whole call.
+// diffusion, whole-layer transforms, layers created and selected, grain
+// changes and (now and then) a command that fails, which discards the whole
+// call.
 Commands random_call(std::mt19937& rng, int call) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   const char* colours[] = {"#ff0000", "#00ff80", "#0000ff", "#ffffff", "#101010"};
   Commands commands;
   const int count = 1 + pick(5);
   for (int i = 0; i < count; ++i) {
-    switch (pick(9)) {
+    switch (pick(10)) {
       case 0: commands.push_back(Fill{colours[pick(5)], static_cast<float>(pick(8)) / 7.0f}); break;
       case 1:
       case 2: {
@@ -161,6 +162,14 @@ Commands random_call(std::mt19937& rng, int call) {
       case 7:
         if (pick(6) == 0) commands.push_back(LayerSelect{"missing"});
         break;
+      case 8: {
+        const float turn = static_cast<float>(pick(360)), shift = static_cast<float>(pick(7)) - 3.0f;
+        const DrawCommand transforms[] = {Rotate{std::nullopt, std::nullopt, turn}, Translate{shift, 2.0f},
+                                          Translate{shift, 0.5f}, Scale{4.0f, 3.0f, 0.8f, std::nullopt},
+                                          Flip{"vertical"}, Flip{"horizontal"}};
+        commands.push_back(transforms[pick(6)]);
+        break;
+      }
       default: commands.push_back(ClearLayer{}); break;
     }
   }

@@ -135,6 +135,18 @@ inline void scale(PixelView target, float cx, float cy, float sx, float sy) {
   resample(target, [&](float x, float y) { return Point{(x - cx) * inverse_x + cx, (y - cy) * inverse_y + cy}; });
 }
 
+// Pixel (x, y) takes the old (x, height - 1 - y) for `rows`, else
+// (width - 1 - x, y).
+inline void flip(PixelView target, bool rows) {
+  const std::vector<std::uint8_t> source(target.data, target.data + target.byte_count());
+  for (std::uint32_t y = 0; y < target.height; ++y) {
+    for (std::uint32_t x = 0; x < target.width; ++x) {
+      const std::size_t from = rows ? target.index(x, target.height - 1 - y) : target.index(target.width - 1 - x, y);
+      std::copy_n(&source[from], 4, target.data + target.index(x, y));
+    }
+  }
+}
+
 // The box blur of a plane, one value at a time.
 inline void box_pass_rows(const float* in, float* out, std::uint32_t width, std::uint32_t height, std::uint64_t b) {
   const std::uint64_t first = std::min<std::uint64_t>(width, b);

@@ -86,6 +86,18 @@ void on_one_and_many_threads(Body body) {
   });
 }
 
+// `transform` (source, target) of `layer` into a buffer of other bytes,
+// expecting the source unchanged; the target's old bytes show where it
+// leaves any unwritten.
+template <class Transform>
+Bytes transformed(const Bytes& layer, std::uint32_t w, std::uint32_t h, Transform transform) {
+  const Bytes source = layer;
+  Bytes target(layer.size(), 0xa5);
+  transform(ConstPixelView{source.data(), w, h}, PixelView{target.data(), w, h});
+  EXPECT_EQ(source, layer) << "the source was written";
+  return target;
+}
+
 TEST(BlendSpan, EqualsBlendPixelForEveryAlphaPair) {
   // Every (source alpha, destination alpha) pair, each with 16 pixels of
   // random colours; the spans start at odd lengths so the padded tail runs.
@@ -438,20 +450,25 @@ TEST(FastPaths, TransformsEqualTheLiteralResampling) {
   on_one_and_many_threads([&] {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
-      Bytes fast = layer, expected = layer;
-      const PixelView f{fast.data(), w, h}, e{expected.data(), w, h};
-      if (c.kind == 0) translate_pixels(f, c.a, c.b), literal::translate(e, c.a, c.b);
-      if (c.kind == 1) rotate_pixels(f, c.b, c.c, c.a), literal::rotate(e, c.b, c.c, c.a);
-      if (c.kind == 2) scale_pixels(f, c.c, c.d, c.a, c.b), literal::scale(e, c.c, c.d, c.a, c.b);
+      Bytes expected = layer;
+      const PixelView e{expected.data(), w, h};
+      if (c.kind == 0) literal::translate(e, c.a, c.b);
+      if (c.kind == 1) literal::rotate(e, c.b, c.c, c.a);
+      if (c.kind == 2) literal::scale(e, c.c, c.d, c.a, c.b);
+      const Bytes fast = transformed(layer, w, h, [&](ConstPixelView source, PixelView target) {
+        if (c.kind == 0) translate_pixels(source, target, c.a, c.b);
+        if (c.kind == 1) rotate_pixels(source, target, c.b, c.c, c.a);
+        if (c.kind == 2) scale_pixels(source, target, c.c, c.d, c.a, c.b);
+      });
       EXPECT_EQ(fast, expected);
     }
   });
 }
 
 // Whole shifts move rows in place, band by band, each band copying aside the
-// rows it reads from beyond its edge: vertical offsets around the band
-// heights, up to the height and past it, in both directions, with columns
-// moved none, a few, and all the way off.
+// rows it reads from beyond its edge, or copy them from a source: vertical
+// offsets around the band heights, up to the height and past it, in both
+// directions, with columns moved none, a few, and all the way off.
 TEST(FastPaths, WholeShiftsEqualTheLiteralTranslate) {
   constexpr std::uint32_t w = 23, h = 300;
   std::mt19937 rng(29);
@@ -464,29 +481,28 @@ TEST(FastPaths, WholeShiftsEqualTheLiteralTranslate) {
     for (const float dy : dys) {
       for (const float dx : dxs) {
         SCOPED_TRACE(std::to_string(threads) + " threads, shift " + std::to_string(dx) + ", " + std::to_string(dy));
-        Bytes fast = layer, expected = layer;
-        translate_pixels({fast.data(), w, h}, dx, dy);
+        Bytes in_place = layer, expected = layer;
+        shift_whole_pixels({in_place.data(), w, h}, dx, dy);
         literal::translate({expected.data(), w, h}, dx, dy);
-        ASSERT_EQ(fast, expected);
+        ASSERT_EQ(in_place, expected);
+        const auto shift = [&](ConstPixelView source, PixelView target) { translate_pixels(source, target, dx, dy); };
+        ASSERT_EQ(transformed(layer, w, h, shift), expected);
       }
     }
   }
   set_pixel_threads(0);
 }
 
-// Flips run band by band: odd and even sides, one row or column, on one
-// thread and on several, against a pixel-by-pixel mirror.
+// Flips run band by band, in place and from a source: odd and even sides,
+// one row or column, on one thread and on several, against a pixel-by-pixel
+// mirror.
 TEST(FastPaths, FlipsMirrorEveryPixel) {
   std::mt19937 rng(31);
   for (const auto& [w, h] : {std::pair{1u, 1u}, {1u, 40u}, {40u, 1u}, {37u, 51u}, {64u, 64u}}) {
     const Bytes layer = random_layer(std::size_t{w} * h, rng);
-    Bytes rows_flipped(layer.size()), columns_flipped(layer.size());
-    for (std::uint32_t y = 0; y < h; ++y) {
-      for (std::uint32_t x = 0; x < w; ++x) {
-        std::copy_n(&layer[(std::size_t{h - 1 - y} * w + x) * 4], 4, &rows_flipped[(std::size_t{y} * w + x) * 4]);
-        std::copy_n(&layer[(std::size_t{y} * w + (w - 1 - x)) * 4], 4, &columns_flipped[(std::size_t{y} * w + x) * 4]);
-      }
-    }
+    Bytes rows_flipped = layer, columns_flipped = layer;
+    literal::flip({rows_flipped.data(), w, h}, true);
+    literal::flip({columns_flipped.data(), w, h}, false);
     for (const unsigned threads : {1u, 3u, 0u}) {
       SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + ", " + std::to_string(threads) + " threads");
       set_pixel_threads(threads);
@@ -496,6 +512,10 @@ TEST(FastPaths, FlipsMirrorEveryPixel) {
       fast = layer;
       flip_columns({fast.data(), w, h});
       EXPECT_EQ(fast, columns_flipped);
+      const auto rows = [](ConstPixelView source, PixelView target) { flip_rows(source, target); };
+      const auto columns = [](ConstPixelView source, PixelView target) { flip_columns(source, target); };
+      EXPECT_EQ(transformed(layer, w, h, rows), rows_flipped);
+      EXPECT_EQ(transformed(layer, w, h, columns), columns_flipped);
     }
   }
   set_pixel_threads(0);
@@ -560,18 +580,22 @@ TEST(FastPaths, RandomTurnsAndScalesEqualTheLiteralResampling) {
     const float a = angle(rng), cx = centre(rng), cy = centre(rng), sx = factor(rng), sy = factor(rng);
     on_every_lane_path([&] {
       SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + ", round " + std::to_string(round));
-      Bytes fast = layer, expected = layer;
-      rotate_pixels({fast.data(), w, h}, cx, cy, a);
+      Bytes expected = layer;
       literal::rotate({expected.data(), w, h}, cx, cy, a);
-      EXPECT_EQ(fast, expected) << "rotate " << a;
-      fast = layer, expected = layer;
-      scale_pixels({fast.data(), w, h}, cx, cy, sx, sy);
+      const auto rotate = [&](ConstPixelView source, PixelView target) { rotate_pixels(source, target, cx, cy, a); };
+      EXPECT_EQ(transformed(layer, w, h, rotate), expected) << "rotate " << a;
+      expected = layer;
       literal::scale({expected.data(), w, h}, cx, cy, sx, sy);
-      EXPECT_EQ(fast, expected) << "scale " << sx << ", " << sy;
-      fast = layer, expected = layer;
-      translate_pixels({fast.data(), w, h}, cx / 3.0f, cy / 7.0f);
+      const auto scale = [&](ConstPixelView source, PixelView target) {
+        scale_pixels(source, target, cx, cy, sx, sy);
+      };
+      EXPECT_EQ(transformed(layer, w, h, scale), expected) << "scale " << sx << ", " << sy;
+      expected = layer;
       literal::translate({expected.data(), w, h}, cx / 3.0f, cy / 7.0f);
-      EXPECT_EQ(fast, expected) << "translate";
+      const auto translate = [&](ConstPixelView source, PixelView target) {
+        translate_pixels(source, target, cx / 3.0f, cy / 7.0f);
+      };
+      EXPECT_EQ(transformed(layer, w, h, translate), expected) << "translate";
     });
   }
 }
@@ -590,10 +614,12 @@ TEST(FastPaths, TurnsOfLayersWiderThanATileEqualTheLiteralResampling) {
   on_one_and_many_threads([&] {
     for (const Case& c : cases) {
       SCOPED_TRACE("rotate " + std::to_string(c.degrees));
-      Bytes fast = layer, expected = layer;
-      rotate_pixels({fast.data(), w, h}, c.cx, c.cy, c.degrees);
+      Bytes expected = layer;
       literal::rotate({expected.data(), w, h}, c.cx, c.cy, c.degrees);
-      EXPECT_EQ(fast, expected);
+      const auto rotate = [&](ConstPixelView source, PixelView target) {
+        rotate_pixels(source, target, c.cx, c.cy, c.degrees);
+      };
+      EXPECT_EQ(transformed(layer, w, h, rotate), expected);
     }
   });
 }

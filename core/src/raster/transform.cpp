@@ -3,6 +3,7 @@
 #include "tessaryn/raster/transform.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <span>
@@ -25,21 +26,11 @@ constexpr float kSmallestScale = 1e-6f;
 // largest layer, which the whole-pixel shift relies on.
 constexpr float kLargestExactShift = 8388608.0f;
 
-// The layer's pixels copied into the scratch buffer, by bands of rows.
-std::span<std::uint8_t> copy_of(PixelView target) {
-  std::span<std::uint8_t> source = scratch_bytes(target.byte_count());
-  const std::size_t row_bytes = std::size_t{target.width} * 4;
-  parallel_rows(target.height, 64, [&](std::size_t begin, std::size_t end) {
-    std::copy_n(target.data + begin * row_bytes, (end - begin) * row_bytes, source.data() + begin * row_bytes);
-  });
-  return source;
-}
-
-// Replaces every pixel of `target` by the sample of the old content at the
-// point `mapping` gives.
-void resample(PixelView target, const SourceMapping& mapping) {
-  const std::span<std::uint8_t> copy = copy_of(target);
-  const ResampleSource source{copy.data(), target.width, target.height};
+// Writes every pixel of `target` as the sample of `pixels` at the point
+// `mapping` gives.
+void resample(ConstPixelView pixels, PixelView target, const SourceMapping& mapping) {
+  assert(pixels.width == target.width && pixels.height == target.height);
+  const ResampleSource source{pixels.data, target.width, target.height};
   const PixelKernels& kernels = pixel_kernels();
   // A turned layer goes by tiles of kTileWidth x kTile pixels, each reading
   // a compact patch of the source where a whole row would stride across it;
@@ -62,7 +53,51 @@ void resample(PixelView target, const SourceMapping& mapping) {
   });
 }
 
+// Every pixel transparent black, by bands of rows.
+void clear(PixelView target) {
+  const std::size_t row_bytes = std::size_t{target.width} * 4;
+  parallel_rows(target.height, 64, [&](std::size_t begin, std::size_t end) {
+    std::fill(target.data + begin * row_bytes, target.data + end * row_bytes, std::uint8_t{0});
+  });
+}
+
 bool whole_shift(float offset) { return offset == std::trunc(offset) && std::fabs(offset) <= kLargestExactShift; }
+
+// One row of a whole-pixel shift by dx, written to `out` from the source row
+// `in` (which may be `out` itself): columns [x_from, x_to) take the pixels dx
+// to their left, the others turn transparent black.
+void shift_row(std::uint8_t* out, const std::uint8_t* in, std::int64_t width, std::int64_t dx, std::int64_t x_from,
+               std::int64_t x_to) {
+  // The move first: with dy = 0 the row is its own source.
+  std::memmove(out + x_from * 4, in + (x_from - dx) * 4, static_cast<std::size_t>(x_to - x_from) * 4);
+  std::memset(out, 0, static_cast<std::size_t>(x_from) * 4);
+  std::memset(out + x_to * 4, 0, static_cast<std::size_t>(width - x_to) * 4);
+}
+
+// Columns x with 0 <= x - dx < width: [first, last), empty when none.
+std::pair<std::int64_t, std::int64_t> shifted_columns(std::int64_t width, std::int64_t dx) {
+  return {std::clamp<std::int64_t>(dx, 0, width), std::clamp<std::int64_t>(width + dx, 0, width)};
+}
+
+// A whole-pixel shift from `source` into `target`: pixel (x, y) takes
+// (x - dx, y - dy), transparent black where that lies off the layer (see
+// shift_in_place).
+void shift_into(ConstPixelView source, PixelView target, std::int64_t dx, std::int64_t dy) {
+  const std::int64_t w = target.width, h = target.height;
+  const std::size_t row_bytes = std::size_t{target.width} * 4;
+  const auto [x_from, x_to] = shifted_columns(w, dx);
+  parallel_rows(target.height, 64, [&](std::size_t begin, std::size_t end) {
+    for (auto y = static_cast<std::int64_t>(begin); y < static_cast<std::int64_t>(end); ++y) {
+      std::uint8_t* out = target.data + static_cast<std::size_t>(y) * row_bytes;
+      const std::int64_t from = y - dy;
+      if (from < 0 || from >= h || x_from >= x_to) {
+        std::memset(out, 0, row_bytes);
+      } else {
+        shift_row(out, source.data + static_cast<std::size_t>(from) * row_bytes, w, dx, x_from, x_to);
+      }
+    }
+  });
+}
 
 // A whole-pixel shift in place: pixel (x, y) takes the old (x - dx, y - dy),
 // transparent black where that lies off the layer. This is what bilinear
@@ -73,18 +108,14 @@ bool whole_shift(float offset) { return offset == std::trunc(offset) && std::fab
 // the order that reads every row of its own before overwriting it (from its
 // far end when dy > 0); the rows it reads beyond its edge, which other bands
 // overwrite meanwhile, are first copied aside. Those are at most |dy| rows a
-// band, so a large shift costs the copy the general path makes of the whole
-// layer, and a small one next to nothing.
+// band, so a large shift costs about a copy of the layer, and a small one next
+// to nothing.
 void shift_in_place(PixelView target, std::int64_t dx, std::int64_t dy) {
   const std::int64_t w = target.width, h = target.height;
   const std::size_t row_bytes = std::size_t{target.width} * 4;
-  // Columns x with 0 <= x - dx < w.
-  const std::int64_t x_from = std::clamp<std::int64_t>(dx, 0, w);
-  const std::int64_t x_to = std::clamp<std::int64_t>(w + dx, 0, w);
+  const auto [x_from, x_to] = shifted_columns(w, dx);
   if (x_from >= x_to || dy <= -h || dy >= h) {
-    parallel_rows(target.height, 64, [&](std::size_t begin, std::size_t end) {
-      std::fill(target.data + begin * row_bytes, target.data + end * row_bytes, std::uint8_t{0});
-    });
+    clear(target);
     return;
   }
   const std::int64_t threads = pixel_threads();
@@ -125,10 +156,7 @@ void shift_in_place(PixelView target, std::int64_t dx, std::int64_t dy) {
         const std::uint8_t* in = from >= first && from < last
                                      ? aside_row(k, from - first)
                                      : target.data + static_cast<std::size_t>(from) * row_bytes;
-        // The move first: with dy = 0 the row is its own source.
-        std::memmove(out + x_from * 4, in + (x_from - dx) * 4, static_cast<std::size_t>(x_to - x_from) * 4);
-        std::memset(out, 0, static_cast<std::size_t>(x_from) * 4);
-        std::memset(out + x_to * 4, 0, static_cast<std::size_t>(w - x_to) * 4);
+        shift_row(out, in, w, dx, x_from, x_to);
       };
       const std::int64_t a = k * band, b = std::min(h, a + band);
       if (dy > 0) {
@@ -154,30 +182,37 @@ Rgba sample_bilinear(const std::uint8_t* source, std::uint32_t width, std::uint3
   return Rgba{out[0], out[1], out[2], out[3]};
 }
 
-void translate_pixels(PixelView target, float dx, float dy) {
-  if (whole_shift(dx) && whole_shift(dy)) {
-    if (dx == 0.0f && dy == 0.0f) return;
-    shift_in_place(target, trunc_sat<std::int64_t>(dx), trunc_sat<std::int64_t>(dy));
-    return;
-  }
-  resample(target, {SourceMapping::Translate, dx, dy, 0.0f, 0.0f});
+bool is_whole_shift(float dx, float dy) { return whole_shift(dx) && whole_shift(dy); }
+
+void shift_whole_pixels(PixelView target, float dx, float dy) {
+  assert(is_whole_shift(dx, dy));
+  if (dx == 0.0f && dy == 0.0f) return;
+  shift_in_place(target, trunc_sat<std::int64_t>(dx), trunc_sat<std::int64_t>(dy));
 }
 
-void rotate_pixels(PixelView target, float cx, float cy, float degrees) {
+void translate_pixels(ConstPixelView source, PixelView target, float dx, float dy) {
+  if (is_whole_shift(dx, dy)) {
+    shift_into(source, target, trunc_sat<std::int64_t>(dx), trunc_sat<std::int64_t>(dy));
+    return;
+  }
+  resample(source, target, {SourceMapping::Translate, dx, dy, 0.0f, 0.0f});
+}
+
+void rotate_pixels(ConstPixelView source, PixelView target, float cx, float cy, float degrees) {
   const float a = degrees * kInverseRadiansPerDegree;
   const float c = std::cos(a), s = std::sin(a);
   // (c * (x - cx) - s * (y - cy) + cx, (x - cx) * s + (y - cy) * c + cy)
-  resample(target, {SourceMapping::Rotate, c, s, cx, cy});
+  resample(source, target, {SourceMapping::Rotate, c, s, cx, cy});
 }
 
-void scale_pixels(PixelView target, float cx, float cy, float sx, float sy) {
+void scale_pixels(ConstPixelView source, PixelView target, float cx, float cy, float sx, float sy) {
   if (std::fabs(sx) <= kSmallestScale || std::fabs(sy) <= kSmallestScale) {
-    std::fill_n(target.data, target.byte_count(), std::uint8_t{0});
+    clear(target);
     return;
   }
   const float inverse_x = 1.0f / sx, inverse_y = 1.0f / sy;
   // ((x - cx) * inverse_x + cx, (y - cy) * inverse_y + cy)
-  resample(target, {SourceMapping::Scale, inverse_x, inverse_y, cx, cy});
+  resample(source, target, {SourceMapping::Scale, inverse_x, inverse_y, cx, cy});
 }
 
 // Flips: each band swaps its own pairs of rows, or reverses its own rows, so
@@ -204,6 +239,29 @@ void flip_columns(PixelView target) {
         std::memcpy(&b, row + right * 4, 4);
         std::memcpy(row + left * 4, &b, 4);
         std::memcpy(row + right * 4, &a, 4);
+      }
+    }
+  });
+}
+
+void flip_rows(ConstPixelView source, PixelView target) {
+  const std::size_t row_bytes = std::size_t{target.width} * 4;
+  parallel_rows(target.height, 16, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t y = begin; y < end; ++y) {
+      std::memcpy(target.data + y * row_bytes, source.data + (target.height - 1 - y) * row_bytes, row_bytes);
+    }
+  });
+}
+
+void flip_columns(ConstPixelView source, PixelView target) {
+  const std::size_t row_bytes = std::size_t{target.width} * 4;
+  parallel_rows(target.height, 16, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t y = begin; y < end; ++y) {
+      const std::uint8_t* in = source.data + y * row_bytes;
+      std::uint8_t* out = target.data + y * row_bytes;
+      for (std::size_t x = 0, from = target.width; x < target.width; ++x) {
+        --from;
+        std::memcpy(out + x * 4, in + from * 4, 4);
       }
     }
   });

@@ -112,6 +112,18 @@ class Layer {
   const PixelBuffer& pixels() const;
   // The pixels open to writing, first copied when anything else shares them.
   PixelBuffer& mutable_pixels();
+  // Whether anything else holds these pixels, so that mutable_pixels() would
+  // copy them first.
+  bool pixels_shared() const { return storage_.use_count() > 1; }
+  // Replaces the pixels by new ones made from them, sparing the copy
+  // mutable_pixels() makes of shared pixels when every new byte is written
+  // anyway. `make` reads `old` (never writes it: others may share it) and
+  // writes every byte of `fresh`, a buffer of old's size whose contents are
+  // undefined (a kept one where one is at hand). The layer is then left as a
+  // write through mutable_pixels() leaves it: a new content stamp, no kept
+  // block, the same block_base(). The old pixels go the way of any others let
+  // go of. Should `make` throw, the layer is left as it was.
+  void replace_pixels(const std::function<void(const PixelBuffer& old, PixelBuffer& fresh)>& make);
   // The pixels moved out when nothing else shares them, else an empty buffer;
   // the layer is left without pixels.
   PixelBuffer release_pixels();

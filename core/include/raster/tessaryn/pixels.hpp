@@ -35,6 +35,15 @@ struct PixelView {
   }
 };
 
+// Pixels open to reading only, laid out as in PixelView.
+struct ConstPixelView {
+  const std::uint8_t* data = nullptr;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+
+  std::size_t byte_count() const { return std::size_t{width} * height * 4; }
+};
+
 // Asks for the whole 2 MiB blocks inside [data, data + bytes) to be backed by
 // huge pages. For the layer-sized scratch planes, kept between commands and
 // walked column-wise by the blur, where small pages cost TLB misses. A hint

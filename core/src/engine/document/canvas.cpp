@@ -66,6 +66,18 @@ PixelBuffer& Layer::mutable_pixels() {
   return storage_->bytes;
 }
 
+void Layer::replace_pixels(const std::function<void(const PixelBuffer& old, PixelBuffer& fresh)>& make) {
+  const PixelBuffer& old = pixels();
+  PixelBuffer fresh = pixel_buffer_to_overwrite(old.size());
+  make(old, fresh);
+  // The base a copy on write would record: the pixels replaced, while they
+  // are held elsewhere and have their block; else whatever they had. Pixels
+  // nothing else holds are let go of here, and with them their block.
+  std::weak_ptr<const Storage> base;
+  if (storage_) base = pixels_shared() && storage_->block ? storage_ : storage_->base;
+  storage_ = std::make_shared<Storage>(std::move(fresh), std::move(base));
+}
+
 PixelBuffer Layer::release_pixels() {
   PixelBuffer out;
   if (storage_ && storage_.use_count() == 1) out = std::move(storage_->bytes);

@@ -17,19 +17,32 @@ namespace tessaryn {
 // fade out. Channels are interpolated on straight values and rounded.
 Rgba sample_bilinear(const std::uint8_t* source, std::uint32_t width, std::uint32_t height, float sx, float sy);
 
+// Each transform writes every pixel of `target` from the pixels of `source`,
+// which it only reads (they may be shared): two buffers of one size that do
+// not overlap.
+
 // Moves the content by (dx, dy): source point (x - dx, y - dy). Whole-number
 // offsets copy exactly.
-void translate_pixels(PixelView target, float dx, float dy);
+void translate_pixels(ConstPixelView source, PixelView target, float dx, float dy);
 
 // Turns the content by `degrees` about (cx, cy), clockwise on screen for a
 // positive angle (y grows downwards).
-void rotate_pixels(PixelView target, float cx, float cy, float degrees);
+void rotate_pixels(ConstPixelView source, PixelView target, float cx, float cy, float degrees);
 
 // Scales the content by (sx, sy) about (cx, cy); negative factors mirror it.
 // A factor within 1e-6 of 0 leaves the layer fully transparent.
-void scale_pixels(PixelView target, float cx, float cy, float sx, float sy);
+void scale_pixels(ConstPixelView source, PixelView target, float cx, float cy, float sx, float sy);
 
-void flip_rows(PixelView target);     // upside down
-void flip_columns(PixelView target);  // left to right
+void flip_rows(ConstPixelView source, PixelView target);     // upside down
+void flip_columns(ConstPixelView source, PixelView target);  // left to right
+
+// The transforms that move whole pixels, in place in one pass: for pixels
+// nothing else holds, faster than a move into a second buffer.
+// Whether translate_pixels by (dx, dy) moves whole pixels.
+bool is_whole_shift(float dx, float dy);
+// translate_pixels by a whole shift (is_whole_shift(dx, dy) holds).
+void shift_whole_pixels(PixelView target, float dx, float dy);
+void flip_rows(PixelView target);
+void flip_columns(PixelView target);
 
 }  // namespace tessaryn
