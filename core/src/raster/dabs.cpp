@@ -231,9 +231,9 @@ RoundDab round_dab_of(DabPlanes& planes, const PreparedBrush& brush, const Dab& 
 
 }  // namespace
 
-// A round dab takes its whole area in one kernel call, every pixel tested in
-// lanes and those outside the tip kept: as many groups as the tip's rows
-// would take for a small dab, without finding them.
+// In both renderers a round dab takes its whole area in one kernel call, every
+// pixel tested in lanes and those outside the tip kept: as many groups as the
+// tip's rows would take for a small dab, without finding them.
 void render_textured_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab) {
   const PixelBox area = dab_area(planes, dab);
   if (area.empty()) return;
