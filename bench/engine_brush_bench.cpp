@@ -6,8 +6,14 @@
 //
 // Each stroke starts at a random point and takes 49 random steps of up to 48
 // pixels along each axis, so it stays local (about 1,000 dabs per stroke).
+//
+// BM_GradedStrokes: the same strokes graded, the size narrowing to 3 and the
+// colour turning to #c0503a along each, so every dab also leaves its colour
+// in three more planes.
 
 #include <benchmark/benchmark.h>
+
+#include <variant>
 
 #include "batches.hpp"
 #include "layer_pass.hpp"
@@ -23,6 +29,18 @@ void BM_BrushStrokes(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BrushStrokes)->Arg(100)->Arg(50)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_GradedStrokes(benchmark::State& state) {
+  std::vector<DrawCommand> commands = bench::stroke_commands(kSide, static_cast<float>(state.range(0)) / 100.0f);
+  for (DrawCommand& command : commands) {
+    Brush& brush = std::get<Stroke>(command).brush;
+    brush.size_end = 3.0f;
+    brush.color_end = "#c0503a";
+  }
+  bench::run_against_pass(state, commands, kSide);
+}
+
+BENCHMARK(BM_GradedStrokes)->Arg(100)->Arg(50)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tessaryn

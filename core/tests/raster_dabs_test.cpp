@@ -141,11 +141,12 @@ TEST(Dabs, RenderersMatchTheLiteralRoutine) {
   });
 }
 
-// The round span rows in every lane set: unrotated round tips of radii from
-// 0 and sub-pixel (coverage NaN at radius 0) to rows of 41 pixels, so every
-// row length 1 .. 40 and with it every tail of sixteen lanes turns up; soft
-// and hard tips, hardness near 0 and near 1; dabs clipped at each edge of
-// the canvas, stacked until the opacity caps them, flows above 1 and NaN.
+// The round dab kernels in every lane set, plain and graded: unrotated round
+// tips of radii from 0 and sub-pixel (coverage NaN at radius 0) to rows of
+// 41 pixels, so every row length 1 .. 40 and with it every tail of sixteen
+// lanes turns up, for soft and hard tips alike; hardness near 0 and near 1;
+// dabs clipped at each edge of the canvas, stacked until the opacity caps
+// them, flows above 1 and NaN.
 TEST(Dabs, RoundSpanRowsMatchTheLiteralRoutine) {
   const float hardnesses[] = {0.0f, 1e-6f, 0.5f, std::nextafter(1.0f, 0.0f), 1.0f};
   on_every_lane_path([&] {
@@ -156,8 +157,9 @@ TEST(Dabs, RoundSpanRowsMatchTheLiteralRoutine) {
       brush.hardness = hardness;
       for (int trial = 0; trial < 150; ++trial) {
         SCOPED_TRACE(trial);
-        DabPlanes fast(PixelBox{0, 0, 47, 43}, 48, 44, trial % 4 == 0);
-        DabPlanes literal = fast;
+        // Each dab goes to plain and to graded planes alike.
+        DabPlanes plain(PixelBox{0, 0, 47, 43}, 48, 44, false), plain_literal = plain;
+        DabPlanes graded(PixelBox{0, 0, 47, 43}, 48, 44, true), graded_literal = graded;
         for (std::uint32_t n = 0; n < 8; ++n) {
           Dab dab;
           const float radii[] = {0.0f, 1e-20f, uniform(0.0f, 1.5f), uniform(1.5f, 20.5f), uniform(1.5f, 20.5f)};
@@ -171,7 +173,8 @@ TEST(Dabs, RoundSpanRowsMatchTheLiteralRoutine) {
           const float opacities[] = {uniform(0.05f, 1.0f), 1.0f, 0.3f, -0.5f};
           dab.opacity = opacities[rng() % 4];
           dab.index = n;
-          render_both(fast, literal, brush, dab);
+          render_both(plain, plain_literal, brush, dab);
+          render_both(graded, graded_literal, brush, dab);
           if (testing::Test::HasFatalFailure()) return;
         }
       }

@@ -169,14 +169,9 @@ struct GradedStep {
   float opacity;
   float r, g, b;
   void operator()(std::size_t i, float a) const {
-    add(i, a, [](float cap, float x) { return std::fminf(cap, x); });
-  }
-  // The same with min(opacity, x) taken by `min`.
-  template <class Min>
-  void add(std::size_t i, float a, Min&& min) const {
     if (!(a > 0.0f)) return;
     const float c = planes.coverage[i];
-    const float next = min(opacity, c + a);
+    const float next = std::fminf(opacity, c + a);
     const float delta = next - c;
     if (!(delta > 0.0f)) return;
     planes.coverage[i] = next;
@@ -186,21 +181,18 @@ struct GradedStep {
   }
 };
 
-// Whether a dab can take the round span path: no tip picture, texture or
+// Whether a dab can take the round dab kernels: no tip picture, texture or
 // grain; an unrotated round or flat tip (cos 1 and sin 0 exactly, so u and e
 // reduce to dx and dy up to the sign of a zero, which only their squares
 // see); a finite centre and radius (so no product with 0 turns into NaN); and
 // an opacity that is a number other than zero (so min(opacity, x) is
 // x < opacity ? x : opacity to the bit, with no tie between zeros of
 // different sign).
-bool takes_round_span(const PreparedBrush& brush, const Dab& dab, float cos_a, float sin_a) {
+bool takes_round_kernel(const PreparedBrush& brush, const Dab& dab, float cos_a, float sin_a) {
   return !brush.tip_mask && !brush.has_texture() && !brush.paper_grain && cos_a == 1.0f && sin_a == 0.0f &&
          std::isfinite(dab.x) && std::isfinite(dab.y) && std::isfinite(dab.radius) && !std::isnan(dab.opacity) &&
          dab.opacity != 0.0f;
 }
-
-// min(opacity, x) for an opacity that is a number other than zero.
-inline float capped(float opacity, float x) { return x < opacity ? x : opacity; }
 
 // dx^2 for each column of the area, dx = column - centre, in the thread's
 // buffer (valid until the next call).
@@ -213,48 +205,6 @@ const float* column_squares(const PixelBox& area, const Dab& dab) {
     squares[j] = dx * dx;
   }
   return squares.data();
-}
-
-// The round span path of the graded renderer. Along a row d^2 = v^2 + dx^2 first
-// falls and then rises with the column (each rounding is monotone), so the
-// pixels with d^2 <= r^2 form one run. The sum is monotone in v^2 as well, so
-// a row with a larger v^2 than the row before has a run within that row's,
-// and one with a smaller v^2 a run around it: each run is found from the
-// last by moving its ends, and dx^2 is worked out once per column.
-// span(plane index of `first`, first, last, v^2, dx^2 from column `first` on)
-// is called for each row with a run.
-template <class Span>
-void for_each_round_span(const DabPlanes& planes, const PreparedBrush& brush, const Dab& dab, const PixelBox& area,
-                         Span&& span) {
-  const float k = tip_stretch(brush);
-  const float r = dab.radius;
-  const float r2 = r * r;
-  const std::size_t n = static_cast<std::size_t>(area.x1 - area.x0 + 1);
-  const float* dx2 = column_squares(area, dab);
-  bool have_run = false;
-  float last_vv = 0.0f;
-  std::size_t first = 0, last = 0;  // the run of the row before, when have_run
-  for (std::int64_t py = area.y0; py <= area.y1; ++py) {
-    const float v = (static_cast<float>(py) - dab.y) * k;
-    const float vv = v * v;
-    const auto inside = [&](std::size_t j) { return !(vv + dx2[j] > r2); };
-    if (have_run && vv < last_vv) {
-      while (first > 0 && inside(first - 1)) --first;
-      while (last + 1 < n && inside(last + 1)) ++last;
-    } else {
-      if (!have_run) {
-        first = 0;
-        last = n - 1;
-      }
-      while (first <= last && !inside(first)) ++first;
-      while (last > first && !inside(last)) --last;
-      have_run = first <= last && inside(last);
-      if (!have_run) continue;
-    }
-    last_vv = vv;
-    span(planes.index(area.x0, py) + first, area.x0 + static_cast<std::int64_t>(first),
-         area.x0 + static_cast<std::int64_t>(last), vv, dx2 + first);
-  }
 }
 
 }  // namespace
@@ -271,63 +221,40 @@ void render_dab_literal(DabPlanes& planes, const PreparedBrush& brush, const Dab
 
 namespace {
 
-// Runs `render` over the round spans of the dab when it takes that path, else
-// the general routine with `step`. `render(base, first, last, a_at)` receives
-// the plane index of column `first` and a_at(j), the dab's coverage at column
-// first + j of the row.
-template <class Step, class Render>
-void render_any_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab, Step step, Render&& render) {
-  // A dab whose footprint misses the planes changes nothing: no further work.
-  const PixelBox area = dab_area(planes, dab);
-  if (area.empty()) return;
-  if (!takes_round_span(brush, dab, std::cos(dab.angle), std::sin(dab.angle))) {
-    for_each_dab_pixel(planes, brush, dab, step);
-    return;
-  }
-  const DabTerms terms{dab.radius, brush.hardness, dab.flow, dab.opacity};
-  const auto soft_coverage_row = pixel_kernels().soft_coverage_row;
-  for_each_round_span(planes, brush, dab, area,
-                      [&](std::size_t base, std::int64_t first, std::int64_t last, float vv, const float* dx2) {
-    if (terms.hardness >= 1.0f) {
-      render(base, first, last, [flow = terms.flow](std::size_t) { return flow; });
-      return;
-    }
-    thread_local std::vector<float> row_coverage;
-    row_coverage.resize(static_cast<std::size_t>(last - first + 1));
-    soft_coverage_row(row_coverage.data(), dx2, row_coverage.size(), vv, terms);
-    const float* a = row_coverage.data();
-    render(base, first, last, [a](std::size_t j) { return a[j]; });
-  });
+// The round dab kernel's view of a dab that takes_round_kernel, over `area`.
+RoundDab round_dab_of(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab, const PixelBox& area) {
+  return RoundDab{planes.coverage.data() + planes.index(area.x0, area.y0), planes.row_length,
+                  static_cast<std::size_t>(area.x1 - area.x0 + 1), static_cast<std::size_t>(area.y1 - area.y0 + 1),
+                  column_squares(area, dab), area.y0, dab.y, tip_stretch(brush),
+                  DabTerms{dab.radius, brush.hardness, dab.flow, dab.opacity}};
 }
 
 }  // namespace
 
+// In both renderers a round dab takes its whole area in one kernel call, every
+// pixel tested in lanes and those outside the tip kept: as many groups as the
+// tip's rows would take for a small dab, without finding them.
 void render_textured_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab) {
-  float* coverage = planes.coverage.data();
-  const float opacity = dab.opacity;
   const PixelBox area = dab_area(planes, dab);
   if (area.empty()) return;
-  if (!takes_round_span(brush, dab, std::cos(dab.angle), std::sin(dab.angle))) {
-    for_each_dab_pixel(planes, brush, dab, CoverageStep{coverage, opacity});
+  if (!takes_round_kernel(brush, dab, std::cos(dab.angle), std::sin(dab.angle))) {
+    for_each_dab_pixel(planes, brush, dab, CoverageStep{planes.coverage.data(), dab.opacity});
     return;
   }
-  // Every pixel of the area in lanes, those outside the tip kept: as many
-  // groups as the runs would take for a small dab, without finding them.
-  pixel_kernels().round_dab(RoundDab{coverage + planes.index(area.x0, area.y0), planes.row_length,
-                                     static_cast<std::size_t>(area.x1 - area.x0 + 1),
-                                     static_cast<std::size_t>(area.y1 - area.y0 + 1), column_squares(area, dab),
-                                     area.y0, dab.y, tip_stretch(brush),
-                                     DabTerms{dab.radius, brush.hardness, dab.flow, opacity}});
+  pixel_kernels().round_dab(round_dab_of(planes, brush, dab, area));
 }
 
 void render_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab) {
-  const float opacity = dab.opacity;
+  const PixelBox area = dab_area(planes, dab);
+  if (area.empty()) return;
   const float r = dab.colour.r, g = dab.colour.g, b = dab.colour.b;
-  const GradedStep step{planes, opacity, r, g, b};
-  render_any_dab(planes, brush, dab, step, [&](std::size_t base, std::int64_t first, std::int64_t last, auto&& a_at) {
-    const std::size_t n = static_cast<std::size_t>(last - first + 1);
-    for (std::size_t j = 0; j < n; ++j) step.add(base + j, a_at(j), capped);
-  });
+  if (!takes_round_kernel(brush, dab, std::cos(dab.angle), std::sin(dab.angle))) {
+    for_each_dab_pixel(planes, brush, dab, GradedStep{planes, dab.opacity, r, g, b});
+    return;
+  }
+  const std::size_t at = planes.index(area.x0, area.y0);
+  pixel_kernels().graded_round_dab(GradedRoundDab{round_dab_of(planes, brush, dab, area), planes.red.data() + at,
+                                                  planes.green.data() + at, planes.blue.data() + at, r, g, b});
 }
 
 namespace {

@@ -102,6 +102,8 @@ struct Avx2Lanes {
   static M eq_i(I a, I b) { return _mm256_castsi256_ps(_mm256_cmpeq_epi32(a, b)); }
   static M both(M a, M b) { return _mm256_and_ps(a, b); }
   static M either(M a, M b) { return _mm256_or_ps(a, b); }
+  // a and not b.
+  static M but_not(M a, M b) { return _mm256_andnot_ps(b, a); }
   static int bits(M m) { return _mm256_movemask_ps(m); }
   static I select(M m, I when_true, I when_false) {
     return _mm256_castps_si256(

@@ -110,6 +110,8 @@ struct Sse2Lanes {
   static M eq_i(I a, I b) { return _mm_castsi128_ps(_mm_cmpeq_epi32(a, b)); }
   static M both(M a, M b) { return _mm_and_ps(a, b); }
   static M either(M a, M b) { return _mm_or_ps(a, b); }
+  // a and not b.
+  static M but_not(M a, M b) { return _mm_andnot_ps(b, a); }
   static int bits(M m) { return _mm_movemask_ps(m); }
   static I select(M m, I when_true, I when_false) {
     const I mask = _mm_castps_si128(m);

@@ -60,6 +60,17 @@ struct RoundDab {
   DabTerms terms;
 };
 
+// A round dab on graded planes: the coverage rows of `dab`, and three colour
+// planes laid out as the coverage plane, `red`, `green` and `blue` at the
+// same offset as `dab.coverage`, gaining the dab's colour (r, g, b).
+struct GradedRoundDab {
+  RoundDab dab;
+  float* red;
+  float* green;
+  float* blue;
+  float r, g, b;
+};
+
 struct PixelKernels {
   // blend_normal_span; `alpha` is null or 256 source alphas widened to words.
   void (*blend_normal)(std::uint8_t* dst, const std::uint8_t* src, std::size_t count, const std::uint32_t* alpha);
@@ -85,9 +96,13 @@ struct PixelKernels {
   // c + a is NaN. The other pixels keep their values, and nothing outside
   // the rows is read or written.
   void (*round_dab)(const RoundDab& dab);
-  // For j < n: out[j] = the soft tip's coverage at dx2[j], whatever the
-  // hardness. Reads and writes nothing past n.
-  void (*soft_coverage_row)(float* out, const float* dx2, std::size_t n, float vv, const DabTerms& dab);
+  // For every pixel of the dab with !(vv + dx2 > radius^2), a its coverage
+  // there and c the pixel's: where a > 0, next = min(opacity, c + a) (the
+  // opacity where c + a is NaN) and delta = next - c; where delta > 0 as
+  // well, c becomes next and each colour plane p gains delta times its
+  // channel k of the colour, p + delta * k. The other pixels keep their
+  // values, and nothing outside the rows is read or written.
+  void (*graded_round_dab)(const GradedRoundDab& graded);
 };
 
 // The kernels in use: the widest set the processor supports unless a test

@@ -547,42 +547,77 @@ struct Kernels {
          [rest](float* p, F v) { L::store_f_first(p, v, rest); });
   }
 
-  // Every row of the dab over all its columns, the pixels outside kept by a
-  // select (groups wholly outside are skipped). c = min(c + a, opacity):
-  // minps gives its second operand, the opacity, where the sum is NaN, as
-  // the scalar x < opacity ? x : opacity does.
-  static void round_dab(const RoundDab& dab) {
-    if (dab.terms.hardness >= 1.0f) {
-      const F flow = L::splat(dab.terms.flow);
-      round_dab_with(dab, [flow](F) { return flow; });
-    } else {
-      round_dab_with(dab, SoftTip(dab.terms));
-    }
-  }
-
-  // round_dab with the coverage cover(d2) at d2 = vv + dx2.
-  template <class Cover>
-  static void round_dab_with(const RoundDab& dab, Cover cover) {
+  // Runs each(offset, load, store, d2, outside) over every group of the
+  // dab's rows with a pixel inside the tip: `offset` is the group's from
+  // the rows' start, d2 = vv + dx2 and `outside` marks d2 > radius^2. Groups
+  // wholly outside are skipped; `each` keeps the pixels outside by a select.
+  template <class Each>
+  static void round_dab_groups(const RoundDab& dab, Each each) {
     const float r = dab.terms.radius;
-    const F cap = L::splat(dab.terms.opacity), r2 = L::splat(r * r);
+    const F r2 = L::splat(r * r);
     for (std::size_t i = 0; i < dab.rows; ++i) {
       const float v = (static_cast<float>(dab.y0 + static_cast<std::int64_t>(i)) - dab.cy) * dab.k;
       const F vv = L::splat(v * v);
-      float* row = dab.coverage + i * dab.stride;
+      const std::size_t row = i * dab.stride;
       in_groups(dab.columns, [&](std::size_t j, auto load, auto store) {
         const F d2 = L::add(vv, load(dab.dx2 + j));
         const M outside = L::gt(d2, r2);
         if (L::bits(outside) == L::kAll) return;
-        const F c = load(row + j);
-        store(row + j, L::select_f(outside, c, L::min(L::add(c, cover(d2)), cap)));
+        each(row + j, load, store, d2, outside);
       });
     }
   }
 
-  static void soft_coverage_row(float* out, const float* dx2, std::size_t n, float vv, const DabTerms& dab) {
-    const SoftTip tip(dab);
-    const F vvs = L::splat(vv);
-    in_groups(n, [&](std::size_t j, auto load, auto store) { store(out + j, tip(L::add(vvs, load(dx2 + j)))); });
+  // Runs each(cover) with cover(d2), the dab's coverage at d2 = vv + dx2:
+  // the flow for a hard tip, else the soft tip's.
+  template <class Each>
+  static void with_cover(const DabTerms& terms, Each each) {
+    if (terms.hardness >= 1.0f) {
+      const F flow = L::splat(terms.flow);
+      each([flow](F) { return flow; });
+    } else {
+      each(SoftTip(terms));
+    }
+  }
+
+  // c = min(c + a, opacity): minps gives its second operand, the opacity,
+  // where the sum is NaN, as the scalar x < opacity ? x : opacity does.
+  static void round_dab(const RoundDab& dab) {
+    const F cap = L::splat(dab.terms.opacity);
+    with_cover(dab.terms, [&](auto cover) {
+      round_dab_groups(dab, [&](std::size_t at, auto load, auto store, F d2, M outside) {
+        float* coverage = dab.coverage + at;
+        const F c = load(coverage);
+        store(coverage, L::select_f(outside, c, L::min(L::add(c, cover(d2)), cap)));
+      });
+    });
+  }
+
+  // The graded step of each pixel in lanes: its two tests (a > 0, then
+  // delta > 0, both false for NaN) become one mask with the tip's, and the
+  // sums and products are the scalar ones in their order, min as in
+  // round_dab. Groups where no pixel gains write nothing.
+  static void graded_round_dab(const GradedRoundDab& graded) {
+    const RoundDab& dab = graded.dab;
+    const F cap = L::splat(dab.terms.opacity), zero = L::splat(0.0f);
+    const F colour[3] = {L::splat(graded.r), L::splat(graded.g), L::splat(graded.b)};
+    float* const planes[3] = {graded.red, graded.green, graded.blue};
+    with_cover(dab.terms, [&](auto cover) {
+      round_dab_groups(dab, [&](std::size_t at, auto load, auto store, F d2, M outside) {
+        const F a = cover(d2);
+        float* coverage = dab.coverage + at;
+        const F c = load(coverage);
+        const F next = L::min(L::add(c, a), cap);
+        const F delta = L::sub(next, c);
+        const M gains = L::but_not(L::both(L::gt(a, zero), L::gt(delta, zero)), outside);
+        if (L::bits(gains) == 0) return;
+        store(coverage, L::select_f(gains, next, c));
+        for (std::size_t k = 0; k < 3; ++k) {
+          const F p = load(planes[k] + at);
+          store(planes[k] + at, L::select_f(gains, L::add(p, L::mul(delta, colour[k])), p));
+        }
+      });
+    });
   }
 
   // The table, its dab rows in the lanes of `RowLanes`.
@@ -591,7 +626,7 @@ struct Kernels {
     return PixelKernels{&blend_span<false>, &blend_span<true>, &blend_constant,
                         &linear_gradient_row, &radial_gradient_row, &resample_row,
                         &StreamedBlur<L>::blur, &StreamedBlur<L>::join,
-                        &Kernels<RowLanes>::round_dab, &Kernels<RowLanes>::soft_coverage_row};
+                        &Kernels<RowLanes>::round_dab, &Kernels<RowLanes>::graded_round_dab};
   }
 };
 
