@@ -200,7 +200,7 @@ void composite_literal(PixelView target, const DabPlanes& planes, Rgb colour, fl
       }
       const std::size_t at = target.index(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
       if (wetness > 0.0f && target.data[at + 3] != 0) {
-        for (int k = 0; k < 3; ++k) {
+        for (std::size_t k = 0; k < 3; ++k) {
           const float ch = channel[k];
           channel[k] = byte((static_cast<float>(target.data[at + k]) - ch) * wetness + ch);
         }
@@ -234,8 +234,9 @@ TEST(Dabs, CompositeMatchesTheLiteralRoutine) {
     for (std::size_t p = 0; p < layer.size(); p += 4) {
       const int kind = source.pick(palette + 1);
       for (int k = 0; k < 4; ++k) {
-        layer[p + k] = kind == palette ? static_cast<std::uint8_t>(source.pick(256))
-                                       : static_cast<std::uint8_t>(kind * 97 + k * 61 + (k == 3 ? kind * 40 : 0));
+        layer[p + static_cast<std::size_t>(k)] =
+            kind == palette ? static_cast<std::uint8_t>(source.pick(256))
+                            : static_cast<std::uint8_t>(kind * 97 + k * 61 + (k == 3 ? kind * 40 : 0));
       }
     }
     const float wetness = source.chance(0.5f) ? 0.0f : source.uniform(0.0f, 1.0f);

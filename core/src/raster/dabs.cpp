@@ -53,9 +53,6 @@ DabPlanes::DabPlanes(PixelBox box_, std::uint32_t canvas_width_, std::uint32_t c
 
 namespace {
 
-// Calls visit(plane index, a) for every pixel of the dab's footprint that the
-// tip reaches, a = ((Q * flow) * T) * G: Q the tip coverage, T the texture
-// tile shifted by the dab's own offset, G the paper grain.
 // The dab's footprint within the planes' box. The planes were sized from
 // these same footprints; the clip only guards.
 PixelBox dab_area(const DabPlanes& planes, const Dab& dab) {
@@ -72,6 +69,9 @@ float tip_stretch(const PreparedBrush& brush) {
   return brush.tip_aspect > 0.01f ? 1.0f / brush.tip_aspect : 100.0f;
 }
 
+// Calls visit(plane index, a) for every pixel of the dab's footprint that the
+// tip reaches, a = ((Q * flow) * T) * G: Q the tip coverage, T the texture
+// tile shifted by the dab's own offset, G the paper grain.
 template <class Visit>
 void for_each_dab_pixel(const DabPlanes& planes, const PreparedBrush& brush, const Dab& dab, Visit&& visit) {
   const PixelBox area = dab_area(planes, dab);
