@@ -154,6 +154,18 @@ bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
   return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
+// The same bits, or NaN in both: a plane that meets NaN and infinities of
+// both signs in one window holds NaN there, and which NaN (sign and payload)
+// depends on the order the running sums meet them in, which no caller sees.
+bool same_values(const std::vector<float>& a, const std::vector<float>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::isnan(a[i]) && std::isnan(b[i])) continue;
+    if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0) return false;
+  }
+  return true;
+}
+
 struct Layer {
   std::uint32_t width, height;
   Bytes pixels;
@@ -344,7 +356,7 @@ void blur(Reader& in, Layer& layer) {
     agree(fast == expected, "the blur", path);
     std::vector<float> fast_plane = plane;
     box_blur_plane(fast_plane, w, h, radius);
-    agree(same_bits(fast_plane, blurred), "the box blur of a plane", path);
+    agree(same_values(fast_plane, blurred), "the box blur of a plane", path);
   });
 }
 
