@@ -32,6 +32,11 @@ int command_list(const std::uint8_t* data, std::size_t size);
 // Any bytes through the fast deflate encoder, cut into as many pieces as the
 // first byte says (1 to 4), joined into one zlib stream and inflated back.
 int deflate(const std::uint8_t* data, std::size_t size);
+// The first byte picks a pixel operation (dabs, blends, gradients,
+// transforms, blur, flattening, bilinear samples), the rest its layer and
+// parameters; its fast routine in every lane set must give the bytes (float
+// planes: the bits) of its literal routine.
+int pixel_paths(const std::uint8_t* data, std::size_t size);
 
 struct Target {
   std::string_view name;  // also the corpus folder's name
@@ -40,7 +45,7 @@ struct Target {
 inline constexpr Target kTargets[] = {
     {"command_json", command_json}, {"canvas_file", canvas_file}, {"image_data", image_data},
     {"project_file", project_file}, {"tool_args", tool_args},     {"protocol", protocol},
-    {"command_list", command_list}, {"deflate", deflate},
+    {"command_list", command_list}, {"deflate", deflate},         {"pixel_paths", pixel_paths},
 };
 
 inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {

@@ -9,7 +9,7 @@
 # TESSARYN_FUZZ_PARALLEL runs that many targets at once (default 1).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-targets=(command_json canvas_file image_data project_file tool_args protocol command_list deflate)
+targets=(command_json canvas_file image_data project_file tool_args protocol command_list deflate pixel_paths)
 if (($# != 2)) || ! [[ "$2" =~ ^[0-9]+$ ]]; then
   echo "usage: scripts/fuzz.sh <$(IFS='|'; echo "${targets[*]}")|all> <seconds>" >&2
   exit 2
@@ -30,9 +30,11 @@ fuzz_one() {
   local target=$1
   local found="$build/corpus/$target" findings="$build/findings/$target" log="$build/logs/$target.log"
   mkdir -p "$found" "$findings" "$build/logs"
-  # Every target but the image decoder and the deflate round trip reads JSON: its keys and tags help.
+  # Every target but the image decoder, the deflate round trip and the pixel paths reads JSON: its keys
+  # and tags help.
   local dict=()
-  [[ "$target" == image_data || "$target" == deflate ]] || dict=(-dict="$root/fuzz/json.dict")
+  [[ "$target" == image_data || "$target" == deflate || "$target" == pixel_paths ]] ||
+    dict=(-dict="$root/fuzz/json.dict")
   # -timeout: seconds one input may take; -rss_limit_mb: memory of the whole
   # process. Both count as findings.
   if "$build/fuzz/tessaryn-fuzz-$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \

@@ -204,7 +204,7 @@ inline void box_blur_plane(std::vector<float>& plane, std::uint32_t width, std::
 
 inline void blur(PixelView target, float radius) {
   std::vector<float> plane(target.pixel_count());
-  for (int c = 0; c < 4; ++c) {
+  for (std::size_t c = 0; c < 4; ++c) {
     for (std::size_t i = 0; i < plane.size(); ++i) plane[i] = target.data[i * 4 + c];
     box_blur_plane(plane, target.width, target.height, radius);
     for (std::size_t i = 0; i < plane.size(); ++i) target.data[i * 4 + c] = round_sat<std::uint8_t>(plane[i]);
