@@ -118,8 +118,6 @@ struct Avx512Lanes {
   static M eq_i(I a, I b) { return _mm512_cmpeq_epi32_mask(a, b); }
   static M both(M a, M b) { return static_cast<M>(a & b); }
   static M either(M a, M b) { return static_cast<M>(a | b); }
-  // a and not b.
-  static M but_not(M a, M b) { return static_cast<M>(a & ~b); }
   static int bits(M m) { return m; }
   static I select(M m, I when_true, I when_false) { return _mm512_mask_blend_epi32(m, when_false, when_true); }
 
