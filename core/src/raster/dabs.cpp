@@ -339,41 +339,89 @@ std::uint32_t source_colour(const DabPlanes& planes, std::size_t i, float c, Rgb
   return std::uint32_t{channel[0]} | std::uint32_t{channel[1]} << 8 | std::uint32_t{channel[2]} << 16;
 }
 
-// The composite in normal mode without wet mixing: each row's run from its
-// first to its last covered pixel becomes a row of source pixels (alpha 0,
-// which blends to no change, where a pixel is not covered) blended in one
-// span.
-void composite_normal(PixelView target, const DabPlanes& planes, Rgb colour) {
-  std::vector<std::uint32_t> source(planes.row_length);
-  for (std::int64_t y = planes.box.y0; y <= planes.box.y1; ++y) {
-    const std::size_t row = planes.index(planes.box.x0, y);
-    const float* coverage = planes.coverage.data() + row;
-    const std::size_t first = next_covered(coverage, 0, planes.row_length);
-    if (first == planes.row_length) continue;
-    std::size_t end = planes.row_length;
-    while (!(coverage[end - 1] > 0.0f)) --end;
-    std::size_t j = first;
+// The covered run of a row of coverage: its first covered pixel and one
+// past its last (first == end when none is covered).
+struct CoveredRun {
+  std::size_t first = 0, end = 0;
+};
+
+CoveredRun covered_run(const float* coverage, std::size_t n) {
+  const std::size_t first = next_covered(coverage, 0, n);
+  if (first == n) return {n, n};
+  std::size_t end = n;
+  while (!(coverage[end - 1] > 0.0f)) --end;
+  return {first, end};
+}
+
+// Asks for the lines of `pixels` (the row's destination) under the covered
+// pixels of the run: each row's pixels lie a whole layer row from the
+// last, where the processor's own prefetch does not follow.
+void prefetch_covered(const std::uint8_t* pixels, const float* coverage, CoveredRun run) {
+  for (std::size_t j = run.first; j < run.end; j = next_covered(coverage, j + 16, run.end)) {
+    // The address is only asked for, never formed as a pointer: the last
+    // line may lie past the layer.
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(pixels) + j * 4;
+    __builtin_prefetch(reinterpret_cast<const void*>(at), 1);
+    __builtin_prefetch(reinterpret_cast<const void*>(at + 63), 1);
+  }
+}
+
+// The source pixels of a row's run (alpha 0, which blends to no change,
+// where a pixel is not covered) into `source`, indexed as the row.
+void build_source(const DabPlanes& planes, std::size_t row, CoveredRun run, Rgb colour, std::uint32_t* source) {
+  const float* coverage = planes.coverage.data() + row;
+  std::size_t j = run.first;
 #if defined(__SSE2__)
-    if (!planes.graded) {
-      const __m128 zero = _mm_setzero_ps();
-      const __m128i packed = _mm_set1_epi32(static_cast<int>(source_colour(planes, 0, 1.0f, colour)));
-      for (; j + 4 <= end; j += 4) {
-        const __m128 c = _mm_loadu_ps(coverage + j);
-        const __m128i alpha = _mm_and_si128(simd::round_byte(_mm_mul_ps(c, _mm_set1_ps(255.0f))),
-                                            _mm_castps_si128(_mm_cmpgt_ps(c, zero)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(source.data() + j),
-                         _mm_or_si128(packed, _mm_slli_epi32(alpha, 24)));
+  if (!planes.graded) {
+    const __m128 zero = _mm_setzero_ps();
+    const __m128i packed = _mm_set1_epi32(static_cast<int>(source_colour(planes, 0, 1.0f, colour)));
+    for (; j + 4 <= run.end; j += 4) {
+      const __m128 c = _mm_loadu_ps(coverage + j);
+      const __m128i alpha = _mm_and_si128(simd::round_byte(_mm_mul_ps(c, _mm_set1_ps(255.0f))),
+                                          _mm_castps_si128(_mm_cmpgt_ps(c, zero)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(source + j), _mm_or_si128(packed, _mm_slli_epi32(alpha, 24)));
+    }
+  }
+#endif
+  for (; j < run.end; ++j) {
+    const float c = coverage[j];
+    source[j] = c > 0.0f ? source_colour(planes, row + j, c, colour) | std::uint32_t{round_byte(c * 255.0f)} << 24 : 0;
+  }
+}
+
+// The composite in normal mode without wet mixing: each row's run from its
+// first to its last covered pixel becomes a row of source pixels blended in
+// one span. The rows are built kAhead ahead of their blend, and the
+// destination lines they will blend asked for then.
+void composite_normal(PixelView target, const DabPlanes& planes, Rgb colour) {
+  constexpr std::size_t kAhead = 4;
+  constexpr std::size_t kRing = kAhead + 1;
+  const std::size_t n = planes.row_length;
+  std::vector<std::uint32_t> source(n * kRing);
+  CoveredRun runs[kRing];
+  const auto rows = static_cast<std::size_t>(planes.box.y1 - planes.box.y0 + 1);
+  const auto pixels_of = [&](std::size_t i) {
+    return target.data + target.index(static_cast<std::uint32_t>(planes.box.x0),
+                                      static_cast<std::uint32_t>(planes.box.y0 + static_cast<std::int64_t>(i)));
+  };
+  for (std::size_t i = 0; i < rows + kAhead; ++i) {
+    if (i < rows) {
+      const std::size_t row = planes.index(planes.box.x0, planes.box.y0 + static_cast<std::int64_t>(i));
+      const float* coverage = planes.coverage.data() + row;
+      const CoveredRun run = covered_run(coverage, n);
+      runs[i % kRing] = run;
+      if (run.first < run.end) {
+        build_source(planes, row, run, colour, source.data() + (i % kRing) * n);
+        prefetch_covered(pixels_of(i), coverage, run);
       }
     }
-#endif
-    for (; j < end; ++j) {
-      const float c = coverage[j];
-      source[j] = c > 0.0f ? source_colour(planes, row + j, c, colour) | std::uint32_t{round_byte(c * 255.0f)} << 24
-                           : 0;
-    }
-    const auto x = static_cast<std::uint32_t>(planes.box.x0 + static_cast<std::int64_t>(first));
-    std::uint8_t* pixel = target.data + target.index(x, static_cast<std::uint32_t>(y));
-    blend_normal_span(pixel, reinterpret_cast<const std::uint8_t*>(source.data() + first), end - first);
+    if (i < kAhead) continue;
+    const std::size_t at = i - kAhead;
+    const CoveredRun run = runs[at % kRing];
+    if (run.first == run.end) continue;
+    blend_normal_span(pixels_of(at) + run.first * 4,
+                      reinterpret_cast<const std::uint8_t*>(source.data() + (at % kRing) * n + run.first),
+                      run.end - run.first);
   }
 }
 
