@@ -213,6 +213,29 @@ TEST(StrokeWalk, PassingOverFarDabsMatchesTheFullWalk) {
   EXPECT_GT(painted, 60);  // most strokes do cross the canvas
 }
 
+// A stroke keeps the dabs of its first walk for rendering, up to a limit;
+// one with more walks again. Both sides of the limit (tens of thousands of
+// dabs, zigzagging over the canvas) against the full walk.
+TEST(StrokeWalk, StrokesOfManyDabsMatchTheFullWalk) {
+  const std::uint32_t w = 24, h = 18;
+  for (const int turns : {300, 900}) {
+    for (const bool graded : {false, true}) {
+      SCOPED_TRACE(testing::Message() << turns << " turns, graded " << graded);
+      std::vector<StrokePoint> points;
+      for (int i = 0; i < turns; ++i) {
+        const float y = static_cast<float>(i % 17) + 0.25f;
+        points.push_back(StrokePoint{i % 2 == 0 ? -2.0f : 26.0f, y, 1.0f, std::nullopt});
+      }
+      Brush b = brush(1.5f, "#3080c0");
+      b.opacity = 0.6f;
+      b.hardness = 0.4f;
+      b.opacity_jitter = 0.7f;
+      if (graded) b.color_end = "#f0a000";
+      EXPECT_EQ(drawn_layer(w, h, Stroke{points, b}), literal_stroke_layer(w, h, points, b));
+    }
+  }
+}
+
 // ---- erase and smudge ----
 
 std::vector<std::uint8_t> patterned_layer(std::uint32_t w, std::uint32_t h) {

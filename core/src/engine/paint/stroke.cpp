@@ -461,11 +461,17 @@ void walk_stroke_literal(const PreparedBrush& brush, std::span<const StrokePoint
 
 namespace {
 
-// The first of render_stroke_planes's two walks: finds the box the dabs touch
-// and takes them and the pixels they visit from the budget.
+// The dabs a stroke keeps from its first walk for rendering; a stroke with
+// more walks again instead (1 MiB of dabs).
+constexpr std::size_t kKeptDabs = std::size_t{1} << 15;
+
+// The first of render_stroke_planes's walks: finds the box the dabs touch
+// and takes them and the pixels they visit from the budget. With `kept`, the
+// dabs that reach the canvas are kept there in order, unless there are more
+// than kKeptDabs: then `kept` is left empty.
 Result<PixelBox> take_stroke_work(const PreparedBrush& brush, std::span<const StrokePoint> points,
                                   std::uint32_t width, std::uint32_t height, WorkBudget& budget,
-                                  std::string_view tag) {
+                                  std::string_view tag, std::vector<Dab>* kept = nullptr) {
   PixelBox box;
   std::uint64_t on_canvas = 0;
   DabPixelTally pixels(budget);
@@ -479,6 +485,7 @@ Result<PixelBox> take_stroke_work(const PreparedBrush& brush, std::span<const St
         if (footprint.empty()) return true;
         box.include(footprint);
         if (++on_canvas > budget.canvas_dabs) return false;
+        if (kept != nullptr && on_canvas <= kKeptDabs) kept->push_back(dab);
         pixels_fit = pixels.add(footprint);
         return pixels_fit;
       },
@@ -486,6 +493,7 @@ Result<PixelBox> take_stroke_work(const PreparedBrush& brush, std::span<const St
   if (on_canvas > budget.canvas_dabs) return over_canvas_dabs(tag);
   if (!pixels_fit) return over_dab_pixels(tag);
   if (!walked) return over_walked_dabs(tag);
+  if (kept != nullptr && on_canvas > kKeptDabs) kept->clear();
   budget.canvas_dabs -= on_canvas;
   budget.walked_dabs = walk_left;
   pixels.take_from(budget);
@@ -498,28 +506,32 @@ Result<DabPlanes> render_stroke_planes(const PreparedBrush& brush, std::span<con
                                        std::uint32_t width, std::uint32_t height, WorkBudget& budget,
                                        std::string_view tag) {
   assert(!points.empty());
-  // Two walks: the first finds the box the dabs touch and counts them and
-  // the pixels they visit against the budget, the second renders.
+  // The first walk finds the box the dabs touch and counts them and the
+  // pixels they visit against the budget, keeping the dabs that reach the
+  // canvas; a stroke of too many to keep walks again to render them.
   const std::uint64_t allowance = budget.walked_dabs;
-  Result<PixelBox> taken = take_stroke_work(brush, points, width, height, budget, tag);
+  std::vector<Dab> kept;
+  Result<PixelBox> taken = take_stroke_work(brush, points, width, height, budget, tag, &kept);
   if (!taken) return std::unexpected(taken.error());
   const PixelBox box = *taken;
 
   const bool graded = is_graded(brush);
   DabPlanes planes(box, width, height, graded);
   if (box.empty()) return planes;
+  const auto render = [&](const Dab& dab) {
+    if (graded) {
+      render_dab(planes, brush, dab);
+    } else {
+      render_textured_dab(planes, brush, dab);
+    }
+    return true;
+  };
+  if (!kept.empty()) {
+    for (const Dab& dab : kept) render(dab);
+    return planes;
+  }
   std::uint64_t render_left = allowance;  // the same walk again: it fits
-  walk_stroke(
-      brush, points, width, height,
-      [&](const Dab& dab) {
-        if (graded) {
-          render_dab(planes, brush, dab);
-        } else {
-          render_textured_dab(planes, brush, dab);
-        }
-        return true;
-      },
-      render_left);
+  walk_stroke(brush, points, width, height, render, render_left);
   return planes;
 }
 
