@@ -181,30 +181,23 @@ struct GradedStep {
   }
 };
 
-// Whether a dab can take the round dab kernels: no tip picture, texture or
-// grain; an unrotated round or flat tip (cos 1 and sin 0 exactly, so u and e
-// reduce to dx and dy up to the sign of a zero, which only their squares
-// see); a finite centre and radius (so no product with 0 turns into NaN); and
-// an opacity that is a number other than zero (so min(opacity, x) is
+// Whether a dab over `area` can take the round dab kernels: no tip picture,
+// texture or grain; an unrotated round or flat tip (cos 1 and sin 0 exactly,
+// so u and e reduce to dx and dy up to the sign of a zero, which only their
+// squares see); a finite centre and radius (so no product with 0 turns into
+// NaN); an opacity that is a number other than zero (so min(opacity, x) is
 // x < opacity ? x : opacity to the bit, with no tie between zeros of
-// different sign).
-bool takes_round_kernel(const PreparedBrush& brush, const Dab& dab, float cos_a, float sin_a) {
-  return !brush.tip_mask && !brush.has_texture() && !brush.paper_grain && cos_a == 1.0f && sin_a == 0.0f &&
-         std::isfinite(dab.x) && std::isfinite(dab.y) && std::isfinite(dab.radius) && !std::isnan(dab.opacity) &&
-         dab.opacity != 0.0f;
-}
-
-// dx^2 for each column of the area, dx = column - centre, in the thread's
-// buffer (valid until the next call).
-const float* column_squares(const PixelBox& area, const Dab& dab) {
-  thread_local std::vector<float> squares;
-  const std::size_t n = static_cast<std::size_t>(area.x1 - area.x0 + 1);
-  squares.resize(n);
-  for (std::size_t j = 0; j < n; ++j) {
-    const float dx = static_cast<float>(area.x0 + static_cast<std::int64_t>(j)) - dab.x;
-    squares[j] = dx * dx;
+// different sign); and columns the kernels' f32 lanes hold exactly.
+bool takes_round_kernel(const PreparedBrush& brush, const Dab& dab, const PixelBox& area) {
+  constexpr std::int64_t kExactColumns = (std::int64_t{1} << 24) - 64;
+  if (brush.tip_mask || brush.has_texture() || brush.paper_grain || area.x1 >= kExactColumns) return false;
+  if (!(std::isfinite(dab.x) && std::isfinite(dab.y) && std::isfinite(dab.radius) && !std::isnan(dab.opacity) &&
+        dab.opacity != 0.0f)) {
+    return false;
   }
-  return squares.data();
+  // cos and sin of either zero are 1 and a zero exactly; only other angles
+  // need them worked out.
+  return dab.angle == 0.0f || (std::cos(dab.angle) == 1.0f && std::sin(dab.angle) == 0.0f);
 }
 
 }  // namespace
@@ -223,9 +216,15 @@ namespace {
 
 // The round dab kernel's view of a dab that takes_round_kernel, over `area`.
 RoundDab round_dab_of(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab, const PixelBox& area) {
-  return RoundDab{planes.coverage.data() + planes.index(area.x0, area.y0), planes.row_length,
-                  static_cast<std::size_t>(area.x1 - area.x0 + 1), static_cast<std::size_t>(area.y1 - area.y0 + 1),
-                  column_squares(area, dab), area.y0, dab.y, tip_stretch(brush),
+  return RoundDab{planes.coverage.data() + planes.index(area.x0, area.y0),
+                  planes.row_length,
+                  static_cast<std::size_t>(area.x1 - area.x0 + 1),
+                  static_cast<std::size_t>(area.y1 - area.y0 + 1),
+                  area.x0,
+                  area.y0,
+                  dab.x,
+                  dab.y,
+                  tip_stretch(brush),
                   DabTerms{dab.radius, brush.hardness, dab.flow, dab.opacity}};
 }
 
@@ -237,7 +236,7 @@ RoundDab round_dab_of(DabPlanes& planes, const PreparedBrush& brush, const Dab& 
 void render_textured_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab) {
   const PixelBox area = dab_area(planes, dab);
   if (area.empty()) return;
-  if (!takes_round_kernel(brush, dab, std::cos(dab.angle), std::sin(dab.angle))) {
+  if (!takes_round_kernel(brush, dab, area)) {
     for_each_dab_pixel(planes, brush, dab, CoverageStep{planes.coverage.data(), dab.opacity});
     return;
   }
@@ -248,7 +247,7 @@ void render_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab) {
   const PixelBox area = dab_area(planes, dab);
   if (area.empty()) return;
   const float r = dab.colour.r, g = dab.colour.g, b = dab.colour.b;
-  if (!takes_round_kernel(brush, dab, std::cos(dab.angle), std::sin(dab.angle))) {
+  if (!takes_round_kernel(brush, dab, area)) {
     for_each_dab_pixel(planes, brush, dab, GradedStep{planes, dab.opacity, r, g, b});
     return;
   }

@@ -48,15 +48,15 @@ struct DabTerms {
 };
 
 // A round dab over the part of a coverage plane it reaches: `rows` rows of
-// `columns` floats, `stride` apart from `coverage` on, the first on canvas
-// row y0. dx2[j] is the squared distance of column j from the centre; row
+// `columns` floats, `stride` apart from `coverage` on, the first at canvas
+// column x0 and row y0, both below 2^24 (exact in f32). Column j's squared
+// distance from the centre is dx2 = dx * dx, dx = float(x0 + j) - cx; row
 // i's is vv = v * v, v = (float(y0 + i) - cy) * k.
 struct RoundDab {
   float* coverage;
   std::size_t stride, columns, rows;
-  const float* dx2;
-  std::int64_t y0;
-  float cy, k;
+  std::int64_t x0, y0;
+  float cx, cy, k;
   DabTerms terms;
 };
 

@@ -224,6 +224,10 @@ struct Kernels {
     return L::to_float(L::add_i(L::splat_i(static_cast<std::int32_t>(x)), L::iota()));
   }
   static F centres(std::uint32_t x) { return L::add(columns(x), L::splat(0.5f)); }
+  // The columns x0 + j .. x0 + j + N - 1 as floats, x0 + j + N below 2^24.
+  static F columns_from(std::int32_t x0, std::size_t j) {
+    return L::to_float(L::add_i(L::splat_i(x0 + static_cast<std::int32_t>(j)), L::iota()));
+  }
 
   // A gradient's colours as lanes: each channel's start and its span
   // end - start (both whole numbers, exact in f32), and the alpha. Made once
@@ -551,16 +555,34 @@ struct Kernels {
   // dab's rows with a pixel inside the tip: `offset` is the group's from
   // the rows' start, d2 = vv + dx2 and `outside` marks d2 > radius^2. Groups
   // wholly outside are skipped; `each` keeps the pixels outside by a select.
+  // The columns' dx2 lie in registers for a dab of up to kHeldColumns
+  // columns, else they are worked out again on each row.
+  static constexpr std::size_t kHeldColumns = 4 * std::size_t{N};
+
   template <class Each>
   static void round_dab_groups(const RoundDab& dab, Each each) {
-    const float r = dab.terms.radius;
-    const F r2 = L::splat(r * r);
-    for (std::size_t i = 0; i < dab.rows; ++i) {
-      const float v = (static_cast<float>(dab.y0 + static_cast<std::int64_t>(i)) - dab.cy) * dab.k;
+    // The dab's terms in locals: read through `dab` they would be loaded
+    // again after every store to the plane.
+    const float r = dab.terms.radius, cy = dab.cy, k = dab.k;
+    const std::int64_t y0 = dab.y0;
+    const std::size_t rows = dab.rows, columns = dab.columns, stride = dab.stride;
+    const F r2 = L::splat(r * r), cx = L::splat(dab.cx);
+    const auto x0 = static_cast<std::int32_t>(dab.x0);
+    const auto squares = [&](std::size_t j) {
+      const F dx = L::sub(columns_from(x0, j), cx);
+      return L::mul(dx, dx);
+    };
+    F held[kHeldColumns / N];
+    const bool hold = columns <= kHeldColumns;
+    if (hold) {
+      for (std::size_t j = 0; j < columns; j += N) held[j / N] = squares(j);
+    }
+    for (std::size_t i = 0; i < rows; ++i) {
+      const float v = (static_cast<float>(y0 + static_cast<std::int64_t>(i)) - cy) * k;
       const F vv = L::splat(v * v);
-      const std::size_t row = i * dab.stride;
-      in_groups(dab.columns, [&](std::size_t j, auto load, auto store) {
-        const F d2 = L::add(vv, load(dab.dx2 + j));
+      const std::size_t row = i * stride;
+      in_groups(columns, [&](std::size_t j, auto load, auto store) {
+        const F d2 = L::add(vv, hold ? held[j / N] : squares(j));
         const M outside = L::gt(d2, r2);
         if (L::bits(outside) == L::kAll) return;
         each(row + j, load, store, d2, outside);
