@@ -551,15 +551,16 @@ struct Kernels {
          [rest](float* p, F v) { L::store_f_first(p, v, rest); });
   }
 
-  // Runs each(offset, load, store, d2, outside) over every group of the
-  // dab's rows with a pixel inside the tip: `offset` is the group's from
-  // the rows' start, d2 = vv + dx2 and `outside` marks d2 > radius^2. Groups
-  // wholly outside are skipped; `each` keeps the pixels outside by a select.
-  // The columns' dx2 lie in registers for a dab of up to kHeldColumns
+  // Runs each(offset, load, store, d2, outside) over the groups of the
+  // dab's rows: `offset` is the group's from the rows' start, d2 = vv + dx2
+  // and `outside` marks d2 > radius^2; `each` keeps the pixels outside by a
+  // select. With kSkip, groups wholly outside are passed over: worth its
+  // mispredicted branches only where a group's work is dear, as on a soft
+  // tip. The columns' dx2 lie in registers for a dab of up to kHeldColumns
   // columns, else they are worked out again on each row.
   static constexpr std::size_t kHeldColumns = 4 * std::size_t{N};
 
-  template <class Each>
+  template <bool kSkip, class Each>
   static void round_dab_groups(const RoundDab& dab, Each each) {
     // The dab's terms in locals: read through `dab` they would be loaded
     // again after every store to the plane.
@@ -584,21 +585,22 @@ struct Kernels {
       in_groups(columns, [&](std::size_t j, auto load, auto store) {
         const F d2 = L::add(vv, hold ? held[j / N] : squares(j));
         const M outside = L::gt(d2, r2);
-        if (L::bits(outside) == L::kAll) return;
+        if (kSkip && L::bits(outside) == L::kAll) return;
         each(row + j, load, store, d2, outside);
       });
     }
   }
 
-  // Runs each(cover) with cover(d2), the dab's coverage at d2 = vv + dx2:
-  // the flow for a hard tip, else the soft tip's.
-  template <class Each>
-  static void with_cover(const DabTerms& terms, Each each) {
-    if (terms.hardness >= 1.0f) {
-      const F flow = L::splat(terms.flow);
-      each([flow](F) { return flow; });
+  // Runs round_dab_groups(dab, step(cover)) with cover(d2), the dab's
+  // coverage at d2 = vv + dx2: the flow for a hard tip, whose groups all
+  // run, else the soft tip's, whose groups wholly outside are passed over.
+  template <class Step>
+  static void round_dab_with(const RoundDab& dab, Step step) {
+    if (dab.terms.hardness >= 1.0f) {
+      const F flow = L::splat(dab.terms.flow);
+      round_dab_groups<false>(dab, step([flow](F) { return flow; }));
     } else {
-      each(SoftTip(terms));
+      round_dab_groups<true>(dab, step(SoftTip(dab.terms)));
     }
   }
 
@@ -606,12 +608,12 @@ struct Kernels {
   // where the sum is NaN, as the scalar x < opacity ? x : opacity does.
   static void round_dab(const RoundDab& dab) {
     const F cap = L::splat(dab.terms.opacity);
-    with_cover(dab.terms, [&](auto cover) {
-      round_dab_groups(dab, [&](std::size_t at, auto load, auto store, F d2, M outside) {
-        float* coverage = dab.coverage + at;
-        const F c = load(coverage);
-        store(coverage, L::select_f(outside, c, L::min(L::add(c, cover(d2)), cap)));
-      });
+    float* const coverage = dab.coverage;
+    round_dab_with(dab, [&](auto cover) {
+      return [&, cover](std::size_t at, auto load, auto store, F d2, M outside) {
+        const F c = load(coverage + at);
+        store(coverage + at, L::select_f(outside, c, L::min(L::add(c, cover(d2)), cap)));
+      };
     });
   }
 
@@ -623,22 +625,22 @@ struct Kernels {
     const RoundDab& dab = graded.dab;
     const F cap = L::splat(dab.terms.opacity), zero = L::splat(0.0f);
     const F colour[3] = {L::splat(graded.r), L::splat(graded.g), L::splat(graded.b)};
+    float* const coverage = dab.coverage;
     float* const planes[3] = {graded.red, graded.green, graded.blue};
-    with_cover(dab.terms, [&](auto cover) {
-      round_dab_groups(dab, [&](std::size_t at, auto load, auto store, F d2, M outside) {
+    round_dab_with(dab, [&](auto cover) {
+      return [&, cover](std::size_t at, auto load, auto store, F d2, M outside) {
         const F a = cover(d2);
-        float* coverage = dab.coverage + at;
-        const F c = load(coverage);
+        const F c = load(coverage + at);
         const F next = L::min(L::add(c, a), cap);
         const F delta = L::sub(next, c);
         const M gains = L::but_not(L::both(L::gt(a, zero), L::gt(delta, zero)), outside);
         if (L::bits(gains) == 0) return;
-        store(coverage, L::select_f(gains, next, c));
+        store(coverage + at, L::select_f(gains, next, c));
         for (std::size_t k = 0; k < 3; ++k) {
           const F p = load(planes[k] + at);
           store(planes[k] + at, L::select_f(gains, L::add(p, L::mul(delta, colour[k])), p));
         }
-      });
+      };
     });
   }
 
