@@ -141,6 +141,33 @@ TEST(Dabs, RenderersMatchTheLiteralRoutine) {
   });
 }
 
+// A run of placed dabs against the literal renderers dab by dab, in every
+// lane set: the planes must agree to the bit at the end.
+TEST(Dabs, PlacedDabsMatchTheLiteralRoutine) {
+  on_every_lane_path([] {
+    DabSource source{std::mt19937(4417), 41, 23};
+    for (int trial = 0; trial < 1500; ++trial) {
+      SCOPED_TRACE(trial);
+      const PreparedBrush brush = source.brush();
+      DabPlanes fast(source.box(), source.width, source.height, source.chance(0.4f));
+      DabPlanes literal = fast;
+      std::vector<PlacedDab> placed;
+      for (int n = 1 + source.pick(12); n > 0; --n) {
+        const Dab dab = source.dab(static_cast<std::uint32_t>(placed.size()));
+        placed.push_back({dab, dab_footprint(dab.x, dab.y, dab.radius, source.width, source.height)});
+        fast.graded ? render_dab_literal(literal, brush, dab) : render_textured_dab_literal(literal, brush, dab);
+      }
+      render_placed_dabs(fast, brush, placed);
+      ASSERT_TRUE(same_bits(fast.coverage, literal.coverage));
+      if (fast.graded) {
+        ASSERT_TRUE(same_bits(fast.red, literal.red));
+        ASSERT_TRUE(same_bits(fast.green, literal.green));
+        ASSERT_TRUE(same_bits(fast.blue, literal.blue));
+      }
+    }
+  });
+}
+
 // The round dab kernels in every lane set, plain and graded: unrotated round
 // tips of radii from 0 and sub-pixel (coverage NaN at radius 0) to rows of
 // 41 pixels, so every row length 1 .. 40 and with it every tail of sixteen

@@ -53,15 +53,16 @@ DabPlanes::DabPlanes(PixelBox box_, std::uint32_t canvas_width_, std::uint32_t c
 
 namespace {
 
+// `footprint` within `box`.
+PixelBox within(const PixelBox& footprint, const PixelBox& box) {
+  return PixelBox{std::max(footprint.x0, box.x0), std::max(footprint.y0, box.y0), std::min(footprint.x1, box.x1),
+                  std::min(footprint.y1, box.y1)};
+}
+
 // The dab's footprint within the planes' box. The planes were sized from
 // these same footprints; the clip only guards.
 PixelBox dab_area(const DabPlanes& planes, const Dab& dab) {
-  PixelBox area = dab_footprint(dab.x, dab.y, dab.radius, planes.canvas_width, planes.canvas_height);
-  area.x0 = std::max(area.x0, planes.box.x0);
-  area.y0 = std::max(area.y0, planes.box.y0);
-  area.x1 = std::min(area.x1, planes.box.x1);
-  area.y1 = std::min(area.y1, planes.box.y1);
-  return area;
+  return within(dab_footprint(dab.x, dab.y, dab.radius, planes.canvas_width, planes.canvas_height), planes.box);
 }
 
 // The tip's vertical stretch: 1 / aspect, capped at 100.
@@ -230,30 +231,49 @@ RoundDab round_dab_of(DabPlanes& planes, const PreparedBrush& brush, const Dab& 
 
 }  // namespace
 
+namespace {
+
+// A dab over `area` (its footprint within the planes' box) by the renderer
+// of graded or of plain planes, through `kernels`.
+void render_in_area(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab, const PixelBox& area, bool graded,
+                    const PixelKernels& kernels) {
+  if (area.empty()) return;
+  const float r = dab.colour.r, g = dab.colour.g, b = dab.colour.b;
+  if (!takes_round_kernel(brush, dab, area)) {
+    if (graded) {
+      for_each_dab_pixel(planes, brush, dab, GradedStep{planes, dab.opacity, r, g, b});
+    } else {
+      for_each_dab_pixel(planes, brush, dab, CoverageStep{planes.coverage.data(), dab.opacity});
+    }
+    return;
+  }
+  if (!graded) {
+    kernels.round_dab(round_dab_of(planes, brush, dab, area));
+    return;
+  }
+  const std::size_t at = planes.index(area.x0, area.y0);
+  kernels.graded_round_dab(GradedRoundDab{round_dab_of(planes, brush, dab, area), planes.red.data() + at,
+                                          planes.green.data() + at, planes.blue.data() + at, r, g, b});
+}
+
+}  // namespace
+
 // In both renderers a round dab takes its whole area in one kernel call, every
 // pixel tested in lanes and those outside the tip kept: as many groups as the
 // tip's rows would take for a small dab, without finding them.
 void render_textured_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab) {
-  const PixelBox area = dab_area(planes, dab);
-  if (area.empty()) return;
-  if (!takes_round_kernel(brush, dab, area)) {
-    for_each_dab_pixel(planes, brush, dab, CoverageStep{planes.coverage.data(), dab.opacity});
-    return;
-  }
-  pixel_kernels().round_dab(round_dab_of(planes, brush, dab, area));
+  render_in_area(planes, brush, dab, dab_area(planes, dab), false, pixel_kernels());
 }
 
 void render_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab) {
-  const PixelBox area = dab_area(planes, dab);
-  if (area.empty()) return;
-  const float r = dab.colour.r, g = dab.colour.g, b = dab.colour.b;
-  if (!takes_round_kernel(brush, dab, area)) {
-    for_each_dab_pixel(planes, brush, dab, GradedStep{planes, dab.opacity, r, g, b});
-    return;
+  render_in_area(planes, brush, dab, dab_area(planes, dab), true, pixel_kernels());
+}
+
+void render_placed_dabs(DabPlanes& planes, const PreparedBrush& brush, std::span<const PlacedDab> dabs) {
+  const PixelKernels& kernels = pixel_kernels();
+  for (const PlacedDab& placed : dabs) {
+    render_in_area(planes, brush, placed.dab, within(placed.footprint, planes.box), planes.graded, kernels);
   }
-  const std::size_t at = planes.index(area.x0, area.y0);
-  pixel_kernels().graded_round_dab(GradedRoundDab{round_dab_of(planes, brush, dab, area), planes.red.data() + at,
-                                                  planes.green.data() + at, planes.blue.data() + at, r, g, b});
 }
 
 namespace {

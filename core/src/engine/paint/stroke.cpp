@@ -462,7 +462,7 @@ void walk_stroke_literal(const PreparedBrush& brush, std::span<const StrokePoint
 namespace {
 
 // The dabs a stroke keeps from its first walk for rendering; a stroke with
-// more walks again instead (1 MiB of dabs).
+// more walks again instead (2 MiB of dabs).
 constexpr std::size_t kKeptDabs = std::size_t{1} << 15;
 
 // The first of render_stroke_planes's walks: finds the box the dabs touch
@@ -471,7 +471,7 @@ constexpr std::size_t kKeptDabs = std::size_t{1} << 15;
 // than kKeptDabs: then `kept` is left empty.
 Result<PixelBox> take_stroke_work(const PreparedBrush& brush, std::span<const StrokePoint> points,
                                   std::uint32_t width, std::uint32_t height, WorkBudget& budget,
-                                  std::string_view tag, std::vector<Dab>* kept = nullptr) {
+                                  std::string_view tag, std::vector<PlacedDab>* kept = nullptr) {
   PixelBox box;
   std::uint64_t on_canvas = 0;
   DabPixelTally pixels(budget);
@@ -485,7 +485,7 @@ Result<PixelBox> take_stroke_work(const PreparedBrush& brush, std::span<const St
         if (footprint.empty()) return true;
         box.include(footprint);
         if (++on_canvas > budget.canvas_dabs) return false;
-        if (kept != nullptr && on_canvas <= kKeptDabs) kept->push_back(dab);
+        if (kept != nullptr && on_canvas <= kKeptDabs) kept->push_back(PlacedDab{dab, footprint});
         pixels_fit = pixels.add(footprint);
         return pixels_fit;
       },
@@ -510,7 +510,7 @@ Result<DabPlanes> render_stroke_planes(const PreparedBrush& brush, std::span<con
   // pixels they visit against the budget, keeping the dabs that reach the
   // canvas; a stroke of too many to keep walks again to render them.
   const std::uint64_t allowance = budget.walked_dabs;
-  std::vector<Dab> kept;
+  std::vector<PlacedDab> kept;
   Result<PixelBox> taken = take_stroke_work(brush, points, width, height, budget, tag, &kept);
   if (!taken) return std::unexpected(taken.error());
   const PixelBox box = *taken;
@@ -518,20 +518,22 @@ Result<DabPlanes> render_stroke_planes(const PreparedBrush& brush, std::span<con
   const bool graded = is_graded(brush);
   DabPlanes planes(box, width, height, graded);
   if (box.empty()) return planes;
-  const auto render = [&](const Dab& dab) {
-    if (graded) {
-      render_dab(planes, brush, dab);
-    } else {
-      render_textured_dab(planes, brush, dab);
-    }
-    return true;
-  };
   if (!kept.empty()) {
-    for (const Dab& dab : kept) render(dab);
+    render_placed_dabs(planes, brush, kept);
     return planes;
   }
   std::uint64_t render_left = allowance;  // the same walk again: it fits
-  walk_stroke(brush, points, width, height, render, render_left);
+  walk_stroke(
+      brush, points, width, height,
+      [&](const Dab& dab) {
+        if (graded) {
+          render_dab(planes, brush, dab);
+        } else {
+          render_textured_dab(planes, brush, dab);
+        }
+        return true;
+      },
+      render_left);
   return planes;
 }
 

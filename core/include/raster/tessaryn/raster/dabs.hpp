@@ -7,6 +7,7 @@
 // footprint keeps coverage 0 and is left alone by the composite either way.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "tessaryn/raster/brush.hpp"
@@ -72,6 +73,16 @@ void render_textured_dab(DabPlanes& planes, const PreparedBrush& brush, const Da
 // coverage by delta, the colour planes gain delta times the dab's colour.
 // Coverage never decreases.
 void render_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab);
+
+// A dab with its footprint on the planes' canvas (dab_footprint).
+struct PlacedDab {
+  Dab dab;
+  PixelBox footprint;
+};
+
+// Renders the dabs in order, each by render_dab on graded planes and by
+// render_textured_dab on plain ones, their footprints as given.
+void render_placed_dabs(DabPlanes& planes, const PreparedBrush& brush, std::span<const PlacedDab> dabs);
 
 // The two renderers as literally defined: every pixel of the footprint goes
 // through the general tip (rotation, mask, texture, grain). The renderers
