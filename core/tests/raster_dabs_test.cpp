@@ -276,6 +276,45 @@ TEST(Dabs, CompositeMatchesTheLiteralRoutine) {
   }
 }
 
+// The normal composite of graded planes against the literal one, on planes
+// filled directly with the values their arithmetic can reach and beyond:
+// coverage 0, -0, tiny, NaN, 1 and above; colour sums negative, NaN,
+// infinite, past 255 times the coverage and just around whole bytes.
+TEST(Dabs, GradedCompositeMatchesTheLiteralRoutine) {
+  const float special[] = {0.0f, -0.0f, 1e-30f, 1e-42f, NAN, INFINITY, -INFINITY, -3.0f, 1.0f, 255.0f, 300.0f, 1e30f};
+  on_every_lane_path([&] {
+    std::mt19937 rng(6);
+    const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const std::uint32_t w = 37, h = 9;
+    for (int trial = 0; trial < 200; ++trial) {
+      SCOPED_TRACE(trial);
+      const std::int64_t x0 = pick(10), y0 = pick(3);
+      DabPlanes planes(PixelBox{x0, y0, x0 + pick(static_cast<int>(w - x0)), y0 + pick(static_cast<int>(h - y0))}, w, h,
+                       true);
+      for (std::size_t i = 0; i < planes.coverage.size(); ++i) {
+        const int kind = pick(10);
+        float& c = planes.coverage[i];
+        c = kind < 2 ? special[pick(12)] : kind < 4 ? 0.0f : uniform(0.0f, 1.0f);
+        float* channels[3] = {&planes.red[i], &planes.green[i], &planes.blue[i]};
+        for (float* channel : channels) {
+          const int value = pick(8);
+          *channel = value == 0   ? special[pick(12)]
+                     : value == 1 ? (static_cast<float>(pick(256)) + uniform(-0.001f, 0.001f)) * c
+                                  : uniform(0.0f, 255.0f) * c;
+        }
+      }
+      std::vector<std::uint8_t> layer(std::size_t{w} * h * 4);
+      for (std::uint8_t& byte : layer) byte = static_cast<std::uint8_t>(pick(3) == 0 ? 255 : pick(256));
+      std::vector<std::uint8_t> expected = layer;
+      const Rgb colour{12, 200, 77};
+      composite_planes(PixelView{layer.data(), w, h}, planes, colour, 0.0f, BlendMode::Normal);
+      composite_literal(PixelView{expected.data(), w, h}, planes, colour, 0.0f, BlendMode::Normal);
+      ASSERT_EQ(layer, expected);
+    }
+  });
+}
+
 // round_byte against round_sat around every whole and half byte value, on
 // random values across the range and beyond, and on the special values.
 TEST(Dabs, RoundByteMatchesRoundSat) {

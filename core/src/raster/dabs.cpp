@@ -400,6 +400,25 @@ void build_source(const DabPlanes& planes, std::size_t row, CoveredRun run, Rgb 
                                           _mm_castps_si128(_mm_cmpgt_ps(c, zero)));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(source + j), _mm_or_si128(packed, _mm_slli_epi32(alpha, 24)));
     }
+  } else {
+    // source_colour's channels in lanes: max(x, 0) gives 0 for NaN as fmaxf
+    // does, and the clamped value truncates to the byte.
+    const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
+    const float* planes_of[3] = {planes.red.data() + row, planes.green.data() + row, planes.blue.data() + row};
+    for (; j + 4 <= run.end; j += 4) {
+      const __m128 c = _mm_loadu_ps(coverage + j);
+      const __m128 covered = _mm_cmpgt_ps(c, zero);
+      const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), c);
+      __m128i channel[3];
+      for (int k = 0; k < 3; ++k) {
+        const __m128 value = _mm_mul_ps(_mm_loadu_ps(planes_of[k] + j), inverse);
+        channel[k] = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(value, zero), top));
+      }
+      const __m128i alpha = simd::round_byte(_mm_mul_ps(c, top));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(source + j),
+                       _mm_and_si128(simd::pack_pixels(channel[0], channel[1], channel[2], alpha),
+                                     _mm_castps_si128(covered)));
+    }
   }
 #endif
   for (; j < run.end; ++j) {
