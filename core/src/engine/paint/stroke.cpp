@@ -36,10 +36,11 @@ float byte_lerp(std::uint8_t start, std::uint8_t end, float g) {
   return (static_cast<float>(end) - static_cast<float>(start)) * g + static_cast<float>(start);
 }
 
+// round_byte is round_sat<std::uint8_t> without a call for values in byte
+// range, where every channel of a colour between two colours lies.
 Rgb colour_at(const Rgb& start, const Rgb& end, float g) {
-  return Rgb{round_sat<std::uint8_t>(byte_lerp(start.r, end.r, g)),
-             round_sat<std::uint8_t>(byte_lerp(start.g, end.g, g)),
-             round_sat<std::uint8_t>(byte_lerp(start.b, end.b, g))};
+  return Rgb{round_byte(byte_lerp(start.r, end.r, g)), round_byte(byte_lerp(start.g, end.g, g)),
+             round_byte(byte_lerp(start.b, end.b, g))};
 }
 
 // The position-jitter factor of dab k, within -1 .. 1. The last round
