@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "box_blur_lanes.hpp"
 #include "gradient_span.hpp"
@@ -620,7 +621,9 @@ struct Kernels {
   // The graded step of each pixel in lanes: its two tests (a > 0, then
   // delta > 0, both false for NaN) become one mask with the tip's, and the
   // sums and products are the scalar ones in their order, min as in
-  // round_dab. Groups where no pixel gains write nothing.
+  // round_dab. On a hard tip, groups where no pixel gains write nothing;
+  // a soft tip's groups nearly always gain, and there the test would cost
+  // more than the stores it saves.
   static void graded_round_dab(const GradedRoundDab& graded) {
     const RoundDab& dab = graded.dab;
     const F cap = L::splat(dab.terms.opacity), zero = L::splat(0.0f);
@@ -634,7 +637,9 @@ struct Kernels {
         const F next = L::min(L::add(c, a), cap);
         const F delta = L::sub(next, c);
         const M gains = L::but_not(L::both(L::gt(a, zero), L::gt(delta, zero)), outside);
-        if (L::bits(gains) == 0) return;
+        if constexpr (!std::is_same_v<decltype(cover), SoftTip>) {
+          if (L::bits(gains) == 0) return;
+        }
         store(coverage + at, L::select_f(gains, next, c));
         for (std::size_t k = 0; k < 3; ++k) {
           const F p = load(planes[k] + at);
