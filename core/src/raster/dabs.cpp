@@ -367,7 +367,17 @@ struct CoveredRun {
 CoveredRun covered_run(const float* coverage, std::size_t n) {
   const std::size_t first = next_covered(coverage, 0, n);
   if (first == n) return {n, n};
+  // Back from the row's end, eight uncovered pixels at a time where it can;
+  // the pixel at `first` stops the search.
   std::size_t end = n;
+#if defined(__SSE2__)
+  const __m128 zero = _mm_setzero_ps();
+  for (; end >= first + 8; end -= 8) {
+    const __m128 above = _mm_or_ps(_mm_cmpgt_ps(_mm_loadu_ps(coverage + end - 8), zero),
+                                   _mm_cmpgt_ps(_mm_loadu_ps(coverage + end - 4), zero));
+    if (_mm_movemask_ps(above) != 0) break;
+  }
+#endif
   while (!(coverage[end - 1] > 0.0f)) --end;
   return {first, end};
 }
