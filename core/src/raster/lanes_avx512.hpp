@@ -25,6 +25,11 @@ struct Avx512Lanes {
   static void store(std::uint8_t* p, I v) { _mm512_storeu_si512(p, v); }
   static void store_f(float* p, F v) { _mm512_storeu_ps(p, v); }
   static F load_f(const float* p) { return _mm512_loadu_ps(p); }
+  // The first n < N floats at p (the other lanes 0), and the first n lanes
+  // of v to p, touching nothing past them.
+  static F load_f_first(const float* p, std::size_t n) { return _mm512_maskz_loadu_ps(first_lanes(n), p); }
+  static void store_f_first(float* p, F v, std::size_t n) { _mm512_mask_storeu_ps(p, first_lanes(n), v); }
+  static __mmask16 first_lanes(std::size_t n) { return static_cast<__mmask16>((1u << n) - 1u); }
   // N bytes as integer lanes, and N integer lanes 0 .. 255 back as bytes.
   static I widen_bytes(const std::uint8_t* p) {
     return _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
@@ -118,8 +123,11 @@ struct Avx512Lanes {
   static M eq_i(I a, I b) { return _mm512_cmpeq_epi32_mask(a, b); }
   static M both(M a, M b) { return static_cast<M>(a & b); }
   static M either(M a, M b) { return static_cast<M>(a | b); }
+  // a and not b.
+  static M but_not(M a, M b) { return static_cast<M>(a & ~b); }
   static int bits(M m) { return m; }
   static I select(M m, I when_true, I when_false) { return _mm512_mask_blend_epi32(m, when_false, when_true); }
+  static F select_f(M m, F when_true, F when_false) { return _mm512_mask_blend_ps(m, when_false, when_true); }
 
   // Clamped (NaN to 0, as maxps gives the second operand), then rounded
   // half up as below.

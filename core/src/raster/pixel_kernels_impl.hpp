@@ -649,13 +649,11 @@ struct Kernels {
     });
   }
 
-  // The table, its dab rows in the lanes of `RowLanes`.
-  template <class RowLanes = L>
   static constexpr PixelKernels table() {
-    return PixelKernels{&blend_span<false>, &blend_span<true>, &blend_constant,
-                        &linear_gradient_row, &radial_gradient_row, &resample_row,
+    return PixelKernels{&blend_span<false>,     &blend_span<true>,    &blend_constant,
+                        &linear_gradient_row,   &radial_gradient_row, &resample_row,
                         &StreamedBlur<L>::blur, &StreamedBlur<L>::join,
-                        &Kernels<RowLanes>::round_dab, &Kernels<RowLanes>::graded_round_dab};
+                        &round_dab,             &graded_round_dab};
   }
 };
 
