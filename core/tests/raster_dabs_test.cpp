@@ -276,26 +276,28 @@ TEST(Dabs, CompositeMatchesTheLiteralRoutine) {
   }
 }
 
-// The normal composite of graded planes against the literal one, on planes
-// filled directly with the values their arithmetic can reach and beyond:
-// coverage 0, -0, tiny, NaN, 1 and above; colour sums negative, NaN,
-// infinite, past 255 times the coverage and just around whole bytes.
-TEST(Dabs, GradedCompositeMatchesTheLiteralRoutine) {
+// The normal composite of plain and graded planes against the literal one,
+// in every lane set, on planes filled directly with the values their
+// arithmetic can reach and beyond: coverage 0, -0, tiny, NaN, 1 and above;
+// colour sums negative, NaN, infinite, past 255 times the coverage and just
+// around whole bytes; over opaque, transparent and mixed pixels.
+TEST(Dabs, NormalCompositeMatchesTheLiteralRoutine) {
   const float special[] = {0.0f, -0.0f, 1e-30f, 1e-42f, NAN, INFINITY, -INFINITY, -3.0f, 1.0f, 255.0f, 300.0f, 1e30f};
   on_every_lane_path([&] {
     std::mt19937 rng(6);
     const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
     const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     const std::uint32_t w = 37, h = 9;
-    for (int trial = 0; trial < 200; ++trial) {
+    for (int trial = 0; trial < 400; ++trial) {
       SCOPED_TRACE(trial);
       const std::int64_t x0 = pick(10), y0 = pick(3);
       DabPlanes planes(PixelBox{x0, y0, x0 + pick(static_cast<int>(w - x0)), y0 + pick(static_cast<int>(h - y0))}, w, h,
-                       true);
+                       trial % 2 == 0);
       for (std::size_t i = 0; i < planes.coverage.size(); ++i) {
         const int kind = pick(10);
         float& c = planes.coverage[i];
         c = kind < 2 ? special[pick(12)] : kind < 4 ? 0.0f : uniform(0.0f, 1.0f);
+        if (!planes.graded) continue;
         float* channels[3] = {&planes.red[i], &planes.green[i], &planes.blue[i]};
         for (float* channel : channels) {
           const int value = pick(8);
@@ -304,8 +306,16 @@ TEST(Dabs, GradedCompositeMatchesTheLiteralRoutine) {
                                   : uniform(0.0f, 255.0f) * c;
         }
       }
+      // Rows of opaque, of transparent and of any pixels, so that every
+      // path of the blend turns up.
       std::vector<std::uint8_t> layer(std::size_t{w} * h * 4);
-      for (std::uint8_t& byte : layer) byte = static_cast<std::uint8_t>(pick(3) == 0 ? 255 : pick(256));
+      for (std::size_t p = 0; p < layer.size(); p += 4) {
+        const int row_kind = static_cast<int>(p / (std::size_t{w} * 4) + static_cast<std::size_t>(trial)) % 3;
+        for (std::size_t k = 0; k < 4; ++k) {
+          const int any = pick(256);
+          layer[p + k] = static_cast<std::uint8_t>(k < 3 ? any : row_kind == 0 ? 255 : row_kind == 1 ? 0 : any);
+        }
+      }
       std::vector<std::uint8_t> expected = layer;
       const Rgb colour{12, 200, 77};
       composite_planes(PixelView{layer.data(), w, h}, planes, colour, 0.0f, BlendMode::Normal);

@@ -395,71 +395,67 @@ void prefetch_covered(const std::uint8_t* pixels, const float* coverage, Covered
   }
 }
 
-// The source pixels of a row's run (alpha 0, which blends to no change,
-// where a pixel is not covered) into `source`, indexed as the row.
-void build_source(const DabPlanes& planes, std::size_t row, CoveredRun run, Rgb colour, std::uint32_t* source) {
+// The source pixels of a row's run on graded planes (alpha 0, which blends
+// to no change, where a pixel is not covered) into `source`, indexed as the
+// row.
+void build_graded_source(const DabPlanes& planes, std::size_t row, CoveredRun run, std::uint32_t* source) {
   const float* coverage = planes.coverage.data() + row;
   std::size_t j = run.first;
 #if defined(__SSE2__)
-  if (!planes.graded) {
-    const __m128 zero = _mm_setzero_ps();
-    const __m128i packed = _mm_set1_epi32(static_cast<int>(source_colour(planes, 0, 1.0f, colour)));
-    for (; j + 4 <= run.end; j += 4) {
-      const __m128 c = _mm_loadu_ps(coverage + j);
-      const __m128i alpha = _mm_and_si128(simd::round_byte(_mm_mul_ps(c, _mm_set1_ps(255.0f))),
-                                          _mm_castps_si128(_mm_cmpgt_ps(c, zero)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(source + j), _mm_or_si128(packed, _mm_slli_epi32(alpha, 24)));
+  // source_colour's channels in lanes: max(x, 0) gives 0 for NaN as fmaxf
+  // does, and the clamped value truncates to the byte.
+  const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
+  const float* planes_of[3] = {planes.red.data() + row, planes.green.data() + row, planes.blue.data() + row};
+  for (; j + 4 <= run.end; j += 4) {
+    const __m128 c = _mm_loadu_ps(coverage + j);
+    const __m128 covered = _mm_cmpgt_ps(c, zero);
+    const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), c);
+    __m128i channel[3];
+    for (int k = 0; k < 3; ++k) {
+      const __m128 value = _mm_mul_ps(_mm_loadu_ps(planes_of[k] + j), inverse);
+      channel[k] = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(value, zero), top));
     }
-  } else {
-    // source_colour's channels in lanes: max(x, 0) gives 0 for NaN as fmaxf
-    // does, and the clamped value truncates to the byte.
-    const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
-    const float* planes_of[3] = {planes.red.data() + row, planes.green.data() + row, planes.blue.data() + row};
-    for (; j + 4 <= run.end; j += 4) {
-      const __m128 c = _mm_loadu_ps(coverage + j);
-      const __m128 covered = _mm_cmpgt_ps(c, zero);
-      const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), c);
-      __m128i channel[3];
-      for (int k = 0; k < 3; ++k) {
-        const __m128 value = _mm_mul_ps(_mm_loadu_ps(planes_of[k] + j), inverse);
-        channel[k] = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(value, zero), top));
-      }
-      const __m128i alpha = simd::round_byte(_mm_mul_ps(c, top));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(source + j),
-                       _mm_and_si128(simd::pack_pixels(channel[0], channel[1], channel[2], alpha),
-                                     _mm_castps_si128(covered)));
-    }
+    const __m128i alpha = simd::round_byte(_mm_mul_ps(c, top));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(source + j),
+                     _mm_and_si128(simd::pack_pixels(channel[0], channel[1], channel[2], alpha),
+                                   _mm_castps_si128(covered)));
   }
 #endif
   for (; j < run.end; ++j) {
     const float c = coverage[j];
-    source[j] = c > 0.0f ? source_colour(planes, row + j, c, colour) | std::uint32_t{round_byte(c * 255.0f)} << 24 : 0;
+    source[j] = c > 0.0f ? source_colour(planes, row + j, c, Rgb{}) | std::uint32_t{round_byte(c * 255.0f)} << 24 : 0;
   }
 }
 
 // The composite in normal mode without wet mixing: each row's run from its
-// first to its last covered pixel becomes a row of source pixels blended in
-// one span. The rows are built kAhead ahead of their blend, and the
-// destination lines they will blend asked for then.
+// first to its last covered pixel blends in one span, its sources made from
+// the coverage and the brush colour in the kernel's lanes, or on graded
+// planes built first as a row of source pixels. The runs are found kAhead
+// rows ahead of their blend (and graded rows built), and the destination
+// lines they will blend asked for then.
 void composite_normal(PixelView target, const DabPlanes& planes, Rgb colour) {
   constexpr std::size_t kAhead = 4;
   constexpr std::size_t kRing = kAhead + 1;
   const std::size_t n = planes.row_length;
-  std::vector<std::uint32_t> source(n * kRing);
+  std::vector<std::uint32_t> source(planes.graded ? n * kRing : 0);
   CoveredRun runs[kRing];
   const auto rows = static_cast<std::size_t>(planes.box.y1 - planes.box.y0 + 1);
+  const auto row_of = [&](std::size_t i) {
+    return planes.index(planes.box.x0, planes.box.y0 + static_cast<std::int64_t>(i));
+  };
   const auto pixels_of = [&](std::size_t i) {
     return target.data + target.index(static_cast<std::uint32_t>(planes.box.x0),
                                       static_cast<std::uint32_t>(planes.box.y0 + static_cast<std::int64_t>(i)));
   };
+  const std::uint32_t packed = std::uint32_t{colour.r} | std::uint32_t{colour.g} << 8 | std::uint32_t{colour.b} << 16;
+  const PixelKernels& kernels = pixel_kernels();
   for (std::size_t i = 0; i < rows + kAhead; ++i) {
     if (i < rows) {
-      const std::size_t row = planes.index(planes.box.x0, planes.box.y0 + static_cast<std::int64_t>(i));
-      const float* coverage = planes.coverage.data() + row;
+      const float* coverage = planes.coverage.data() + row_of(i);
       const CoveredRun run = covered_run(coverage, n);
       runs[i % kRing] = run;
       if (run.first < run.end) {
-        build_source(planes, row, run, colour, source.data() + (i % kRing) * n);
+        if (planes.graded) build_graded_source(planes, row_of(i), run, source.data() + (i % kRing) * n);
         prefetch_covered(pixels_of(i), coverage, run);
       }
     }
@@ -467,9 +463,13 @@ void composite_normal(PixelView target, const DabPlanes& planes, Rgb colour) {
     const std::size_t at = i - kAhead;
     const CoveredRun run = runs[at % kRing];
     if (run.first == run.end) continue;
-    blend_normal_span(pixels_of(at) + run.first * 4,
-                      reinterpret_cast<const std::uint8_t*>(source.data() + (at % kRing) * n + run.first),
-                      run.end - run.first);
+    std::uint8_t* pixels = pixels_of(at) + run.first * 4;
+    if (planes.graded) {
+      blend_normal_span(pixels, reinterpret_cast<const std::uint8_t*>(source.data() + (at % kRing) * n + run.first),
+                        run.end - run.first);
+    } else {
+      kernels.blend_coverage(pixels, planes.coverage.data() + row_of(at) + run.first, run.end - run.first, packed);
+    }
   }
 }
 

@@ -79,6 +79,10 @@ struct PixelKernels {
                                         const std::uint32_t* alpha);
   // blend_normal_span of one source pixel, packed RGBA, over `count` pixels.
   void (*blend_normal_constant)(std::uint8_t* dst, std::size_t count, std::uint32_t source);
+  // blend_normal_span of the source pixels colour | round(c * 255) << 24
+  // (alpha 0 where !(c > 0)), c the `count` coverages from `coverage` on,
+  // over `dst`; colour's alpha byte is ignored.
+  void (*blend_coverage)(std::uint8_t* dst, const float* coverage, std::size_t count, std::uint32_t colour);
   void (*linear_gradient_row)(std::uint8_t* out, std::uint32_t y, std::uint32_t width, const LinearGradient& g,
                               const GradientColours& colours);
   void (*radial_gradient_row)(std::uint8_t* out, std::uint32_t y, std::uint32_t width, const RadialGradient& g,

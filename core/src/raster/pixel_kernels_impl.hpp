@@ -219,6 +219,34 @@ struct Kernels {
     std::memcpy(dst + i * 4, d, rest);
   }
 
+  // blend_span of the sources that coverages make with one colour, the
+  // source alpha round(c * 255) where c > 0, else 0: round_byte gives 0 for
+  // c <= 0 and NaN as well, so the alpha needs no test of c. The sources are
+  // made in lanes as each group needs them.
+  static void blend_coverage(std::uint8_t* dst, const float* coverage, std::size_t count, std::uint32_t colour) {
+    const I rgb = L::splat_i(static_cast<std::int32_t>(colour & 0x00ffffffu));
+    const F scale = L::splat(255.0f);
+    const auto group = [&](std::uint8_t* d, F c) {
+      const I a = L::round_byte(L::mul(c, scale));
+      if (L::bits(L::eq_i(a, L::splat_i(0))) == L::kAll) return;
+      const I s = L::or_i(rgb, L::template sll<24>(a));
+      if (L::bits(L::eq_i(a, L::splat_i(255))) == L::kAll) {
+        L::store(d, s);
+        return;
+      }
+      L::store(d, blend_any(L::load(d), s, a, [&](I dv) { return blend(dv, s, a); }));
+    };
+    std::size_t i = 0;
+    for (; i + N <= count; i += N) group(dst + i * 4, L::load_f(coverage + i));
+    if (i == count) return;
+    // The last pixels through a padded copy; padding has coverage 0.
+    std::uint8_t d[kBytes] = {};
+    const std::size_t rest = count - i;
+    std::memcpy(d, dst + i * 4, rest * 4);
+    group(d, L::load_f_first(coverage + i, rest));
+    std::memcpy(dst + i * 4, d, rest * 4);
+  }
+
   // The columns x .. x + N - 1 as floats (whole numbers below 2^24 are exact
   // in f32, as the scalar conversion gives them), and their centres.
   static F columns(std::uint32_t x) {
@@ -650,8 +678,8 @@ struct Kernels {
   }
 
   static constexpr PixelKernels table() {
-    return PixelKernels{&blend_span<false>,     &blend_span<true>,    &blend_constant,
-                        &linear_gradient_row,   &radial_gradient_row, &resample_row,
+    return PixelKernels{&blend_span<false>,     &blend_span<true>,     &blend_constant,      &blend_coverage,
+                        &linear_gradient_row,   &radial_gradient_row,  &resample_row,
                         &StreamedBlur<L>::blur, &StreamedBlur<L>::join,
                         &round_dab,             &graded_round_dab};
   }
