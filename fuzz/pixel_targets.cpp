@@ -224,6 +224,14 @@ void dabs(Reader& in, std::uint32_t w, std::uint32_t h, bool graded) {
                 same_bits(fast.blue, literal.blue),
             "the dab colour planes", path);
     }
+    // The same dabs placed with their footprints, as a stroke renders them.
+    DabPlanes placed(box, w, h, graded);
+    std::vector<PlacedDab> all;
+    for (const Dab& dab : dabs) all.push_back({dab, dab_footprint(dab.x, dab.y, dab.radius, w, h)});
+    render_placed_dabs(placed, brush, all);
+    agree(same_bits(placed.coverage, literal.coverage) && same_bits(placed.red, literal.red) &&
+              same_bits(placed.green, literal.green) && same_bits(placed.blue, literal.blue),
+          "the placed dabs", path);
   });
 }
 
