@@ -229,10 +229,6 @@ RoundDab round_dab_of(DabPlanes& planes, const PreparedBrush& brush, const Dab& 
                   DabTerms{dab.radius, brush.hardness, dab.flow, dab.opacity}};
 }
 
-}  // namespace
-
-namespace {
-
 // A dab over `area` (its footprint within the planes' box) by the renderer
 // of graded or of plain planes, through `kernels`.
 void render_in_area(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab, const PixelBox& area, bool graded,
