@@ -158,12 +158,8 @@ TEST(Dabs, PlacedDabsMatchTheLiteralRoutine) {
         fast.graded ? render_dab_literal(literal, brush, dab) : render_textured_dab_literal(literal, brush, dab);
       }
       render_placed_dabs(fast, brush, placed);
-      ASSERT_TRUE(same_bits(fast.coverage, literal.coverage));
-      if (fast.graded) {
-        ASSERT_TRUE(same_bits(fast.red, literal.red));
-        ASSERT_TRUE(same_bits(fast.green, literal.green));
-        ASSERT_TRUE(same_bits(fast.blue, literal.blue));
-      }
+      ASSERT_TRUE(same_bits(fast.coverage, literal.coverage) && same_bits(fast.red, literal.red) &&
+                  same_bits(fast.green, literal.green) && same_bits(fast.blue, literal.blue));
     }
   });
 }
