@@ -426,7 +426,7 @@ struct StrokeWalker {
     const std::uint32_t h = hash_mix(index);
     const float size_byte = static_cast<float>(h & 0xFFu) / 255.0f;
     const float flow_byte = static_cast<float>((h >> 8) & 0xFFu) / 255.0f;
-    dab.radius = std::fmaxf((1.0f - size_byte * brush.size_jitter) * (p * base), kMinDabRadius);
+    dab.radius = at_least((1.0f - size_byte * brush.size_jitter) * (p * base), kMinDabRadius);
     dab.flow = (1.0f - flow_byte * brush.opacity_jitter) * brush.flow;
     if (!graded && brush.position_jitter > 0.0f) {
       const float offset = (position_jitter_factor(index) * brush.position_jitter) * dab.radius;
