@@ -302,6 +302,24 @@ TEST(FastPaths, GradientsEqualTheLiteralBlend) {
   });
 }
 
+// Each channel of each k x k block of the large image `flat` (small_w * k
+// pixels wide), summed and divided by k * k, the remainder dropped.
+Bytes average_blocks(const Bytes& flat, std::uint32_t small_w, std::uint32_t small_h, std::uint32_t k) {
+  Bytes averaged(std::size_t{small_w} * small_h * 4);
+  for (std::size_t y = 0; y < small_h; ++y) {
+    for (std::size_t x = 0; x < small_w; ++x) {
+      for (int c = 0; c < 4; ++c) {
+        unsigned sum = 0;
+        for (std::size_t j = 0; j < k; ++j) {
+          for (std::size_t i = 0; i < k; ++i) sum += flat[((y * k + j) * small_w * k + x * k + i) * 4 + c];
+        }
+        averaged[(y * small_w + x) * 4 + c] = static_cast<std::uint8_t>(sum / (k * k));
+      }
+    }
+  }
+  return averaged;
+}
+
 TEST(FastPaths, FlattenEqualsTheLiteralComposite) {
   constexpr std::uint32_t w = 37, h = 71;
   std::mt19937 rng(9);
@@ -362,6 +380,46 @@ TEST(FastPaths, FlattenEqualsTheLiteralComposite) {
     on_one_and_many_threads([&] { EXPECT_EQ(flatten_layers(cover_layers, w, h), cover_expected); });
   }
 
+  // Opaque patches of every length in every layer, so that the layer hiding
+  // the rest changes within a run, at the edges of the pieces searched and
+  // between them; flattened plainly, and averaged through a kept composite
+  // of the layers under the top, filled and then read.
+  {
+    constexpr std::uint32_t k = 2, small_w = 45, small_h = 19;
+    constexpr std::size_t count = std::size_t{small_w} * k * small_h * k;
+    std::vector<Bytes> patched;
+    std::uniform_int_distribution<std::size_t> length(1, 90);
+    for (int i = 0; i < 4; ++i) {
+      patched.push_back(random_layer(count, rng));
+      for (std::size_t p = 0; p < count;) {
+        const std::size_t run = std::min(length(rng), count - p);
+        if (rng() % 2 == 0) {
+          for (std::size_t q = p; q < p + run; ++q) patched.back()[q * 4 + 3] = 255;
+        }
+        p += run;
+      }
+    }
+    const float patch_opacities[] = {1.0f, 1.0f, 0.5f, 1.0f};
+    std::vector<LayerPixels> patch_layers;
+    std::vector<literal::Layer> patch_visible;
+    for (int i = 0; i < 4; ++i) {
+      patch_layers.push_back({patched[i].data(), patch_opacities[i], true, static_cast<std::uint64_t>(i + 1)});
+      patch_visible.push_back({patched[i].data(), patch_opacities[i]});
+    }
+    const Bytes flat = literal::flatten(patch_visible, count);
+    const Bytes averaged = average_blocks(flat, small_w, small_h, k);
+    on_one_and_many_threads([&] {
+      EXPECT_EQ(flatten_layers(patch_layers, small_w * k, small_h * k), flat);
+      CompositeBelowTop below_top;
+      Bytes image;
+      for (const char* round : {"filling the composite below", "reading it"}) {
+        SCOPED_TRACE(round);
+        flatten_layers_averaged_into(image, patch_layers, small_w, small_h, k, &below_top);
+        EXPECT_EQ(image, averaged);
+      }
+    });
+  }
+
   // Supersampled: the average of each k x k block of the flattened image, at
   // widths with and without pixels left over past the lanes.
   struct Case {
@@ -378,19 +436,8 @@ TEST(FastPaths, FlattenEqualsTheLiteralComposite) {
       large_layers.push_back({large[i].data(), opacities[i], i != 2});
       if (i != 2) large_visible.push_back({large[i].data(), opacities[i]});
     }
-    const Bytes flat = literal::flatten(large_visible, std::size_t{small_w} * k * small_h * k);
-    Bytes averaged(std::size_t{small_w} * small_h * 4);
-    for (std::size_t y = 0; y < small_h; ++y) {
-      for (std::size_t x = 0; x < small_w; ++x) {
-        for (int c = 0; c < 4; ++c) {
-          unsigned sum = 0;
-          for (std::size_t j = 0; j < k; ++j) {
-            for (std::size_t i = 0; i < k; ++i) sum += flat[((y * k + j) * small_w * k + x * k + i) * 4 + c];
-          }
-          averaged[(y * small_w + x) * 4 + c] = static_cast<std::uint8_t>(sum / (k * k));
-        }
-      }
-    }
+    const Bytes averaged =
+        average_blocks(literal::flatten(large_visible, std::size_t{small_w} * k * small_h * k), small_w, small_h, k);
     on_one_and_many_threads([&] { EXPECT_EQ(flatten_layers_averaged(large_layers, small_w, small_h, k), averaged); });
   }
 }
