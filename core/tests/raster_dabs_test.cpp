@@ -141,6 +141,36 @@ TEST(Dabs, RenderersMatchTheLiteralRoutine) {
   });
 }
 
+// Round dabs far along very wide canvases: columns past 2^24, where f32
+// holds only even whole numbers and the lanes must round the columns as the
+// scalar conversion does, and near 2^31, past what the lanes count, where
+// the dabs take the general path.
+TEST(Dabs, RoundDabsFarAlongWideCanvasesMatchTheLiteralRoutine) {
+  on_every_lane_path([] {
+    for (const std::int64_t x0 : {(std::int64_t{1} << 24) - 70, (std::int64_t{1} << 24) + 101,
+                                  (std::int64_t{1} << 31) - 120}) {
+      for (const bool graded : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "box from " << x0 << ", graded " << graded);
+        PreparedBrush brush;
+        brush.hardness = 0.5f;
+        DabPlanes fast(PixelBox{x0, 0, x0 + 150, 5}, static_cast<std::uint32_t>(x0 + 200), 6, graded);
+        DabPlanes literal = fast;
+        for (std::uint32_t n = 0; n < 12; ++n) {
+          Dab dab;
+          dab.x = static_cast<float>(x0 + 10 * n) + 0.3f;
+          dab.y = 2.5f;
+          dab.radius = 4.5f;
+          dab.flow = 0.4f;
+          dab.opacity = 0.9f;
+          dab.index = n;
+          render_both(fast, literal, brush, dab);
+          if (testing::Test::HasFatalFailure()) return;
+        }
+      }
+    }
+  });
+}
+
 // A run of placed dabs against the literal renderers dab by dab, in every
 // lane set: the planes must agree to the bit at the end.
 TEST(Dabs, PlacedDabsMatchTheLiteralRoutine) {

@@ -188,10 +188,11 @@ struct GradedStep {
 // squares see); a finite centre and radius (so no product with 0 turns into
 // NaN); an opacity that is a number other than zero (so min(opacity, x) is
 // x < opacity ? x : opacity to the bit, with no tie between zeros of
-// different sign); and columns the kernels' f32 lanes hold exactly.
+// different sign); and columns the kernels' 32-bit lanes can count.
 bool takes_round_kernel(const PreparedBrush& brush, const Dab& dab, const PixelBox& area) {
-  constexpr std::int64_t kExactColumns = (std::int64_t{1} << 24) - 64;
-  if (brush.tip_mask || brush.has_texture() || brush.paper_grain || area.x1 >= kExactColumns) return false;
+  // The lanes count columns in 32 bits, with room for a group past the last.
+  constexpr std::int64_t kLaneColumns = (std::int64_t{1} << 31) - 64;
+  if (brush.tip_mask || brush.has_texture() || brush.paper_grain || area.x1 >= kLaneColumns) return false;
   if (!(std::isfinite(dab.x) && std::isfinite(dab.y) && std::isfinite(dab.radius) && !std::isnan(dab.opacity) &&
         dab.opacity != 0.0f)) {
     return false;

@@ -50,7 +50,8 @@ struct DabTerms {
 // A round dab over the part of a coverage plane it reaches: `rows` rows of
 // `columns` floats, `stride` apart from `coverage` on, the first at canvas
 // column x0 and row y0; the columns x0 .. x0 + columns + N (a group past the
-// last) lie below 2^24, exact in f32. Column j's squared distance from the
+// last) lie below 2^31, so 32-bit lanes count them, and their conversion to
+// f32 rounds as the scalar one does. Column j's squared distance from the
 // centre is dx2 = dx * dx, dx = float(x0 + j) - cx; row i's is vv = v * v,
 // v = (float(y0 + i) - cy) * k.
 struct RoundDab {

@@ -253,7 +253,8 @@ struct Kernels {
     return L::to_float(L::add_i(L::splat_i(static_cast<std::int32_t>(x)), L::iota()));
   }
   static F centres(std::uint32_t x) { return L::add(columns(x), L::splat(0.5f)); }
-  // The columns x0 + j .. x0 + j + N - 1 as floats, x0 + j + N below 2^24.
+  // The columns x0 + j .. x0 + j + N - 1 as floats, rounded as the scalar
+  // conversion rounds them; x0 + j + N below 2^31.
   static F columns_from(std::int32_t x0, std::size_t j) {
     return L::to_float(L::add_i(L::splat_i(x0 + static_cast<std::int32_t>(j)), L::iota()));
   }
