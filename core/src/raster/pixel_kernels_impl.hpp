@@ -411,7 +411,7 @@ struct Kernels {
 
   // Where every lane's taps lie on one row pair, within 2N - 1 pixels of
   // each other, they come out of two loads per row by lane permutes.
-  static bool window_taps(const ResampleSource& source, I iy, I index, I& t00, I& t10, I& t01, I& t11) {
+  [[gnu::always_inline]] static bool window_taps(const ResampleSource& source, I iy, I index, I& t00, I& t10, I& t01, I& t11) {
     if constexpr (L::kWindows) {
       if (L::first(iy) != L::last(iy)) return false;
     }
@@ -431,7 +431,7 @@ struct Kernels {
   // targets (each step of the mapping is a monotone IEEE operation), so the
   // first and last lanes bound the rest.
   template <int R>
-  static bool window_rows(const std::uint8_t* const (&rows)[R], I index, std::int64_t end, I (&left)[R],
+  [[gnu::always_inline]] static bool window_rows(const std::uint8_t* const (&rows)[R], I index, std::int64_t end, I (&left)[R],
                           I (&right)[R]) {
     if constexpr (!L::kWindows) {
       return false;
@@ -456,7 +456,7 @@ struct Kernels {
   // in [0, 1], every product is at least 0, and the sum is at most
   // 255 * (left + dx) * (top + dy) grown by a few roundings: below 255.5,
   // where round_byte's clamp has nothing to do.
-  static void mix_taps(I t00, I t10, I t01, I t11, F sx, F sy, F fx, F fy, std::uint8_t* out) {
+  [[gnu::always_inline]] static void mix_taps(I t00, I t10, I t01, I t11, F sx, F sy, F fx, F fy, std::uint8_t* out) {
     const F one = L::splat(1.0f);
     const F dx = L::sub(sx, fx), dy = L::sub(sy, fy);
     const F left = L::sub(one, dx), top = L::sub(one, dy);
@@ -471,7 +471,7 @@ struct Kernels {
 
   // The rounded sum of a sample from its taps' products with their column
   // weights, t00 * (1 - dx) .. t11 * dx, and the row weights 1 - dy and dy.
-  static I mix_rows(F upper_left, F upper_right, F lower_left, F lower_right, F top, F dy) {
+  [[gnu::always_inline]] static I mix_rows(F upper_left, F upper_right, F lower_left, F lower_right, F top, F dy) {
     const F upper = L::add(L::mul(upper_left, top), L::mul(upper_right, top));
     return L::round_byte_in_range(L::add(L::add(upper, L::mul(lower_left, dy)), L::mul(lower_right, dy)));
   }
