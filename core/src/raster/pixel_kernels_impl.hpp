@@ -411,7 +411,8 @@ struct Kernels {
 
   // Where every lane's taps lie on one row pair, within 2N - 1 pixels of
   // each other, they come out of two loads per row by lane permutes.
-  [[gnu::always_inline]] static bool window_taps(const ResampleSource& source, I iy, I index, I& t00, I& t10, I& t01, I& t11) {
+  [[gnu::always_inline]] static bool window_taps(const ResampleSource& source, I iy, I index, I& t00, I& t10, I& t01,
+                                                 I& t11) {
     if constexpr (L::kWindows) {
       if (L::first(iy) != L::last(iy)) return false;
     }
@@ -431,8 +432,8 @@ struct Kernels {
   // targets (each step of the mapping is a monotone IEEE operation), so the
   // first and last lanes bound the rest.
   template <int R>
-  [[gnu::always_inline]] static bool window_rows(const std::uint8_t* const (&rows)[R], I index, std::int64_t end, I (&left)[R],
-                          I (&right)[R]) {
+  [[gnu::always_inline]] static bool window_rows(const std::uint8_t* const (&rows)[R], I index, std::int64_t end,
+                                                 I (&left)[R], I (&right)[R]) {
     if constexpr (!L::kWindows) {
       return false;
     } else {
