@@ -56,6 +56,11 @@ struct Kernels {
   static void prefetch(const std::uint8_t* p) {
     __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + kAhead));
   }
+  // The same for a stream being written: its lines come in ahead of the
+  // stores instead of holding them up.
+  static void prefetch_for_write(std::uint8_t* p) {
+    __builtin_prefetch(reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(p) + kAhead), 1);
+  }
 
   static I pack(I r, I g, I b, I a) {
     return L::or_i(L::or_i(r, L::template sll<8>(g)), L::or_i(L::template sll<16>(b), L::template sll<24>(a)));
@@ -616,6 +621,8 @@ struct Kernels {
     for (; x + N <= p.x_end; x += N) {
       std::uint8_t* out0 = p.out + std::size_t{x - p.x_begin} * 4;
       std::uint8_t* out1 = out0 + p.stride;
+      prefetch_for_write(out0);
+      prefetch_for_write(out1);
       const F sx = source_points<K>(p.mapping, columns(x), zero).x;
       if (L::bits(L::both(L::ge(sx, zero), L::lt(sx, last_x))) != L::kAll) {
         row_by_row(sx, out0, out1);
