@@ -296,6 +296,9 @@ std::vector<StrokePoint> random_polygon(std::mt19937& rng, Shape shape, std::uin
       for (const float y : up) add(uniform(-0.2f * fw, 1.2f * fw), y);
       for (const float y : down) add(uniform(-0.2f * fw, 1.2f * fw), y);
       for (StrokePoint& p : v) {
+        // A float beside a pixel edge or a scan line.
+        if (rng() % 4 == 0) p.x = std::nextafter(std::round(p.x), rng() % 2 == 0 ? -1e9f : 1e9f);
+        if (rng() % 4 == 0) p.y = std::nextafter(std::floor(p.y) + 0.5f, rng() % 2 == 0 ? -1e9f : 1e9f);
         if (rng() % 40 == 0) p.x = odd[rng() % 5];
         if (rng() % 200 == 0) p.y = odd[rng() % 5];
       }

@@ -20,10 +20,24 @@ namespace {
 
 float scan_line(column_runs::Index y) { return static_cast<float>(y) + 0.5f; }
 
+// Rows below this keep y + 0.5 exact in f32, and y - 0.5 for y between
+// their scan lines.
+constexpr std::uint32_t kExactRows = 1u << 22;
+
 // The first of the rows first .. end - 1 whose scan line lies at or below
-// `y` on the canvas (y <= Y), or end. Started near y - 0.5, the search settles
-// the exact f32 comparison in a step or two.
+// `y` on the canvas (y <= Y), or end.
 std::uint32_t first_row_reaching(float y, std::uint32_t first, std::uint32_t end) {
+  if (first >= end || y <= scan_line(first)) return first;
+  if (!(y <= scan_line(end - 1))) return end;
+  if (end <= kExactRows) {
+    // Between the first scan line and the last, y - 0.5 is exact and the
+    // row sought is its ceiling.
+    const float t = y - 0.5f;
+    const std::uint32_t whole = trunc_sat<std::uint32_t>(t);
+    return whole + (static_cast<float>(whole) < t ? 1 : 0);
+  }
+  // Started near y - 0.5, the search settles the exact f32 comparison in a
+  // step or two.
   const column_runs::Index guess = trunc_sat<column_runs::Index>(std::ceil(y - 0.5f));
   return static_cast<std::uint32_t>(
       column_runs::first_where_from(guess, first, end, [y](column_runs::Index row) { return y <= scan_line(row); }));
@@ -40,6 +54,14 @@ struct ByteSpan {
 
 ByteSpan span_bytes(std::uint32_t width, float xa, float xb) {
   assert(xa <= xb);  // crossings sorted, NaNs dropped
+  if (width <= (1u << 24)) {
+    // floor(x) is trunc(x) for the x >= 0 left, and the width is exact.
+    const float columns = static_cast<float>(width);
+    if (!(xa < columns) || xb < 0.0f) return {};
+    const std::uint32_t first = xa <= 0.0f ? 0 : trunc_sat<std::uint32_t>(xa);
+    const std::uint32_t last = xb >= columns - 1.0f ? width - 1 : trunc_sat<std::uint32_t>(xb);
+    return {std::size_t{first} * 4, (std::size_t{last} + 1) * 4};
+  }
   const std::int64_t first = std::max<std::int64_t>(trunc_sat<std::int64_t>(std::floor(xa)), 0);
   const std::int64_t last = std::min<std::int64_t>(trunc_sat<std::int64_t>(std::floor(xb)), std::int64_t{width} - 1);
   if (first > last) return {};
@@ -145,10 +167,9 @@ bool TwoChainFill::fill(PixelView target, std::span<const StrokePoint> v, std::u
   for (std::size_t k = 0; k < n; ++k) {
     const std::uint32_t a = rows_[k], b = rows_[k + 1 == n ? 0 : k + 1];
     const int step = (a < b) - (b < a);
-    if (step == 0) continue;
-    if (last == 0) first = last = step;
-    if (step != last) ++turns;
-    last = step;
+    turns += step != 0 && last != 0 && step != last;
+    first = first == 0 ? step : first;
+    last = step == 0 ? last : step;
   }
   if (last != first) ++turns;
   if (turns > 2) return false;
