@@ -11,12 +11,15 @@
 #include <utility>
 
 #include "column_runs.hpp"
+#include "row_spans.hpp"
 #include "tessaryn/convert.hpp"
 #include "tessaryn/raster/flat_blender.hpp"
 
 namespace tessaryn {
 
 namespace {
+
+using row_spans::ByteSpan;
 
 float scan_line(column_runs::Index y) { return static_cast<float>(y) + 0.5f; }
 
@@ -43,15 +46,8 @@ std::uint32_t first_row_reaching(float y, std::uint32_t first, std::uint32_t end
       column_runs::first_where_from(guess, first, end, [y](column_runs::Index row) { return y <= scan_line(row); }));
 }
 
-// Rows ahead of the one painted whose pixels are fetched early.
-constexpr std::uint32_t kRowsAhead = 2;
-
-// Columns floor(xa) .. floor(xb) limited to the canvas, as the half-open
-// byte range [begin, end) of a row; empty when they miss it.
-struct ByteSpan {
-  std::size_t begin = 0, end = 0;
-};
-
+// Columns floor(xa) .. floor(xb) limited to the canvas, as a row's byte
+// range; empty when they miss it.
 ByteSpan span_bytes(std::uint32_t width, float xa, float xb) {
   assert(xa <= xb);  // crossings sorted, NaNs dropped
   if (width <= (1u << 24)) {
@@ -68,13 +64,9 @@ ByteSpan span_bytes(std::uint32_t width, float xa, float xb) {
   return {static_cast<std::size_t>(first) * 4, static_cast<std::size_t>(last + 1) * 4};
 }
 
-// Each row of a shape lies a whole layer row from the last, too far for the
-// processor to foresee: the rows painted soon are fetched early.
-void prefetch_bytes(const std::uint8_t* row, ByteSpan span) {
-  if (span.begin == span.end) return;
-  for (std::size_t at = span.begin; at < span.end; at += 64) __builtin_prefetch(row + at, 1);
-  __builtin_prefetch(row + span.end - 1, 1);
-}
+// Rows below the one painted whose columns are guessed from its own and
+// fetched early, when the rows' runs are found one row at a time.
+constexpr std::uint32_t kGuessedRowsAhead = 2;
 
 // Columns floor(xa) .. floor(xb) of the row starting at `row`, limited to
 // the canvas. The same columns of the row starting at `ahead` (when not
@@ -84,7 +76,7 @@ void paint_span(std::uint8_t* row, const std::uint8_t* ahead, std::uint32_t widt
                 FlatBlender& blender) {
   const ByteSpan span = span_bytes(width, xa, xb);
   if (span.begin == span.end) return;
-  if (ahead != nullptr) prefetch_bytes(ahead, span);
+  if (ahead != nullptr) row_spans::prefetch(ahead, span);
   blender.blend_run(row + span.begin, (span.end - span.begin) / 4);
 }
 
@@ -141,7 +133,6 @@ class TwoChainFill {
   bool fill(PixelView target, std::span<const StrokePoint> v, std::uint32_t y0, std::uint32_t y1, Rgba source);
 
  private:
-  static constexpr std::uint32_t kRowsAhead = 4;
   std::vector<std::uint32_t> rows_;  // per vertex
   std::vector<float> chains_;        // the two chains' crossings, row by row
   std::vector<ByteSpan> spans_;      // per row
@@ -197,16 +188,8 @@ bool TwoChainFill::fill(PixelView target, std::span<const StrokePoint> v, std::u
     // A crossing that is not a number is dropped, leaving the other alone.
     spans_[r] = std::isnan(a) || std::isnan(b) ? ByteSpan{} : span_bytes(target.width, std::min(a, b), std::max(a, b));
   }
-  const std::size_t stride_bytes = std::size_t{target.width} * 4;
-  std::uint8_t* const top = target.data + target.index(0, low);
-  for (std::size_t r = 0; r < std::min<std::size_t>(count, kRowsAhead); ++r)
-    prefetch_bytes(top + r * stride_bytes, spans_[r]);
   FlatBlender blender(source);
-  for (std::size_t r = 0; r < count; ++r) {
-    if (r + kRowsAhead < count) prefetch_bytes(top + (r + kRowsAhead) * stride_bytes, spans_[r + kRowsAhead]);
-    const ByteSpan span = spans_[r];
-    if (span.begin != span.end) blender.blend_run(top + r * stride_bytes + span.begin, (span.end - span.begin) / 4);
-  }
+  row_spans::paint(target, low, std::span(spans_.data(), count), blender);
   return true;
 }
 
@@ -306,7 +289,8 @@ void fill_polygon_pixels(PixelView target, std::span<const StrokePoint> vertices
     }
     sort_crossings(crossings);
     std::uint8_t* row = target.data + target.index(0, y);
-    const std::uint8_t* ahead = y1 - y >= kRowsAhead ? target.data + target.index(0, y + kRowsAhead) : nullptr;
+    const std::uint8_t* ahead =
+        y1 - y >= kGuessedRowsAhead ? target.data + target.index(0, y + kGuessedRowsAhead) : nullptr;
     for (std::size_t k = 0; k + 1 < crossings.size(); k += 2) {
       paint_span(row, ahead, target.width, crossings[k], crossings[k + 1], blender);
     }
