@@ -1,4 +1,5 @@
-// The even-odd polygon fill and the edge sweep behind it.
+// The even-odd polygon fill (by two edge chains where the polygon rises and
+// falls once, by the edge sweep otherwise) and the sweep itself.
 
 #include "tessaryn/raster/polygon.hpp"
 
@@ -100,7 +101,7 @@ void sort_crossings(std::vector<float>& xs) {
 // out[0 .. end - first - 1], four rows at a time: up to three values past
 // them are written too (whatever the formula gives there), as they are for
 // end == first. Lane by lane the same IEEE operations as the scalar formula,
-// so each crossing is the same float. Rows below 2^22 keep y + 0.5 exact.
+// so each crossing is the same float (rows below kExactRows).
 void edge_crossings(const PolygonEdge& edge, std::uint32_t first, std::uint32_t end, float* out) {
   const __m128 xi = _mm_set1_ps(edge.xi), yi = _mm_set1_ps(edge.yi);
   const __m128 dx = _mm_set1_ps(edge.xj - edge.xi), dy = _mm_set1_ps(edge.yj - edge.yi);
@@ -141,7 +142,7 @@ class TwoChainFill {
 bool TwoChainFill::fill(PixelView target, std::span<const StrokePoint> v, std::uint32_t y0, std::uint32_t y1,
                         Rgba source) {
   const std::size_t n = v.size();
-  if (n < 2 || target.height > (1u << 22)) return false;
+  if (n < 2 || target.height > kExactRows) return false;
   if (rows_.size() < n) rows_.resize(n);
   std::uint32_t low = std::numeric_limits<std::uint32_t>::max(), high = 0;
   std::size_t lowest = 0;
