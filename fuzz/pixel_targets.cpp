@@ -374,10 +374,21 @@ void flatten(Reader& in, std::uint32_t w, std::uint32_t h, std::uint8_t source) 
     // Opaque and faint layers reach the shortcuts that hide and skip layers.
     if (shape % 4 == 1) {
       for (std::size_t p = 3; p < pixels[i].size(); p += 4) pixels[i][p] = 255;
+    } else if (shape % 4 == 2) {
+      // Opaque patches of lengths the input picks, so that the layer hiding
+      // the rest changes within a run of pixels.
+      for (std::size_t p = 0; p < std::size_t{w} * h;) {
+        const std::uint8_t run = in.byte();
+        const std::size_t end = std::min<std::size_t>(p + 1 + run % 64u, std::size_t{w} * h);
+        for (; p < end; ++p) {
+          if (run >= 128) pixels[i][p * 4 + 3] = 255;
+        }
+      }
     }
     const float opacity = in.number();
     const bool shown = shape % 8 < 6;
-    layers.push_back({pixels[i].data(), opacity, shown, 0});
+    // Stamps let an averaged flattening keep the composite under the top.
+    layers.push_back({pixels[i].data(), opacity, shown, i + 1});
     if (shown) visible.push_back({pixels[i].data(), opacity});
   }
   const Bytes expected = literal::flatten(visible, std::size_t{w} * h);
@@ -404,6 +415,13 @@ void flatten(Reader& in, std::uint32_t w, std::uint32_t h, std::uint8_t source) 
     if (averaged) {
       agree(flatten_layers_averaged(layers, w / k, h / k, k) == expected_average, "the averaged flattened image",
             path);
+      // Through a kept composite of the layers under the top: filled, then read.
+      CompositeBelowTop below_top;
+      Bytes image;
+      for (int round = 0; round < 2; ++round) {
+        flatten_layers_averaged_into(image, layers, w / k, h / k, k, &below_top);
+        agree(image == expected_average, "the averaged image through the composite below the top", path);
+      }
     }
   });
 }

@@ -15,17 +15,17 @@
 #include <random>
 #include <vector>
 
-#include "tessaryn/raster/clip_mask.hpp"
-#include "tessaryn/raster/composite.hpp"
-#include "tessaryn/raster/effects.hpp"
-#include "tessaryn/raster/transform.hpp"
-#include "literal_pixels.hpp"
 #include "blend_span.hpp"
 #include "box_blur.hpp"
 #include "lane_paths.hpp"
+#include "literal_pixels.hpp"
 #include "pixel_kernels.hpp"
 #include "resample_span.hpp"
+#include "tessaryn/raster/clip_mask.hpp"
+#include "tessaryn/raster/composite.hpp"
+#include "tessaryn/raster/effects.hpp"
 #include "tessaryn/raster/row_pool.hpp"
+#include "tessaryn/raster/transform.hpp"
 
 namespace tessaryn {
 namespace {
@@ -102,19 +102,19 @@ TEST(BlendSpan, EqualsBlendPixelForEveryAlphaPair) {
   // Every (source alpha, destination alpha) pair, each with 16 pixels of
   // random colours; the spans start at odd lengths so the padded tail runs.
   on_every_lane_path([] {
-  std::mt19937 rng(7);
-  for (int as = 0; as < 256; ++as) {
-    Bytes src = random_bytes(256 * 16 * 4, rng), dst = random_bytes(256 * 16 * 4, rng);
-    for (std::size_t i = 0; i < src.size(); i += 4) {
-      src[i + 3] = static_cast<std::uint8_t>(as);
-      dst[i + 3] = static_cast<std::uint8_t>(i / 4 / 16);
+    std::mt19937 rng(7);
+    for (int as = 0; as < 256; ++as) {
+      Bytes src = random_bytes(256 * 16 * 4, rng), dst = random_bytes(256 * 16 * 4, rng);
+      for (std::size_t i = 0; i < src.size(); i += 4) {
+        src[i + 3] = static_cast<std::uint8_t>(as);
+        dst[i + 3] = static_cast<std::uint8_t>(i / 4 / 16);
+      }
+      const Bytes expected = literal_blend(dst, src);
+      const std::size_t split = 4 * 7 + as % 4;
+      blend_normal_span(dst.data(), src.data(), split);
+      blend_normal_span(dst.data() + split * 4, src.data() + split * 4, src.size() / 4 - split);
+      ASSERT_EQ(dst, expected) << "source alpha " << as;
     }
-    const Bytes expected = literal_blend(dst, src);
-    const std::size_t split = 4 * 7 + as % 4;
-    blend_normal_span(dst.data(), src.data(), split);
-    blend_normal_span(dst.data() + split * 4, src.data() + split * 4, src.size() / 4 - split);
-    ASSERT_EQ(dst, expected) << "source alpha " << as;
-  }
   });
 }
 
@@ -232,16 +232,16 @@ TEST(BlendSpan, EveryDestinationChannelAndAlphaUnderAConstantSource) {
   // A fill over all 65536 (channel, destination alpha) pairs per channel,
   // for every source alpha.
   on_every_lane_path([] {
-  std::mt19937 rng(11);
-  const Bytes destinations = every_channel_under_every_alpha();
-  for (int a = 0; a < 256; ++a) {
-    const Rgba source{static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
-                      static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(a)};
-    Bytes fast = destinations, expected = destinations;
-    fill_pixels({fast.data(), 256, 256}, source);
-    literal::fill({expected.data(), 256, 256}, source);
-    ASSERT_EQ(fast, expected) << "source alpha " << a;
-  }
+    std::mt19937 rng(11);
+    const Bytes destinations = every_channel_under_every_alpha();
+    for (int a = 0; a < 256; ++a) {
+      const Rgba source{static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
+                        static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(a)};
+      Bytes fast = destinations, expected = destinations;
+      fill_pixels({fast.data(), 256, 256}, source);
+      literal::fill({expected.data(), 256, 256}, source);
+      ASSERT_EQ(fast, expected) << "source alpha " << a;
+    }
   });
 }
 
@@ -302,6 +302,24 @@ TEST(FastPaths, GradientsEqualTheLiteralBlend) {
   });
 }
 
+// Each channel of each k x k block of the large image `flat` (small_w * k
+// pixels wide), summed and divided by k * k, the remainder dropped.
+Bytes average_blocks(const Bytes& flat, std::uint32_t small_w, std::uint32_t small_h, std::uint32_t k) {
+  Bytes averaged(std::size_t{small_w} * small_h * 4);
+  for (std::size_t y = 0; y < small_h; ++y) {
+    for (std::size_t x = 0; x < small_w; ++x) {
+      for (int c = 0; c < 4; ++c) {
+        unsigned sum = 0;
+        for (std::size_t j = 0; j < k; ++j) {
+          for (std::size_t i = 0; i < k; ++i) sum += flat[((y * k + j) * small_w * k + x * k + i) * 4 + c];
+        }
+        averaged[(y * small_w + x) * 4 + c] = static_cast<std::uint8_t>(sum / (k * k));
+      }
+    }
+  }
+  return averaged;
+}
+
 TEST(FastPaths, FlattenEqualsTheLiteralComposite) {
   constexpr std::uint32_t w = 37, h = 71;
   std::mt19937 rng(9);
@@ -323,10 +341,10 @@ TEST(FastPaths, FlattenEqualsTheLiteralComposite) {
   struct Faint {
     float opacities[4];
   };
-  for (const Faint& faint : {Faint{{0.0f, 0.5f, 0.001f, 1.0f}}, Faint{{0.001f, 0.0f, 0.0f, 0.0f}},
-                             Faint{{0.0f, 0.003f, 0.25f, 0.0f}}}) {
-    SCOPED_TRACE(testing::Message() << faint.opacities[0] << " " << faint.opacities[1] << " "
-                                    << faint.opacities[2] << " " << faint.opacities[3]);
+  for (const Faint& faint :
+       {Faint{{0.0f, 0.5f, 0.001f, 1.0f}}, Faint{{0.001f, 0.0f, 0.0f, 0.0f}}, Faint{{0.0f, 0.003f, 0.25f, 0.0f}}}) {
+    SCOPED_TRACE(testing::Message() << faint.opacities[0] << " " << faint.opacities[1] << " " << faint.opacities[2]
+                                    << " " << faint.opacities[3]);
     std::vector<LayerPixels> faint_layers;
     std::vector<literal::Layer> faint_visible;
     for (int i = 0; i < 4; ++i) {
@@ -362,6 +380,46 @@ TEST(FastPaths, FlattenEqualsTheLiteralComposite) {
     on_one_and_many_threads([&] { EXPECT_EQ(flatten_layers(cover_layers, w, h), cover_expected); });
   }
 
+  // Opaque patches of every length in every layer, so that the layer hiding
+  // the rest changes within a run, at the edges of the pieces searched and
+  // between them; flattened plainly, and averaged through a kept composite
+  // of the layers under the top, filled and then read.
+  {
+    constexpr std::uint32_t k = 2, small_w = 45, small_h = 19;
+    constexpr std::size_t count = std::size_t{small_w} * k * small_h * k;
+    std::vector<Bytes> patched;
+    std::uniform_int_distribution<std::size_t> length(1, 90);
+    for (int i = 0; i < 4; ++i) {
+      patched.push_back(random_layer(count, rng));
+      for (std::size_t p = 0; p < count;) {
+        const std::size_t run = std::min(length(rng), count - p);
+        if (rng() % 2 == 0) {
+          for (std::size_t q = p; q < p + run; ++q) patched.back()[q * 4 + 3] = 255;
+        }
+        p += run;
+      }
+    }
+    const float patch_opacities[] = {1.0f, 1.0f, 0.5f, 1.0f};
+    std::vector<LayerPixels> patch_layers;
+    std::vector<literal::Layer> patch_visible;
+    for (int i = 0; i < 4; ++i) {
+      patch_layers.push_back({patched[i].data(), patch_opacities[i], true, static_cast<std::uint64_t>(i + 1)});
+      patch_visible.push_back({patched[i].data(), patch_opacities[i]});
+    }
+    const Bytes flat = literal::flatten(patch_visible, count);
+    const Bytes averaged = average_blocks(flat, small_w, small_h, k);
+    on_one_and_many_threads([&] {
+      EXPECT_EQ(flatten_layers(patch_layers, small_w * k, small_h * k), flat);
+      CompositeBelowTop below_top;
+      Bytes image;
+      for (const char* round : {"filling the composite below", "reading it"}) {
+        SCOPED_TRACE(round);
+        flatten_layers_averaged_into(image, patch_layers, small_w, small_h, k, &below_top);
+        EXPECT_EQ(image, averaged);
+      }
+    });
+  }
+
   // Supersampled: the average of each k x k block of the flattened image, at
   // widths with and without pixels left over past the lanes.
   struct Case {
@@ -378,22 +436,9 @@ TEST(FastPaths, FlattenEqualsTheLiteralComposite) {
       large_layers.push_back({large[i].data(), opacities[i], i != 2});
       if (i != 2) large_visible.push_back({large[i].data(), opacities[i]});
     }
-    const Bytes flat = literal::flatten(large_visible, std::size_t{small_w} * k * small_h * k);
-    Bytes averaged(std::size_t{small_w} * small_h * 4);
-    for (std::size_t y = 0; y < small_h; ++y) {
-      for (std::size_t x = 0; x < small_w; ++x) {
-        for (int c = 0; c < 4; ++c) {
-          unsigned sum = 0;
-          for (std::size_t j = 0; j < k; ++j) {
-            for (std::size_t i = 0; i < k; ++i) sum += flat[((y * k + j) * small_w * k + x * k + i) * 4 + c];
-          }
-          averaged[(y * small_w + x) * 4 + c] = static_cast<std::uint8_t>(sum / (k * k));
-        }
-      }
-    }
-    on_one_and_many_threads([&] {
-      EXPECT_EQ(flatten_layers_averaged(large_layers, small_w, small_h, k), averaged);
-    });
+    const Bytes averaged =
+        average_blocks(literal::flatten(large_visible, std::size_t{small_w} * k * small_h * k), small_w, small_h, k);
+    on_one_and_many_threads([&] { EXPECT_EQ(flatten_layers_averaged(large_layers, small_w, small_h, k), averaged); });
   }
 }
 
@@ -402,8 +447,12 @@ TEST(FastPaths, BilinearLanesEqualTheScalarSample) {
   std::mt19937 rng(13);
   const Bytes source = random_layer(w * h, rng);
   std::uniform_real_distribution<float> near(-3.0f, 16.0f);
-  const float specials[] = {std::nanf(""), std::numeric_limits<float>::infinity(), -1e30f, 1e30f, -0.0f,
-                            -1.0f, -0.5f, 8.0f, 12.0f, 12.5f, 13.0f, 1e-30f};
+  const float specials[] = {std::nanf(""), std::numeric_limits<float>::infinity(),
+                            -1e30f,        1e30f,
+                            -0.0f,         -1.0f,
+                            -0.5f,         8.0f,
+                            12.0f,         12.5f,
+                            13.0f,         1e-30f};
   const auto check = [&](float sx, float sy) {
     const Rgba expected = sample_bilinear(source.data(), w, h, sx, sy);
     const std::uint32_t packed = sample_bilinear_lanes(source.data(), w, h, sx, sy);
@@ -586,9 +635,7 @@ TEST(FastPaths, RandomTurnsAndScalesEqualTheLiteralResampling) {
       EXPECT_EQ(transformed(layer, w, h, rotate), expected) << "rotate " << a;
       expected = layer;
       literal::scale({expected.data(), w, h}, cx, cy, sx, sy);
-      const auto scale = [&](ConstPixelView source, PixelView target) {
-        scale_pixels(source, target, cx, cy, sx, sy);
-      };
+      const auto scale = [&](ConstPixelView source, PixelView target) { scale_pixels(source, target, cx, cy, sx, sy); };
       EXPECT_EQ(transformed(layer, w, h, scale), expected) << "scale " << sx << ", " << sy;
       expected = layer;
       literal::translate({expected.data(), w, h}, cx / 3.0f, cy / 7.0f);

@@ -6,8 +6,9 @@
 #include <cmath>
 
 #include "blend_span.hpp"
-#include "tessaryn/raster/row_pool.hpp"
+#include "pixel_kernels.hpp"
 #include "tessaryn/convert.hpp"
+#include "tessaryn/raster/row_pool.hpp"
 
 namespace tessaryn {
 
@@ -29,6 +30,7 @@ namespace {
 
 struct VisibleLayers {
   std::vector<std::array<std::uint8_t, 256>> tables;
+  std::vector<std::array<std::uint32_t, 256>> words;  // the tables widened, as the blend lanes look them up
   std::vector<const std::uint8_t*> pixels;
   std::vector<std::pair<std::uint64_t, float>> keys;  // stamp and opacity
 };
@@ -44,6 +46,8 @@ VisibleLayers visible_layers(std::span<const LayerPixels> layers) {
     const std::array<std::uint8_t, 256> table = layer_alpha_table(layer.opacity);
     if (table[255] == 0) continue;  // the table rises with the byte
     visible.tables.push_back(table);
+    visible.words.emplace_back();
+    std::ranges::copy(table, visible.words.back().begin());
     visible.pixels.push_back(layer.pixels);
     visible.keys.emplace_back(layer.stamp, layer.opacity);
   }
@@ -65,6 +69,55 @@ bool all_opaque(const std::uint8_t* pixels, std::size_t count) {
   return true;
 }
 
+// The topmost of layers lowest + 1 .. n - 1 whose alpha stays 255 through
+// its table in every one of `count` pixels from pixel `offset`, or `lowest`.
+// Such a layer turns each pixel into its own with alpha 255 whatever lies
+// below (ao = 1 exactly, round((Cs / 255) * 255) = Cs), so the layers below
+// it need not be read there.
+std::size_t topmost_opaque(const VisibleLayers& visible, std::size_t lowest, std::size_t n, std::size_t offset,
+                           std::size_t count) {
+  for (std::size_t l = n; l-- > lowest + 1;) {
+    if (visible.tables[l][255] == 255 && all_opaque(visible.pixels[l] + offset * 4, count)) return l;
+  }
+  return lowest;
+}
+
+// Layer l's pixels composited over `count` pixels at `out`, from pixel
+// `offset` of the layer: over transparent black (not read) or over what `out`
+// holds.
+void paint_layer_over_transparent(std::uint8_t* out, const VisibleLayers& visible, std::size_t l, std::size_t offset,
+                                  std::size_t count) {
+  pixel_kernels().blend_normal_over_transparent(out, visible.pixels[l] + offset * 4, count, visible.words[l].data());
+}
+void composite_layer(std::uint8_t* out, const VisibleLayers& visible, std::size_t l, std::size_t offset,
+                     std::size_t count) {
+  pixel_kernels().blend_normal(out, visible.pixels[l] + offset * 4, count, visible.words[l].data());
+}
+
+// Pixels per piece in which the layers hidden under an opaque one are looked
+// for: small enough to follow the edges of opaque areas, large enough that
+// the pieces' calls cost little beside their pixels.
+constexpr std::size_t kCoverPiece = 32;
+
+// Calls paint(start, length, first) for the runs of pixels 0 .. count - 1
+// (from pixel `offset` of the layers) that share topmost_opaque `first`,
+// looked for in pieces of kCoverPiece pixels, consecutive pieces with the
+// same layer joined.
+template <typename Paint>
+void for_each_cover_run(const VisibleLayers& visible, std::size_t lowest, std::size_t n, std::size_t offset,
+                        std::size_t count, Paint&& paint) {
+  std::size_t start = 0;
+  std::size_t first = topmost_opaque(visible, lowest, n, offset, std::min(kCoverPiece, count));
+  for (std::size_t at = kCoverPiece; at < count; at += kCoverPiece) {
+    const std::size_t next = topmost_opaque(visible, lowest, n, offset + at, std::min(kCoverPiece, count - at));
+    if (next == first) continue;
+    paint(start, at - start, first);
+    start = at;
+    first = next;
+  }
+  paint(start, count - start, first);
+}
+
 // Composites the visible layers 0 .. n - 1 over `count` transparent pixels
 // at `out`, all starting at pixel `offset` of the layers.
 void flatten_run(std::uint8_t* out, const VisibleLayers& visible, std::size_t n, std::size_t offset,
@@ -73,37 +126,28 @@ void flatten_run(std::uint8_t* out, const VisibleLayers& visible, std::size_t n,
     std::fill_n(out, count * 4, std::uint8_t{0});
     return;
   }
-  // The topmost layer whose alpha stays 255 through its table in every pixel
-  // of the run turns each pixel into its own with alpha 255 whatever lies
-  // below (ao = 1 exactly, round((Cs / 255) * 255) = Cs), so the layers
-  // below it are not read.
-  std::size_t first = 0;
-  for (std::size_t l = n; l-- > 1;) {
-    if (visible.tables[l][255] == 255 && all_opaque(visible.pixels[l] + offset * 4, count)) {
-      first = l;
-      break;
-    }
-  }
-  // The bottom layer lands on transparent black, which needs no reading.
-  blend_normal_over_transparent(out, visible.pixels[first] + offset * 4, count, &visible.tables[first]);
-  for (std::size_t l = first + 1; l < n; ++l) {
-    composite_pixels(out, visible.pixels[l] + offset * 4, count, visible.tables[l]);
-  }
+  for_each_cover_run(visible, 0, n, offset, count, [&](std::size_t start, std::size_t length, std::size_t first) {
+    // The lowest layer painted lands on transparent black, which needs no
+    // reading.
+    paint_layer_over_transparent(out + start * 4, visible, first, offset + start, length);
+    for (std::size_t l = first + 1; l < n; ++l) composite_layer(out + start * 4, visible, l, offset + start, length);
+  });
 }
 
 // flatten_run of all n >= 2 visible layers from `below`, the same run of
-// layers 0 .. n - 2 composited: the same blends in the same order, since the
-// topmost opaque layer below the top is the same one either way.
+// layers 0 .. n - 2 composited: the same blends in the same order where the
+// top layer is not opaque, and the top layer alone where it is.
 void flatten_run_on(std::uint8_t* out, const std::uint8_t* below, const VisibleLayers& visible, std::size_t offset,
                     std::size_t count) {
-  const std::size_t top = visible.pixels.size() - 1;
-  const std::uint8_t* pixels = visible.pixels[top] + offset * 4;
-  if (visible.tables[top][255] == 255 && all_opaque(pixels, count)) {
-    blend_normal_over_transparent(out, pixels, count, &visible.tables[top]);
-    return;
-  }
-  std::copy_n(below, count * 4, out);
-  composite_pixels(out, pixels, count, visible.tables[top]);
+  const std::size_t n = visible.pixels.size(), top = n - 1;
+  for_each_cover_run(visible, top - 1, n, offset, count, [&](std::size_t start, std::size_t length, std::size_t first) {
+    if (first == top) {
+      paint_layer_over_transparent(out + start * 4, visible, top, offset + start, length);
+      return;
+    }
+    std::copy_n(below + start * 4, length * 4, out + start * 4);
+    composite_layer(out + start * 4, visible, top, offset + start, length);
+  });
 }
 
 // Block sums of 16-bit channels: bytes widened, added, halved back in
@@ -177,8 +221,8 @@ void average_band(std::uint8_t* out, const std::uint8_t* band, std::uint32_t wid
 
 }  // namespace
 
-void flatten_layers_into(std::vector<std::uint8_t>& image, std::span<const LayerPixels> layers,
-                         std::uint32_t width, std::uint32_t height) {
+void flatten_layers_into(std::vector<std::uint8_t>& image, std::span<const LayerPixels> layers, std::uint32_t width,
+                         std::uint32_t height) {
   image.resize(std::size_t{width} * height * 4);
   const VisibleLayers visible = visible_layers(layers);
   // Bands of a few rows: each band is composited layer after layer while it
