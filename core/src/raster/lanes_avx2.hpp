@@ -82,7 +82,9 @@ struct Avx2Lanes {
   // Byte B (0 .. 3) of every lane, as 0 .. 255, in one shuffle.
   template <int B>
   static I byte_of(I a) {
-    constexpr auto at = [](int lane) { return static_cast<std::int32_t>(0x80808000u | static_cast<std::uint32_t>(4 * lane + B)); };
+    constexpr auto at = [](int lane) {
+      return static_cast<std::int32_t>(0x80808000u | static_cast<std::uint32_t>(4 * lane + B));
+    };
     return _mm256_shuffle_epi8(a, _mm256_setr_epi32(at(0), at(1), at(2), at(3), at(0), at(1), at(2), at(3)));
   }
 

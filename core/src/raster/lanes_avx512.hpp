@@ -99,7 +99,9 @@ struct Avx512Lanes {
   // Byte B (0 .. 3) of every lane, as 0 .. 255, in one shuffle.
   template <int B>
   static I byte_of(I a) {
-    constexpr auto at = [](int lane) { return static_cast<std::int32_t>(0x80808000u | static_cast<std::uint32_t>(4 * lane + B)); };
+    constexpr auto at = [](int lane) {
+      return static_cast<std::int32_t>(0x80808000u | static_cast<std::uint32_t>(4 * lane + B));
+    };
     return _mm512_shuffle_epi8(a, _mm512_set4_epi32(at(3), at(2), at(1), at(0)));
   }
 
