@@ -1,8 +1,10 @@
-// Polygon fill with many vertices on a 2048 x 2048 layer: the edge sweep
-// against walking every edge for every row (the literal method, the tests'
-// oracle, as the baseline). Both give the same pixels; the sweep's time follows the edges
-// that cross each row, the baseline's rows * edges. With few vertices both
-// are dominated by blending the pixels.
+// Polygon fill with many vertices on a 2048 x 2048 layer against walking
+// every edge for every row (the literal method, the tests' oracle, as the
+// baseline). All give the same pixels; the fill's time follows the edges that
+// cross each row, the baseline's rows * edges. A circle rises and falls once
+// and is filled by its two edge chains; a star, whose points make it rise and
+// fall many times, by the edge sweep. With few vertices all are dominated by
+// blending the pixels.
 
 #include <benchmark/benchmark.h>
 
@@ -24,12 +26,13 @@ using reference::fill_every_edge;
 constexpr std::uint32_t kSide = 2048;
 
 // A circle of radius 1000 drawn as n vertices: every row crosses two edges
-// however many there are.
-std::vector<StrokePoint> circle(std::size_t n) {
+// however many there are. As a star every other vertex lies at radius 900,
+// and the vertex rows rise and fall at every point.
+std::vector<StrokePoint> circle(std::size_t n, bool star = false) {
   std::vector<StrokePoint> points;
   for (std::size_t k = 0; k < n; ++k) {
     const double angle = 6.283185307179586 * static_cast<double>(k) / static_cast<double>(n);
-    const double r = 1000.0;
+    const double r = star && k % 2 == 1 ? 900.0 : 1000.0;
     points.push_back(StrokePoint{static_cast<float>(1024 + r * std::cos(angle)),
                                  static_cast<float>(1024 + r * std::sin(angle)), 1.0f, std::nullopt});
   }
@@ -37,19 +40,22 @@ std::vector<StrokePoint> circle(std::size_t n) {
 }
 
 // fill_path applied in replay mode: the fill alone, no undo snapshot.
-void BM_PolygonSweep(benchmark::State& state) {
-  const FillPath command{circle(static_cast<std::size_t>(state.range(0))), "#0a141e", 1.0f};
+void fill_against_baseline(benchmark::State& state, bool star) {
+  const FillPath command{circle(static_cast<std::size_t>(state.range(0)), star), "#0a141e", 1.0f};
   auto canvas = Canvas::create(kSide, kSide, 72, std::nullopt);
   std::vector<std::uint8_t> baseline(canvas->pixel_bytes());
   fill_every_edge(PixelView{baseline.data(), kSide, kSide}, command.vertices, Rgba{10, 20, 30, 255});
   if (!canvas->apply_command(command, false) || canvas->layers()[0].pixels() != baseline) {
-    state.SkipWithError("the sweep and the baseline differ");
+    state.SkipWithError("the fill and the baseline differ");
   }
   for (auto _ : state) {
     benchmark::DoNotOptimize(canvas->apply_command(command, false));
     benchmark::ClobberMemory();
   }
 }
+
+void BM_PolygonSweep(benchmark::State& state) { fill_against_baseline(state, false); }
+void BM_PolygonStarSweep(benchmark::State& state) { fill_against_baseline(state, true); }
 
 void BM_PolygonEveryEdge(benchmark::State& state) {
   const auto vertices = circle(static_cast<std::size_t>(state.range(0)));
@@ -62,6 +68,7 @@ void BM_PolygonEveryEdge(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PolygonSweep)->Arg(64)->Arg(65536)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PolygonStarSweep)->Arg(64)->Arg(65536)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PolygonEveryEdge)->Arg(64)->Arg(65536)->Unit(benchmark::kMillisecond);
 
 // 1,000 ellipses drawn as 64-gon fill_path commands (radii 5 to 60, random

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -211,7 +212,7 @@ std::vector<std::uint8_t> banded_layer(std::mt19937& rng, std::uint32_t w, std::
 }
 
 // Random polygons of one kind over a w x h canvas.
-enum class Shape { Convex, Star, Tangle, OnGrid, Comb, SubPixel, Offside, Huge };
+enum class Shape { Convex, Star, Tangle, OnGrid, Comb, SubPixel, Offside, Huge, Monotone, AlmostMonotone };
 
 std::vector<StrokePoint> random_polygon(std::mt19937& rng, Shape shape, std::uint32_t w, std::uint32_t h) {
   const float fw = static_cast<float>(w), fh = static_cast<float>(h);
@@ -275,6 +276,39 @@ std::vector<StrokePoint> random_polygon(std::mt19937& rng, Shape shape, std::uin
       }
       break;
     }
+    case Shape::Monotone:
+    case Shape::AlmostMonotone: {
+      // Rising along one side and falling along the other, the sides crossing
+      // each other; vertices often on the half-pixel grid or repeating the
+      // last y, at times with an x or y that is not a number, infinite or huge.
+      const float odd[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(), 3e38f, -3e38f};
+      std::vector<float> up(1 + rng() % 30), down(1 + rng() % 30);
+      for (std::vector<float>* side : {&up, &down}) {
+        for (std::size_t i = 0; i < side->size(); ++i) {
+          float& y = (*side)[i];
+          y = i > 0 && rng() % 4 == 0 ? (*side)[i - 1] : uniform(-0.2f * fh, 1.2f * fh);
+          if (rng() % 3 == 0) y = std::round(y * 2.0f) / 2.0f;
+        }
+      }
+      std::ranges::sort(up);
+      std::ranges::sort(down, std::greater{});
+      for (const float y : up) add(uniform(-0.2f * fw, 1.2f * fw), y);
+      for (const float y : down) add(uniform(-0.2f * fw, 1.2f * fw), y);
+      for (StrokePoint& p : v) {
+        // A float beside a pixel edge or a scan line.
+        if (rng() % 4 == 0) p.x = std::nextafter(std::round(p.x), rng() % 2 == 0 ? -1e9f : 1e9f);
+        if (rng() % 4 == 0) p.y = std::nextafter(std::floor(p.y) + 0.5f, rng() % 2 == 0 ? -1e9f : 1e9f);
+        if (rng() % 40 == 0) p.x = odd[rng() % 5];
+        if (rng() % 200 == 0) p.y = odd[rng() % 5];
+      }
+      // One more vertex anywhere mostly breaks the single rise and fall.
+      if (shape == Shape::AlmostMonotone) {
+        v.insert(v.begin() + static_cast<std::ptrdiff_t>(rng() % v.size()),
+                 StrokePoint{uniform(-0.2f * fw, 1.2f * fw), uniform(-0.2f * fh, 1.2f * fh), 1.0f, std::nullopt});
+      }
+      break;
+    }
     case Shape::Huge: {  // far ends whose crossings stay finite
       const float far[] = {1e30f, -1e30f, 3e9f, -7e20f, 1e7f};
       for (int k = 0, n = 3 + static_cast<int>(rng() % 8); k < n; ++k) {
@@ -301,6 +335,8 @@ TEST(PolygonFill, EqualsTheLiteralFillOnRandomPolygons) {
       {"sub-pixel", Shape::SubPixel},
       {"off the canvas", Shape::Offside},
       {"huge coordinates", Shape::Huge},
+      {"rising once and falling once", Shape::Monotone},
+      {"rising and falling once but for one vertex", Shape::AlmostMonotone},
   };
   const float opacities[] = {0.0f, 0.5f / 255.0f * 0.99f, 0.003f, 0.25f, 0.5f, 0.75f, 0.999f, 1.0f, 1.7f, -1.0f};
   const char* colours[] = {"#3070b0", "#ff0000", "#0a141e"};

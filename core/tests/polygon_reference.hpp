@@ -30,7 +30,9 @@ inline void fill_every_edge(PixelView target, const std::vector<StrokePoint>& v,
       const StrokePoint& a = v[i];
       const StrokePoint& b = v[(i + 1) % v.size()];
       if ((a.y <= scan && scan < b.y) || (b.y <= scan && scan < a.y)) {
-        crossings.push_back((b.x - a.x) * ((scan - a.y) / (b.y - a.y)) + a.x);
+        // A crossing that is not a number is dropped (it has no place in the order).
+        const float x = (b.x - a.x) * ((scan - a.y) / (b.y - a.y)) + a.x;
+        if (!std::isnan(x)) crossings.push_back(x);
       }
     }
     std::ranges::sort(crossings);

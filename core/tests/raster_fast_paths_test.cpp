@@ -647,6 +647,57 @@ TEST(FastPaths, RandomTurnsAndScalesEqualTheLiteralResampling) {
   }
 }
 
+// Moved and scaled rows go in pairs that share the source rows they both
+// read: pairs reading the same two rows, three rows going down (a move, an
+// enlargement) and going up (a mirror), and four (a reduction, row by row),
+// next to the image's edges, where the last rows' windows would pass the
+// image's end, over widths below one group and with every length of the
+// last group, odd heights leaving one row, and points no lane holds.
+TEST(FastPaths, RowPairsEqualTheLiteralResampling) {
+  const float nan = std::nanf("");
+  struct Case {
+    std::uint32_t w, h;
+    bool scale;  // by (a, b) about (c, d), else a move by (a, b)
+    float a, b, c, d;
+  };
+  const Case cases[] = {
+      {45, 30, false, 10.25f, 3.5f, 0, 0},       {45, 31, false, -0.75f, -0.5f, 0, 0},
+      {45, 30, false, 0.5f, 29.5f, 0, 0},        {45, 30, false, -3.5f, -28.75f, 0, 0},
+      {1, 9, false, 0.25f, 0.5f, 0, 0},          {2, 9, false, 0.0f, 0.5f, 0, 0},
+      {33, 1, false, 0.5f, 0.25f, 0, 0},         {17, 2, false, 0.5f, -0.25f, 0, 0},
+      {20, 3, false, -0.5f, -0.5f, 0, 0},        {31, 5, false, 0.1f, 0.3f, 0, 0},
+      {45, 30, true, 1.5f, 1.5f, 22.5f, 15.0f},  {45, 30, true, 2.0f, 3.0f, 0.0f, 0.0f},
+      {45, 30, true, 1.0f, -1.5f, 20.0f, 14.5f}, {45, 30, true, -2.5f, -1.0f, 30.0f, 0.0f},
+      {45, 30, true, 0.4f, 0.45f, 10.0f, 3.0f},  {64, 33, true, 1.01f, 0.99f, 63.0f, 32.0f},
+      {19, 6, true, 7.0f, 7.0f, 18.5f, 5.5f},    {45, 30, false, 0.5f, nan, 0, 0},
+      {45, 30, true, 1.5f, 1e30f, 10.0f, 10.0f}, {45, 30, false, 3e6f + 0.5f, 0.25f, 0, 0},
+  };
+  std::mt19937 rng(41);
+  for (const Case& c : cases) {
+    const Bytes layer = random_layer(std::size_t{c.w} * c.h, rng);
+    Bytes expected = layer;
+    const PixelView e{expected.data(), c.w, c.h};
+    if (c.scale) {
+      literal::scale(e, c.c, c.d, c.a, c.b);
+    } else {
+      literal::translate(e, c.a, c.b);
+    }
+    on_every_lane_path([&] {
+      SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + (c.scale ? " scale " : " move ") +
+                   std::to_string(c.a) + ", " + std::to_string(c.b));
+      EXPECT_EQ(transformed(layer, c.w, c.h,
+                            [&](ConstPixelView source, PixelView target) {
+                              if (c.scale) {
+                                scale_pixels(source, target, c.c, c.d, c.a, c.b);
+                              } else {
+                                translate_pixels(source, target, c.a, c.b);
+                              }
+                            }),
+                expected);
+    });
+  }
+}
+
 // Turned layers go by tiles wider than the layers above: rows that end
 // inside a tile and groups cut at its edge, with the taps of each group
 // fetched while the group before it mixes, wherever a turn puts the points.

@@ -79,6 +79,14 @@ struct Avx2Lanes {
   static I or_i(I a, I b) { return _mm256_or_si256(a, b); }
   static I add_i(I a, I b) { return _mm256_add_epi32(a, b); }
   static I mul_i(I a, I b) { return _mm256_mullo_epi32(a, b); }
+  // Byte B (0 .. 3) of every lane, as 0 .. 255, in one shuffle.
+  template <int B>
+  static I byte_of(I a) {
+    constexpr auto at = [](int lane) {
+      return static_cast<std::int32_t>(0x80808000u | static_cast<std::uint32_t>(4 * lane + B));
+    };
+    return _mm256_shuffle_epi8(a, _mm256_setr_epi32(at(0), at(1), at(2), at(3), at(0), at(1), at(2), at(3)));
+  }
 
   // Sixteen-bit lanes. words_low and words_high widen the low and high
   // eight bytes of each 128-bit block to words; bytes_of_words narrows them

@@ -102,6 +102,14 @@ struct Avx512Lanes {
   static I or_i(I a, I b) { return _mm512_or_si512(a, b); }
   static I add_i(I a, I b) { return _mm512_add_epi32(a, b); }
   static I mul_i(I a, I b) { return _mm512_mullo_epi32(a, b); }
+  // Byte B (0 .. 3) of every lane, as 0 .. 255, in one shuffle.
+  template <int B>
+  static I byte_of(I a) {
+    constexpr auto at = [](int lane) {
+      return static_cast<std::int32_t>(0x80808000u | static_cast<std::uint32_t>(4 * lane + B));
+    };
+    return _mm512_shuffle_epi8(a, _mm512_set4_epi32(at(3), at(2), at(1), at(0)));
+  }
 
   // Sixteen-bit lanes. words_low and words_high widen the low and high
   // eight bytes of each 128-bit block to words; bytes_of_words narrows them

@@ -78,6 +78,11 @@ struct Sse2Lanes {
   template <int S>
   static I sll(I a) { return _mm_slli_epi32(a, S); }
   static I and_i(I a, I b) { return _mm_and_si128(a, b); }
+  // Byte B (0 .. 3) of every lane, as 0 .. 255 (SSE2 has no byte shuffle).
+  template <int B>
+  static I byte_of(I a) {
+    return and_i(srl<8 * B>(a), splat_i(0xff));
+  }
   static I or_i(I a, I b) { return _mm_or_si128(a, b); }
   static I add_i(I a, I b) { return _mm_add_epi32(a, b); }
   // The low 32 bits of each product.

@@ -93,6 +93,10 @@ struct PixelKernels {
   // each pixel's source point, written to `out` (4 bytes a pixel).
   void (*resample_row)(const ResampleSource& source, const SourceMapping& mapping, std::uint32_t y,
                        std::uint32_t x_begin, std::uint32_t x_end, std::uint8_t* out);
+  // Rows y and y + 1 as resample_row gives them, the second written `stride`
+  // bytes after the first.
+  void (*resample_row_pair)(const ResampleSource& source, const SourceMapping& mapping, std::uint32_t y,
+                            std::uint32_t x_begin, std::uint32_t x_end, std::uint8_t* out, std::size_t stride);
   // blur_channel_streamed and join_channels (box_blur.hpp).
   void (*blur_channel_streamed)(const std::uint8_t* pixels, int channel, std::uint8_t* plane, std::uint32_t width,
                                 std::uint32_t height, std::uint64_t b, float* scratch);

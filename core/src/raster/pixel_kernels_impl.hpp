@@ -28,9 +28,17 @@ struct Kernels {
   static constexpr std::size_t kBytes = std::size_t{N} * 4;
 
   // Channel C (0 red .. 3 alpha) of N packed pixels, as floats 0 .. 255.
+  // The lowest and highest bytes take one mask or shift, the middle ones a
+  // shuffle where the lane set has one.
   template <int C>
   static F channel(I pixels) {
-    return L::to_float(L::and_i(L::template srl<8 * C>(pixels), L::splat_i(0xff)));
+    if constexpr (C == 0) {
+      return L::to_float(L::and_i(pixels, L::splat_i(0xff)));
+    } else if constexpr (C == 3) {
+      return L::to_float(L::template srl<24>(pixels));
+    } else {
+      return L::to_float(L::template byte_of<C>(pixels));
+    }
   }
 
   // byte / 255, exactly as the division gives it for every byte 0 .. 255
@@ -47,6 +55,11 @@ struct Kernels {
   static constexpr std::uintptr_t kAhead = 1024;
   static void prefetch(const std::uint8_t* p) {
     __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + kAhead));
+  }
+  // The same for a stream being written: its lines come in ahead of the
+  // stores instead of holding them up.
+  static void prefetch_for_write(std::uint8_t* p) {
+    __builtin_prefetch(reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(p) + kAhead), 1);
   }
 
   static I pack(I r, I g, I b, I a) {
@@ -435,32 +448,44 @@ struct Kernels {
   }
 
   // Where every lane's taps lie on one row pair, within 2N - 1 pixels of
-  // each other, they come out of two loads per row by lane permutes. The
-  // source points move monotonically along a row of targets (each step of
-  // the mapping is a monotone IEEE operation), so the first and last lanes
-  // bound the rest.
-  static bool window_taps(const ResampleSource& source, I iy, I index, I& t00, I& t10, I& t01, I& t11) {
+  // each other, they come out of two loads per row by lane permutes.
+  [[gnu::always_inline]] static bool window_taps(const ResampleSource& source, I iy, I index, I& t00, I& t10, I& t01,
+                                                 I& t11) {
+    if constexpr (L::kWindows) {
+      if (L::first(iy) != L::last(iy)) return false;
+    }
+    const auto stride = static_cast<std::int64_t>(source.width);
+    const std::uint8_t* const rows[2] = {source.pixels, source.pixels + static_cast<std::size_t>(stride) * 4};
+    I left[2], right[2];
+    if (!window_rows(rows, index, stride * (static_cast<std::int64_t>(source.height) - 1), left, right)) return false;
+    t00 = left[0], t10 = right[0], t01 = left[1], t11 = right[1];
+    return true;
+  }
+
+  // The pixels at `index` and index + 1 of each of R rows, where the lanes'
+  // indices lie within 2N - 2 of each other: two loads a row and lane
+  // permutes. False where they lie further apart, where the last row's
+  // windows would pass `end` pixels from its start, or where the lane set
+  // has no permutes. The source points move monotonically along a row of
+  // targets (each step of the mapping is a monotone IEEE operation), so the
+  // first and last lanes bound the rest.
+  template <int R>
+  [[gnu::always_inline]] static bool window_rows(const std::uint8_t* const (&rows)[R], I index, std::int64_t end,
+                                                 I (&left)[R], I (&right)[R]) {
     if constexpr (!L::kWindows) {
       return false;
     } else {
-      if (L::first(iy) != L::last(iy)) return false;
       const std::int32_t a = L::first(index), b = L::last(index);
       const std::int32_t low = a < b ? a : b, span = a < b ? b - a : a - b;
-      const auto stride = static_cast<std::int64_t>(source.width);
-      // The windows of the lower row must end inside the image.
-      if (span > 2 * N - 2 ||
-          std::int64_t{low} + stride + 2 * N > stride * static_cast<std::int64_t>(source.height)) {
-        return false;
-      }
-      const std::uint8_t* top = source.pixels + static_cast<std::size_t>(low) * 4;
-      const std::uint8_t* bottom = top + static_cast<std::size_t>(stride) * 4;
+      if (span > 2 * N - 2 || std::int64_t{low} + 2 * N > end) return false;
       const I at = L::add_i(index, L::splat_i(-low)), next = L::add_i(at, L::splat_i(1));
-      const I top_low = L::load(top), top_high = L::load(top + kBytes);
-      const I bottom_low = L::load(bottom), bottom_high = L::load(bottom + kBytes);
-      t00 = L::permute2(top_low, top_high, at);
-      t10 = L::permute2(top_low, top_high, next);
-      t01 = L::permute2(bottom_low, bottom_high, at);
-      t11 = L::permute2(bottom_low, bottom_high, next);
+      for (int k = 0; k < R; ++k) {
+        const std::uint8_t* window = rows[k] + static_cast<std::size_t>(low) * 4;
+        prefetch(window);
+        const I lower = L::load(window), upper = L::load(window + kBytes);
+        left[k] = L::permute2(lower, upper, at);
+        right[k] = L::permute2(lower, upper, next);
+      }
       return true;
     }
   }
@@ -470,19 +495,24 @@ struct Kernels {
   // in [0, 1], every product is at least 0, and the sum is at most
   // 255 * (left + dx) * (top + dy) grown by a few roundings: below 255.5,
   // where round_byte's clamp has nothing to do.
-  static void mix_taps(I t00, I t10, I t01, I t11, F sx, F sy, F fx, F fy, std::uint8_t* out) {
+  [[gnu::always_inline]] static void mix_taps(I t00, I t10, I t01, I t11, F sx, F sy, F fx, F fy, std::uint8_t* out) {
     const F one = L::splat(1.0f);
     const F dx = L::sub(sx, fx), dy = L::sub(sy, fy);
     const F left = L::sub(one, dx), top = L::sub(one, dy);
     const auto mix = [&](F a00, F a10, F a01, F a11) {
-      const F upper = L::add(L::mul(L::mul(a00, left), top), L::mul(L::mul(a10, dx), top));
-      return L::round_byte_in_range(
-          L::add(L::add(upper, L::mul(L::mul(a01, left), dy)), L::mul(L::mul(a11, dx), dy)));
+      return mix_rows(L::mul(a00, left), L::mul(a10, dx), L::mul(a01, left), L::mul(a11, dx), top, dy);
     };
     L::store(out, pack(mix(channel<0>(t00), channel<0>(t10), channel<0>(t01), channel<0>(t11)),
                        mix(channel<1>(t00), channel<1>(t10), channel<1>(t01), channel<1>(t11)),
                        mix(channel<2>(t00), channel<2>(t10), channel<2>(t01), channel<2>(t11)),
                        mix(channel<3>(t00), channel<3>(t10), channel<3>(t01), channel<3>(t11))));
+  }
+
+  // The rounded sum of a sample from its taps' products with their column
+  // weights, t00 * (1 - dx) .. t11 * dx, and the row weights 1 - dy and dy.
+  [[gnu::always_inline]] static I mix_rows(F upper_left, F upper_right, F lower_left, F lower_right, F top, F dy) {
+    const F upper = L::add(L::mul(upper_left, top), L::mul(upper_right, top));
+    return L::round_byte_in_range(L::add(L::add(upper, L::mul(lower_left, dy)), L::mul(lower_right, dy)));
   }
 
   struct Points {
@@ -502,16 +532,20 @@ struct Kernels {
     }
   }
 
+  // Whole-number lanes need every pixel index (and one row more) in 31 bits
+  // and the sides exact in f32.
+  static bool whole_number_lanes_fit(const ResampleSource& source) {
+    const std::uint64_t w = source.width, h = source.height;
+    return w < (1u << 24) && h < (1u << 24) && w * (h + 1) < (std::uint64_t{1} << 31);
+  }
+
   // One loop per kind of mapping, over copies of the source and the mapping:
   // no store through `out` can change them, so the compiler keeps their
   // lanes and the row's own terms in registers across the groups.
   template <SourceMapping::Kind K>
   static void resample_row_as(const ResampleSource source, const SourceMapping mapping, std::uint32_t y,
                               std::uint32_t x_begin, std::uint32_t x_end, std::uint8_t* out) {
-    // Whole-number lanes need every pixel index (and one row more) in 31 bits
-    // and the sides exact in f32.
-    const std::uint64_t w = source.width, h = source.height;
-    const bool lanes_fit = w < (1u << 24) && h < (1u << 24) && w * (h + 1) < (std::uint64_t{1} << 31);
+    const bool lanes_fit = whole_number_lanes_fit(source);
     const F fy = L::splat(static_cast<float>(y));
     const auto fetch = [&](std::uint32_t x) {
       const Points p = source_points<K>(mapping, columns(x), fy);
@@ -547,6 +581,117 @@ struct Kernels {
         break;
     }
     resample_row_as<SourceMapping::Translate>(source, mapping, y, x_begin, x_end, out);
+  }
+
+  // Rows y and y + 1, the second `stride` bytes after the first. A moved or
+  // scaled row's source points share their columns with every other row's,
+  // so each column's taps and weights dx, 1 - dx hold for both rows, which
+  // read two or three source rows between them where both lie well inside
+  // the image (the whole-number lanes' condition for every point of a row).
+  // The products t * (1 - dx) and t * dx of each source row are then worked
+  // out once for both sums.
+  static void resample_row_pair(const ResampleSource& source, const SourceMapping& mapping, std::uint32_t y,
+                                std::uint32_t x_begin, std::uint32_t x_end, std::uint8_t* out, std::size_t stride) {
+    switch (mapping.kind) {
+      case SourceMapping::Rotate:
+        resample_row(source, mapping, y, x_begin, x_end, out);
+        return resample_row(source, mapping, y + 1, x_begin, x_end, out + stride);
+      case SourceMapping::Scale:
+        return resample_pair_as<SourceMapping::Scale>(source, mapping, y, x_begin, x_end, out, stride);
+      case SourceMapping::Translate:
+        break;
+    }
+    resample_pair_as<SourceMapping::Translate>(source, mapping, y, x_begin, x_end, out, stride);
+  }
+
+  template <SourceMapping::Kind K>
+  static void resample_pair_as(const ResampleSource source, const SourceMapping mapping, std::uint32_t y,
+                               std::uint32_t x_begin, std::uint32_t x_end, std::uint8_t* out, std::size_t stride) {
+    const F zero = L::splat(0.0f);
+    const F sy0 = source_points<K>(mapping, zero, L::splat(static_cast<float>(y))).y;
+    const F sy1 = source_points<K>(mapping, zero, L::splat(static_cast<float>(y + 1))).y;
+    const F last_y = L::sub(L::splat(static_cast<float>(source.height)), L::splat(1.0f));
+    const auto inside = [&](F sy) { return L::bits(L::both(L::ge(sy, zero), L::lt(sy, last_y))) == L::kAll; };
+    if (whole_number_lanes_fit(source) && inside(sy0) && inside(sy1)) {
+      const std::int32_t f0 = L::first(L::trunc(sy0)), f1 = L::first(L::trunc(sy1));
+      const PairRows rows{source, mapping, x_begin, x_end, out, stride, sy0, sy1};
+      if (f1 == f0) return pair_as<K, 2, 0, 0>(rows, f0);
+      if (f1 == f0 + 1) return pair_as<K, 3, 0, 1>(rows, f0);
+      if (f1 + 1 == f0) return pair_as<K, 3, 1, 0>(rows, f1);
+    }
+    resample_row_as<K>(source, mapping, y, x_begin, x_end, out);
+    resample_row_as<K>(source, mapping, y + 1, x_begin, x_end, out + stride);
+  }
+
+  struct PairRows {
+    ResampleSource source;
+    SourceMapping mapping;
+    std::uint32_t x_begin, x_end;
+    std::uint8_t* out;
+    std::size_t stride;
+    F sy0, sy1;
+  };
+
+  // The pair over R source rows from `first` on: target row y samples
+  // source rows T0 and T0 + 1 of them, row y + 1 rows T1 and T1 + 1. Groups
+  // with a point off the inner image, and the last pixels, go row by row.
+  template <SourceMapping::Kind K, int R, int T0, int T1>
+  static void pair_as(const PairRows p, std::int32_t first) {
+    const F zero = L::splat(0.0f), one = L::splat(1.0f);
+    const F last_x = L::sub(L::splat(static_cast<float>(p.source.width)), one);
+    const auto width = static_cast<std::int64_t>(p.source.width);
+    const std::uint8_t* rows[R];
+    for (int k = 0; k < R; ++k) rows[k] = p.source.pixels + static_cast<std::size_t>((first + k) * width) * 4;
+    // The pixels from the last row's start to the image's end.
+    const std::int64_t room = width * (static_cast<std::int64_t>(p.source.height) - (first + R - 1));
+    const F dy0 = L::sub(p.sy0, L::to_float(L::trunc(p.sy0))), dy1 = L::sub(p.sy1, L::to_float(L::trunc(p.sy1)));
+    const F top0 = L::sub(one, dy0), top1 = L::sub(one, dy1);
+    const auto row_by_row = [&](F sx, std::uint8_t* out0, std::uint8_t* out1) {
+      finish_group(p.source, true, fetch_group(p.source, true, sx, p.sy0), out0);
+      finish_group(p.source, true, fetch_group(p.source, true, sx, p.sy1), out1);
+    };
+    std::uint32_t x = p.x_begin;
+    for (; x + N <= p.x_end; x += N) {
+      std::uint8_t* out0 = p.out + std::size_t{x - p.x_begin} * 4;
+      std::uint8_t* out1 = out0 + p.stride;
+      prefetch_for_write(out0);
+      prefetch_for_write(out1);
+      const F sx = source_points<K>(p.mapping, columns(x), zero).x;
+      if (L::bits(L::both(L::ge(sx, zero), L::lt(sx, last_x))) != L::kAll) {
+        row_by_row(sx, out0, out1);
+        continue;
+      }
+      const I ix = L::trunc(sx);
+      const F dx = L::sub(sx, L::to_float(ix)), left = L::sub(one, dx);
+      I at_left[R], at_right[R];
+      if (!window_rows(rows, ix, room, at_left, at_right)) {
+        for (int k = 0; k < R; ++k) L::gather_pairs(rows[k], ix, at_left[k], at_right[k]);
+      }
+      const auto mix = [&](auto c, I& v0, I& v1) {
+        constexpr int C = decltype(c)::value;
+        F l[R], r[R];
+        for (int k = 0; k < R; ++k) {
+          l[k] = L::mul(channel<C>(at_left[k]), left);
+          r[k] = L::mul(channel<C>(at_right[k]), dx);
+        }
+        v0 = mix_rows(l[T0], r[T0], l[T0 + 1], r[T0 + 1], top0, dy0);
+        v1 = mix_rows(l[T1], r[T1], l[T1 + 1], r[T1 + 1], top1, dy1);
+      };
+      I v0[4], v1[4];
+      mix(std::integral_constant<int, 0>{}, v0[0], v1[0]);
+      mix(std::integral_constant<int, 1>{}, v0[1], v1[1]);
+      mix(std::integral_constant<int, 2>{}, v0[2], v1[2]);
+      mix(std::integral_constant<int, 3>{}, v0[3], v1[3]);
+      L::store(out0, pack(v0[0], v0[1], v0[2], v0[3]));
+      L::store(out1, pack(v1[0], v1[1], v1[2], v1[3]));
+    }
+    if (x < p.x_end) {
+      std::uint8_t last0[kBytes], last1[kBytes];
+      row_by_row(source_points<K>(p.mapping, columns(x), zero).x, last0, last1);
+      const std::size_t offset = std::size_t{x - p.x_begin} * 4, rest = std::size_t{p.x_end - x} * 4;
+      std::memcpy(p.out + offset, last0, rest);
+      std::memcpy(p.out + offset + p.stride, last1, rest);
+    }
   }
 
   // The soft tip's coverage (DabTerms) at d^2 = vv + dx2, each lane the
@@ -680,7 +825,7 @@ struct Kernels {
 
   static constexpr PixelKernels table() {
     return PixelKernels{&blend_span<false>,     &blend_span<true>,     &blend_constant,      &blend_coverage,
-                        &linear_gradient_row,   &radial_gradient_row,  &resample_row,
+                        &linear_gradient_row,   &radial_gradient_row,  &resample_row,        &resample_row_pair,
                         &StreamedBlur<L>::blur, &StreamedBlur<L>::join,
                         &round_dab,             &graded_round_dab};
   }

@@ -1,6 +1,9 @@
-// The even-odd polygon fill and the edge sweep behind it.
+// The even-odd polygon fill (by two edge chains where the polygon rises and
+// falls once, by the edge sweep otherwise) and the sweep itself.
 
 #include "tessaryn/raster/polygon.hpp"
+
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cassert>
@@ -9,6 +12,7 @@
 #include <utility>
 
 #include "column_runs.hpp"
+#include "row_spans.hpp"
 #include "tessaryn/convert.hpp"
 #include "tessaryn/raster/flat_blender.hpp"
 
@@ -16,37 +20,65 @@ namespace tessaryn {
 
 namespace {
 
+using row_spans::ByteSpan;
+
 float scan_line(column_runs::Index y) { return static_cast<float>(y) + 0.5f; }
 
+// Rows below this keep y + 0.5 exact in f32, and y - 0.5 for y between
+// their scan lines.
+constexpr std::uint32_t kExactRows = 1u << 22;
+
 // The first of the rows first .. end - 1 whose scan line lies at or below
-// `y` on the canvas (y <= Y), or end. Started near y - 0.5, the search settles
-// the exact f32 comparison in a step or two.
+// `y` on the canvas (y <= Y), or end.
 std::uint32_t first_row_reaching(float y, std::uint32_t first, std::uint32_t end) {
+  if (first >= end || y <= scan_line(first)) return first;
+  if (!(y <= scan_line(end - 1))) return end;
+  if (end <= kExactRows) {
+    // Between the first scan line and the last, y - 0.5 is exact and the
+    // row sought is its ceiling.
+    const float t = y - 0.5f;
+    const std::uint32_t whole = trunc_sat<std::uint32_t>(t);
+    return whole + (static_cast<float>(whole) < t ? 1 : 0);
+  }
+  // Started near y - 0.5, the search settles the exact f32 comparison in a
+  // step or two.
   const column_runs::Index guess = trunc_sat<column_runs::Index>(std::ceil(y - 0.5f));
   return static_cast<std::uint32_t>(
       column_runs::first_where_from(guess, first, end, [y](column_runs::Index row) { return y <= scan_line(row); }));
 }
 
-// Rows ahead of the one painted whose pixels are fetched early.
-constexpr std::uint32_t kRowsAhead = 2;
-
-// Columns floor(xa) .. floor(xb) of the row starting at `row`, limited to
-// the canvas. Each row of a shape lies a whole layer row from the last, too
-// far for the processor to foresee, so the same columns of the row starting
-// at `ahead` (when not null) are fetched while this one is painted: the
-// shape's later rows mostly cover them.
-void paint_span(std::uint8_t* row, const std::uint8_t* ahead, std::uint32_t width, float xa, float xb,
-                FlatBlender& blender) {
+// Columns floor(xa) .. floor(xb) limited to the canvas, as a row's byte
+// range; empty when they miss it.
+ByteSpan span_bytes(std::uint32_t width, float xa, float xb) {
   assert(xa <= xb);  // crossings sorted, NaNs dropped
+  if (width <= (1u << 24)) {
+    // floor(x) is trunc(x) for the x >= 0 left, and the width is exact.
+    const float columns = static_cast<float>(width);
+    if (!(xa < columns) || xb < 0.0f) return {};
+    const std::uint32_t first = xa <= 0.0f ? 0 : trunc_sat<std::uint32_t>(xa);
+    const std::uint32_t last = xb >= columns - 1.0f ? width - 1 : trunc_sat<std::uint32_t>(xb);
+    return {std::size_t{first} * 4, (std::size_t{last} + 1) * 4};
+  }
   const std::int64_t first = std::max<std::int64_t>(trunc_sat<std::int64_t>(std::floor(xa)), 0);
   const std::int64_t last = std::min<std::int64_t>(trunc_sat<std::int64_t>(std::floor(xb)), std::int64_t{width} - 1);
-  if (first > last) return;
-  const auto begin = static_cast<std::size_t>(first) * 4, end = static_cast<std::size_t>(last + 1) * 4;
-  if (ahead != nullptr) {
-    for (std::size_t at = begin; at < end; at += 64) __builtin_prefetch(ahead + at, 1);
-    __builtin_prefetch(ahead + end - 1, 1);
-  }
-  blender.blend_run(row + begin, (end - begin) / 4);
+  if (first > last) return {};
+  return {static_cast<std::size_t>(first) * 4, static_cast<std::size_t>(last + 1) * 4};
+}
+
+// Rows below the one painted whose columns are guessed from its own and
+// fetched early, when the rows' runs are found one row at a time.
+constexpr std::uint32_t kGuessedRowsAhead = 2;
+
+// Columns floor(xa) .. floor(xb) of the row starting at `row`, limited to
+// the canvas. The same columns of the row starting at `ahead` (when not
+// null) are fetched while this one is painted: the shape's later rows mostly
+// cover them.
+void paint_span(std::uint8_t* row, const std::uint8_t* ahead, std::uint32_t width, float xa, float xb,
+                FlatBlender& blender) {
+  const ByteSpan span = span_bytes(width, xa, xb);
+  if (span.begin == span.end) return;
+  if (ahead != nullptr) row_spans::prefetch(ahead, span);
+  blender.blend_run(row + span.begin, (span.end - span.begin) / 4);
 }
 
 // Ascending order. Rows of most shapes cross two or four edges, where moving
@@ -63,6 +95,103 @@ void sort_crossings(std::vector<float>& xs) {
     for (; j > 0 && v < xs[j - 1]; --j) xs[j] = xs[j - 1];
     xs[j] = v;
   }
+}
+
+// Crossings of `edge` with rows first .. end - 1 by the fill's formula, to
+// out[0 .. end - first - 1], four rows at a time: up to three values past
+// them are written too (whatever the formula gives there), as they are for
+// end == first. Lane by lane the same IEEE operations as the scalar formula,
+// so each crossing is the same float (rows below kExactRows).
+void edge_crossings(const PolygonEdge& edge, std::uint32_t first, std::uint32_t end, float* out) {
+  const __m128 xi = _mm_set1_ps(edge.xi), yi = _mm_set1_ps(edge.yi);
+  const __m128 dx = _mm_set1_ps(edge.xj - edge.xi), dy = _mm_set1_ps(edge.yj - edge.yi);
+  const __m128 half = _mm_set1_ps(0.5f);
+  __m128i rows = _mm_add_epi32(_mm_set1_epi32(static_cast<std::int32_t>(first)), _mm_setr_epi32(0, 1, 2, 3));
+  std::uint32_t y = first;
+  do {
+    const __m128 scan = _mm_add_ps(_mm_cvtepi32_ps(rows), half);
+    _mm_storeu_ps(out, _mm_add_ps(_mm_mul_ps(dx, _mm_div_ps(_mm_sub_ps(scan, yi), dy)), xi));
+    rows = _mm_add_epi32(rows, _mm_set1_epi32(4));
+    out += 4;
+    y += 4;
+  } while (y < end);
+}
+
+// The fill of a polygon whose vertex rows (the first row each vertex
+// reaches), taken round it, rise from a lowest to a highest and fall back:
+// every convex polygon, and every ellipse or circle drawn as one. Its edges
+// then form two chains from the lowest vertex to the highest, forward and
+// backward, each crossing every row between exactly once, so each row's
+// crossings are one from each chain: no sweep, no sort. The chains' rows are
+// known before any pixel is painted, so rows a few ahead are fetched by
+// their exact columns.
+//
+// Returns false, having painted nothing, for any other polygon (and for one
+// with a vertex y that is not a number); the rows are y0 .. y1 as
+// fill_polygon_pixels finds them.
+class TwoChainFill {
+ public:
+  bool fill(PixelView target, std::span<const StrokePoint> v, std::uint32_t y0, std::uint32_t y1, Rgba source);
+
+ private:
+  std::vector<std::uint32_t> rows_;  // per vertex
+  std::vector<float> chains_;        // the two chains' crossings, row by row
+  std::vector<ByteSpan> spans_;      // per row
+};
+
+bool TwoChainFill::fill(PixelView target, std::span<const StrokePoint> v, std::uint32_t y0, std::uint32_t y1,
+                        Rgba source) {
+  const std::size_t n = v.size();
+  if (n < 2 || target.height > kExactRows) return false;
+  if (rows_.size() < n) rows_.resize(n);
+  std::uint32_t low = std::numeric_limits<std::uint32_t>::max(), high = 0;
+  std::size_t lowest = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (std::isnan(v[k].y)) return false;
+    const std::uint32_t row = first_row_reaching(v[k].y, y0, y1 + 1);
+    rows_[k] = row;
+    if (row < low) low = row, lowest = k;
+    high = std::max(high, row);
+  }
+  // Rising and falling once round the polygon: two changes of direction
+  // (steps between equal rows passed over).
+  int turns = 0, last = 0, first = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint32_t a = rows_[k], b = rows_[k + 1 == n ? 0 : k + 1];
+    const int step = (a < b) - (b < a);
+    turns += step != 0 && last != 0 && step != last;
+    first = first == 0 ? step : first;
+    last = step == 0 ? last : step;
+  }
+  if (last != first) ++turns;
+  if (turns > 2) return false;
+  if (low == high) return true;  // no edge crosses a row
+
+  const std::size_t count = high - low, stride = count + 4;
+  if (chains_.size() < 2 * stride) chains_.resize(2 * stride);
+  float* const forward = chains_.data();
+  float* const backward = forward + stride;
+  const auto next = [n](std::size_t k) { return k + 1 == n ? 0 : k + 1; };
+  const auto previous = [n](std::size_t k) { return k == 0 ? n - 1 : k - 1; };
+  // Edge k runs from vertex k to vertex k + 1 whichever chain it is in.
+  for (std::size_t k = lowest; rows_[k] != high; k = next(k)) {
+    const std::size_t j = next(k);
+    edge_crossings({v[k].x, v[k].y, v[j].x, v[j].y}, rows_[k], rows_[j], forward + (rows_[k] - low));
+  }
+  for (std::size_t k = lowest; rows_[k] != high; k = previous(k)) {
+    const std::size_t i = previous(k);
+    edge_crossings({v[i].x, v[i].y, v[k].x, v[k].y}, rows_[k], rows_[i], backward + (rows_[k] - low));
+  }
+
+  if (spans_.size() < count) spans_.resize(count);
+  for (std::size_t r = 0; r < count; ++r) {
+    const float a = forward[r], b = backward[r];
+    // A crossing that is not a number is dropped, leaving the other alone.
+    spans_[r] = std::isnan(a) || std::isnan(b) ? ByteSpan{} : span_bytes(target.width, std::min(a, b), std::max(a, b));
+  }
+  FlatBlender blender(source);
+  row_spans::paint(target, low, std::span(spans_.data(), count), blender);
+  return true;
 }
 
 }  // namespace
@@ -141,6 +270,8 @@ void fill_polygon_pixels(PixelView target, std::span<const StrokePoint> vertices
   const std::uint32_t y0 = trunc_sat<std::uint32_t>(std::fmaxf(min_y, 0.0f));
   const std::uint32_t y1 = trunc_sat<std::uint32_t>(std::fminf(max_y, static_cast<float>(target.height - 1)));
   if (y0 > y1) return;
+  thread_local TwoChainFill two_chains;
+  if (two_chains.fill(target, vertices, y0, y1, source)) return;
 
   // Kept from call to call on this thread: shapes are filled one after
   // another, and their rows need no storage of their own.
@@ -159,7 +290,8 @@ void fill_polygon_pixels(PixelView target, std::span<const StrokePoint> vertices
     }
     sort_crossings(crossings);
     std::uint8_t* row = target.data + target.index(0, y);
-    const std::uint8_t* ahead = y1 - y >= kRowsAhead ? target.data + target.index(0, y + kRowsAhead) : nullptr;
+    const std::uint8_t* ahead =
+        y1 - y >= kGuessedRowsAhead ? target.data + target.index(0, y + kGuessedRowsAhead) : nullptr;
     for (std::size_t k = 0; k + 1 < crossings.size(); k += 2) {
       paint_span(row, ahead, target.width, crossings[k], crossings[k + 1], blender);
     }

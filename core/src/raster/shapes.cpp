@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "column_runs.hpp"
+#include "row_spans.hpp"
 #include "tessaryn/convert.hpp"
 #include "tessaryn/raster/polygon.hpp"
 
@@ -171,17 +172,26 @@ void fill_ellipse(PixelView target, float cx, float cy, float rx, float ry, Rgba
   const Run rows = truncated_range(cy - ry, cy + ry, target.height);
   const Run columns = truncated_range(cx - rx, cx + rx, target.width);
   if (columns.empty()) return;
-  FlatBlender blender(source);
+  if (rows.empty()) return;
   auto u = [&](Index c) { return (static_cast<float>(c) + 0.5f - cx) / rx; };
   CentredRuns runs(columns.first, columns.end, u);
+  // Every row's run first, then the pixels, fetched a few rows ahead.
+  thread_local std::vector<row_spans::ByteSpan> spans;
+  spans.resize(static_cast<std::size_t>(rows.end - rows.first));
   for (Index r = rows.first; r < rows.end; ++r) {
     const float v = (static_cast<float>(r) + 0.5f - cy) / ry;
     const float vv = v * v;
-    blend_columns(target, blender, r, runs.next([&](Index c) {
+    const Run run = runs.next([&](Index c) {
       const float uc = u(c);
       return uc * uc + vv <= 1.0f;
-    }));
+    });
+    spans[static_cast<std::size_t>(r - rows.first)] =
+        run.empty()
+            ? row_spans::ByteSpan{}
+            : row_spans::ByteSpan{static_cast<std::size_t>(run.first) * 4, static_cast<std::size_t>(run.end) * 4};
   }
+  FlatBlender blender(source);
+  row_spans::paint(target, static_cast<std::size_t>(rows.first), spans, blender);
 }
 
 void stroke_ellipse(PixelView target, float cx, float cy, float rx, float ry, float s, Rgba source) {

@@ -32,6 +32,7 @@ void resample(ConstPixelView pixels, PixelView target, const SourceMapping& mapp
   assert(pixels.width == target.width && pixels.height == target.height);
   const ResampleSource source{pixels.data, target.width, target.height};
   const PixelKernels& kernels = pixel_kernels();
+  const std::size_t row_bytes = std::size_t{target.width} * 4;
   // A turned layer goes by tiles of kTileWidth x kTile pixels, each reading
   // a compact patch of the source where a whole row would stride across it;
   // the rows of a tile are wide enough that the kernel's fetching of one
@@ -45,9 +46,12 @@ void resample(ConstPixelView pixels, PixelView target, const SourceMapping& mapp
       const auto y1 = static_cast<std::uint32_t>(std::min<std::size_t>(end, std::size_t{y0} + kTile));
       for (std::uint32_t x0 = 0; x0 < target.width; x0 += tile_width) {
         const std::uint32_t x1 = std::min(target.width, x0 + tile_width);
-        for (std::uint32_t y = y0; y < y1; ++y) {
-          kernels.resample_row(source, mapping, y, x0, x1, target.data + target.index(x0, y));
+        // Rows in pairs, which share the work of the source rows they both read.
+        std::uint32_t y = y0;
+        for (; y + 1 < y1; y += 2) {
+          kernels.resample_row_pair(source, mapping, y, x0, x1, target.data + target.index(x0, y), row_bytes);
         }
+        if (y < y1) kernels.resample_row(source, mapping, y, x0, x1, target.data + target.index(x0, y));
       }
     }
   });
