@@ -85,8 +85,13 @@ void draw_calls(benchmark::State& state, bool literal) {
     Canvas stored = *Canvas::create(1024, 1024, 72, "#ffffff");
     for (std::size_t i = 0; i < calls; ++i) {
       Result<Canvas> copy = literal ? Canvas::from_bytes(*stored.to_bytes()) : stored.working_copy();
-      if (!copy || !copy->apply_commands(batch)) state.SkipWithError("draw failed");
+      if (!copy || !copy->apply_commands(batch)) {
+        state.SkipWithError("draw failed");
+        return;
+      }
       stored = std::move(*copy);
+      // The store's view: the replaced canvas is gone, nothing else is held.
+      stored.set_layer_budget(LayerBudget{stored.layer_budget().own_limit, 0});
     }
     benchmark::DoNotOptimize(stored.revision());
   }
