@@ -171,8 +171,7 @@ void fill_ellipse(PixelView target, float cx, float cy, float rx, float ry, Rgba
   if (source.a == 0) return;
   const Run rows = truncated_range(cy - ry, cy + ry, target.height);
   const Run columns = truncated_range(cx - rx, cx + rx, target.width);
-  if (columns.empty()) return;
-  if (rows.empty()) return;
+  if (columns.empty() || rows.empty()) return;
   auto u = [&](Index c) { return (static_cast<float>(c) + 0.5f - cx) / rx; };
   CentredRuns runs(columns.first, columns.end, u);
   // Every row's run first, then the pixels, fetched a few rows ahead.
