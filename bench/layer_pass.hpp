@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "paint/stroke.hpp"
 #include "tessaryn/canvas.hpp"
 
 namespace tessaryn::bench {
@@ -69,6 +70,17 @@ inline double read_write_pass_seconds(std::size_t bytes) {
 // The same for a side x side RGBA layer.
 inline double layer_pass_seconds(std::uint32_t side) { return read_write_pass_seconds(std::size_t{side} * side * 4); }
 
+// Applies `batch` in replay mode as a replay does (undo, reopening a canvas,
+// supersampled export): in order, runs of strokes rendered ahead.
+inline void apply_as_replay(Canvas& canvas, const std::vector<DrawCommand>& batch) {
+  StrokesAhead ahead;
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    ahead.before(
+        canvas, i, batch.size(), [&](std::size_t k) -> const DrawCommand& { return batch[k]; }, WorkBudget{});
+    benchmark::DoNotOptimize(canvas.apply_command(batch[i], false));
+  }
+}
+
 // Applies `batch` to a white side x side canvas in every iteration (replay
 // mode, no undo snapshots), each followed by a pass over a buffer of the
 // layer's size. The pass has its own buffer: run over the layer it would
@@ -80,7 +92,7 @@ inline void run_against_pass(benchmark::State& state, const std::vector<DrawComm
   double batch_seconds = 0.0, pass_seconds = 0.0;
   for (auto _ : state) {
     const auto start = Clock::now();
-    for (const DrawCommand& command : batch) benchmark::DoNotOptimize(canvas->apply_command(command, false));
+    apply_as_replay(*canvas, batch);
     benchmark::ClobberMemory();
     const auto middle = Clock::now();
     read_write_pass(pass_buffer);

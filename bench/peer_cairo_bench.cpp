@@ -46,13 +46,11 @@ void run_timed(benchmark::State& state, const std::function<void()>& draw) {
   state.counters["rw_pass_ms"] = pass * 1e3;
 }
 
-// Our batch applied to a white canvas in every iteration (replay mode, no
-// undo snapshots).
+// Our batch applied to a white canvas in every iteration as a replay applies
+// it (bench::apply_as_replay).
 void run_ours(benchmark::State& state, const std::vector<DrawCommand>& batch) {
   Canvas canvas = Canvas::create(kSide, kSide, 72, "#ffffff").value();
-  run_timed(state, [&] {
-    for (const DrawCommand& command : batch) benchmark::DoNotOptimize(canvas.apply_command(command, false));
-  });
+  run_timed(state, [&] { bench::apply_as_replay(canvas, batch); });
 }
 
 const DrawCommand kLinear = Gradient{"linear", 100, 200, 1900, 1700, 0, "#ff0000", "#0000ff", 1.0f};

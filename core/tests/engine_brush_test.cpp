@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <random>
+#include <tuple>
 #include <vector>
 
 #include "brush_test_util.hpp"
-#include "tessaryn/raster/brush.hpp"
-#include "tessaryn/raster/noise.hpp"
 #include "geometry/paths.hpp"
 #include "paint/stroke.hpp"
 #include "tessaryn/base64.hpp"
 #include "tessaryn/codec.hpp"
+#include "tessaryn/raster/brush.hpp"
+#include "tessaryn/raster/noise.hpp"
+#include "tessaryn/raster/row_pool.hpp"
 
 namespace tessaryn {
 namespace {
@@ -338,6 +342,140 @@ TEST(Stroke, BoundedPlanesMatchWholeCanvasPlanes) {
     composite_planes(PixelView{c.data(), w, h}, whole, prepared->color, 0.0f, br.blend_mode);
     EXPECT_EQ(a, c);
     EXPECT_NE(a, std::vector<std::uint8_t>(a.size(), 90));
+  }
+}
+
+// Random lists of draw commands, mostly strokes in runs (plain, graded, soft,
+// wet and in other blend modes, overlapping so their order shows), with
+// fills, layers, grain, empty strokes, bad colours and a missing layer
+// between them. Applied as a draw call (checkpoints now and then, or after
+// every command), replayed, and replayed twice as large for a supersampled
+// export, on many threads, where runs of strokes are
+// rendered ahead and blended in bands, and on one, where each stroke does
+// its own work in turn: results and pixels must agree.
+Commands random_stroke_list(std::mt19937& rng) {
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const char* colours[] = {"#ff0000", "#00ff80", "#0000ff", "#f0f0f0", "#101010"};
+  const BlendMode modes[] = {BlendMode::Normal, BlendMode::Multiply, BlendMode::Screen, BlendMode::Overlay};
+  Commands commands;
+  for (int i = 0, count = 4 + pick(30); i < count; ++i) {
+    const int kind = pick(40);
+    if (kind < 30) {
+      std::vector<StrokePoint> points;
+      for (int k = 0, n = pick(12) == 0 ? 0 : 1 + pick(6); k < n; ++k) {
+        points.push_back(pt(static_cast<float>(pick(60)) - 10.0f, static_cast<float>(pick(44)) - 7.0f,
+                            0.5f + static_cast<float>(pick(4)) / 4.0f));
+      }
+      Brush b = brush(1.0f + static_cast<float>(pick(6)), pick(25) == 0 ? "#zz0000" : colours[pick(5)]);
+      b.opacity = 0.2f + static_cast<float>(pick(5)) / 5.0f;
+      b.hardness = pick(2) ? 1.0f : 0.4f;
+      b.flow = pick(3) ? 1.0f : 0.3f;
+      if (pick(5) == 0) b.blend_mode = modes[pick(4)];
+      if (pick(6) == 0) b.wetness = 0.5f;
+      if (pick(5) == 0) b.color_end = colours[pick(5)];
+      if (pick(6) == 0) b.size_end = 1.0f;
+      commands.push_back(Stroke{std::move(points), std::move(b)});
+    } else if (kind < 33) {
+      commands.push_back(Fill{colours[pick(5)], 0.4f});
+    } else if (kind < 35) {
+      commands.push_back(LayerCreate{"layer" + std::to_string(i), 0.8f});
+    } else if (kind < 37) {
+      commands.push_back(LayerSelect{pick(8) == 0 ? "missing" : "base"});
+    } else {
+      commands.push_back(SetPaperGrain{static_cast<PaperGrainType>(1 + pick(4)), 0.6f});
+    }
+  }
+  return commands;
+}
+
+TEST(StrokesAhead, DrawCallsAndReplaysEqualOneThread) {
+  struct Run {
+    std::string result;
+    std::vector<std::vector<std::uint8_t>> layers;
+    std::vector<std::vector<std::uint8_t>> replayed;
+    std::vector<std::uint8_t> supersampled;
+  };
+  const auto run = [](const Commands& commands, unsigned threads, std::chrono::nanoseconds checkpoint_cost) {
+    set_pixel_threads(threads);
+    Canvas canvas = make_canvas(50, 37, "#336699");
+    canvas.set_checkpoint_cost(checkpoint_cost);
+    Run out;
+    auto applied = canvas.apply_commands(commands);
+    out.result = applied ? "<ok>" : applied.error().message;
+    for (const Layer& layer : canvas.layers()) out.layers.push_back(layer.pixels());
+    // The recorded list (up to the failure) replayed from scratch.
+    EXPECT_TRUE(canvas.undo(1));
+    EXPECT_TRUE(canvas.redo(1));
+    for (const Layer& layer : canvas.layers()) out.replayed.push_back(layer.pixels());
+    // And replayed twice as large for a supersampled export.
+    auto png = canvas.export_image(ExportFormat::Png, std::nullopt, 2);
+    EXPECT_TRUE(png);
+    if (png) out.supersampled = decode_image_bytes(*png).value().pixels;
+    set_pixel_threads(0);
+    return out;
+  };
+  std::mt19937 rng(20261215);
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE(trial);
+    const Commands commands = random_stroke_list(rng);
+    const auto cost =
+        trial % 3 == 0 ? std::chrono::nanoseconds(0) : std::chrono::nanoseconds(std::chrono::milliseconds(8));
+    const Run one = run(commands, 1, cost), many = run(commands, 0, cost);
+    EXPECT_EQ(many.result, one.result);
+    EXPECT_EQ(many.layers, one.layers);
+    EXPECT_EQ(many.replayed, one.replayed);
+    EXPECT_EQ(many.supersampled, one.supersampled);
+  }
+}
+
+// A stroke rendered ahead whose turn finds less of the call's budget left
+// than its planes took does all its work itself, failing as it would have;
+// with just enough left it takes the planes. Either way the budget left and
+// the pixels are those of the stroke applied on its own.
+TEST(StrokesAhead, AStrokeThatFindsTooLittleBudgetLeftDoesItsOwnWork) {
+  if (pixel_threads() < 2) GTEST_SKIP() << "runs of strokes are rendered ahead only on more than one thread";
+  const Commands list = {Stroke{{pt(2, 3), pt(30, 20), pt(5, 25)}, brush(3.0f, "#2050a0")},
+                         Stroke{{pt(-4, 10), pt(40, 12), pt(12, 1)}, brush(2.0f, "#a02050")}};
+  // What the second stroke takes, applied on its own after the first.
+  Canvas measured = make_canvas(36, 28);
+  ASSERT_TRUE(measured.apply_command(list[0], false));
+  measured.set_work_left(WorkBudget{});
+  ASSERT_TRUE(measured.apply_command(list[1], true));
+  const WorkBudget full;
+  const WorkBudget taken{full.canvas_dabs - measured.work_left().canvas_dabs,
+                         full.walked_dabs - measured.work_left().walked_dabs,
+                         full.dab_pixels - measured.work_left().dab_pixels};
+  ASSERT_GT(taken.canvas_dabs, 0u);
+  const WorkBudget lefts[] = {taken, WorkBudget{taken.canvas_dabs - 1, full.walked_dabs, full.dab_pixels},
+                              WorkBudget{full.canvas_dabs, taken.walked_dabs - 1, full.dab_pixels},
+                              WorkBudget{full.canvas_dabs, full.walked_dabs, taken.dab_pixels - 1}};
+  for (const WorkBudget& left : lefts) {
+    SCOPED_TRACE(testing::Message() << left.canvas_dabs << " " << left.walked_dabs << " " << left.dab_pixels);
+    const auto second = [&](Canvas& canvas) {
+      canvas.set_work_left(left);
+      auto result = canvas.apply_command(list[1], true);
+      return result ? std::string("<ok>") : result.error().message;
+    };
+    Canvas alone = make_canvas(36, 28);
+    ASSERT_TRUE(alone.apply_command(list[0], false));
+    const std::string expected = second(alone);
+    Canvas ahead_canvas = make_canvas(36, 28);
+    std::string got;
+    {
+      StrokesAhead ahead;
+      ahead.before(
+          ahead_canvas, 0, list.size(), [&](std::size_t k) -> const DrawCommand& { return list[k]; }, WorkBudget{});
+      ASSERT_TRUE(ahead_canvas.apply_command(list[0], false));
+      ahead.before(
+          ahead_canvas, 1, list.size(), [&](std::size_t k) -> const DrawCommand& { return list[k]; }, left);
+      got = second(ahead_canvas);
+      ahead.flush();
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(ahead_canvas.layers()[0].pixels(), alone.layers()[0].pixels());
+    const WorkBudget a = ahead_canvas.work_left(), b = alone.work_left();
+    EXPECT_EQ(std::tie(a.canvas_dabs, a.walked_dabs, a.dab_pixels),
+              std::tie(b.canvas_dabs, b.walked_dabs, b.dab_pixels));
   }
 }
 

@@ -7,8 +7,8 @@
 #include "blend_span.hpp"
 #include "pixel_kernels.hpp"
 #include "pixel_simd.hpp"
-#include "tessaryn/raster/noise.hpp"
 #include "tessaryn/convert.hpp"
+#include "tessaryn/raster/noise.hpp"
 
 namespace tessaryn {
 
@@ -66,9 +66,7 @@ PixelBox dab_area(const DabPlanes& planes, const Dab& dab) {
 }
 
 // The tip's vertical stretch: 1 / aspect, capped at 100.
-float tip_stretch(const PreparedBrush& brush) {
-  return brush.tip_aspect > 0.01f ? 1.0f / brush.tip_aspect : 100.0f;
-}
+float tip_stretch(const PreparedBrush& brush) { return brush.tip_aspect > 0.01f ? 1.0f / brush.tip_aspect : 100.0f; }
 
 // Calls visit(plane index, a) for every pixel of the dab's footprint that the
 // tip reaches, a = ((Q * flow) * T) * G: Q the tip coverage, T the texture
@@ -333,8 +331,8 @@ std::size_t next_covered(const float* coverage, std::size_t j, std::size_t n) {
 #if defined(__SSE2__)
   const __m128 zero = _mm_setzero_ps();
   for (; j + 8 <= n; j += 8) {
-    const __m128 above = _mm_or_ps(_mm_cmpgt_ps(_mm_loadu_ps(coverage + j), zero),
-                                   _mm_cmpgt_ps(_mm_loadu_ps(coverage + j + 4), zero));
+    const __m128 above =
+        _mm_or_ps(_mm_cmpgt_ps(_mm_loadu_ps(coverage + j), zero), _mm_cmpgt_ps(_mm_loadu_ps(coverage + j + 4), zero));
     if (_mm_movemask_ps(above) != 0) break;
   }
 #endif
@@ -413,9 +411,9 @@ void build_graded_source(const DabPlanes& planes, std::size_t row, CoveredRun ru
       channel[k] = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(value, zero), top));
     }
     const __m128i alpha = simd::round_byte(_mm_mul_ps(c, top));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(source + j),
-                     _mm_and_si128(simd::pack_pixels(channel[0], channel[1], channel[2], alpha),
-                                   _mm_castps_si128(covered)));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(source + j),
+        _mm_and_si128(simd::pack_pixels(channel[0], channel[1], channel[2], alpha), _mm_castps_si128(covered)));
   }
 #endif
   for (; j < run.end; ++j) {
@@ -430,19 +428,21 @@ void build_graded_source(const DabPlanes& planes, std::size_t row, CoveredRun ru
 // planes built first as a row of source pixels. The runs are found kAhead
 // rows ahead of their blend (and graded rows built), and the destination
 // lines they will blend asked for then.
-void composite_normal(PixelView target, const DabPlanes& planes, Rgb colour) {
+void composite_normal_rows(PixelView target, const DabPlanes& planes, Rgb colour, std::size_t first_row,
+                           std::size_t end_row) {
   constexpr std::size_t kAhead = 4;
   constexpr std::size_t kRing = kAhead + 1;
   const std::size_t n = planes.row_length;
   std::vector<std::uint32_t> source(planes.graded ? n * kRing : 0);
   CoveredRun runs[kRing];
-  const auto rows = static_cast<std::size_t>(planes.box.y1 - planes.box.y0 + 1);
+  const std::size_t rows = end_row - first_row;
   const auto row_of = [&](std::size_t i) {
-    return planes.index(planes.box.x0, planes.box.y0 + static_cast<std::int64_t>(i));
+    return planes.index(planes.box.x0, planes.box.y0 + static_cast<std::int64_t>(first_row + i));
   };
   const auto pixels_of = [&](std::size_t i) {
-    return target.data + target.index(static_cast<std::uint32_t>(planes.box.x0),
-                                      static_cast<std::uint32_t>(planes.box.y0 + static_cast<std::int64_t>(i)));
+    return target.data +
+           target.index(static_cast<std::uint32_t>(planes.box.x0),
+                        static_cast<std::uint32_t>(planes.box.y0 + static_cast<std::int64_t>(first_row + i)));
   };
   const std::uint32_t packed = std::uint32_t{colour.r} | std::uint32_t{colour.g} << 8 | std::uint32_t{colour.b} << 16;
   const PixelKernels& kernels = pixel_kernels();
@@ -473,16 +473,24 @@ void composite_normal(PixelView target, const DabPlanes& planes, Rgb colour) {
 }  // namespace
 
 void composite_planes(PixelView target, const DabPlanes& planes, Rgb colour, float wetness, BlendMode mode) {
+  composite_planes_rows(target, planes, colour, wetness, mode, planes.box.y0, planes.box.y1 + 1);
+}
+
+void composite_planes_rows(PixelView target, const DabPlanes& planes, Rgb colour, float wetness, BlendMode mode,
+                           std::int64_t y_begin, std::int64_t y_end) {
   if (planes.box.empty()) return;
+  const std::int64_t from = std::max(y_begin, planes.box.y0), to = std::min(y_end, planes.box.y1 + 1);
+  if (from >= to) return;
   if (mode == BlendMode::Normal && !(wetness > 0.0f)) {
-    composite_normal(target, planes, colour);
+    composite_normal_rows(target, planes, colour, static_cast<std::size_t>(from - planes.box.y0),
+                          static_cast<std::size_t>(to - planes.box.y0));
     return;
   }
   BlendMemo memo;
-  for (std::int64_t y = planes.box.y0; y <= planes.box.y1; ++y) {
+  for (std::int64_t y = from; y < to; ++y) {
     const std::size_t row = planes.index(planes.box.x0, y);
-    std::uint8_t* first = target.data + target.index(static_cast<std::uint32_t>(planes.box.x0),
-                                                     static_cast<std::uint32_t>(y));
+    std::uint8_t* first =
+        target.data + target.index(static_cast<std::uint32_t>(planes.box.x0), static_cast<std::uint32_t>(y));
     const float* coverage = planes.coverage.data() + row;
     for (std::size_t j = next_covered(coverage, 0, planes.row_length); j < planes.row_length;
          j = next_covered(coverage, j + 1, planes.row_length)) {

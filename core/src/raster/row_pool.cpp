@@ -171,12 +171,14 @@ unsigned pixel_threads() {
   return limit == 0 ? hardware_threads() : std::min(limit, hardware_threads());
 }
 
+bool pixel_loops_spread() { return pixel_threads() > 1 && !inside_band && !runs_alone(); }
+
 void parallel_rows(std::size_t rows, std::size_t rows_per_band,
                    const std::function<void(std::size_t begin, std::size_t end)>& band) {
   if (rows == 0) return;
   rows_per_band = std::max<std::size_t>(rows_per_band, 1);
   const unsigned threads = pixel_threads();
-  if (threads > 1 && !inside_band && !runs_alone() && rows > rows_per_band) {
+  if (pixel_loops_spread() && rows > rows_per_band) {
     const std::size_t bands = std::size_t{threads} * kBandsPerThread;
     const std::size_t band_rows = std::max(rows_per_band, (rows + bands - 1) / bands);
     const std::size_t band_count = (rows + band_rows - 1) / band_rows;

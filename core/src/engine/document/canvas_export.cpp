@@ -5,14 +5,15 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 
-#include "tessaryn/raster/composite.hpp"
 #include "export/export.hpp"
 #include "export/scale_command.hpp"
+#include "paint/stroke.hpp"
 #include "tessaryn/canvas.hpp"
 #include "tessaryn/codec.hpp"
+#include "tessaryn/raster/composite.hpp"
 
 namespace tessaryn {
 namespace {
@@ -48,6 +49,34 @@ std::string budget_message() {
 // working copies.
 constexpr std::uint64_t kSupersampleKeptBytes = std::uint64_t{512} << 20;
 
+// The recorded commands scaled by k, made a window at a time: a replay looks
+// at the commands ahead of the one it applies (runs of strokes), and each
+// must stay the same object until it is applied.
+class ScaledCommands {
+ public:
+  ScaledCommands(const std::vector<const DrawCommand*>& items, float k) : items_(items), k_(k) {}
+
+  // Command i, scaled; the window moves on to start at i when i lies past it.
+  const DrawCommand& at(std::size_t i) {
+    if (i < first_ || i >= window_end()) {
+      window_.clear();
+      first_ = i;
+      for (std::size_t j = i; j < std::min(items_.size(), i + kWindow); ++j) {
+        window_.push_back(scale_command(*items_[j], k_));
+      }
+    }
+    return window_[i - first_];
+  }
+  std::size_t window_end() const { return first_ + window_.size(); }
+
+ private:
+  static constexpr std::size_t kWindow = 32;
+  const std::vector<const DrawCommand*>& items_;
+  float k_;
+  std::size_t first_ = 0;
+  std::vector<DrawCommand> window_;
+};
+
 }  // namespace
 
 struct Canvas::SupersampleCache {
@@ -55,8 +84,8 @@ struct Canvas::SupersampleCache {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   Rgba background;
-  CommandLog drawn;                 // the commands `large` has applied
-  std::optional<Canvas> large;      // absent while none is kept
+  CommandLog drawn;             // the commands `large` has applied
+  std::optional<Canvas> large;  // absent while none is kept
   // Flattened and averaged `large` for `drawn` while ready; its buffer is
   // reused by the next export when nothing else holds it (fresh pages cost
   // more than the averaging).
@@ -137,10 +166,17 @@ Result<std::shared_ptr<const std::vector<std::uint8_t>>> Canvas::supersampled_im
   // Replay mode: the throw-away canvas keeps no undo snapshots and no history,
   // which nothing would read. Each command is scaled just before it is applied.
   const std::vector<const DrawCommand*> items = commands.items();
-  for (std::size_t i = done; i < items.size(); ++i) {
-    if (auto applied = large->apply_command(scale_command(*items[i], static_cast<float>(k)), false); !applied) {
-      return std::unexpected(applied.error());
+  ScaledCommands scaled(items, static_cast<float>(k));
+  {
+    StrokesAhead ahead;
+    for (std::size_t i = done; i < items.size(); ++i) {
+      const DrawCommand& command = scaled.at(i);
+      ahead.before(
+          *large, i, scaled.window_end(), [&](std::size_t j) -> const DrawCommand& { return scaled.at(j); },
+          WorkBudget{});
+      if (auto applied = large->apply_command(command, false); !applied) return std::unexpected(applied.error());
     }
+    ahead.flush();
   }
   const bool keep = cache != nullptr && large->layer_bytes() <= kSupersampleKeptBytes;
   std::shared_ptr<CompositeBelowTop> below_top;
@@ -195,8 +231,16 @@ SupersampleDraft Canvas::adopt_supersample(SupersampleDraft draft) const {
   if (same_start && cache->large && commands.extends(cache->drawn) && cache->drawn.size() >= draft.drawn_.size()) {
     return draft;
   }
-  *cache = SupersampleCache{draft.k_, width_, height_, draft.background_, std::move(draft.drawn_),
-                            std::move(draft.large_), std::move(cache->image), false, 0, std::move(cache->below_top)};
+  *cache = SupersampleCache{draft.k_,
+                            width_,
+                            height_,
+                            draft.background_,
+                            std::move(draft.drawn_),
+                            std::move(draft.large_),
+                            std::move(cache->image),
+                            false,
+                            0,
+                            std::move(cache->below_top)};
   return {};
 }
 
@@ -240,16 +284,26 @@ bool SupersampleDraft::extend(const CommandLog& commands, std::size_t count) {
   const std::size_t end = std::min(items.size(), done + count);
   std::size_t i = done;
   bool failed = false;
-  for (; i < end; ++i) {
-    if (std::holds_alternative<LayerCreate>(*items[i]) &&
-        (std::uint64_t{large_->layers_.size()} + 1) * large_->pixel_bytes() > kSupersampleKeptBytes) {
-      stuck_ = true;
-      break;
+  ScaledCommands scaled(items, static_cast<float>(k_));
+  {
+    StrokesAhead ahead;
+    for (; i < end; ++i) {
+      if (std::holds_alternative<LayerCreate>(*items[i]) &&
+          (std::uint64_t{large_->layers_.size()} + 1) * large_->pixel_bytes() > kSupersampleKeptBytes) {
+        stuck_ = true;
+        break;
+      }
+      const DrawCommand& command = scaled.at(i);
+      ahead.before(
+          *large_, i, std::min(end, scaled.window_end()),
+          [&](std::size_t j) -> const DrawCommand& { return scaled.at(j); }, WorkBudget{});
+      if (!large_->apply_command(command, false)) {
+        failed = true;
+        break;
+      }
     }
-    if (!large_->apply_command(scale_command(*items[i], static_cast<float>(k_)), false)) {
-      failed = true;
-      break;
-    }
+    // The strokes still waiting blend before the canvas is kept or dropped.
+    ahead.flush();
   }
   if (failed) {
     stuck_ = true;
@@ -287,8 +341,7 @@ Result<std::vector<std::uint8_t>> Canvas::export_image(ExportFormat format, std:
   return encode_flattened(**image, width_, height_, format, quality);
 }
 
-Result<std::vector<std::uint8_t>> Canvas::encode_image(ExportFormat format,
-                                                       std::optional<std::uint8_t> quality) const {
+Result<std::vector<std::uint8_t>> Canvas::encode_image(ExportFormat format, std::optional<std::uint8_t> quality) const {
   return export_image(format, quality, std::nullopt);
 }
 

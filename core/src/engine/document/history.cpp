@@ -7,6 +7,7 @@
 
 #include "document/pixel_pool.hpp"
 #include "document/replay_check.hpp"
+#include "paint/stroke.hpp"
 #include "tessaryn/canvas.hpp"
 #include "tessaryn/convert.hpp"
 
@@ -19,8 +20,11 @@ Result<void> Canvas::apply_commands(std::span<const DrawCommand> commands) {
   Clock::time_point since = Clock::now();
   std::chrono::nanoseconds copying_before = Layer::shared_copy_time_here();
   auto own_time = [&] { return Clock::now() - since - (Layer::shared_copy_time_here() - copying_before); };
+  StrokesAhead ahead;
   for (std::size_t i = 0; i < commands.size(); ++i) {
     const DrawCommand& command = commands[i];
+    ahead.before(
+        *this, i, commands.size(), [&](std::size_t k) -> const DrawCommand& { return commands[k]; }, work_left_);
     if (auto applied = apply_command(command, true); !applied) return applied;
     history_.command_history.push_back(command);
     history_.active_layer = active_layer_;
@@ -30,11 +34,13 @@ Result<void> Canvas::apply_commands(std::span<const DrawCommand> commands) {
     history_.surface.paper_grain_intensity = paper_grain_intensity_;
     redo_stack_.clear();
     if (i + 1 < commands.size() && matches_replay_ && own_time() >= checkpoint_cost_) {
+      ahead.flush();
       save_live_checkpoint();
       since = Clock::now();
       copying_before = Layer::shared_copy_time_here();
     }
   }
+  ahead.flush();
   return {};
 }
 
@@ -97,8 +103,7 @@ constexpr std::size_t kCheckpointsKept = 12;
 Canvas::ReplayStart Canvas::replay_start(const HistoryState& recorded) const {
   const SurfaceState surface = recorded.surface;
   return ReplayStart{width_, height_, recorded.background_rgba, surface.paper_grain_type,
-                     surface.paper_grain_type == PaperGrainType::None ? 0.0f
-                                                                      : clamp01(surface.paper_grain_intensity)};
+                     surface.paper_grain_type == PaperGrainType::None ? 0.0f : clamp01(surface.paper_grain_intensity)};
 }
 
 Result<void> Canvas::restore_snapshot(CanvasSnapshot snapshot) {
@@ -150,9 +155,13 @@ Result<void> Canvas::restore_snapshot(CanvasSnapshot snapshot) {
 
   const std::vector<const DrawCommand*> items = commands.items();
   std::optional<SurfaceState> recorded_grain = resume ? resume->recorded_grain : std::nullopt;
+  // A replayed command starts from a full budget.
+  StrokesAhead ahead;
   for (std::size_t i = done; i < items.size(); ++i) {
     const DrawCommand& command = *items[i];
     if (stop_replay_ != nullptr && stop_replay_->load(std::memory_order_relaxed)) return fail("replay stopped");
+    ahead.before(
+        *this, i, items.size(), [&](std::size_t k) -> const DrawCommand& { return *items[k]; }, WorkBudget{});
     if (auto applied = apply_command(command, false); !applied) return applied;
     all_finite = all_finite && check_finite_numbers(command).has_value();
     if (const auto* grain = std::get_if<SetPaperGrain>(&command)) {
@@ -160,9 +169,11 @@ Result<void> Canvas::restore_snapshot(CanvasSnapshot snapshot) {
     }
     const std::size_t n = i + 1;
     if (n % kCheckpointSpacing == 0 && n + kReplayCheckpointsSaved * kCheckpointSpacing > items.size()) {
+      ahead.flush();
       save_checkpoint(start, commands.prefix(n), recorded_grain, all_finite);
     }
   }
+  ahead.flush();
   active_layer_ = history_.active_layer;
   // A non-finite number would be written as null, and the file not read back.
   matches_replay_ = all_finite;
@@ -219,11 +230,10 @@ void Canvas::save_checkpoint(const ReplayStart& start, CommandLog prefix, std::o
   // would not fit.
   if (!check_total_room(layer_bytes())) return;
   std::vector<std::shared_ptr<const Checkpoint>> kept = checkpoints_;
-  kept.push_back(std::make_shared<const Checkpoint>(Checkpoint{start, std::move(prefix), layers_, active_layer_,
-                                                               paper_grain_map_, paper_grain_intensity_,
-                                                               recorded_grain, grain_read_, all_finite}));
-  while (!kept.empty() &&
-         (kept.size() > kCheckpointsKept || distinct_pixel_bytes({}, kept) > kCheckpointBudgetBytes)) {
+  kept.push_back(
+      std::make_shared<const Checkpoint>(Checkpoint{start, std::move(prefix), layers_, active_layer_, paper_grain_map_,
+                                                    paper_grain_intensity_, recorded_grain, grain_read_, all_finite}));
+  while (!kept.empty() && (kept.size() > kCheckpointsKept || distinct_pixel_bytes({}, kept) > kCheckpointBudgetBytes)) {
     kept.erase(kept.begin());
   }
   checkpoints_ = std::move(kept);

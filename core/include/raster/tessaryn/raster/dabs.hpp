@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "tessaryn/raster/brush.hpp"
 #include "tessaryn/pixels.hpp"
+#include "tessaryn/raster/brush.hpp"
 
 namespace tessaryn {
 
@@ -96,5 +96,9 @@ void render_dab_literal(DabPlanes& planes, const PreparedBrush& brush, const Dab
 // already painted pixel pulls the colour toward its own:
 // trunc((dst - colour) * wetness + colour).
 void composite_planes(PixelView target, const DabPlanes& planes, Rgb colour, float wetness, BlendMode mode);
+// composite_planes on the canvas rows y_begin .. y_end - 1 alone: each pixel's
+// blend depends only on itself, so rows may be blended apart, in any order.
+void composite_planes_rows(PixelView target, const DabPlanes& planes, Rgb colour, float wetness, BlendMode mode,
+                           std::int64_t y_begin, std::int64_t y_end);
 
 }  // namespace tessaryn

@@ -31,6 +31,10 @@ void keep_pixel_loops_on_this_thread();
 // pool that thread leaves idle.
 void keep_pixel_loops_on_this_thread_until(const std::atomic<bool>* share);
 
+// Whether a pixel loop called from this thread now may run on more threads
+// than this one.
+bool pixel_loops_spread();
+
 // The number of threads pixel loops use (the caller included); 0 restores the
 // default of one per hardware thread. Tests set 1 to compare against many.
 void set_pixel_threads(unsigned threads);
