@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -24,6 +25,17 @@ constexpr std::size_t kPixelBytes = 4;
 // Bytes of filtered rows per band: large enough that restarting the
 // compressor's dictionary at each band costs little.
 constexpr std::size_t kBandBytes = std::size_t{512} << 10;
+// Band counts above this are rounded down to a multiple of it, so that the
+// bands split evenly among 1, 2, 4 or 8 threads and none waits at the end
+// for one thread's last band.
+constexpr std::size_t kBandMultiple = 8;
+
+// Rows per band for `height` rows of `stride` filtered bytes each.
+std::size_t rows_per_band(std::size_t height, std::size_t stride) {
+  std::size_t count = std::max<std::size_t>(1, height * stride / kBandBytes);
+  if (count > kBandMultiple) count -= count % kBandMultiple;
+  return std::max<std::size_t>(1, (height + count - 1) / count);
+}
 
 std::uint8_t paeth(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
   const int p = int{a} + b - c;
@@ -164,15 +176,18 @@ struct Band {
 
 Result<std::vector<std::uint8_t>> encode_png_bands(const RgbaImage& image, const RangeRunner& run) {
   const std::size_t row_bytes = std::size_t{image.width} * kPixelBytes;
-  const std::size_t band_rows = std::max<std::size_t>(1, kBandBytes / (row_bytes + 1));
+  const std::size_t band_rows = rows_per_band(image.height, row_bytes + 1);
   const std::size_t band_count = (image.height + band_rows - 1) / band_rows;
   std::vector<Band> bands(band_count);
-  const std::function<void(std::size_t, std::size_t)> encode_bands = [&](std::size_t begin, std::size_t end) {
+  // Bands are handed out one at a time, whatever ranges the runner makes:
+  // a thread that comes late or runs slow then holds up at most one band.
+  std::atomic<std::size_t> next_band{0};
+  const std::function<void(std::size_t, std::size_t)> encode_bands = [&](std::size_t, std::size_t) {
     // Kept per thread between bands and exports (a band is at most about
-    // kBandBytes, or one row).
+    // twice kBandBytes, or one row).
     thread_local PaddedRows rows;
     thread_local std::vector<std::uint8_t> filtered_rows;
-    for (std::size_t k = begin; k < end; ++k) {
+    for (std::size_t k; (k = next_band.fetch_add(1, std::memory_order_relaxed)) < band_count;) {
       const std::size_t y0 = k * band_rows, y1 = std::min<std::size_t>(image.height, y0 + band_rows);
       rows.start(row_bytes);
       if (y0 > 0) std::copy_n(image.pixels.data() + (y0 - 1) * row_bytes, row_bytes, rows.row.data() + kPixelBytes);
