@@ -86,6 +86,10 @@ TEST(PngBands, SameFiltersAndPixelsAsLibpng) {
       {"one pixel", 1, 1, 0},     {"narrow noise", 3, 40, 0},       {"smooth", 61, 37, 1},
       {"edges", 17, 23, 2},       {"many bands", 300, 1000, 3},      {"wide row", 5000, 3, 1},
       {"painting in bands", 700, 800, 4},
+      // Rows of 32, 36, 52 and 84 bytes: after the first pixel, rows that
+      // end inside, at and past the 16- and 32-byte lanes.
+      {"noise, 8 wide", 8, 30, 0},  {"noise, 9 wide", 9, 30, 0},        {"painting, 13 wide", 13, 40, 4},
+      {"noise, 21 wide", 21, 30, 0}, {"mixed, 21 wide", 21, 60, 3},
   };
   std::mt19937 rng(23);
   for (const Case& c : cases) {
