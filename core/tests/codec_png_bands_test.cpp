@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <thread>
@@ -130,6 +131,12 @@ TEST(PngBands, SameFiltersAndPixelsAsLibpng) {
       const auto decoded = decode_image_bytes(*encoded);
       ASSERT_TRUE(decoded.has_value());
       EXPECT_EQ(decoded->pixels, pixels);
+      // The same picture made a band at a time gives the same file.
+      const RgbaRows rows{c.width, c.height, [&](std::size_t first, std::size_t count, std::uint8_t* out) {
+                            const std::size_t row_bytes = std::size_t{c.width} * 4;
+                            std::copy_n(pixels.data() + first * row_bytes, count * row_bytes, out);
+                          }};
+      EXPECT_EQ(encode_png_rows(rows, run).value(), *encoded);
     }
   }
 }

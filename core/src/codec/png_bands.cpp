@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "decoders.hpp"
@@ -273,12 +274,15 @@ struct Band {
   std::uint32_t chunk_crc = 0;
 };
 
-}  // namespace
+// The rows y0 .. y1 - 1 of a band, row y0 - 1 just before them when y0 > 0:
+// the address of row y0, valid until the thread asks for its next band.
+using BandPixels = std::function<const std::uint8_t*(std::size_t y0, std::size_t y1)>;
 
-Result<std::vector<std::uint8_t>> encode_png_bands(const RgbaImage& image, const RangeRunner& run) {
-  const std::size_t row_bytes = std::size_t{image.width} * kPixelBytes;
-  const std::size_t band_rows = rows_per_band(image.height, row_bytes + 1);
-  const std::size_t band_count = (image.height + band_rows - 1) / band_rows;
+Result<std::vector<std::uint8_t>> encode_bands(std::uint32_t width, std::uint32_t height, const RangeRunner& run,
+                                               const BandPixels& band_pixels) {
+  const std::size_t row_bytes = std::size_t{width} * kPixelBytes;
+  const std::size_t band_rows = rows_per_band(height, row_bytes + 1);
+  const std::size_t band_count = (height + band_rows - 1) / band_rows;
   std::vector<Band> bands(band_count);
   // Bands are handed out one at a time, whatever ranges the runner makes:
   // a thread that comes late or runs slow then holds up at most one band.
@@ -291,10 +295,11 @@ Result<std::vector<std::uint8_t>> encode_png_bands(const RgbaImage& image, const
     thread_local std::vector<std::uint8_t> zeros;
     if (zeros.size() != row_bytes) zeros.assign(row_bytes, 0);
     for (std::size_t k; (k = next_band.fetch_add(1, std::memory_order_relaxed)) < band_count;) {
-      const std::size_t y0 = k * band_rows, y1 = std::min<std::size_t>(image.height, y0 + band_rows);
+      const std::size_t y0 = k * band_rows, y1 = std::min<std::size_t>(height, y0 + band_rows);
+      const std::uint8_t* const first = band_pixels(y0, y1);
       filtered_rows.resize((y1 - y0) * (row_bytes + 1));
       for (std::size_t y = y0; y < y1; ++y) {
-        const std::uint8_t* row = image.pixels.data() + y * row_bytes;
+        const std::uint8_t* row = first + (y - y0) * row_bytes;
         filter_row({row, y > 0 ? row - row_bytes : zeros.data()}, row_bytes,
                    filtered_rows.data() + (y - y0) * (row_bytes + 1));
       }
@@ -321,8 +326,8 @@ Result<std::vector<std::uint8_t>> encode_png_bands(const RgbaImage& image, const
   static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   out.insert(out.end(), kSignature, kSignature + 8);
   std::vector<std::uint8_t> header;
-  put_u32(header, image.width);
-  put_u32(header, image.height);
+  put_u32(header, width);
+  put_u32(header, height);
   header.insert(header.end(), {8, 6, 0, 0, 0});  // depth 8, RGBA, deflate, adaptive filters, no interlace
   put_chunk(out, "IHDR", header);
   // One IDAT per band; the zlib header rides in the first, the checksum in
@@ -346,6 +351,27 @@ Result<std::vector<std::uint8_t>> encode_png_bands(const RgbaImage& image, const
   }
   put_chunk(out, "IEND", {});
   return out;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> encode_png_bands(const RgbaImage& image, const RangeRunner& run) {
+  const std::size_t row_bytes = std::size_t{image.width} * kPixelBytes;
+  return encode_bands(image.width, image.height, run,
+                      [&](std::size_t y0, std::size_t) { return image.pixels.data() + y0 * row_bytes; });
+}
+
+Result<std::vector<std::uint8_t>> encode_png_bands(const RgbaRows& rows, const RangeRunner& run) {
+  const std::size_t row_bytes = std::size_t{rows.width} * kPixelBytes;
+  return encode_bands(rows.width, rows.height, run, [&](std::size_t y0, std::size_t y1) {
+    // A band's rows are made into this thread's buffer (at most about twice
+    // kBandBytes and a row), the row above the band made again.
+    thread_local std::vector<std::uint8_t> made;
+    const std::size_t above = y0 > 0 ? 1 : 0;
+    made.resize((y1 - y0 + above) * row_bytes);
+    rows.fill(y0 - above, y1 - y0 + above, made.data());
+    return made.data() + above * row_bytes;
+  });
 }
 
 }  // namespace tessaryn::codec
