@@ -8,7 +8,6 @@
 #include <immintrin.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -92,7 +91,7 @@ __m128i filtered16(int filter, __m128i raw, __m128i left, __m128i up, __m128i co
 // libpng's measure of a filtered row: the bytes read as signed, |v| summed.
 std::uint64_t weight(std::uint8_t v) { return v < 128 ? v : 256 - v; }
 
-using FilterSums = std::array<std::uint64_t, kFilters>;
+using FilterSums = std::uint64_t[kFilters];
 
 // A row's raw bytes `x` and the row above `b` (all zeros above the first
 // row). The first pixel's left and upper-left neighbours are zero; every
@@ -227,7 +226,7 @@ TESSARYN_AVX2 std::size_t put_filtered_avx2(int filter, RowPair r, std::size_t b
 void filter_row(RowPair r, std::size_t bytes, std::uint8_t* out) {
   static const bool avx2 = __builtin_cpu_supports("avx2");
   const std::size_t head = std::min(bytes, kPixelBytes);
-  FilterSums sums{};
+  FilterSums sums = {};
   add_sums(r, 0, head, sums);
   std::size_t i = head;
   if (avx2) i = add_sums_avx2(r, i, bytes, sums);
