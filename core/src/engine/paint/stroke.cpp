@@ -87,10 +87,14 @@ constexpr double kUnboundedRadius = 1073741824.0;  // 2^30
 float float_from_bits(std::uint64_t bits) { return std::bit_cast<float>(static_cast<std::uint32_t>(bits)); }
 std::uint64_t bits_of(float positive) { return std::bit_cast<std::uint32_t>(positive); }
 
+// Emit is called with each dab and returns whether the walk goes on; a
+// parameter rather than a std::function, so the stroke's own walks take
+// their dabs inline.
+template <class Emit>
 struct StrokeWalker {
   const PreparedBrush& brush;
   std::span<const StrokePoint> points;
-  const std::function<bool(const Dab&)>& emit;
+  const Emit& emit;
   bool graded;
   std::uint32_t width;
   std::uint32_t height;
@@ -440,14 +444,22 @@ struct StrokeWalker {
 
 bool is_graded(const PreparedBrush& brush) { return brush.size_end.has_value() || brush.color_end.has_value(); }
 
+// walk_stroke with any callable as `emit`.
+template <class Emit>
+bool walk_stroke_with(const PreparedBrush& brush, std::span<const StrokePoint> points, std::uint32_t width,
+                      std::uint32_t height, const Emit& emit, std::uint64_t& walk_left) {
+  if (points.empty()) return true;
+  StrokeWalker<Emit> walker{brush, points, emit, is_graded(brush), width, height};
+  walker.walk_left = &walk_left;
+  return walker.run();
+}
+
 }  // namespace
 
 bool walk_stroke(const PreparedBrush& brush, std::span<const StrokePoint> points, std::uint32_t width,
                  std::uint32_t height, const std::function<bool(const Dab&)>& emit, std::uint64_t& walk_left) {
   if (points.empty()) return true;
-  StrokeWalker walker{brush, points, emit, is_graded(brush), width, height};
-  walker.walk_left = &walk_left;
-  return walker.run();
+  return walk_stroke_with(brush, points, width, height, emit, walk_left);
 }
 
 void walk_stroke_literal(const PreparedBrush& brush, std::span<const StrokePoint> points, std::uint32_t width,
@@ -457,7 +469,7 @@ void walk_stroke_literal(const PreparedBrush& brush, std::span<const StrokePoint
     emit(dab);
     return true;
   };
-  StrokeWalker{brush, points, each, is_graded(brush), width, height}.run_literal();
+  StrokeWalker<std::function<bool(const Dab&)>>{brush, points, each, is_graded(brush), width, height}.run_literal();
 }
 
 namespace {
@@ -479,7 +491,7 @@ Result<PixelBox> take_stroke_work(const PreparedBrush& brush, std::span<const St
   bool pixels_fit = true;
   const std::uint64_t allowance = budget.walked_dabs;
   std::uint64_t walk_left = allowance;
-  const bool walked = walk_stroke(
+  const bool walked = walk_stroke_with(
       brush, points, width, height,
       [&](const Dab& dab) {
         const PixelBox footprint = dab_footprint(dab.x, dab.y, dab.radius, width, height);
@@ -524,7 +536,7 @@ Result<DabPlanes> render_stroke_planes(const PreparedBrush& brush, std::span<con
     return planes;
   }
   std::uint64_t render_left = allowance;  // the same walk again: it fits
-  walk_stroke(
+  walk_stroke_with(
       brush, points, width, height,
       [&](const Dab& dab) {
         if (graded) {
