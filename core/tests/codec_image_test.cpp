@@ -314,6 +314,10 @@ TEST(Encoders, RefuseABufferOfTheWrongSize) {
   EXPECT_FALSE(encode_png(image).has_value());
   EXPECT_FALSE(encode_jpeg(image, 90).has_value());
   EXPECT_FALSE(encode_webp_lossless(image).has_value());
+  const auto fill = [](std::size_t, std::size_t, std::uint8_t*) {};
+  for (const RgbaRows& rows : {RgbaRows{0, 2, fill}, RgbaRows{2, 0, fill}, RgbaRows{2, 2, nullptr}}) {
+    EXPECT_FALSE(encode_png_rows(rows).has_value());
+  }
 }
 
 }  // namespace

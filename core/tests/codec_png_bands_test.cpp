@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <thread>
@@ -86,6 +87,10 @@ TEST(PngBands, SameFiltersAndPixelsAsLibpng) {
       {"one pixel", 1, 1, 0},     {"narrow noise", 3, 40, 0},       {"smooth", 61, 37, 1},
       {"edges", 17, 23, 2},       {"many bands", 300, 1000, 3},      {"wide row", 5000, 3, 1},
       {"painting in bands", 700, 800, 4},
+      // Rows of 32, 36, 52 and 84 bytes: after the first pixel, rows that
+      // end inside, at and past the 16- and 32-byte lanes.
+      {"noise, 8 wide", 8, 30, 0},  {"noise, 9 wide", 9, 30, 0},        {"painting, 13 wide", 13, 40, 4},
+      {"noise, 21 wide", 21, 30, 0}, {"mixed, 21 wide", 21, 60, 3},
   };
   std::mt19937 rng(23);
   for (const Case& c : cases) {
@@ -126,6 +131,12 @@ TEST(PngBands, SameFiltersAndPixelsAsLibpng) {
       const auto decoded = decode_image_bytes(*encoded);
       ASSERT_TRUE(decoded.has_value());
       EXPECT_EQ(decoded->pixels, pixels);
+      // The same picture made a band at a time gives the same file.
+      const RgbaRows rows{c.width, c.height, [&](std::size_t first, std::size_t count, std::uint8_t* out) {
+                            const std::size_t row_bytes = std::size_t{c.width} * 4;
+                            std::copy_n(pixels.data() + first * row_bytes, count * row_bytes, out);
+                          }};
+      EXPECT_EQ(encode_png_rows(rows, run).value(), *encoded);
     }
   }
 }

@@ -24,6 +24,7 @@ std::optional<DecodedImage> decode_webp(std::span<const std::uint8_t> bytes);
 // is held against. Both pick the same filter for every row; the compressed
 // bytes differ.
 Result<std::vector<std::uint8_t>> encode_png_bands(const RgbaImage& image, const RangeRunner& run);
+Result<std::vector<std::uint8_t>> encode_png_bands(const RgbaRows& rows, const RangeRunner& run);
 Result<std::vector<std::uint8_t>> encode_png_whole(const RgbaImage& image);
 // Whether a picture of these dimensions may be decoded (both sides at least 1,
 // at most kMaxDecodedPixels in all).

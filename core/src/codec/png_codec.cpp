@@ -9,6 +9,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "decoders.hpp"
@@ -178,6 +179,15 @@ Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image, const Range
     return fail("PNG encoding failed: invalid image size");
   }
   return codec::encode_png_bands(image, run);
+}
+
+Result<std::vector<std::uint8_t>> encode_png_rows(const RgbaRows& rows, const RangeRunner& run) {
+  // Each band's rows are held at once, so the size of a row must not wrap.
+  if (rows.width == 0 || rows.height == 0 || !rows.fill ||
+      std::uint64_t{rows.width} * rows.height > std::numeric_limits<std::size_t>::max() / 8) {
+    return fail("PNG encoding failed: invalid image size");
+  }
+  return codec::encode_png_bands(rows, run);
 }
 
 }  // namespace tessaryn

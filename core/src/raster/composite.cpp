@@ -219,21 +219,32 @@ void average_band(std::uint8_t* out, const std::uint8_t* band, std::uint32_t wid
   for (std::size_t i = 0; i < sums.size(); ++i) out[x * 4 + i] = static_cast<std::uint8_t>(sums[i] / block);
 }
 
+// Rows begin .. end - 1 of the flattened image into `out`, a few rows at a
+// time: each piece is composited layer after layer while it is still in the
+// cache.
+void flatten_rows(std::uint8_t* out, const VisibleLayers& visible, std::uint32_t width, std::size_t begin,
+                  std::size_t end) {
+  constexpr std::size_t kRowsAtOnce = 4;
+  for (std::size_t y = begin; y < end; y += kRowsAtOnce) {
+    const std::size_t rows = std::min(kRowsAtOnce, end - y);
+    flatten_run(out + (y - begin) * width * 4, visible, visible.pixels.size(), y * width, rows * width);
+  }
+}
+
 }  // namespace
 
 void flatten_layers_into(std::vector<std::uint8_t>& image, std::span<const LayerPixels> layers, std::uint32_t width,
                          std::uint32_t height) {
   image.resize(std::size_t{width} * height * 4);
   const VisibleLayers visible = visible_layers(layers);
-  // Bands of a few rows: each band is composited layer after layer while it
-  // is still in the cache.
   parallel_rows(height, 4, [&](std::size_t begin, std::size_t end) {
-    constexpr std::size_t kRowsAtOnce = 4;
-    for (std::size_t y = begin; y < end; y += kRowsAtOnce) {
-      const std::size_t rows = std::min(kRowsAtOnce, end - y);
-      flatten_run(image.data() + y * width * 4, visible, visible.pixels.size(), y * width, rows * width);
-    }
+    flatten_rows(image.data() + begin * width * 4, visible, width, begin, end);
   });
+}
+
+void flatten_layer_rows(std::uint8_t* out, std::span<const LayerPixels> layers, std::uint32_t width,
+                        std::size_t first, std::size_t rows) {
+  flatten_rows(out, visible_layers(layers), width, first, first + rows);
 }
 
 std::vector<std::uint8_t> flatten_layers(std::span<const LayerPixels> layers, std::uint32_t width,

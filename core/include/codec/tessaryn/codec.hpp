@@ -58,6 +58,21 @@ using RangeRunner =
 // filtered and compressed apart, through `run` when one is given.
 Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image, const RangeRunner& run = nullptr);
 
+// A straight RGBA8 picture made a band of rows at a time, for an encoder
+// that uses each band while it is in the cache: fill(first, count, out)
+// writes rows first .. first + count - 1 (width * 4 bytes each) to `out`.
+// It is called from several threads at once, for different rows, and must
+// give a row the same bytes each time (a band's encoder makes the row above
+// it again).
+struct RgbaRows {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::function<void(std::size_t first, std::size_t count, std::uint8_t* out)> fill;
+};
+
+// encode_png of the picture `rows` makes: the same file.
+Result<std::vector<std::uint8_t>> encode_png_rows(const RgbaRows& rows, const RangeRunner& run = nullptr);
+
 // Baseline JPEG of red, green and blue (alpha is dropped, not composited),
 // YCbCr with every component at full resolution (4:4:4), IJG quality scale;
 // `quality` 0 acts as 1 and above 100 as 100.

@@ -325,6 +325,7 @@ Result<std::vector<std::uint8_t>> Canvas::export_image(ExportFormat format, std:
                                                        std::optional<std::uint8_t> supersampling) const {
   const std::uint8_t k = supersampling.value_or(1);
   if (k != 1 && k != 2 && k != 4) return fail("supersampling must be one of: 1, 2, 4");
+  if (k == 1 && format == ExportFormat::Png) return encode_png_flattening(layer_pixels(*this), width_, height_);
   if (k == 1) {
     // The flattened image lives only until it is encoded; its buffer is kept
     // for the next export (fresh pages cost more than the compositing), up

@@ -56,6 +56,12 @@ std::vector<std::uint8_t> flatten_layers(std::span<const LayerPixels> layers, st
 void flatten_layers_into(std::vector<std::uint8_t>& image, std::span<const LayerPixels> layers,
                          std::uint32_t width, std::uint32_t height);
 
+// Rows first .. first + rows - 1 of that image (rows * width * 4 bytes) into
+// `out`, on the calling thread: for a caller that takes the image a band at
+// a time on threads of its own, each band used while it is in the cache.
+void flatten_layer_rows(std::uint8_t* out, std::span<const LayerPixels> layers, std::uint32_t width,
+                        std::size_t first, std::size_t rows);
+
 // The flattened image of layers of (width * k) x (height * k) pixels averaged
 // down to width x height: each channel of pixel (x, y) is the integer sum of
 // that channel over the k x k block at (k * x, k * y), divided by k * k with
