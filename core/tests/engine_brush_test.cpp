@@ -350,9 +350,9 @@ TEST(Stroke, BoundedPlanesMatchWholeCanvasPlanes) {
 // fills, layers, grain, empty strokes, bad colours and a missing layer
 // between them. Applied as a draw call (checkpoints now and then, or after
 // every command), replayed, and replayed twice as large for a supersampled
-// export, on many threads, where runs of strokes are
-// rendered ahead and blended in bands, and on one, where each stroke does
-// its own work in turn: results and pixels must agree.
+// export, on many threads, where runs of strokes are rendered ahead and
+// blended in bands, and on one, where each stroke does its own work in turn:
+// results and pixels must agree.
 Commands random_stroke_list(std::mt19937& rng) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   const char* colours[] = {"#ff0000", "#00ff80", "#0000ff", "#f0f0f0", "#101010"};
@@ -403,7 +403,7 @@ TEST(StrokesAhead, DrawCallsAndReplaysEqualOneThread) {
     auto applied = canvas.apply_commands(commands);
     out.result = applied ? "<ok>" : applied.error().message;
     for (const Layer& layer : canvas.layers()) out.layers.push_back(layer.pixels());
-    // The recorded list (up to the failure) replayed from scratch.
+    // The recorded list (up to the failure) replayed by an undo and a redo.
     EXPECT_TRUE(canvas.undo(1));
     EXPECT_TRUE(canvas.redo(1));
     for (const Layer& layer : canvas.layers()) out.replayed.push_back(layer.pixels());

@@ -422,7 +422,8 @@ void build_graded_source(const DabPlanes& planes, std::size_t row, CoveredRun ru
   }
 }
 
-// The composite in normal mode without wet mixing: each row's run from its
+// The composite in normal mode without wet mixing, over the planes' rows
+// first_row .. end_row - 1 (counted from the box's top): each row's run from its
 // first to its last covered pixel blends in one span, its sources made from
 // the coverage and the brush colour in the kernel's lanes, or on graded
 // planes built first as a row of source pixels. The runs are found kAhead

@@ -672,8 +672,9 @@ void StrokesAhead::flush() {
   parallel_rows(static_cast<std::size_t>(last - first + 1), kRowsPerBand, [&](std::size_t begin, std::size_t end) {
     const std::int64_t y_begin = first + static_cast<std::int64_t>(begin),
                        y_end = first + static_cast<std::int64_t>(end);
-    for (const Waiting& w : blending)
+    for (const Waiting& w : blending) {
       composite_planes_rows(w.target, w.planes, w.colour, w.wetness, w.mode, y_begin, y_end);
+    }
   });
 }
 

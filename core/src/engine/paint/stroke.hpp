@@ -65,8 +65,9 @@ class StrokesAhead {
   StrokesAhead& operator=(const StrokesAhead&) = delete;
 
   // To be called before command i of the list (count commands, command k
-  // at(k)) is applied to `canvas`, whose work budget then is `budget`: starts
-  // a run at a stroke no earlier run holds.
+  // at(k)) is applied to `canvas`, whose work budget then is `budget`: past
+  // the last run, blends what it left waiting and starts a run when command
+  // i is a stroke.
   void before(const Canvas& canvas, std::size_t i, std::size_t count,
               const std::function<const DrawCommand&(std::size_t)>& at, const WorkBudget& budget);
   // Blends the planes of the strokes applied so far that wait: before
