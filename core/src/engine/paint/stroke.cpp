@@ -609,6 +609,8 @@ std::uint64_t plane_bytes_bound(const Stroke& stroke, std::uint32_t width, std::
   const std::uint64_t whole = std::uint64_t{width} * height * per_pixel;
   double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0, pressure = 0.0;
   for (const StrokePoint& p : stroke.points) {
+    // fmin and fmax pass over NaN, whose dabs the walk places at column or row 0.
+    if (std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.pressure)) return whole;
     x0 = std::fmin(x0, p.x), x1 = std::fmax(x1, p.x), y0 = std::fmin(y0, p.y), y1 = std::fmax(y1, p.y);
     pressure = std::fmax(pressure, std::fabs(static_cast<double>(p.pressure)));
   }
