@@ -452,7 +452,6 @@ bool walk_stroke_with(const PreparedBrush& brush, std::span<const StrokePoint> p
 
 bool walk_stroke(const PreparedBrush& brush, std::span<const StrokePoint> points, std::uint32_t width,
                  std::uint32_t height, const std::function<bool(const Dab&)>& emit, std::uint64_t& walk_left) {
-  if (points.empty()) return true;
   return walk_stroke_with(brush, points, width, height, emit, walk_left);
 }
 
