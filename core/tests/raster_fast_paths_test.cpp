@@ -780,6 +780,37 @@ TEST(FastPaths, StreamedBlurIsTheSameWhereverItsScratchStarts) {
   });
 }
 
+// The two halves of a channel's pipeline meet in a ring of rows. On one
+// thread the first half fills the ring as far as it may before the second
+// half runs; on two they run at once, waiting for each other. Layers many
+// times the ring's height wrap it again and again; a short one fits in it.
+TEST(FastPaths, StreamedBlurHalvesMeetInTheirRingOnOneThreadOrTwo) {
+  struct Case {
+    std::uint32_t w, h;
+    std::uint64_t b;
+  };
+  const Case cases[] = {{40, 2000, 1}, {33, 1500, 7}, {129, 700, 16}, {16, 3000, 40}, {50, 90, 3}};
+  std::mt19937 rng(29);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + ", b " + std::to_string(c.b));
+    const Bytes layer = random_layer(std::size_t{c.w} * c.h, rng);
+    Bytes expected = layer;
+    literal::blur({expected.data(), c.w, c.h}, static_cast<float>(c.b));
+    std::vector<float> scratch(streamed_blur_scratch(c.w, c.h, c.b));
+    const int channel = static_cast<int>(rng() % 4);
+    Bytes want(std::size_t{c.w} * c.h);
+    for (std::size_t i = 0; i < want.size(); ++i) want[i] = expected[i * 4 + static_cast<std::size_t>(channel)];
+    on_one_and_many_threads([&] {
+      // Threads meet at other rows each time.
+      for (int round = 0; round < 3; ++round) {
+        Bytes plane(want.size());
+        blur_channel_streamed(layer.data(), channel, plane.data(), c.w, c.h, c.b, scratch.data());
+        EXPECT_EQ(plane, want) << "channel " << channel;
+      }
+    });
+  }
+}
+
 TEST(RowPool, EveryRowOnceWhateverTheBands) {
   struct Case {
     std::size_t rows, rows_per_band;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <thread>
 #include <vector>
 
 #include <xmmintrin.h>
 
+#include "blur_pipe.hpp"
 #include "box_blur_lanes.hpp"
 #include "pixel_kernels.hpp"
 #include "pixel_simd.hpp"
@@ -140,9 +142,96 @@ std::size_t streamed_blur_scratch(std::uint32_t width, std::uint32_t height, std
   return streamed_scratch_floats(width, height, b) + kLineFloats;
 }
 
+namespace {
+
+// Lays out the pipeline of channel `channel` in `scratch`, its rows starting
+// on a cache line.
+void start_pipe(BlurPipe& pipe, const std::uint8_t* pixels, int channel, std::uint8_t* plane, std::uint32_t width,
+                std::uint32_t height, std::uint64_t b, float* scratch) {
+  const std::size_t into_line = reinterpret_cast<std::uintptr_t>(scratch) / sizeof(float) % kLineFloats;
+  if (into_line != 0) scratch += kLineFloats - into_line;
+  const std::size_t w = padded_width(width);
+  pipe.pixels = pixels;
+  pipe.channel = channel;
+  pipe.plane = plane;
+  pipe.width = width;
+  pipe.height = height;
+  pipe.b = b;
+  pipe.stride = w;
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::size_t rows = k == 1 ? middle_ring_rows(b, height) : ring_rows(b, height);
+    pipe.stages[k] = BlurPipe::Stage{scratch, rows, scratch + w * rows, 0, 0, 0};
+    scratch += w * (rows + 1);
+  }
+  for (BlurPipe::Hands& hands : pipe.hands) {
+    hands = BlurPipe::Hands{scratch, scratch + w * kGroup, scratch + 2 * w * kGroup};
+    scratch += 3 * w * kGroup;
+  }
+  pipe.handed_on.store(0);
+  pipe.taken.store(0);
+  for (int role = 0; role < 2; ++role) {
+    pipe.busy[role].store(false);
+    pipe.done[role].store(false);
+  }
+}
+
+// Runs `pipe` on this thread, `role` first, until both roles are done.
+// Whenever a role waits for the other and no thread holds that one, this
+// thread takes it on; a thread waits only for a role another thread is
+// running a step of, which never waits, so the pipeline finishes on any
+// number of threads.
+void run_pipe(BlurPipe& pipe, int role) {
+  const auto step = pixel_kernels().blur_step;
+  for (unsigned idle = 0;;) {
+    bool ran = false, finished = true;
+    for (const int r : {role, 1 - role}) {
+      if (pipe.done[r].load(std::memory_order_acquire)) continue;
+      finished = false;
+      if (pipe.busy[r].exchange(true, std::memory_order_acquire)) continue;
+      BlurStep result;
+      while ((result = step(pipe, r)) == BlurStep::kRan) ran = true;
+      if (result == BlurStep::kDone) pipe.done[r].store(true, std::memory_order_release);
+      pipe.busy[r].store(false, std::memory_order_release);
+    }
+    if (finished) return;
+    if (ran) {
+      idle = 0;
+      continue;
+    }
+    // Now and then let the scheduler run the other thread, should it share
+    // this processor.
+    if (++idle % 64 != 0) {
+      _mm_pause();
+    } else {
+      std::this_thread::yield();
+    }
+  }
+}
+
+}  // namespace
+
 void blur_channel_streamed(const std::uint8_t* pixels, int channel, std::uint8_t* plane, std::uint32_t width,
                            std::uint32_t height, std::uint64_t b, float* scratch) {
-  pixel_kernels().blur_channel_streamed(pixels, channel, plane, width, height, b, scratch);
+  BlurPipe pipe;
+  start_pipe(pipe, pixels, channel, plane, width, height, b, scratch);
+  parallel_rows(2, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t role = begin; role < end; ++role) run_pipe(pipe, static_cast<int>(role));
+  });
+}
+
+void blur_channels_streamed(const std::uint8_t* pixels, std::uint8_t* planes, std::uint32_t width, std::uint32_t height,
+                            std::uint64_t b, float* scratch) {
+  const std::size_t plane_size = std::size_t{width} * height;
+  const std::size_t floats = streamed_blur_scratch(width, height, b);
+  std::array<BlurPipe, 4> pipes;
+  for (std::size_t c = 0; c < 4; ++c) {
+    start_pipe(pipes[c], pixels, static_cast<int>(c), planes + c * plane_size, width, height, b, scratch + c * floats);
+  }
+  // The four fronts first: on up to four threads each runs a channel alone,
+  // and threads beyond those take on the backs.
+  parallel_rows(8, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) run_pipe(pipes[i % 4], static_cast<int>(i / 4));
+  });
 }
 
 void plane_from_channel(float* plane, const std::uint8_t* pixels, std::size_t count, int channel) {

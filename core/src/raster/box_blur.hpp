@@ -26,14 +26,20 @@ void join_channels(std::uint8_t* pixels, const std::uint8_t* planes, std::size_t
 // The blur of channel `channel` (0 red .. 3 alpha) of RGBA `pixels` into
 // the byte plane `plane` in one streamed pipeline: the same values as
 // plane_from_channel, box_blur_plane and channel_from_plane, in a few rows
-// of scratch. `blur_streams` says whether the four channels' pipelines and
-// byte planes take no more scratch than the plane-by-plane blur's two float
-// planes (the pipelines keep about 3 * 2b rows each),
-// `streamed_blur_scratch` how many floats `scratch` must hold (from
-// anywhere: the pipeline starts its rows on a cache line within them).
+// of scratch. The pipeline's work falls to two roles, which run on two
+// threads of the row pool when two are free. `blur_streams` says whether
+// the four channels' pipelines and byte planes take no more scratch than the
+// plane-by-plane blur's two float planes (the pipelines keep about 3 * 2b
+// rows each), `streamed_blur_scratch` how many floats `scratch` must hold
+// (from anywhere: the pipeline starts its rows on a cache line within them).
 bool blur_streams(std::uint32_t width, std::uint32_t height, std::uint64_t b);
 std::size_t streamed_blur_scratch(std::uint32_t width, std::uint32_t height, std::uint64_t b);
 void blur_channel_streamed(const std::uint8_t* pixels, int channel, std::uint8_t* plane, std::uint32_t width,
                            std::uint32_t height, std::uint64_t b, float* scratch);
+// All four channels at once into four planes of width * height bytes, red
+// first, each pipeline on up to two threads; `scratch` holds four times
+// streamed_blur_scratch floats.
+void blur_channels_streamed(const std::uint8_t* pixels, std::uint8_t* planes, std::uint32_t width, std::uint32_t height,
+                            std::uint64_t b, float* scratch);
 
 }  // namespace tessaryn

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "blur_pipe.hpp"
+
 namespace tessaryn {
 namespace {
 
@@ -54,12 +56,27 @@ constexpr std::size_t kGroup = 16;
 // sixteen rows of a group from meeting in the same cache sets.
 [[maybe_unused]] std::size_t padded_width(std::uint32_t width) { return (std::size_t{width} + 15) / 16 * 16 + 16; }
 
+// Groups of rows the middle ring keeps beyond what one thread running the
+// whole pipeline needs, so that the front can run ahead of the back when
+// the two run at once.
+constexpr std::size_t kMiddleSlack = 4;
+
+[[maybe_unused]] std::size_t middle_ring_rows(std::uint64_t b, std::uint32_t height) {
+  const std::uint64_t whole = (std::uint64_t{height} + kGroup - 1) / kGroup * kGroup;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(ring_rows(b, height) + kMiddleSlack * kGroup, whole));
+}
+
 // Floats of scratch one plane's pipeline needs: three rings with their
-// column sums, a group of rows, a group in lanes, and a strip of a group.
+// column sums, and for each of the two roles a group of rows, a group in
+// lanes and a strip of a group.
 [[maybe_unused]] std::size_t streamed_scratch_floats(std::uint32_t width, std::uint32_t height, std::uint64_t b) {
   const std::size_t w = padded_width(width);
-  return w * (3 * ring_rows(b, height) + 3 + kGroup + 2 * kGroup);
+  return w * (2 * ring_rows(b, height) + middle_ring_rows(b, height) + 3 + 2 * (kGroup + 2 * kGroup));
 }
+
+// Columns of a group at a time between the vertical pass that makes them and
+// the horizontal pass that takes them, kept in the first-level cache.
+constexpr std::size_t kStrip = 128;
 
 // The pipeline starts its scratch on a cache line, so that no vector of its
 // rows (a whole number of lines apart) straddles two: such a load or store
@@ -71,9 +88,12 @@ constexpr std::size_t kLineFloats = 16;
 template <class L>
 class StreamedBlur {
  public:
-  static void blur(const std::uint8_t* pixels, int channel, std::uint8_t* plane, std::uint32_t width,
-                   std::uint32_t height, std::uint64_t b, float* scratch) {
-    StreamedBlur(pixels, channel, plane, width, height, b, scratch).run();
+  // One step of `role` of `pipe` (BlurPipe::kFront or kBack): the next
+  // group of rows through the passes of one stage, when the rows it reads
+  // are there and the ring it writes has room.
+  static BlurStep step(BlurPipe& pipe, int role) {
+    StreamedBlur blur(pipe, pipe.hands[role]);
+    return role == BlurPipe::kFront ? blur.front_step() : blur.back_step();
   }
 
   // `count` RGBA pixels from four byte planes `plane_size` apart (red first).
@@ -324,57 +344,31 @@ class StreamedBlur {
     }
   }
 
-  // Rows of `width` values kept for the rows y of one stage with y % rows
-  // the same; `rows` is a multiple of kGroup, so a group is one contiguous
-  // block.
-  struct Ring {
-    float* data;
-    std::size_t rows;
-    std::size_t width;
-    float* row(std::uint64_t y) const { return data + static_cast<std::size_t>(y % rows) * width; }
-  };
+  using Stage = BlurPipe::Stage;
 
-  struct Stage {
-    Ring ring;
-    float* sums;
-    std::uint64_t rows_in = 0;   // rows of the ring filled so far
-    std::uint64_t rows_out = 0;  // rows the vertical pass has written
-    std::uint64_t count = 0;
-  };
-
-  StreamedBlur(const std::uint8_t* pixels, int channel, std::uint8_t* plane, std::uint32_t width,
-               std::uint32_t height, std::uint64_t b, float* scratch)
-      : pixels_(pixels), channel_(channel), plane_(plane), width_(width), height_(height), b_(b) {
-    const std::size_t into_line = reinterpret_cast<std::uintptr_t>(scratch) / sizeof(float) % kLineFloats;
-    if (into_line != 0) scratch += kLineFloats - into_line;
-    const std::size_t w = padded_width(width);
-    const std::size_t rows = ring_rows(b, height);
-    for (Stage& stage : stages_) {
-      stage.ring = Ring{scratch, rows, w};
-      scratch += w * rows;
-      stage.sums = scratch;
-      scratch += w;
-    }
-    block_ = scratch;
-    stride_ = w;
-    scratch += w * kGroup;
-    lanes_ = scratch;
-    scratch += w * kGroup;
-    strip_ = scratch;
-    strip_stride_ = std::min(kStrip, w);
-    lane_mask_ = lane_mask(b, w);
+  float* row(const Stage& stage, std::uint64_t y) const {
+    return stage.ring + static_cast<std::size_t>(y % stage.ring_rows) * stride_;
   }
 
-  void run() {
-    for (std::uint64_t y = 0; y < height_; y += kGroup) {
-      feed(0, y, std::min<std::uint64_t>(height_, y + kGroup), Source{nullptr, nullptr});
-    }
-  }
+  StreamedBlur(BlurPipe& pipe, const BlurPipe::Hands& hands)
+      : pipe_(pipe),
+        pixels_(pipe.pixels),
+        channel_(pipe.channel),
+        plane_(pipe.plane),
+        width_(pipe.width),
+        height_(pipe.height),
+        b_(pipe.b),
+        stride_(pipe.stride),
+        block_(hands.block),
+        lanes_(hands.lanes),
+        strip_(hands.strip),
+        strip_stride_(std::min(kStrip, pipe.stride)),
+        lane_mask_(lane_mask(pipe.b, pipe.stride)) {}
 
   // Where the rows entering a horizontal pass come from: the layer's channel
   // (no steps), or the vertical pass of `stage` through `steps`.
   struct Source {
-    Stage* stage;
+    const Stage* stage;
     const ColumnSteps* steps;
   };
 
@@ -433,14 +427,10 @@ class StreamedBlur {
     std::copy(bytes, bytes + (n - i), out + i);
   }
 
-  // Rows first .. end - 1 go through horizontal pass `k` into stage k's
-  // ring, `produce`(to, stride, x, n) writing columns x .. x + n - 1 of them
-  // (row r at to + r * stride) a strip at a time; then every group of rows
-  // the vertical pass of stage k can now write goes on down the pipeline
-  // (the last stage's back into the byte plane).
-  void feed(std::size_t k, std::uint64_t first, std::uint64_t end, const Source& source) {
-    Stage& stage = stages_[k];
-    float* out = stage.ring.row(first);
+  // Rows first .. end - 1 from `source` through a horizontal pass into the
+  // ring of `stage`, a strip of columns at a time.
+  void across_rows(Stage& stage, std::uint64_t first, std::uint64_t end, const Source& source) {
+    float* out = row(stage, first);
     if (end - first == kGroup) {
       across_begin(out);
       for (std::uint64_t x = 0; x < width_; x += strip_stride_) {
@@ -455,24 +445,73 @@ class StreamedBlur {
       }
     }
     stage.rows_in = end;
-    for (;;) {
-      const std::uint64_t from = stage.rows_out;
-      const std::uint64_t to = std::min<std::uint64_t>(height_, from + kGroup);
-      if (from >= height_ || stage.rows_in < std::min<std::uint64_t>(height_, to + b_)) return;
-      const ColumnSteps steps = columns(stage, from, to);
-      const Source source_here{&stage, &steps};
-      if (k + 1 < stages_.size()) {
-        feed(k + 1, from, to, source_here);
-        continue;
-      }
+  }
+
+  // The next group of rows the vertical pass of `stage` writes, if the rows
+  // it reads are in its ring (`rows_in` of them): its last row + 1, else 0.
+  std::uint64_t next_out(const Stage& stage, std::uint64_t rows_in) const {
+    const std::uint64_t from = stage.rows_out;
+    const std::uint64_t to = std::min<std::uint64_t>(height_, from + kGroup);
+    if (from >= height_ || rows_in < std::min<std::uint64_t>(height_, to + b_)) return 0;
+    return to;
+  }
+
+  // The front: the layer's channel through the first horizontal pass into
+  // the first ring, and on through the first vertical pass and the second
+  // horizontal pass into the middle ring. Every group the first vertical
+  // pass can write goes on before the next group of the layer comes in, as
+  // the first ring's size assumes.
+  BlurStep front_step() {
+    Stage& first = pipe_.stages[0];
+    Stage& middle = pipe_.stages[1];
+    if (const std::uint64_t to = next_out(first, first.rows_in)) {
+      // Rows written to the middle ring take the places of rows `ring_rows`
+      // above; the back still reads from b rows above the next row it
+      // averages.
+      const std::uint64_t taken = pipe_.taken.load(std::memory_order_acquire);
+      if (to > middle.ring_rows + (taken > b_ ? taken - b_ : 0)) return BlurStep::kWaits;
+      const std::uint64_t from = first.rows_out;
+      const ColumnSteps steps = columns(first, from, to);
+      across_rows(middle, from, to, Source{&first, &steps});
+      pipe_.handed_on.store(to, std::memory_order_release);
+      return BlurStep::kRan;
+    }
+    if (first.rows_in < height_) {
+      across_rows(first, first.rows_in, std::min<std::uint64_t>(height_, first.rows_in + kGroup), Source{});
+      return BlurStep::kRan;
+    }
+    return BlurStep::kDone;
+  }
+
+  // The back: the middle ring through the second vertical pass and the
+  // third horizontal pass into the last ring, and the last vertical pass
+  // into the byte plane, every group it can write before the next comes in.
+  BlurStep back_step() {
+    Stage& middle = pipe_.stages[1];
+    Stage& last = pipe_.stages[2];
+    if (const std::uint64_t to = next_out(last, last.rows_in)) {
+      const std::uint64_t from = last.rows_out;
+      const ColumnSteps steps = columns(last, from, to);
+      const Source source{&last, &steps};
       for (std::uint64_t x = 0; x < width_; x += strip_stride_) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(strip_stride_, width_ - x));
-        produce(source_here, from, to, strip_, strip_stride_, x, n);
+        produce(source, from, to, strip_, strip_stride_, x, n);
         for (std::uint64_t r = from; r < to; ++r) {
           floats_to_bytes(strip_ + (r - from) * strip_stride_, plane_ + r * width_ + x, n);
         }
       }
+      return BlurStep::kRan;
     }
+    if (middle.rows_out < height_) {
+      const std::uint64_t to = next_out(middle, pipe_.handed_on.load(std::memory_order_acquire));
+      if (to == 0) return BlurStep::kWaits;
+      const std::uint64_t from = middle.rows_out;
+      const ColumnSteps steps = columns(middle, from, to);
+      across_rows(last, from, to, Source{&middle, &steps});
+      pipe_.taken.store(to, std::memory_order_release);
+      return BlurStep::kRan;
+    }
+    return last.rows_out < height_ ? BlurStep::kWaits : BlurStep::kDone;
   }
 
   // The steps of the vertical pass of `stage` that write rows from .. to - 1
@@ -487,7 +526,7 @@ class StreamedBlur {
       for (std::uint64_t r = 0; r < stage.count; r += steps.count) {
         steps.count = static_cast<std::size_t>(std::min<std::uint64_t>(kGroup, stage.count - r));
         for (std::size_t i = 0; i < steps.count; ++i) {
-          steps.plus[i] = stage.ring.row(r + i);
+          steps.plus[i] = row(stage, r + i);
           steps.minus[i] = nullptr;
           steps.out[i] = nullptr;
         }
@@ -500,11 +539,11 @@ class StreamedBlur {
       steps.plus[i] = nullptr;
       steps.minus[i] = nullptr;
       if (y + b < h) {
-        steps.plus[i] = stage.ring.row(y + b);
+        steps.plus[i] = row(stage, y + b);
         ++stage.count;
       }
       if (y >= b) {
-        steps.minus[i] = stage.ring.row(y - b);
+        steps.minus[i] = row(stage, y - b);
         --stage.count;
       }
       steps.out[i] = nullptr;
@@ -514,20 +553,17 @@ class StreamedBlur {
     return steps;
   }
 
+  BlurPipe& pipe_;
   const std::uint8_t* pixels_;
   int channel_;
   std::uint8_t* plane_;
   std::uint64_t width_, height_, b_;
-  std::array<Stage, 3> stages_{};
-  float* block_ = nullptr;
-  std::size_t stride_ = 0;
-  float* lanes_ = nullptr;
-  // Columns of a group at a time between the vertical pass that makes them
-  // and the horizontal pass that takes them, kept in the first-level cache.
-  static constexpr std::size_t kStrip = 128;
-  float* strip_ = nullptr;
-  std::size_t strip_stride_ = 0;
-  std::uint64_t lane_mask_ = 0;
+  std::size_t stride_;
+  float* block_;
+  float* lanes_;
+  float* strip_;
+  std::size_t strip_stride_;
+  std::uint64_t lane_mask_;
   Across across_{};
 };
 

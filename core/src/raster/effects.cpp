@@ -150,12 +150,7 @@ void blur_pixels(PixelView target, float radius) {
     std::span<std::uint8_t> planes = scratch_bytes(count * 4);
     const std::size_t floats = streamed_blur_scratch(target.width, target.height, b);
     std::span<float> scratch = scratch_plane(ScratchPlane::Work, floats * 4);
-    parallel_rows(4, 1, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t c = begin; c < end; ++c) {
-        blur_channel_streamed(target.data, static_cast<int>(c), planes.data() + c * count, target.width,
-                              target.height, b, scratch.data() + c * floats);
-      }
-    });
+    blur_channels_streamed(target.data, planes.data(), target.width, target.height, b, scratch.data());
     parallel_rows(height, 16, [&](std::size_t begin, std::size_t end) {
       join_channels(target.data + begin * width * 4, planes.data() + begin * width, count, (end - begin) * width);
     });

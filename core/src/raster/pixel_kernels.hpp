@@ -16,6 +16,8 @@ namespace tessaryn {
 
 enum class LanePath { Sse2, Avx2, Avx512 };
 
+struct BlurPipe;
+enum class BlurStep : std::uint8_t;
 struct GradientColours;
 struct LinearGradient;
 struct RadialGradient;
@@ -97,9 +99,9 @@ struct PixelKernels {
   // bytes after the first.
   void (*resample_row_pair)(const ResampleSource& source, const SourceMapping& mapping, std::uint32_t y,
                             std::uint32_t x_begin, std::uint32_t x_end, std::uint8_t* out, std::size_t stride);
-  // blur_channel_streamed and join_channels (box_blur.hpp).
-  void (*blur_channel_streamed)(const std::uint8_t* pixels, int channel, std::uint8_t* plane, std::uint32_t width,
-                                std::uint32_t height, std::uint64_t b, float* scratch);
+  // A step of one role of a channel's streamed blur (blur_pipe.hpp), and
+  // join_channels (box_blur.hpp).
+  BlurStep (*blur_step)(BlurPipe& pipe, int role);
   void (*join_channels)(std::uint8_t* pixels, const std::uint8_t* planes, std::size_t plane_size, std::size_t count);
   // c = min(opacity, c + a) for every pixel of the dab with
   // !(vv + dx2 > radius^2), a its coverage there; min gives the opacity where

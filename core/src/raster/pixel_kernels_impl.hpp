@@ -826,7 +826,7 @@ struct Kernels {
   static constexpr PixelKernels table() {
     return PixelKernels{&blend_span<false>,     &blend_span<true>,     &blend_constant,      &blend_coverage,
                         &linear_gradient_row,   &radial_gradient_row,  &resample_row,        &resample_row_pair,
-                        &StreamedBlur<L>::blur, &StreamedBlur<L>::join,
+                        &StreamedBlur<L>::step, &StreamedBlur<L>::join,
                         &round_dab,             &graded_round_dab};
   }
 };
