@@ -378,7 +378,9 @@ class StreamedBlur {
                std::uint64_t x, std::size_t n) const {
     if (source.steps == nullptr) {
       for (std::uint64_t r = first; r < end; ++r) {
-        channel_to_floats(pixels_ + (r * width_ + x) * 4, to + (r - first) * stride, n);
+        const std::uint8_t* at = pixels_ + (r * width_ + x) * 4;
+        for (std::size_t line = 0; line < n * 4; line += 64) __builtin_prefetch(at + n * 4 + line);
+        channel_to_floats(at, to + (r - first) * stride, n);
       }
       return;
     }
