@@ -55,6 +55,9 @@ struct BlurPipe {
   // Held by the thread running a role; set once a role is done.
   std::atomic<bool> busy[2];
   std::atomic<bool> done[2];
+  // Where the four channels run together: for each group of rows, the
+  // number of channels that have written it to their planes (else null).
+  std::atomic<std::uint32_t>* written;
 };
 
 }  // namespace tessaryn

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -127,10 +129,6 @@ void box_pass_columns(const float* in, float* out, std::uint32_t width, std::uin
   });
 }
 
-void join_channels(std::uint8_t* pixels, const std::uint8_t* planes, std::size_t plane_size, std::size_t count) {
-  pixel_kernels().join_channels(pixels, planes, plane_size, count);
-}
-
 bool blur_streams(std::uint32_t width, std::uint32_t height, std::uint64_t b) {
   // The four pipelines' floats within one plane, so that with the four byte
   // planes the scratch stays within the two float planes of the
@@ -173,14 +171,43 @@ void start_pipe(BlurPipe& pipe, const std::uint8_t* pixels, int channel, std::ui
     pipe.busy[role].store(false);
     pipe.done[role].store(false);
   }
+  pipe.written = nullptr;
 }
+
+// The joining of the four channels' planes back into the layer, a group of
+// rows at a time, by whichever thread has nothing else to do. A group goes
+// back once all four channels have written it to their planes: by then
+// each has read those rows of the layer.
+struct PlanesJoin {
+  std::uint8_t* pixels;
+  const std::uint8_t* planes;
+  std::size_t plane_size;
+  std::size_t width, height;
+  std::size_t groups;
+  std::unique_ptr<std::atomic<std::uint32_t>[]> written;
+  std::atomic<std::size_t> next{0};  // the first group no thread has taken
+
+  void group(std::size_t g) const {
+    const std::size_t first = g * kGroup, rows = std::min(kGroup, height - first);
+    pixel_kernels().join_channels(pixels + first * width * 4, planes + first * width, plane_size, rows * width);
+  }
+
+  // Joins the next group if all four channels have written it: whether one
+  // was there to take.
+  bool take_one() {
+    std::size_t g = next.load(std::memory_order_relaxed);
+    if (g >= groups || written[g].load(std::memory_order_acquire) < 4) return false;
+    if (next.compare_exchange_strong(g, g + 1, std::memory_order_relaxed)) group(g);
+    return true;
+  }
+};
 
 // Runs `pipe` on this thread, `role` first, until both roles are done.
 // Whenever a role waits for the other and no thread holds that one, this
 // thread takes it on; a thread waits only for a role another thread is
 // running a step of, which never waits, so the pipeline finishes on any
 // number of threads.
-void run_pipe(BlurPipe& pipe, int role) {
+void run_pipe(BlurPipe& pipe, int role, PlanesJoin* join = nullptr) {
   const auto step = pixel_kernels().blur_step;
   for (unsigned idle = 0;;) {
     bool ran = false, finished = true;
@@ -193,8 +220,12 @@ void run_pipe(BlurPipe& pipe, int role) {
       if (result == BlurStep::kDone) pipe.done[r].store(true, std::memory_order_release);
       pipe.busy[r].store(false, std::memory_order_release);
     }
-    if (finished) return;
-    if (ran) {
+    if (finished) {
+      while (join != nullptr && join->take_one()) {
+      }
+      return;
+    }
+    if (ran || (join != nullptr && join->take_one())) {
       idle = 0;
       continue;
     }
@@ -219,18 +250,27 @@ void blur_channel_streamed(const std::uint8_t* pixels, int channel, std::uint8_t
   });
 }
 
-void blur_channels_streamed(const std::uint8_t* pixels, std::uint8_t* planes, std::uint32_t width, std::uint32_t height,
-                            std::uint64_t b, float* scratch) {
+void blur_streamed(std::uint8_t* pixels, std::uint8_t* planes, std::uint32_t width, std::uint32_t height,
+                   std::uint64_t b, float* scratch) {
   const std::size_t plane_size = std::size_t{width} * height;
   const std::size_t floats = streamed_blur_scratch(width, height, b);
+  const std::size_t groups = (std::size_t{height} + kGroup - 1) / kGroup;
+  PlanesJoin join{pixels, planes, plane_size, width, height, groups,
+                  std::unique_ptr<std::atomic<std::uint32_t>[]>(new std::atomic<std::uint32_t>[groups]())};
   std::array<BlurPipe, 4> pipes;
   for (std::size_t c = 0; c < 4; ++c) {
     start_pipe(pipes[c], pixels, static_cast<int>(c), planes + c * plane_size, width, height, b, scratch + c * floats);
+    pipes[c].written = join.written.get();
   }
   // The four fronts first: on up to four threads each runs a channel alone,
   // and threads beyond those take on the backs.
   parallel_rows(8, 1, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) run_pipe(pipes[i % 4], static_cast<int>(i / 4));
+    for (std::size_t i = begin; i < end; ++i) run_pipe(pipes[i % 4], static_cast<int>(i / 4), &join);
+  });
+  // The groups no thread was left waiting to take.
+  const std::size_t rest = join.next.load();
+  parallel_rows(groups - rest, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t g = rest + begin; g < rest + end; ++g) join.group(g);
   });
 }
 

@@ -20,9 +20,6 @@ void box_pass_columns(const float* in, float* out, std::uint32_t width, std::uin
 void plane_from_channel(float* plane, const std::uint8_t* pixels, std::size_t count, int channel);
 void channel_from_plane(std::uint8_t* pixels, const float* plane, std::size_t count, int channel);
 
-// `count` RGBA pixels from four byte planes `plane_size` apart (red first).
-void join_channels(std::uint8_t* pixels, const std::uint8_t* planes, std::size_t plane_size, std::size_t count);
-
 // The blur of channel `channel` (0 red .. 3 alpha) of RGBA `pixels` into
 // the byte plane `plane` in one streamed pipeline: the same values as
 // plane_from_channel, box_blur_plane and channel_from_plane, in a few rows
@@ -36,10 +33,12 @@ bool blur_streams(std::uint32_t width, std::uint32_t height, std::uint64_t b);
 std::size_t streamed_blur_scratch(std::uint32_t width, std::uint32_t height, std::uint64_t b);
 void blur_channel_streamed(const std::uint8_t* pixels, int channel, std::uint8_t* plane, std::uint32_t width,
                            std::uint32_t height, std::uint64_t b, float* scratch);
-// All four channels at once into four planes of width * height bytes, red
-// first, each pipeline on up to two threads; `scratch` holds four times
-// streamed_blur_scratch floats.
-void blur_channels_streamed(const std::uint8_t* pixels, std::uint8_t* planes, std::uint32_t width, std::uint32_t height,
-                            std::uint64_t b, float* scratch);
+// The blur of all four channels of RGBA `pixels` in place, the same as each
+// through blur_channel_streamed: the four pipelines run side by side, each
+// on up to two threads, into four byte planes of width * height
+// (`planes`), which go back into the pixels a group of rows at a time.
+// `scratch` holds four times streamed_blur_scratch floats.
+void blur_streamed(std::uint8_t* pixels, std::uint8_t* planes, std::uint32_t width, std::uint32_t height,
+                   std::uint64_t b, float* scratch);
 
 }  // namespace tessaryn

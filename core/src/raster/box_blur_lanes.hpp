@@ -502,6 +502,7 @@ class StreamedBlur {
           floats_to_bytes(strip_ + (r - from) * strip_stride_, plane_ + r * width_ + x, n);
         }
       }
+      if (pipe_.written != nullptr) pipe_.written[from / kGroup].fetch_add(1, std::memory_order_release);
       return BlurStep::kRan;
     }
     if (middle.rows_out < height_) {

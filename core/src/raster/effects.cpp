@@ -144,16 +144,11 @@ void blur_pixels(PixelView target, float radius) {
   if (b == 0) b = 1;
   if (blur_streams(target.width, target.height, b)) {
     // The channels never meet: each is blurred by a pipeline of its own
-    // into a byte plane, the four side by side, and the planes are joined
-    // once all have read the layer.
-    const std::size_t count = target.pixel_count();
-    std::span<std::uint8_t> planes = scratch_bytes(count * 4);
+    // into a byte plane, the four side by side.
+    std::span<std::uint8_t> planes = scratch_bytes(target.pixel_count() * 4);
     const std::size_t floats = streamed_blur_scratch(target.width, target.height, b);
     std::span<float> scratch = scratch_plane(ScratchPlane::Work, floats * 4);
-    blur_channels_streamed(target.data, planes.data(), target.width, target.height, b, scratch.data());
-    parallel_rows(height, 16, [&](std::size_t begin, std::size_t end) {
-      join_channels(target.data + begin * width * 4, planes.data() + begin * width, count, (end - begin) * width);
-    });
+    blur_streamed(target.data, planes.data(), target.width, target.height, b, scratch.data());
     return;
   }
   // One channel at a time through one plane: the channels never meet, so

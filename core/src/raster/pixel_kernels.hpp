@@ -100,7 +100,8 @@ struct PixelKernels {
   void (*resample_row_pair)(const ResampleSource& source, const SourceMapping& mapping, std::uint32_t y,
                             std::uint32_t x_begin, std::uint32_t x_end, std::uint8_t* out, std::size_t stride);
   // A step of one role of a channel's streamed blur (blur_pipe.hpp), and
-  // join_channels (box_blur.hpp).
+  // `count` RGBA pixels from four byte planes `plane_size` apart (red
+  // first).
   BlurStep (*blur_step)(BlurPipe& pipe, int role);
   void (*join_channels)(std::uint8_t* pixels, const std::uint8_t* planes, std::size_t plane_size, std::size_t count);
   // c = min(opacity, c + a) for every pixel of the dab with
