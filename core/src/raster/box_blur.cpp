@@ -267,7 +267,8 @@ void blur_streamed(std::uint8_t* pixels, std::uint8_t* planes, std::uint32_t wid
   parallel_rows(8, 1, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) run_pipe(pipes[i % 4], static_cast<int>(i / 4), &join);
   });
-  // The groups no thread was left waiting to take.
+  // Any group no thread has taken yet (the thread that writes the last
+  // channel's last group takes all that are left, so there are seldom any).
   const std::size_t rest = join.next.load();
   parallel_rows(groups - rest, 1, [&](std::size_t begin, std::size_t end) {
     for (std::size_t g = rest + begin; g < rest + end; ++g) join.group(g);

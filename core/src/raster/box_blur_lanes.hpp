@@ -379,7 +379,12 @@ class StreamedBlur {
     if (source.steps == nullptr) {
       for (std::uint64_t r = first; r < end; ++r) {
         const std::uint8_t* at = pixels_ + (r * width_ + x) * 4;
-        for (std::size_t line = 0; line < n * 4; line += 64) __builtin_prefetch(at + n * 4 + line);
+        // The row's next strip, which may lie past the layer's end: the
+        // address is only computed, never read.
+        const std::uintptr_t next = reinterpret_cast<std::uintptr_t>(at) + n * 4;
+        for (std::size_t line = 0; line < n * 4; line += 64) {
+          __builtin_prefetch(reinterpret_cast<const void*>(next + line));
+        }
         channel_to_floats(at, to + (r - first) * stride, n);
       }
       return;
