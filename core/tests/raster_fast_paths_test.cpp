@@ -524,7 +524,8 @@ TEST(FastPaths, WholeShiftsEqualTheLiteralTranslate) {
   const Bytes layer = random_layer(w * h, rng);
   const float dys[] = {0, 1, -1, 15, -16, 17, -40, 75, 150, -151, 299, -299, 300, -301};
   const float dxs[] = {0, 3, -3, 22, -23};
-  // Band heights follow the number of threads: 75, 38, 16 and the default.
+  // Band heights follow the number of threads and, with fewer bands for a
+  // larger vertical offset, the offset: from 16 to the whole height.
   for (const unsigned threads : {1u, 2u, 5u, 0u}) {
     set_pixel_threads(threads);
     for (const float dy : dys) {

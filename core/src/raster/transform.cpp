@@ -122,8 +122,13 @@ void shift_in_place(PixelView target, std::int64_t dx, std::int64_t dy) {
     clear(target);
     return;
   }
+  // Up to four bands a thread, which evens out threads that start late; but
+  // each band first copies |dy| rows aside, so a larger shift takes fewer,
+  // keeping the rows copied within about a sixteenth of the layer.
   const std::int64_t threads = pixel_threads();
-  const std::int64_t band = std::max<std::int64_t>(16, (h + 4 * threads - 1) / (4 * threads));
+  const std::int64_t per_thread =
+      std::clamp<std::int64_t>(h / (threads * 16 * std::max<std::int64_t>(1, std::abs(dy))), 1, 4);
+  const std::int64_t band = std::max<std::int64_t>(16, (h + per_thread * threads - 1) / (per_thread * threads));
   const std::int64_t bands = (h + band - 1) / band;
   const std::int64_t reach = std::min(std::abs(dy), band);
   // The source rows of band k that lie beyond it: [first, last).
