@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "paint/stroke.hpp"
+#include "paint/paint_ahead.hpp"
 #include "tessaryn/canvas.hpp"
 
 namespace tessaryn::bench {
@@ -71,9 +71,9 @@ inline double read_write_pass_seconds(std::size_t bytes) {
 inline double layer_pass_seconds(std::uint32_t side) { return read_write_pass_seconds(std::size_t{side} * side * 4); }
 
 // Applies `batch` in replay mode as a replay does (undo, reopening a canvas,
-// supersampled export): in order, runs of strokes rendered ahead.
+// supersampled export): in order, runs of strokes and flat shapes made ahead.
 inline void apply_as_replay(Canvas& canvas, const std::vector<DrawCommand>& batch) {
-  StrokesAhead ahead;
+  PaintAhead ahead;
   for (std::size_t i = 0; i < batch.size(); ++i) {
     ahead.before(
         canvas, i, batch.size(), [&](std::size_t k) -> const DrawCommand& { return batch[k]; }, WorkBudget{});

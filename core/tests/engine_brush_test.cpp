@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <tuple>
 #include <vector>
 
 #include "brush_test_util.hpp"
 #include "geometry/paths.hpp"
+#include "paint/paint_ahead.hpp"
 #include "paint/stroke.hpp"
 #include "tessaryn/base64.hpp"
 #include "tessaryn/codec.hpp"
@@ -345,21 +347,50 @@ TEST(Stroke, BoundedPlanesMatchWholeCanvasPlanes) {
   }
 }
 
-// Random lists of draw commands, mostly strokes in runs (plain, graded, soft,
-// wet and in other blend modes, overlapping so their order shows), with
-// fills, layers, grain, empty strokes, bad colours and a missing layer
-// between them. Applied as a draw call (checkpoints now and then, or after
-// every command), replayed, and replayed twice as large for a supersampled
-// export, on many threads, where runs of strokes are rendered ahead and
-// blended in bands, and on one, where each stroke does its own work in turn:
-// results and pixels must agree.
-Commands random_stroke_list(std::mt19937& rng) {
+// Random lists of draw commands, mostly strokes and flat shapes in runs
+// (strokes plain, graded, soft, wet and in other blend modes; ellipses and
+// fill_path polygons, convex or not, some translucent, some with an outline,
+// a bad colour or a vertex that is not a number; all overlapping so their
+// order shows), with fills, rectangles, layers, grain, empty strokes, bad
+// colours and a missing layer between them. Applied as a draw call
+// (checkpoints now and then, or after every command), replayed, and replayed
+// twice as large for a supersampled export, on many threads, where runs are
+// made ahead and painted in bands, and on one, where each command does its
+// own work in turn: results and pixels must agree.
+Commands random_paint_list(std::mt19937& rng) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   const char* colours[] = {"#ff0000", "#00ff80", "#0000ff", "#f0f0f0", "#101010"};
   const BlendMode modes[] = {BlendMode::Normal, BlendMode::Multiply, BlendMode::Screen, BlendMode::Overlay};
+  const auto colour = [&] { return pick(25) == 0 ? "#zz0000" : colours[pick(5)]; };
+  const auto opacity = [&] { return pick(2) ? 1.0f : 0.2f + static_cast<float>(pick(5)) / 5.0f; };
   Commands commands;
   for (int i = 0, count = 4 + pick(30); i < count; ++i) {
-    const int kind = pick(40);
+    const int kind = pick(60);
+    if (kind >= 40) {
+      const float cx = static_cast<float>(pick(60)) - 5.0f, cy = static_cast<float>(pick(44)) - 4.0f;
+      const float rx = 0.5f + static_cast<float>(pick(40)) / 2.0f, ry = 0.5f + static_cast<float>(pick(30)) / 2.0f;
+      if (kind < 50) {
+        Ellipse ellipse{cx, cy, rx, ry, colour(), std::nullopt, 1.0f, opacity()};
+        if (pick(6) == 0) ellipse.stroke = colours[pick(5)];
+        commands.push_back(std::move(ellipse));
+        continue;
+      }
+      // Points round the ellipse, in order (convex) or not.
+      std::vector<StrokePoint> vertices;
+      const bool ordered = pick(3) != 0;
+      for (int k = 0, n = pick(10) == 0 ? 2 : 3 + pick(8); k < n; ++k) {
+        const float angle = 0.7f * static_cast<float>(ordered ? k : pick(9));
+        vertices.push_back(pt(cx + rx * std::cos(angle), cy + ry * std::sin(angle), 1.0f));
+      }
+      if (pick(15) == 0) vertices[0].y = std::numeric_limits<float>::quiet_NaN();
+      commands.push_back(FillPath{std::move(vertices), colour(), opacity()});
+      continue;
+    }
+    if (kind == 39) {
+      commands.push_back(Rect{static_cast<float>(pick(40)), static_cast<float>(pick(30)), 12.0f, 9.0f, 0.0f,
+                              colours[pick(5)], std::nullopt, 1.0f, 0.7f});
+      continue;
+    }
     if (kind < 30) {
       std::vector<StrokePoint> points;
       for (int k = 0, n = pick(12) == 0 ? 0 : 1 + pick(6); k < n; ++k) {
@@ -388,7 +419,7 @@ Commands random_stroke_list(std::mt19937& rng) {
   return commands;
 }
 
-TEST(StrokesAhead, DrawCallsAndReplaysEqualOneThread) {
+TEST(PaintAhead, DrawCallsAndReplaysEqualOneThread) {
   struct Run {
     std::string result;
     std::vector<std::vector<std::uint8_t>> layers;
@@ -417,7 +448,7 @@ TEST(StrokesAhead, DrawCallsAndReplaysEqualOneThread) {
   std::mt19937 rng(20261215);
   for (int trial = 0; trial < 60; ++trial) {
     SCOPED_TRACE(trial);
-    const Commands commands = random_stroke_list(rng);
+    const Commands commands = random_paint_list(rng);
     const auto cost =
         trial % 3 == 0 ? std::chrono::nanoseconds(0) : std::chrono::nanoseconds(std::chrono::milliseconds(8));
     const Run one = run(commands, 1, cost), many = run(commands, 0, cost);
@@ -432,7 +463,7 @@ TEST(StrokesAhead, DrawCallsAndReplaysEqualOneThread) {
 // than its planes took does all its work itself, failing as it would have;
 // with just enough left it takes the planes. Either way the budget left and
 // the pixels are those of the stroke applied on its own.
-TEST(StrokesAhead, AStrokeThatFindsTooLittleBudgetLeftDoesItsOwnWork) {
+TEST(PaintAhead, AStrokeThatFindsTooLittleBudgetLeftDoesItsOwnWork) {
   if (pixel_threads() < 2) GTEST_SKIP() << "runs of strokes are rendered ahead only on more than one thread";
   const Commands list = {Stroke{{pt(2, 3), pt(30, 20), pt(5, 25)}, brush(3.0f, "#2050a0")},
                          Stroke{{pt(-4, 10), pt(40, 12), pt(12, 1)}, brush(2.0f, "#a02050")}};
@@ -462,7 +493,7 @@ TEST(StrokesAhead, AStrokeThatFindsTooLittleBudgetLeftDoesItsOwnWork) {
     Canvas ahead_canvas = make_canvas(36, 28);
     std::string got;
     {
-      StrokesAhead ahead;
+      PaintAhead ahead;
       ahead.before(
           ahead_canvas, 0, list.size(), [&](std::size_t k) -> const DrawCommand& { return list[k]; }, WorkBudget{});
       ASSERT_TRUE(ahead_canvas.apply_command(list[0], false));

@@ -126,23 +126,22 @@ void edge_crossings(const PolygonEdge& edge, std::uint32_t first, std::uint32_t 
 // known before any pixel is painted, so rows a few ahead are fetched by
 // their exact columns.
 //
-// Returns false, having painted nothing, for any other polygon (and for one
-// with a vertex y that is not a number); the rows are y0 .. y1 as
-// fill_polygon_pixels finds them.
+// Returns false for any other polygon (and for one with a vertex y that is
+// not a number); the rows are y0 .. y1 as fill_polygon_pixels finds them.
 class TwoChainFill {
  public:
-  bool fill(PixelView target, std::span<const StrokePoint> v, std::uint32_t y0, std::uint32_t y1, Rgba source);
+  bool spans(std::uint32_t width, std::uint32_t height, std::span<const StrokePoint> v, std::uint32_t y0,
+             std::uint32_t y1, ShapeSpans& out);
 
  private:
   std::vector<std::uint32_t> rows_;  // per vertex
   std::vector<float> chains_;        // the two chains' crossings, row by row
-  std::vector<ByteSpan> spans_;      // per row
 };
 
-bool TwoChainFill::fill(PixelView target, std::span<const StrokePoint> v, std::uint32_t y0, std::uint32_t y1,
-                        Rgba source) {
+bool TwoChainFill::spans(std::uint32_t width, std::uint32_t height, std::span<const StrokePoint> v, std::uint32_t y0,
+                         std::uint32_t y1, ShapeSpans& out) {
   const std::size_t n = v.size();
-  if (n < 2 || target.height > kExactRows) return false;
+  if (n < 2 || height > kExactRows) return false;
   if (rows_.size() < n) rows_.resize(n);
   std::uint32_t low = std::numeric_limits<std::uint32_t>::max(), high = 0;
   std::size_t lowest = 0;
@@ -165,6 +164,7 @@ bool TwoChainFill::fill(PixelView target, std::span<const StrokePoint> v, std::u
   }
   if (last != first) ++turns;
   if (turns > 2) return false;
+  out.spans.clear();
   if (low == high) return true;  // no edge crosses a row
 
   const std::size_t count = high - low, stride = count + 4;
@@ -183,15 +183,28 @@ bool TwoChainFill::fill(PixelView target, std::span<const StrokePoint> v, std::u
     edge_crossings({v[i].x, v[i].y, v[k].x, v[k].y}, rows_[k], rows_[i], backward + (rows_[k] - low));
   }
 
-  if (spans_.size() < count) spans_.resize(count);
+  out.first_row = low;
+  out.spans.resize(count);
   for (std::size_t r = 0; r < count; ++r) {
     const float a = forward[r], b = backward[r];
     // A crossing that is not a number is dropped, leaving the other alone.
-    spans_[r] = std::isnan(a) || std::isnan(b) ? ByteSpan{} : span_bytes(target.width, std::min(a, b), std::max(a, b));
+    out.spans[r] = std::isnan(a) || std::isnan(b) ? ByteSpan{} : span_bytes(width, std::min(a, b), std::max(a, b));
   }
-  FlatBlender blender(source);
-  row_spans::paint(target, low, std::span(spans_.data(), count), blender);
   return true;
+}
+
+// The rows fill_polygon_pixels scans: y0 .. y1, none when y0 > y1.
+std::pair<std::uint32_t, std::uint32_t> scanned_rows(std::uint32_t height, std::span<const StrokePoint> vertices) {
+  float min_y = std::numeric_limits<float>::infinity();
+  float max_y = -min_y;
+  for (const StrokePoint& v : vertices) {
+    // Comparisons rather than fminf and fmaxf, which are calls: a y that is
+    // not a number fails both and is passed over all the same.
+    if (v.y < min_y) min_y = v.y;
+    if (v.y > max_y) max_y = v.y;
+  }
+  return {trunc_sat<std::uint32_t>(std::fmaxf(min_y, 0.0f)),
+          trunc_sat<std::uint32_t>(std::fminf(max_y, static_cast<float>(height - 1)))};
 }
 
 }  // namespace
@@ -257,21 +270,29 @@ std::span<const PolygonEdge> EdgeSweep::crossing(std::uint32_t y) {
   return active_;
 }
 
-void fill_polygon_pixels(PixelView target, std::span<const StrokePoint> vertices, Rgba source) {
-  if (source.a == 0 || target.width == 0 || target.height == 0) return;
-  float min_y = std::numeric_limits<float>::infinity();
-  float max_y = -min_y;
-  for (const StrokePoint& v : vertices) {
-    // Comparisons rather than fminf and fmaxf, which are calls: a y that is
-    // not a number fails both and is passed over all the same.
-    if (v.y < min_y) min_y = v.y;
-    if (v.y > max_y) max_y = v.y;
+bool polygon_spans(std::uint32_t width, std::uint32_t height, std::span<const StrokePoint> vertices, ShapeSpans& out) {
+  if (width == 0 || height == 0) {
+    out.spans.clear();
+    return true;
   }
-  const std::uint32_t y0 = trunc_sat<std::uint32_t>(std::fmaxf(min_y, 0.0f));
-  const std::uint32_t y1 = trunc_sat<std::uint32_t>(std::fminf(max_y, static_cast<float>(target.height - 1)));
-  if (y0 > y1) return;
+  const auto [y0, y1] = scanned_rows(height, vertices);
+  if (y0 > y1) {
+    out.spans.clear();
+    return true;
+  }
   thread_local TwoChainFill two_chains;
-  if (two_chains.fill(target, vertices, y0, y1, source)) return;
+  return two_chains.spans(width, height, vertices, y0, y1, out);
+}
+
+void fill_polygon_pixels(PixelView target, std::span<const StrokePoint> vertices, Rgba source) {
+  if (source.a == 0) return;
+  thread_local ShapeSpans shape;
+  if (polygon_spans(target.width, target.height, vertices, shape)) {
+    paint_spans(target, shape, source);
+    return;
+  }
+  // Not two chains: rows to scan remain.
+  const auto [y0, y1] = scanned_rows(target.height, vertices);
 
   // Kept from call to call on this thread: shapes are filled one after
   // another, and their rows need no storage of their own.

@@ -11,14 +11,11 @@
 
 #include "tessaryn/pixels.hpp"
 #include "tessaryn/raster/flat_blender.hpp"
+#include "tessaryn/raster/shape_spans.hpp"
 
 namespace tessaryn::row_spans {
 
-// A row's run as the half-open range [begin, end) of byte offsets from the
-// row's start; empty when begin == end.
-struct ByteSpan {
-  std::size_t begin = 0, end = 0;
-};
+using tessaryn::ByteSpan;
 
 // Rows below the one painted whose runs are fetched early: fewer leave rows
 // waiting, more crowd the fetches in flight (measured best at 4).

@@ -167,16 +167,15 @@ void draw_rect_outline(PixelView target, float x, float y, float w, float h, flo
   fill_band(target, x + w - o, y + o, s, h - s, source);
 }
 
-void fill_ellipse(PixelView target, float cx, float cy, float rx, float ry, Rgba source) {
-  if (source.a == 0) return;
-  const Run rows = truncated_range(cy - ry, cy + ry, target.height);
-  const Run columns = truncated_range(cx - rx, cx + rx, target.width);
+void ellipse_spans(std::uint32_t width, std::uint32_t height, float cx, float cy, float rx, float ry, ShapeSpans& out) {
+  out.spans.clear();
+  const Run rows = truncated_range(cy - ry, cy + ry, height);
+  const Run columns = truncated_range(cx - rx, cx + rx, width);
   if (columns.empty() || rows.empty()) return;
   auto u = [&](Index c) { return (static_cast<float>(c) + 0.5f - cx) / rx; };
   CentredRuns runs(columns.first, columns.end, u);
-  // Every row's run first, then the pixels, fetched a few rows ahead.
-  thread_local std::vector<row_spans::ByteSpan> spans;
-  spans.resize(static_cast<std::size_t>(rows.end - rows.first));
+  out.first_row = static_cast<std::uint32_t>(rows.first);
+  out.spans.resize(static_cast<std::size_t>(rows.end - rows.first));
   for (Index r = rows.first; r < rows.end; ++r) {
     const float v = (static_cast<float>(r) + 0.5f - cy) / ry;
     const float vv = v * v;
@@ -184,13 +183,28 @@ void fill_ellipse(PixelView target, float cx, float cy, float rx, float ry, Rgba
       const float uc = u(c);
       return uc * uc + vv <= 1.0f;
     });
-    spans[static_cast<std::size_t>(r - rows.first)] =
-        run.empty()
-            ? row_spans::ByteSpan{}
-            : row_spans::ByteSpan{static_cast<std::size_t>(run.first) * 4, static_cast<std::size_t>(run.end) * 4};
+    out.spans[static_cast<std::size_t>(r - rows.first)] =
+        run.empty() ? ByteSpan{}
+                    : ByteSpan{static_cast<std::size_t>(run.first) * 4, static_cast<std::size_t>(run.end) * 4};
   }
+}
+
+void fill_ellipse(PixelView target, float cx, float cy, float rx, float ry, Rgba source) {
+  if (source.a == 0) return;
+  // Every row's run first, then the pixels, fetched a few rows ahead.
+  thread_local ShapeSpans shape;
+  ellipse_spans(target.width, target.height, cx, cy, rx, ry, shape);
+  paint_spans(target, shape, source);
+}
+
+void paint_spans(PixelView target, const ShapeSpans& shape, Rgba source, std::uint32_t row_begin,
+                 std::uint32_t row_end) {
+  if (source.a == 0) return;
+  const std::uint64_t first = std::max(row_begin, shape.first_row);
+  const std::uint64_t end = std::min<std::uint64_t>(row_end, std::uint64_t{shape.first_row} + shape.spans.size());
+  if (first >= end) return;
   FlatBlender blender(source);
-  row_spans::paint(target, static_cast<std::size_t>(rows.first), spans, blender);
+  row_spans::paint(target, first, std::span(shape.spans).subspan(first - shape.first_row, end - first), blender);
 }
 
 void stroke_ellipse(PixelView target, float cx, float cy, float rx, float ry, float s, Rgba source) {

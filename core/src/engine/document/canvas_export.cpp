@@ -10,7 +10,7 @@
 
 #include "export/export.hpp"
 #include "export/scale_command.hpp"
-#include "paint/stroke.hpp"
+#include "paint/paint_ahead.hpp"
 #include "tessaryn/canvas.hpp"
 #include "tessaryn/codec.hpp"
 #include "tessaryn/raster/composite.hpp"
@@ -50,8 +50,8 @@ std::string budget_message() {
 constexpr std::uint64_t kSupersampleKeptBytes = std::uint64_t{512} << 20;
 
 // The recorded commands scaled by k, made a window at a time: a replay looks
-// at the commands ahead of the one it applies (runs of strokes), and each
-// must stay the same object until it is applied.
+// at the commands ahead of the one it applies (runs of strokes and shapes),
+// and each must stay the same object until it is applied.
 class ScaledCommands {
  public:
   ScaledCommands(const std::vector<const DrawCommand*>& items, float k) : items_(items), k_(k) {}
@@ -168,7 +168,7 @@ Result<std::shared_ptr<const std::vector<std::uint8_t>>> Canvas::supersampled_im
   const std::vector<const DrawCommand*> items = commands.items();
   ScaledCommands scaled(items, static_cast<float>(k));
   {
-    StrokesAhead ahead;
+    PaintAhead ahead;
     for (std::size_t i = done; i < items.size(); ++i) {
       const DrawCommand& command = scaled.at(i);
       ahead.before(
@@ -286,7 +286,7 @@ bool SupersampleDraft::extend(const CommandLog& commands, std::size_t count) {
   bool failed = false;
   ScaledCommands scaled(items, static_cast<float>(k_));
   {
-    StrokesAhead ahead;
+    PaintAhead ahead;
     for (; i < end; ++i) {
       if (std::holds_alternative<LayerCreate>(*items[i]) &&
           (std::uint64_t{large_->layers_.size()} + 1) * large_->pixel_bytes() > kSupersampleKeptBytes) {
@@ -302,7 +302,7 @@ bool SupersampleDraft::extend(const CommandLog& commands, std::size_t count) {
         break;
       }
     }
-    // The strokes still waiting blend before the canvas is kept or dropped.
+    // The work still waiting is painted before the canvas is kept or dropped.
     ahead.flush();
   }
   if (failed) {

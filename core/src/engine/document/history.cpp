@@ -7,7 +7,7 @@
 
 #include "document/pixel_pool.hpp"
 #include "document/replay_check.hpp"
-#include "paint/stroke.hpp"
+#include "paint/paint_ahead.hpp"
 #include "tessaryn/canvas.hpp"
 #include "tessaryn/convert.hpp"
 
@@ -20,7 +20,7 @@ Result<void> Canvas::apply_commands(std::span<const DrawCommand> commands) {
   Clock::time_point since = Clock::now();
   std::chrono::nanoseconds copying_before = Layer::shared_copy_time_here();
   auto own_time = [&] { return Clock::now() - since - (Layer::shared_copy_time_here() - copying_before); };
-  StrokesAhead ahead;
+  PaintAhead ahead;
   for (std::size_t i = 0; i < commands.size(); ++i) {
     const DrawCommand& command = commands[i];
     ahead.before(
@@ -156,7 +156,7 @@ Result<void> Canvas::restore_snapshot(CanvasSnapshot snapshot) {
   const std::vector<const DrawCommand*> items = commands.items();
   std::optional<SurfaceState> recorded_grain = resume ? resume->recorded_grain : std::nullopt;
   // A replayed command starts from a full budget.
-  StrokesAhead ahead;
+  PaintAhead ahead;
   for (std::size_t i = done; i < items.size(); ++i) {
     const DrawCommand& command = *items[i];
     if (stop_replay_ != nullptr && stop_replay_->load(std::memory_order_relaxed)) return fail("replay stopped");

@@ -3,6 +3,7 @@
 #include "geometry/polygon_fill.hpp"
 
 #include "document/handlers.hpp"
+#include "paint/paint_ahead.hpp"
 #include "tessaryn/convert.hpp"
 
 namespace tessaryn {
@@ -13,20 +14,20 @@ constexpr const char* kFillPathTooFewVertices = "fill_path requires at least 3 v
 
 }  // namespace
 
-Result<void> fill_polygon(Canvas& canvas, std::span<const StrokePoint> vertices, std::string_view color,
-                          float opacity) {
+Result<void> fill_polygon(Canvas& canvas, std::span<const StrokePoint> vertices, std::string_view color, float opacity,
+                          const void* command) {
   auto rgb = parse_color(color);
   if (!rgb) return std::unexpected(rgb.error());
   const Rgba source{rgb->r, rgb->g, rgb->b, alpha_byte(opacity)};
   auto target = CanvasInternals::active_pixels(canvas);
   if (!target) return std::unexpected(target.error());
-  fill_polygon_pixels(*target, vertices, source);
+  if (!shape_from_ahead(canvas, command, *target, source)) fill_polygon_pixels(*target, vertices, source);
   return {};
 }
 
 Result<void> handle(Canvas& canvas, const FillPath& command) {
   if (command.vertices.size() < 3) return fail(kFillPathTooFewVertices);
-  return fill_polygon(canvas, command.vertices, command.color, command.opacity);
+  return fill_polygon(canvas, command.vertices, command.color, command.opacity, &command);
 }
 
 bool check(ReplayProbe& probe, const FillPath& command) {

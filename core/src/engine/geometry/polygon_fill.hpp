@@ -15,8 +15,9 @@ namespace tessaryn {
 // first), turns `opacity` into the alpha byte round(clamp(opacity, 0, 1) * 255),
 // looks the active layer up ("layer not found: <name>") and fills with
 // fill_polygon_pixels. The vertex count is not checked here (fill_path refuses
-// fewer than 3 itself).
-Result<void> fill_polygon(Canvas& canvas, std::span<const StrokePoint> vertices, std::string_view color,
-                          float opacity);
+// fewer than 3 itself). `command`, the fill_path in a list, is where a
+// PaintAhead may hold the polygon's runs, found ahead.
+Result<void> fill_polygon(Canvas& canvas, std::span<const StrokePoint> vertices, std::string_view color, float opacity,
+                          const void* command = nullptr);
 
 }  // namespace tessaryn

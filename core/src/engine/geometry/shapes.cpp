@@ -12,6 +12,7 @@
 #include "document/handlers.hpp"
 #include "geometry/paths.hpp"
 #include "geometry/polygon_fill.hpp"
+#include "paint/paint_ahead.hpp"
 #include "paint/stroke.hpp"
 #include "tessaryn/convert.hpp"
 #include "tessaryn/raster/shapes.hpp"
@@ -136,7 +137,7 @@ Result<void> handle(Canvas& canvas, const Ellipse& command) {
   if (!command.fill && !command.stroke) return paint_step(canvas, kDefaultOutline, command.opacity, ring);
   if (command.fill) {
     auto filled = paint_step(canvas, *command.fill, command.opacity, [&](PixelView target, Rgba source) {
-      fill_ellipse(target, cx, cy, rx, ry, source);
+      if (!shape_from_ahead(canvas, &command, target, source)) fill_ellipse(target, cx, cy, rx, ry, source);
     });
     if (!filled) return filled;
   }

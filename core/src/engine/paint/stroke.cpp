@@ -10,10 +10,10 @@
 #include "document/errors.hpp"
 #include "document/handlers.hpp"
 #include "paint/dab_pixels.hpp"
+#include "paint/paint_ahead.hpp"
 #include "tessaryn/convert.hpp"
 #include "tessaryn/engine_error.hpp"
 #include "tessaryn/raster/noise.hpp"
-#include "tessaryn/raster/row_pool.hpp"
 #include "tessaryn/raster/segment_dabs.hpp"
 
 namespace tessaryn {
@@ -572,172 +572,9 @@ bool stroke_checks_pass(std::span<const StrokePoint> points, const Brush& brush,
   return take_stroke_work(*prepared, points, width, height, budget, tag).has_value();
 }
 
-struct StrokesAhead::Entry {
-  const Stroke* command = nullptr;
-  // What the planes were made for, and what their walk took of the budget.
-  std::uint32_t width = 0, height = 0;
-  const std::vector<float>* grain = nullptr;
-  WorkBudget used;
-  std::optional<PreparedBrush> brush;
-  std::optional<DabPlanes> planes;
-};
-
-struct StrokesAhead::Waiting {
-  PixelView target;
-  DabPlanes planes;
-  Rgb colour;
-  float wetness;
-  BlendMode mode;
-};
-
-namespace {
-
-// Strokes in one run at most, and the plane bytes a run may hold at once.
-constexpr std::size_t kAheadStrokes = 16;
-constexpr std::uint64_t kAheadBytes = std::uint64_t{64} << 20;
-
-thread_local StrokesAhead* current_ahead = nullptr;
-
-// A bound, for memory only, on the bytes of a stroke's planes: the box of
-// its points grown by twice the largest radius a dab may have (position
-// jitter moves a centre by up to its radius) and two pixels, within the
-// canvas; the whole canvas where a number is not finite.
-std::uint64_t plane_bytes_bound(const Stroke& stroke, std::uint32_t width, std::uint32_t height) {
-  const Brush& brush = stroke.brush;
-  const std::uint64_t per_pixel = brush.size_end || brush.color_end ? 16 : 4;
-  const std::uint64_t whole = std::uint64_t{width} * height * per_pixel;
-  double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0, pressure = 0.0;
-  for (const StrokePoint& p : stroke.points) {
-    // fmin and fmax pass over NaN, whose dabs the walk places at column or row 0.
-    if (std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.pressure)) return whole;
-    x0 = std::fmin(x0, p.x), x1 = std::fmax(x1, p.x), y0 = std::fmin(y0, p.y), y1 = std::fmax(y1, p.y);
-    pressure = std::fmax(pressure, std::fabs(static_cast<double>(p.pressure)));
-  }
-  const double size = std::fmax(std::fabs(static_cast<double>(brush.size)),
-                                std::fabs(static_cast<double>(brush.size_end.value_or(0.0f))));
-  const double reach = 2.0 * std::fmax(size * pressure, 1.0) + 2.0;
-  if (!std::isfinite(x0 + x1 + y0 + y1 + reach)) return whole;
-  const double bx0 = std::fmax(x0 - reach, 0.0), bx1 = std::fmin(x1 + reach, width);
-  const double by0 = std::fmax(y0 - reach, 0.0), by1 = std::fmin(y1 + reach, height);
-  if (!(bx0 < bx1 && by0 < by1)) return 0;
-  return std::min(whole, static_cast<std::uint64_t>((bx1 - bx0 + 2.0) * (by1 - by0 + 2.0)) * per_pixel);
-}
-
-// The planes of the entry's stroke with `budget`, as its handler would make
-// them; none where the stroke would fail. A failure that throws (memory) is
-// left for the stroke's own turn to meet.
-void render_ahead(StrokesAhead::Entry& entry, const std::shared_ptr<const std::vector<float>>& grain,
-                  const WorkBudget& budget) {
-  try {
-    const Stroke& stroke = *entry.command;
-    if (stroke.points.empty()) return;
-    auto prepared = prepare_brush(stroke.brush, grain);
-    if (!prepared) return;
-    WorkBudget left = budget;
-    auto planes = render_stroke_planes(*prepared, stroke.points, entry.width, entry.height, left, "stroke");
-    if (!planes) return;
-    entry.used = WorkBudget{budget.canvas_dabs - left.canvas_dabs, budget.walked_dabs - left.walked_dabs,
-                            budget.dab_pixels - left.dab_pixels};
-    entry.brush = std::move(*prepared);
-    entry.planes = std::move(*planes);
-  } catch (...) {
-    entry.brush.reset();
-    entry.planes.reset();
-  }
-}
-
-}  // namespace
-
-StrokesAhead::StrokesAhead() : outer_(current_ahead) { current_ahead = this; }
-
-StrokesAhead::~StrokesAhead() {
-  current_ahead = outer_;
-  // Reached with strokes waiting only when the loop left early, on its way
-  // to report a failure; what may fail here (memory) changes nothing then.
-  try {
-    flush();
-  } catch (...) {
-  }
-}
-
-void StrokesAhead::flush() {
-  if (waiting_.empty()) return;
-  std::int64_t first = std::numeric_limits<std::int64_t>::max(), last = std::numeric_limits<std::int64_t>::min();
-  for (const Waiting& w : waiting_) {
-    first = std::min(first, w.planes.box.y0);
-    last = std::max(last, w.planes.box.y1);
-  }
-  std::vector<Waiting> blending = std::move(waiting_);
-  waiting_.clear();
-  constexpr std::size_t kRowsPerBand = 8;
-  parallel_rows(static_cast<std::size_t>(last - first + 1), kRowsPerBand, [&](std::size_t begin, std::size_t end) {
-    const std::int64_t y_begin = first + static_cast<std::int64_t>(begin),
-                       y_end = first + static_cast<std::int64_t>(end);
-    for (const Waiting& w : blending) {
-      composite_planes_rows(w.target, w.planes, w.colour, w.wetness, w.mode, y_begin, y_end);
-    }
-  });
-}
-
-void StrokesAhead::before(const Canvas& canvas, std::size_t i, std::size_t count,
-                          const std::function<const DrawCommand&(std::size_t)>& at, const WorkBudget& budget) {
-  if (i < run_end_) return;
-  flush();
-  entries_.clear();
-  if (!pixel_loops_spread()) return;
-  const std::uint32_t width = canvas.width(), height = canvas.height();
-  const std::vector<float>* grain = canvas.paper_grain_map().get();
-  std::uint64_t bytes = 0;
-  for (std::size_t k = i; k < count && k - i < kAheadStrokes; ++k) {
-    const auto* stroke = std::get_if<Stroke>(&at(k));
-    if (stroke == nullptr) break;
-    bytes += plane_bytes_bound(*stroke, width, height);
-    if (bytes > kAheadBytes) break;
-    entries_.push_back(Entry{stroke, width, height, grain, {}, std::nullopt, std::nullopt});
-  }
-  // A lone stroke gains nothing from the pool.
-  if (entries_.size() < 2) {
-    entries_.clear();
-    return;
-  }
-  run_end_ = i + entries_.size();
-  parallel_rows(entries_.size(), 1, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t k = begin; k < end; ++k) render_ahead(entries_[k], canvas.paper_grain_map(), budget);
-  });
-}
-
-std::optional<Result<void>> stroke_from_ahead(Canvas& canvas, const Stroke& command) {
-  if (current_ahead == nullptr) return std::nullopt;
-  for (StrokesAhead::Entry& entry : current_ahead->entries_) {
-    if (entry.command != &command) continue;
-    if (!entry.planes || entry.width != canvas.width() || entry.height != canvas.height() ||
-        entry.grain != canvas.grain_for_brush().get()) {
-      return std::nullopt;
-    }
-    WorkBudget& budget = CanvasInternals::work_left(canvas);
-    const WorkBudget& used = entry.used;
-    if (used.canvas_dabs > budget.canvas_dabs || used.walked_dabs > budget.walked_dabs ||
-        used.dab_pixels > budget.dab_pixels) {
-      return std::nullopt;
-    }
-    budget.canvas_dabs -= used.canvas_dabs;
-    budget.walked_dabs -= used.walked_dabs;
-    budget.dab_pixels -= used.dab_pixels;
-    auto target = CanvasInternals::active_pixels(canvas);
-    if (!target) return Result<void>(std::unexpected(target.error()));
-    if (!entry.planes->box.empty()) {
-      current_ahead->waiting_.push_back(StrokesAhead::Waiting{*target, std::move(*entry.planes), entry.brush->color,
-                                                              entry.brush->wetness, entry.brush->blend_mode});
-    }
-    entry.planes.reset();
-    return Result<void>();
-  }
-  return std::nullopt;
-}
-
 Result<void> handle(Canvas& canvas, const Stroke& command) {
   if (auto done = stroke_from_ahead(canvas, command)) return std::move(*done);
-  if (current_ahead != nullptr) current_ahead->flush();
+  flush_paint_ahead();
   return render_stroke(canvas, command.points, command.brush, "stroke");
 }
 

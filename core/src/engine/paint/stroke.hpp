@@ -6,7 +6,6 @@
 // path (stroke, path_stroke, bezier, the outline of path_shape).
 
 #include <functional>
-#include <optional>
 #include <span>
 #include <string_view>
 
@@ -45,50 +44,6 @@ bool stroke_checks_pass(std::span<const StrokePoint> points, const Brush& brush,
 Result<DabPlanes> render_stroke_planes(const PreparedBrush& brush, std::span<const StrokePoint> points,
                                        std::uint32_t width, std::uint32_t height, WorkBudget& budget,
                                        std::string_view tag);
-
-// Runs of stroke commands in a list applied in order, whose planes are
-// rendered side by side on the row pool before the first of them is applied.
-// A stroke's handler then takes the planes made for it, provided they were
-// made for the canvas's size and grain with no more of the work budget than
-// the stroke finds left, and leaves them to be blended with the run's others
-// in bands of rows on the pool (each pixel still gets the strokes in their
-// order); otherwise (or when anything failed ahead) the handler blends what
-// waits and then does all the work itself. Results and errors are thus
-// those of the commands applied one at a time, once `flush` has run. One
-// object serves one loop over a list, on one thread; while it lives, the
-// stroke handlers of this thread look their commands up in it.
-class StrokesAhead {
- public:
-  StrokesAhead();
-  ~StrokesAhead();
-  StrokesAhead(const StrokesAhead&) = delete;
-  StrokesAhead& operator=(const StrokesAhead&) = delete;
-
-  // To be called before command i of the list (count commands, command k
-  // at(k)) is applied to `canvas`, whose work budget then is `budget`: past
-  // the last run, blends what it left waiting and starts a run when command
-  // i is a stroke.
-  void before(const Canvas& canvas, std::size_t i, std::size_t count,
-              const std::function<const DrawCommand&(std::size_t)>& at, const WorkBudget& budget);
-  // Blends the planes of the strokes applied so far that wait: before
-  // anything else reads or writes the pixels, and at the end of the list.
-  void flush();
-
-  struct Entry;
-  struct Waiting;
-
- private:
-  friend std::optional<Result<void>> stroke_from_ahead(Canvas& canvas, const Stroke& command);
-
-  std::vector<Entry> entries_;
-  std::vector<Waiting> waiting_;
-  std::size_t run_end_ = 0;
-  StrokesAhead* outer_;
-};
-
-// The stroke handler's use of planes made ahead: the command's result when
-// the current StrokesAhead holds planes it may use, else nothing.
-std::optional<Result<void>> stroke_from_ahead(Canvas& canvas, const Stroke& command);
 
 // Calls emit(dab), in order, for the dabs of the stroke on a width x height
 // canvas that may reach it, each exactly as the full walk (below) makes it,

@@ -8,6 +8,7 @@
 
 #include "tessaryn/commands.hpp"
 #include "tessaryn/pixels.hpp"
+#include "tessaryn/raster/shape_spans.hpp"
 
 namespace tessaryn {
 
@@ -74,5 +75,12 @@ class EdgeSweep {
 // floor(xa) through floor(xb), limited to the canvas, each blended once per
 // pair that covers it: the span 2.9 .. 3.1 paints columns 2 and 3.
 void fill_polygon_pixels(PixelView target, std::span<const StrokePoint> vertices, Rgba source);
+
+// The runs fill_polygon_pixels paints on a width x height layer, into `out`,
+// where they can be found before any pixel is painted: for a polygon that
+// rises from a lowest vertex to a highest and falls back once (every convex
+// polygon, every ellipse drawn as one), or one that reaches no row. False,
+// with `out` left unspecified, for any other.
+bool polygon_spans(std::uint32_t width, std::uint32_t height, std::span<const StrokePoint> vertices, ShapeSpans& out);
 
 }  // namespace tessaryn

@@ -18,6 +18,7 @@
 #include "tessaryn/commands.hpp"
 #include "tessaryn/pixels.hpp"
 #include "tessaryn/raster/flat_blender.hpp"
+#include "tessaryn/raster/shape_spans.hpp"
 
 namespace tessaryn {
 
@@ -74,6 +75,9 @@ void stroke_rounded_rect(PixelView target, float x, float y, float w, float h, f
 // rows trunc(max(cy - ry, 0)) up to but not including
 // min(H, trunc(min(cy + ry, H))) and the columns likewise.
 void fill_ellipse(PixelView target, float cx, float cy, float rx, float ry, Rgba source);
+
+// The runs fill_ellipse paints on a width x height layer, into `out`.
+void ellipse_spans(std::uint32_t width, std::uint32_t height, float cx, float cy, float rx, float ry, ShapeSpans& out);
 
 // The ring of stroke width s on the ellipse: centres within the radii
 // (rx + s / 2, ry + s / 2) and not strictly within the inner radii

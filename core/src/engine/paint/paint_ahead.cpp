@@ -1,0 +1,296 @@
+#include "paint/paint_ahead.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <utility>
+#include <variant>
+
+#include "document/handlers.hpp"
+#include "paint/stroke.hpp"
+#include "tessaryn/raster/brush.hpp"
+#include "tessaryn/raster/dabs.hpp"
+#include "tessaryn/raster/polygon.hpp"
+#include "tessaryn/raster/row_pool.hpp"
+#include "tessaryn/raster/shape_spans.hpp"
+#include "tessaryn/raster/shapes.hpp"
+
+namespace tessaryn {
+
+struct PaintAhead::Entry {
+  // The Stroke, Ellipse or FillPath in the list, and the size its work was
+  // made for.
+  const void* command = nullptr;
+  std::uint32_t width = 0, height = 0;
+  // A stroke's: the grain its planes were made with, and what their walk
+  // took of the budget.
+  const Stroke* stroke = nullptr;
+  const std::vector<float>* grain = nullptr;
+  WorkBudget used;
+  std::optional<PreparedBrush> brush;
+  std::optional<DabPlanes> planes;
+  // A shape's.
+  std::optional<ShapeSpans> spans;
+};
+
+struct StrokeWaiting {
+  PixelView target;
+  DabPlanes planes;
+  Rgb colour;
+  float wetness;
+  BlendMode mode;
+};
+
+struct ShapeWaiting {
+  PixelView target;
+  ShapeSpans shape;
+  Rgba source;
+};
+
+struct PaintAhead::Waiting {
+  std::variant<StrokeWaiting, ShapeWaiting> work;
+};
+
+namespace {
+
+// Commands in one run at most, strokes among them at most, and the bytes
+// their planes and runs may hold at once.
+constexpr std::size_t kAheadCommands = 1024;
+constexpr std::size_t kAheadStrokes = 16;
+constexpr std::uint64_t kAheadBytes = std::uint64_t{64} << 20;
+
+thread_local PaintAhead* current_ahead = nullptr;
+
+// A bound, for memory only, on the bytes of a stroke's planes: the box of
+// its points grown by twice the largest radius a dab may have (position
+// jitter moves a centre by up to its radius) and two pixels, within the
+// canvas; the whole canvas where a number is not finite.
+std::uint64_t plane_bytes_bound(const Stroke& stroke, std::uint32_t width, std::uint32_t height) {
+  const Brush& brush = stroke.brush;
+  const std::uint64_t per_pixel = brush.size_end || brush.color_end ? 16 : 4;
+  const std::uint64_t whole = std::uint64_t{width} * height * per_pixel;
+  double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0, pressure = 0.0;
+  for (const StrokePoint& p : stroke.points) {
+    // fmin and fmax pass over NaN, whose dabs the walk places at column or row 0.
+    if (std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.pressure)) return whole;
+    x0 = std::fmin(x0, p.x), x1 = std::fmax(x1, p.x), y0 = std::fmin(y0, p.y), y1 = std::fmax(y1, p.y);
+    pressure = std::fmax(pressure, std::fabs(static_cast<double>(p.pressure)));
+  }
+  const double size = std::fmax(std::fabs(static_cast<double>(brush.size)),
+                                std::fabs(static_cast<double>(brush.size_end.value_or(0.0f))));
+  const double reach = 2.0 * std::fmax(size * pressure, 1.0) + 2.0;
+  if (!std::isfinite(x0 + x1 + y0 + y1 + reach)) return whole;
+  const double bx0 = std::fmax(x0 - reach, 0.0), bx1 = std::fmin(x1 + reach, width);
+  const double by0 = std::fmax(y0 - reach, 0.0), by1 = std::fmin(y1 + reach, height);
+  if (!(bx0 < bx1 && by0 < by1)) return 0;
+  return std::min(whole, static_cast<std::uint64_t>((bx1 - bx0 + 2.0) * (by1 - by0 + 2.0)) * per_pixel);
+}
+
+// The bytes of a shape's runs: one ByteSpan a row, for every row of the
+// canvas (a bound for memory only).
+std::uint64_t span_bytes_bound(std::uint32_t height) { return std::uint64_t{height} * sizeof(ByteSpan); }
+
+// The planes of the entry's stroke with `budget`, as its handler would make
+// them; none where the stroke would fail. A failure that throws (memory) is
+// left for the stroke's own turn to meet.
+void render_ahead(PaintAhead::Entry& entry, const std::shared_ptr<const std::vector<float>>& grain,
+                  const WorkBudget& budget) {
+  try {
+    const Stroke& stroke = *entry.stroke;
+    if (stroke.points.empty()) return;
+    auto prepared = prepare_brush(stroke.brush, grain);
+    if (!prepared) return;
+    WorkBudget left = budget;
+    auto planes = render_stroke_planes(*prepared, stroke.points, entry.width, entry.height, left, "stroke");
+    if (!planes) return;
+    entry.used = WorkBudget{budget.canvas_dabs - left.canvas_dabs, budget.walked_dabs - left.walked_dabs,
+                            budget.dab_pixels - left.dab_pixels};
+    entry.brush = std::move(*prepared);
+    entry.planes = std::move(*planes);
+  } catch (...) {
+    entry.brush.reset();
+    entry.planes.reset();
+  }
+}
+
+// The runs of the entry's shape; none where they cannot be found ahead. A
+// failure that throws (memory) is left for the shape's own turn to meet.
+void find_spans_ahead(PaintAhead::Entry& entry, const DrawCommand& command) {
+  try {
+    ShapeSpans shape;
+    if (const auto* ellipse = std::get_if<Ellipse>(&command)) {
+      ellipse_spans(entry.width, entry.height, ellipse->cx, ellipse->cy, ellipse->rx, ellipse->ry, shape);
+    } else if (!polygon_spans(entry.width, entry.height, std::get<FillPath>(command).vertices, shape)) {
+      return;
+    }
+    entry.spans = std::move(shape);
+  } catch (...) {
+    entry.spans.reset();
+  }
+}
+
+// Whether the command's whole work is one flat shape whose runs can be
+// found ahead (the polygon's shape is known only once they are sought).
+bool flat_shape(const DrawCommand& command) {
+  if (const auto* ellipse = std::get_if<Ellipse>(&command)) return ellipse->fill && !ellipse->stroke;
+  if (const auto* path = std::get_if<FillPath>(&command)) return path->vertices.size() >= 3;
+  return false;
+}
+
+// The rows the waiting work paints: [first, end).
+std::pair<std::int64_t, std::int64_t> rows_of(const PaintAhead::Waiting& waiting) {
+  if (const auto* stroke = std::get_if<StrokeWaiting>(&waiting.work)) {
+    return {stroke->planes.box.y0, stroke->planes.box.y1 + 1};
+  }
+  const ShapeSpans& shape = std::get<ShapeWaiting>(waiting.work).shape;
+  return {shape.first_row, std::int64_t{shape.first_row} + static_cast<std::int64_t>(shape.spans.size())};
+}
+
+}  // namespace
+
+PaintAhead::PaintAhead() : outer_(current_ahead) { current_ahead = this; }
+
+PaintAhead::~PaintAhead() {
+  current_ahead = outer_;
+  // Reached with work waiting only when the loop left early, on its way to
+  // report a failure; what may fail here (memory) changes nothing then.
+  try {
+    flush();
+  } catch (...) {
+  }
+}
+
+void PaintAhead::flush() {
+  if (waiting_.empty()) return;
+  std::int64_t first = std::numeric_limits<std::int64_t>::max(), end = std::numeric_limits<std::int64_t>::min();
+  for (const Waiting& w : waiting_) {
+    const auto [from, to] = rows_of(w);
+    first = std::min(first, from);
+    end = std::max(end, to);
+  }
+  std::vector<Waiting> painting = std::move(waiting_);
+  waiting_.clear();
+  constexpr std::size_t kRowsPerBand = 8;
+  parallel_rows(static_cast<std::size_t>(end - first), kRowsPerBand, [&](std::size_t begin, std::size_t stop) {
+    const std::int64_t y_begin = first + static_cast<std::int64_t>(begin),
+                       y_end = first + static_cast<std::int64_t>(stop);
+    for (const Waiting& w : painting) {
+      if (const auto* stroke = std::get_if<StrokeWaiting>(&w.work)) {
+        composite_planes_rows(stroke->target, stroke->planes, stroke->colour, stroke->wetness, stroke->mode, y_begin,
+                              y_end);
+      } else {
+        const auto& shape = std::get<ShapeWaiting>(w.work);
+        paint_spans(shape.target, shape.shape, shape.source, static_cast<std::uint32_t>(y_begin),
+                    static_cast<std::uint32_t>(y_end));
+      }
+    }
+  });
+}
+
+void PaintAhead::before(const Canvas& canvas, std::size_t i, std::size_t count,
+                        const std::function<const DrawCommand&(std::size_t)>& at, const WorkBudget& budget) {
+  if (i < run_end_) return;
+  flush();
+  entries_.clear();
+  next_entry_ = 0;
+  if (!pixel_loops_spread()) return;
+  const std::uint32_t width = canvas.width(), height = canvas.height();
+  const std::vector<float>* grain = canvas.paper_grain_map().get();
+  std::uint64_t bytes = 0;
+  std::size_t strokes = 0;
+  // Looked up here, on the loop's thread, not by the pool's.
+  std::vector<const DrawCommand*> commands;
+  for (std::size_t k = i; k < count && k - i < kAheadCommands; ++k) {
+    const DrawCommand& command = at(k);
+    Entry entry;
+    entry.width = width, entry.height = height;
+    if (const auto* stroke = std::get_if<Stroke>(&command)) {
+      if (++strokes > kAheadStrokes) break;
+      bytes += plane_bytes_bound(*stroke, width, height);
+      entry.command = stroke, entry.stroke = stroke, entry.grain = grain;
+    } else if (flat_shape(command)) {
+      bytes += span_bytes_bound(height);
+      entry.command = std::visit([](const auto& alternative) -> const void* { return &alternative; }, command);
+    } else {
+      break;
+    }
+    if (bytes > kAheadBytes) break;
+    entries_.push_back(std::move(entry));
+    commands.push_back(&command);
+  }
+  // A lone command gains nothing from the pool.
+  if (entries_.size() < 2) {
+    entries_.clear();
+    return;
+  }
+  run_end_ = i + entries_.size();
+  parallel_rows(entries_.size(), 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      Entry& entry = entries_[k];
+      if (entry.stroke != nullptr) {
+        render_ahead(entry, canvas.paper_grain_map(), budget);
+      } else {
+        find_spans_ahead(entry, *commands[k]);
+      }
+    }
+  });
+}
+
+PaintAhead::Entry* PaintAhead::entry_for(const void* command) {
+  // The commands come in the order of the entries: the search starts after
+  // the last one found.
+  for (std::size_t n = 0, k = next_entry_; n < entries_.size(); ++n, k = k + 1 == entries_.size() ? 0 : k + 1) {
+    if (entries_[k].command == command) {
+      next_entry_ = k + 1;
+      return &entries_[k];
+    }
+  }
+  return nullptr;
+}
+
+std::optional<Result<void>> stroke_from_ahead(Canvas& canvas, const Stroke& command) {
+  if (current_ahead == nullptr) return std::nullopt;
+  PaintAhead::Entry* entry = current_ahead->entry_for(&command);
+  if (entry == nullptr || !entry->planes || entry->width != canvas.width() || entry->height != canvas.height() ||
+      entry->grain != canvas.grain_for_brush().get()) {
+    return std::nullopt;
+  }
+  WorkBudget& budget = CanvasInternals::work_left(canvas);
+  const WorkBudget& used = entry->used;
+  if (used.canvas_dabs > budget.canvas_dabs || used.walked_dabs > budget.walked_dabs ||
+      used.dab_pixels > budget.dab_pixels) {
+    return std::nullopt;
+  }
+  budget.canvas_dabs -= used.canvas_dabs;
+  budget.walked_dabs -= used.walked_dabs;
+  budget.dab_pixels -= used.dab_pixels;
+  auto target = CanvasInternals::active_pixels(canvas);
+  if (!target) return Result<void>(std::unexpected(target.error()));
+  if (!entry->planes->box.empty()) {
+    current_ahead->waiting_.push_back(PaintAhead::Waiting{StrokeWaiting{
+        *target, std::move(*entry->planes), entry->brush->color, entry->brush->wetness, entry->brush->blend_mode}});
+  }
+  entry->planes.reset();
+  return Result<void>();
+}
+
+bool shape_from_ahead(const Canvas& canvas, const void* command, PixelView target, Rgba source) {
+  if (current_ahead == nullptr) return false;
+  PaintAhead::Entry* entry = current_ahead->entry_for(command);
+  if (entry == nullptr || !entry->spans || entry->width != canvas.width() || entry->height != canvas.height()) {
+    current_ahead->flush();
+    return false;
+  }
+  if (source.a != 0 && !entry->spans->spans.empty()) {
+    current_ahead->waiting_.push_back(PaintAhead::Waiting{ShapeWaiting{target, std::move(*entry->spans), source}});
+  }
+  entry->spans.reset();
+  return true;
+}
+
+void flush_paint_ahead() {
+  if (current_ahead != nullptr) current_ahead->flush();
+}
+
+}  // namespace tessaryn
