@@ -57,7 +57,7 @@ namespace {
 // Commands in one run at most, strokes among them at most, and the bytes
 // their planes and runs may hold at once.
 constexpr std::size_t kAheadCommands = 1024;
-constexpr std::size_t kAheadStrokes = 16;
+constexpr std::size_t kAheadStrokes = 32;
 constexpr std::uint64_t kAheadBytes = std::uint64_t{64} << 20;
 
 thread_local PaintAhead* current_ahead = nullptr;
