@@ -348,11 +348,12 @@ TEST(Stroke, BoundedPlanesMatchWholeCanvasPlanes) {
 }
 
 // Random lists of draw commands, mostly strokes and flat shapes in runs
-// (strokes plain, graded, soft, wet and in other blend modes; ellipses and
-// fill_path polygons, convex or not, some translucent, some with an outline,
-// a bad colour or a vertex that is not a number; all overlapping so their
-// order shows), with fills, rectangles, layers, grain, empty strokes, bad
-// colours and a missing layer between them. Applied as a draw call
+// (strokes plain, graded, soft, wet and in other blend modes; ellipses,
+// rectangles square or rounded, regular polygons and fill_path polygons,
+// convex or not, some translucent, some with an outline, a bad colour or a
+// vertex that is not a number; all overlapping so their order shows), with
+// fills, layers, grain, empty strokes, bad colours and a missing layer
+// between them. Applied as a draw call
 // (checkpoints now and then, or after every command), replayed, and replayed
 // twice as large for a supersampled export, on many threads, where runs are
 // made ahead and painted in bands, and on one, where each command does its
@@ -386,9 +387,18 @@ Commands random_paint_list(std::mt19937& rng) {
       commands.push_back(FillPath{std::move(vertices), colour(), opacity()});
       continue;
     }
-    if (kind == 39) {
-      commands.push_back(Rect{static_cast<float>(pick(40)), static_cast<float>(pick(30)), 12.0f, 9.0f, 0.0f,
-                              colours[pick(5)], std::nullopt, 1.0f, 0.7f});
+    if (kind >= 36) {
+      // Rectangles, square or rounded, and regular polygons, some outlined.
+      const float x = static_cast<float>(pick(50)) - 5.5f, y = static_cast<float>(pick(40)) - 4.25f;
+      std::optional<std::string> stroke;
+      if (pick(5) == 0) stroke = colours[pick(5)];
+      if (kind < 38) {
+        commands.push_back(Rect{x, y, 3.0f + static_cast<float>(pick(20)), 2.5f + static_cast<float>(pick(15)),
+                                pick(3) == 0 ? 3.0f : 0.0f, colour(), stroke, 1.0f, opacity()});
+      } else {
+        commands.push_back(Polygon{x, y, 2.0f + static_cast<float>(pick(12)), static_cast<std::uint32_t>(3 + pick(6)),
+                                   static_cast<float>(pick(90)), colour(), stroke, 1.0f, opacity()});
+      }
       continue;
     }
     if (kind < 30) {
@@ -408,9 +418,9 @@ Commands random_paint_list(std::mt19937& rng) {
       commands.push_back(Stroke{std::move(points), std::move(b)});
     } else if (kind < 33) {
       commands.push_back(Fill{colours[pick(5)], 0.4f});
-    } else if (kind < 35) {
+    } else if (kind < 34) {
       commands.push_back(LayerCreate{"layer" + std::to_string(i), 0.8f});
-    } else if (kind < 37) {
+    } else if (kind < 35) {
       commands.push_back(LayerSelect{pick(8) == 0 ? "missing" : "base"});
     } else {
       commands.push_back(SetPaperGrain{static_cast<PaperGrainType>(1 + pick(4)), 0.6f});

@@ -146,17 +146,24 @@ void draw_thick_segment(PixelView target, float x0, float y0, float x1, float y1
   }
 }
 
+void band_spans(std::uint32_t width, std::uint32_t height, float x, float y, float w, float h, ShapeSpans& out) {
+  out.spans.clear();
+  const Run rows{trunc_index(std::fmaxf(y, 0.0f)),
+                 std::min<Index>(height, trunc_index(std::fmaxf(std::fminf(y + h, static_cast<float>(height)), 0.0f)))};
+  const Run columns{
+      trunc_index(std::fmaxf(x, 0.0f)),
+      std::min<Index>(width, trunc_index(std::fmaxf(std::fminf(x + w, static_cast<float>(width)), 0.0f)))};
+  if (columns.empty() || rows.empty()) return;
+  out.first_row = static_cast<std::uint32_t>(rows.first);
+  out.spans.assign(static_cast<std::size_t>(rows.end - rows.first),
+                   ByteSpan{static_cast<std::size_t>(columns.first) * 4, static_cast<std::size_t>(columns.end) * 4});
+}
+
 void fill_band(PixelView target, float x, float y, float w, float h, Rgba source) {
   if (source.a == 0) return;
-  const Run rows{trunc_index(std::fmaxf(y, 0.0f)),
-                 std::min<Index>(target.height,
-                                 trunc_index(std::fmaxf(std::fminf(y + h, static_cast<float>(target.height)), 0.0f)))};
-  const Run columns{trunc_index(std::fmaxf(x, 0.0f)),
-                    std::min<Index>(target.width,
-                                    trunc_index(std::fmaxf(std::fminf(x + w, static_cast<float>(target.width)), 0.0f)))};
-  if (columns.empty()) return;
-  FlatBlender blender(source);
-  for (Index r = rows.first; r < rows.end; ++r) blend_columns(target, blender, r, columns);
+  thread_local ShapeSpans shape;
+  band_spans(target.width, target.height, x, y, w, h, shape);
+  paint_spans(target, shape, source);
 }
 
 void draw_rect_outline(PixelView target, float x, float y, float w, float h, float s, Rgba source) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "document/handlers.hpp"
+#include "geometry/flat_shapes.hpp"
 #include "geometry/paths.hpp"
 #include "geometry/polygon_fill.hpp"
 #include "paint/paint_ahead.hpp"
@@ -73,6 +74,10 @@ float corner_radius(const Rect& command) {
   return std::fminf(command.height * 0.5f, std::fminf(command.width * 0.5f, std::fmaxf(command.radius, 0.0f)));
 }
 
+// Whether the regular polygon has too few sides to draw: a radius that is
+// not a number passes, as it is not <= 0.
+bool polygon_has_too_few_sides(const Polygon& command) { return command.r <= 0.0f || command.sides < 3; }
+
 }  // namespace
 
 Result<void> handle(Canvas& canvas, const PathShape& command) {
@@ -111,7 +116,7 @@ Result<void> handle(Canvas& canvas, const Rect& command) {
   if (command.fill) {
     auto filled = paint_step(canvas, *command.fill, command.opacity, [&](PixelView target, Rgba source) {
       if (q < 0.5f) {
-        fill_band(target, x, y, w, h, source);
+        if (!shape_from_ahead(canvas, &command, target, source)) fill_band(target, x, y, w, h, source);
       } else {
         fill_rounded_rect(target, x, y, w, h, q, source);
       }
@@ -172,13 +177,12 @@ Result<void> handle(Canvas& canvas, const Arrow& command) {
 }
 
 Result<void> handle(Canvas& canvas, const Polygon& command) {
-  // A radius that is not a number passes, as it is not <= 0.
-  if (command.r <= 0.0f || command.sides < 3) return fail(kPolygonTooFewSides);
+  if (polygon_has_too_few_sides(command)) return fail(kPolygonTooFewSides);
   if (command.sides > kMaxPolygonSides) return fail(polygon_too_many_sides());
   const std::vector<StrokePoint> vertices =
       regular_polygon_vertices(command.cx, command.cy, command.r, command.sides, command.rotation);
   if (command.fill) {
-    auto filled = fill_polygon(canvas, vertices, *command.fill, command.opacity);
+    auto filled = fill_polygon(canvas, vertices, *command.fill, command.opacity, &command);
     if (!filled) return filled;
     if (!command.stroke) return {};
   }
@@ -220,6 +224,34 @@ bool check(ReplayProbe& probe, const Arrow& command) {
 bool check(ReplayProbe& probe, const Polygon& command) {
   if (command.r <= 0.0f || command.sides < 3 || command.sides > kMaxPolygonSides) return false;
   return colour_parses(command.fill) && colour_parses(command.stroke) && probe.has_active_layer();
+}
+
+bool is_flat_shape(const DrawCommand& command) {
+  if (const auto* ellipse = std::get_if<Ellipse>(&command)) return ellipse->fill && !ellipse->stroke;
+  if (const auto* rect = std::get_if<Rect>(&command)) return rect->fill && !rect->stroke && corner_radius(*rect) < 0.5f;
+  if (const auto* polygon = std::get_if<Polygon>(&command)) {
+    return polygon->fill && !polygon->stroke && !polygon_has_too_few_sides(*polygon) &&
+           polygon->sides <= kMaxPolygonSides;
+  }
+  if (const auto* path = std::get_if<FillPath>(&command)) return path->vertices.size() >= 3;
+  return false;
+}
+
+bool flat_shape_spans(const DrawCommand& command, std::uint32_t width, std::uint32_t height, ShapeSpans& out) {
+  if (const auto* ellipse = std::get_if<Ellipse>(&command)) {
+    ellipse_spans(width, height, ellipse->cx, ellipse->cy, ellipse->rx, ellipse->ry, out);
+    return true;
+  }
+  if (const auto* rect = std::get_if<Rect>(&command)) {
+    band_spans(width, height, rect->x, rect->y, rect->width, rect->height, out);
+    return true;
+  }
+  if (const auto* polygon = std::get_if<Polygon>(&command)) {
+    return polygon_spans(
+        width, height,
+        regular_polygon_vertices(polygon->cx, polygon->cy, polygon->r, polygon->sides, polygon->rotation), out);
+  }
+  return polygon_spans(width, height, std::get<FillPath>(command).vertices, out);
 }
 
 }  // namespace tessaryn

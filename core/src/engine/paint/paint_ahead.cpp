@@ -8,18 +8,17 @@
 #include <variant>
 
 #include "document/handlers.hpp"
+#include "geometry/flat_shapes.hpp"
 #include "paint/stroke.hpp"
 #include "tessaryn/raster/brush.hpp"
 #include "tessaryn/raster/dabs.hpp"
-#include "tessaryn/raster/polygon.hpp"
 #include "tessaryn/raster/row_pool.hpp"
 #include "tessaryn/raster/shape_spans.hpp"
-#include "tessaryn/raster/shapes.hpp"
 
 namespace tessaryn {
 
 struct PaintAhead::Entry {
-  // The Stroke, Ellipse or FillPath in the list, and the size its work was
+  // The stroke or shape command in the list, and the size its work was
   // made for.
   const void* command = nullptr;
   std::uint32_t width = 0, height = 0;
@@ -119,23 +118,10 @@ void render_ahead(PaintAhead::Entry& entry, const std::shared_ptr<const std::vec
 void find_spans_ahead(PaintAhead::Entry& entry, const DrawCommand& command) {
   try {
     ShapeSpans shape;
-    if (const auto* ellipse = std::get_if<Ellipse>(&command)) {
-      ellipse_spans(entry.width, entry.height, ellipse->cx, ellipse->cy, ellipse->rx, ellipse->ry, shape);
-    } else if (!polygon_spans(entry.width, entry.height, std::get<FillPath>(command).vertices, shape)) {
-      return;
-    }
-    entry.spans = std::move(shape);
+    if (flat_shape_spans(command, entry.width, entry.height, shape)) entry.spans = std::move(shape);
   } catch (...) {
     entry.spans.reset();
   }
-}
-
-// Whether the command's whole work is one flat shape whose runs can be
-// found ahead (the polygon's shape is known only once they are sought).
-bool flat_shape(const DrawCommand& command) {
-  if (const auto* ellipse = std::get_if<Ellipse>(&command)) return ellipse->fill && !ellipse->stroke;
-  if (const auto* path = std::get_if<FillPath>(&command)) return path->vertices.size() >= 3;
-  return false;
 }
 
 // The rows the waiting work paints: [first, end).
@@ -209,7 +195,7 @@ void PaintAhead::before(const Canvas& canvas, std::size_t i, std::size_t count,
       if (++strokes > kAheadStrokes) break;
       bytes += plane_bytes_bound(*stroke, width, height);
       entry.command = stroke, entry.stroke = stroke, entry.grain = grain;
-    } else if (flat_shape(command)) {
+    } else if (is_flat_shape(command)) {
       bytes += span_bytes_bound(height);
       entry.command = std::visit([](const auto& alternative) -> const void* { return &alternative; }, command);
     } else {

@@ -4,9 +4,8 @@
 //  - strokes, whose planes are rendered before the first command of the run
 //    is applied;
 //  - flat shapes whose rows' runs of columns are all known before a pixel is
-//    painted (ellipses with a fill and no outline, fill_path polygons that
-//    rise and fall once), whose runs are found before the first command of
-//    the run is applied.
+//    painted (see is_flat_shape), whose runs are found before the first
+//    command of the run is applied.
 // A command's handler then takes what was made for it, provided it was made
 // for the canvas's size (and, for a stroke, its grain, with no more of the
 // work budget than the stroke finds left), and leaves it to be painted with
@@ -68,7 +67,7 @@ std::optional<Result<void>> stroke_from_ahead(Canvas& canvas, const Stroke& comm
 
 // A flat shape's use of runs found ahead, once its handler has checked all it
 // checks and has its target and source: true when the current PaintAhead
-// holds the runs of `command` (the Ellipse or FillPath in the list) made for
+// holds the runs of `command` (the shape command in the list) made for
 // the canvas's size, which then wait to be painted over `target` with the
 // run's others. Otherwise false, once whatever waited has been painted: the
 // handler paints the shape itself.

@@ -33,6 +33,9 @@ void draw_thick_segment(PixelView target, float x0, float y0, float x1, float y1
 // not including min(H, trunc(max(min(y + h, H), 0))), columns likewise.
 void fill_band(PixelView target, float x, float y, float w, float h, Rgba source);
 
+// The runs fill_band paints on a width x height layer, into `out`.
+void band_spans(std::uint32_t width, std::uint32_t height, float x, float y, float w, float h, ShapeSpans& out);
+
 // A square-cornered outline of stroke width s as four bands (top, bottom,
 // left, right; o = s / 2): (x - o, y - o, w + s, s), (x - o, y + h - o, w + s, s),
 // (x - o, y + o, s, h - s), (x + w - o, y + o, s, h - s). Pixels covered by

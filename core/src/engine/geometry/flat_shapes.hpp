@@ -1,0 +1,22 @@
+#pragma once
+// Shape commands whose whole work is one flat shape with its rows' runs of
+// columns known before any pixel is painted: a fill with no outline of an
+// ellipse, a square-cornered rectangle or a regular polygon, and fill_path.
+
+#include <cstdint>
+
+#include "tessaryn/commands.hpp"
+#include "tessaryn/raster/shape_spans.hpp"
+
+namespace tessaryn {
+
+// Whether `command` is such a shape command (its checks aside: a colour that
+// does not parse still fails in its handler).
+bool is_flat_shape(const DrawCommand& command);
+
+// The runs its handler paints on a width x height canvas, into `out`; false
+// where they cannot be found ahead (a polygon that does not rise and fall
+// once), leaving `out` unspecified.
+bool flat_shape_spans(const DrawCommand& command, std::uint32_t width, std::uint32_t height, ShapeSpans& out);
+
+}  // namespace tessaryn
