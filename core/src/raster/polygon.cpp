@@ -164,7 +164,7 @@ bool TwoChainFill::spans(std::uint32_t width, std::uint32_t height, std::span<co
   }
   if (last != first) ++turns;
   if (turns > 2) return false;
-  out.spans.clear();
+  out.clear();
   if (low == high) return true;  // no edge crosses a row
 
   const std::size_t count = high - low, stride = count + 4;
@@ -272,12 +272,12 @@ std::span<const PolygonEdge> EdgeSweep::crossing(std::uint32_t y) {
 
 bool polygon_spans(std::uint32_t width, std::uint32_t height, std::span<const StrokePoint> vertices, ShapeSpans& out) {
   if (width == 0 || height == 0) {
-    out.spans.clear();
+    out.clear();
     return true;
   }
   const auto [y0, y1] = scanned_rows(height, vertices);
   if (y0 > y1) {
-    out.spans.clear();
+    out.clear();
     return true;
   }
   thread_local TwoChainFill two_chains;

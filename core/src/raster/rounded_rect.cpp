@@ -110,15 +110,62 @@ RowRun row_run(const ColumnBits& columns, AxisBits row) {
   return {columns.middle_first, columns.middle_end, 2 * (bit(row.within, 0) + bit(row.within, 1))};
 }
 
+// Paints what paint_samples finds, as it finds it.
+class PaintSink {
+ public:
+  PaintSink(PixelView target, Rgba source) : target_(target), blender_(source) {}
+  void begin_row(Index r) { row_ = target_.data + target_.index(0, static_cast<std::uint32_t>(r)); }
+  void pixel(Index c, std::uint8_t alpha) { blender_.blend(row_ + static_cast<std::size_t>(c) * 4, alpha); }
+  void run(Index first, Index end, std::uint8_t alpha, bool own_alpha) {
+    std::uint8_t* p = row_ + static_cast<std::size_t>(first) * 4;
+    const auto count = static_cast<std::size_t>(end - first);
+    if (own_alpha) {
+      blender_.blend_run(p, count);
+    } else {
+      for (std::size_t k = 0; k < count; ++k) blender_.blend(p + k * 4, alpha);
+    }
+  }
+
+ private:
+  PixelView target_;
+  FlatBlender blender_;
+  std::uint8_t* row_ = nullptr;
+};
+
+// Records what paint_samples finds as a shape's runs, to be painted later.
+class RecordSink {
+ public:
+  RecordSink(ShapeSpans& out, Index r0) : out_(out) {
+    out_.clear();
+    out_.first_row = static_cast<std::uint32_t>(r0);
+  }
+  void begin_row(Index) {
+    out_.alpha_starts.push_back(static_cast<std::uint32_t>(out_.alpha_runs.size()));
+    out_.spans.emplace_back();
+  }
+  void pixel(Index c, std::uint8_t alpha) { run(c, c + 1, alpha, false); }
+  void run(Index first, Index end, std::uint8_t alpha, bool) {
+    out_.alpha_runs.push_back(AlphaRun{static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end), alpha});
+  }
+  // The end of the last row's runs.
+  void finish() {
+    if (!out_.spans.empty()) out_.alpha_starts.push_back(static_cast<std::uint32_t>(out_.alpha_runs.size()));
+  }
+
+ private:
+  ShapeSpans& out_;
+};
+
 // Blends rows r0 .. r1 - 1 and columns c0 .. c1 - 1 with the coverage alpha
 // of each pixel's four samples inside `outer` and, when given, not inside
-// `inner`. In each row one run of columns whose coverage follows from the
-// bits alone is painted whole (a fill) or skipped (a ring's hole); only the
-// pixels beside it are sampled one by one.
-void paint_samples(PixelView target, Index r0, Index r1, Index c0, Index c1, const RoundedBox& outer,
+// `inner`, through `sink`. In each row one run of columns whose coverage
+// follows from the bits alone is painted whole (a fill) or skipped (a ring's
+// hole); only the pixels beside it are sampled one by one. Pixels whose
+// alpha is 0 are left out.
+template <class Sink>
+void paint_samples(Sink& sink, Index r0, Index r1, Index c0, Index c1, const RoundedBox& outer,
                    const std::optional<RoundedBox>& inner, Rgba source) {
   if (c0 >= c1 || r0 >= r1) return;
-  FlatBlender blender(source);
   std::uint8_t alpha_for[5];
   for (int n = 0; n <= 4; ++n) alpha_for[n] = coverage_alpha(n, source.a);
   const ColumnBits outer_columns(outer, c0, c1);
@@ -128,10 +175,10 @@ void paint_samples(PixelView target, Index r0, Index r1, Index c0, Index c1, con
     Index left, full_first, full_end, right;
   } guess{c0, c0, c1, c1};
   for (Index r = r0; r < r1; ++r) {
+    sink.begin_row(r);
     const AxisBits outer_row = axis_bits(outer.top, outer.bottom, outer.radius, r);
     if (outer_row.within == 0) continue;
     const AxisBits inner_row = inner ? axis_bits(inner->top, inner->bottom, inner->radius, r) : AxisBits{};
-    std::uint8_t* row_pixels = target.data + target.index(0, static_cast<std::uint32_t>(r));
     RowRun run{c0, c0, 0};
     if (!inner) {
       run = row_run(outer_columns, outer_row);
@@ -155,7 +202,7 @@ void paint_samples(PixelView target, Index r0, Index r1, Index c0, Index c1, con
     };
     auto sample_pixel = [&](Index c) {
       const std::uint8_t alpha = alpha_for[count_inside(c)];
-      if (alpha != 0) blender.blend(row_pixels + static_cast<std::size_t>(c) * 4, alpha);
+      if (alpha != 0) sink.pixel(c, alpha);
     };
     Index run_first = std::clamp(run.first, c0, c1), run_end = std::clamp(run.end, run_first, c1);
     Index left = c0, right = c1;  // no sample is inside beyond these
@@ -176,13 +223,7 @@ void paint_samples(PixelView target, Index r0, Index r1, Index c0, Index c1, con
     for (Index c = left; c < run_first; ++c) sample_pixel(c);
     if (!inner && run_end > run_first) {
       const std::uint8_t alpha = alpha_for[run.inside];
-      std::uint8_t* p = row_pixels + static_cast<std::size_t>(run_first) * 4;
-      const auto count = static_cast<std::size_t>(run_end - run_first);
-      if (alpha == source.a) {
-        blender.blend_run(p, count);
-      } else if (alpha != 0) {
-        for (std::size_t k = 0; k < count; ++k) blender.blend(p + k * 4, alpha);
-      }
+      if (alpha != 0) sink.run(run_first, run_end, alpha, alpha == source.a);
     }
     for (Index c = run_end; c < right; ++c) sample_pixel(c);
   }
@@ -211,7 +252,23 @@ void fill_rounded_rect(PixelView target, float x, float y, float w, float h, flo
   const Index r1 = std::min<Index>(target.height, trunc_index(std::ceil(y + h)));
   const Index c0 = std::max<Index>(trunc_index(std::floor(x)), 0);
   const Index c1 = std::min<Index>(target.width, trunc_index(std::ceil(x + w)));
-  paint_samples(target, r0, r1, c0, c1, RoundedBox{x, y, x + w, y + h, q}, std::nullopt, source);
+  PaintSink sink(target, source);
+  paint_samples(sink, r0, r1, c0, c1, RoundedBox{x, y, x + w, y + h, q}, std::nullopt, source);
+}
+
+void rounded_rect_spans(std::uint32_t width, std::uint32_t height, float x, float y, float w, float h, float q,
+                        std::uint8_t alpha, ShapeSpans& out) {
+  const Index r0 = std::max<Index>(trunc_index(std::floor(y)), 0);
+  const Index r1 = std::min<Index>(height, trunc_index(std::ceil(y + h)));
+  const Index c0 = std::max<Index>(trunc_index(std::floor(x)), 0);
+  const Index c1 = std::min<Index>(width, trunc_index(std::ceil(x + w)));
+  RecordSink sink(out, r0);
+  // Only the source's alpha plays a part in where, and at what alpha, the
+  // pixels are painted.
+  if (alpha != 0) {
+    paint_samples(sink, r0, r1, c0, c1, RoundedBox{x, y, x + w, y + h, q}, std::nullopt, Rgba{0, 0, 0, alpha});
+  }
+  sink.finish();
 }
 
 void stroke_rounded_rect(PixelView target, float x, float y, float w, float h, float q, float s, Rgba source) {
@@ -224,7 +281,8 @@ void stroke_rounded_rect(PixelView target, float x, float y, float w, float h, f
   const Index r1 = std::min<Index>(target.height, trunc_index(std::fminf(y + h + half, height)));
   const Index c0 = trunc_index(std::fmaxf(x - half, 0.0f));
   const Index c1 = std::min<Index>(target.width, trunc_index(std::fminf(x + w + half, width)));
-  paint_samples(target, r0, r1, c0, c1, outer, inner, source);
+  PaintSink sink(target, source);
+  paint_samples(sink, r0, r1, c0, c1, outer, inner, source);
 }
 
 }  // namespace tessaryn

@@ -147,7 +147,7 @@ void draw_thick_segment(PixelView target, float x0, float y0, float x1, float y1
 }
 
 void band_spans(std::uint32_t width, std::uint32_t height, float x, float y, float w, float h, ShapeSpans& out) {
-  out.spans.clear();
+  out.clear();
   const Run rows{trunc_index(std::fmaxf(y, 0.0f)),
                  std::min<Index>(height, trunc_index(std::fmaxf(std::fminf(y + h, static_cast<float>(height)), 0.0f)))};
   const Run columns{
@@ -175,7 +175,7 @@ void draw_rect_outline(PixelView target, float x, float y, float w, float h, flo
 }
 
 void ellipse_spans(std::uint32_t width, std::uint32_t height, float cx, float cy, float rx, float ry, ShapeSpans& out) {
-  out.spans.clear();
+  out.clear();
   const Run rows = truncated_range(cy - ry, cy + ry, height);
   const Run columns = truncated_range(cx - rx, cx + rx, width);
   if (columns.empty() || rows.empty()) return;
@@ -211,7 +211,24 @@ void paint_spans(PixelView target, const ShapeSpans& shape, Rgba source, std::ui
   const std::uint64_t end = std::min<std::uint64_t>(row_end, std::uint64_t{shape.first_row} + shape.spans.size());
   if (first >= end) return;
   FlatBlender blender(source);
-  row_spans::paint(target, first, std::span(shape.spans).subspan(first - shape.first_row, end - first), blender);
+  if (shape.alpha_starts.empty()) {
+    row_spans::paint(target, first, std::span(shape.spans).subspan(first - shape.first_row, end - first), blender);
+    return;
+  }
+  const std::size_t stride = std::size_t{target.width} * 4;
+  for (std::uint64_t y = first; y < end; ++y) {
+    const std::size_t r = y - shape.first_row;
+    std::uint8_t* row = target.data + y * stride;
+    for (std::size_t k = shape.alpha_starts[r]; k < shape.alpha_starts[r + 1]; ++k) {
+      const AlphaRun& run = shape.alpha_runs[k];
+      std::uint8_t* p = row + std::size_t{run.first} * 4;
+      if (run.alpha == source.a) {
+        blender.blend_run(p, run.end - run.first);
+      } else {
+        for (std::uint32_t c = run.first; c < run.end; ++c, p += 4) blender.blend(p, run.alpha);
+      }
+    }
+  }
 }
 
 void stroke_ellipse(PixelView target, float cx, float cy, float rx, float ry, float s, Rgba source) {

@@ -1,7 +1,7 @@
 #pragma once
 // Shape commands whose whole work is one flat shape with its rows' runs of
 // columns known before any pixel is painted: a fill with no outline of an
-// ellipse, a square-cornered rectangle or a regular polygon, and fill_path.
+// ellipse, a rectangle or a regular polygon, and fill_path.
 
 #include <cstdint>
 

@@ -115,8 +115,9 @@ Result<void> handle(Canvas& canvas, const Rect& command) {
   }
   if (command.fill) {
     auto filled = paint_step(canvas, *command.fill, command.opacity, [&](PixelView target, Rgba source) {
+      if (shape_from_ahead(canvas, &command, target, source)) return;
       if (q < 0.5f) {
-        if (!shape_from_ahead(canvas, &command, target, source)) fill_band(target, x, y, w, h, source);
+        fill_band(target, x, y, w, h, source);
       } else {
         fill_rounded_rect(target, x, y, w, h, q, source);
       }
@@ -228,7 +229,7 @@ bool check(ReplayProbe& probe, const Polygon& command) {
 
 bool is_flat_shape(const DrawCommand& command) {
   if (const auto* ellipse = std::get_if<Ellipse>(&command)) return ellipse->fill && !ellipse->stroke;
-  if (const auto* rect = std::get_if<Rect>(&command)) return rect->fill && !rect->stroke && corner_radius(*rect) < 0.5f;
+  if (const auto* rect = std::get_if<Rect>(&command)) return rect->fill && !rect->stroke;
   if (const auto* polygon = std::get_if<Polygon>(&command)) {
     return polygon->fill && !polygon->stroke && !polygon_has_too_few_sides(*polygon) &&
            polygon->sides <= kMaxPolygonSides;
@@ -243,7 +244,12 @@ bool flat_shape_spans(const DrawCommand& command, std::uint32_t width, std::uint
     return true;
   }
   if (const auto* rect = std::get_if<Rect>(&command)) {
-    band_spans(width, height, rect->x, rect->y, rect->width, rect->height, out);
+    const float q = corner_radius(*rect);
+    if (q < 0.5f) {
+      band_spans(width, height, rect->x, rect->y, rect->width, rect->height, out);
+    } else {
+      rounded_rect_spans(width, height, rect->x, rect->y, rect->width, rect->height, q, alpha_byte(rect->opacity), out);
+    }
     return true;
   }
   if (const auto* polygon = std::get_if<Polygon>(&command)) {

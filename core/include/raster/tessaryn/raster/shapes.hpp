@@ -66,6 +66,11 @@ std::uint8_t coverage_alpha(int inside, std::uint8_t alpha);
 // r + 0.25 | 0.75).
 void fill_rounded_rect(PixelView target, float x, float y, float w, float h, float q, Rgba source);
 
+// The runs fill_rounded_rect paints on a width x height layer for a source
+// of alpha `alpha`, into `out`.
+void rounded_rect_spans(std::uint32_t width, std::uint32_t height, float x, float y, float w, float h, float q,
+                        std::uint8_t alpha, ShapeSpans& out);
+
 // The rounded ring of stroke width s around (x, y, w, h) with corner radius q
 // (q >= 0.5): inside the box grown by s / 2 with radius q + s / 2 and not
 // inside the box shrunk by s / 2 with radius max(q - s / 2, 0) (a shrunk box
