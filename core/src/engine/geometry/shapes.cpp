@@ -238,6 +238,14 @@ bool is_flat_shape(const DrawCommand& command) {
   return false;
 }
 
+std::uint64_t flat_shape_bytes_bound(const DrawCommand& command, std::uint32_t width, std::uint32_t height) {
+  const std::uint64_t rows = std::uint64_t{height} * sizeof(ByteSpan);
+  const auto* rect = std::get_if<Rect>(&command);
+  if (rect == nullptr || corner_radius(*rect) < 0.5f) return rows;
+  return rows + std::uint64_t{height} * (sizeof(std::uint32_t) + 4 * sizeof(AlphaRun)) +
+         std::uint64_t{width} * 4 * sizeof(AlphaRun);
+}
+
 bool flat_shape_spans(const DrawCommand& command, std::uint32_t width, std::uint32_t height, ShapeSpans& out) {
   if (const auto* ellipse = std::get_if<Ellipse>(&command)) {
     ellipse_spans(width, height, ellipse->cx, ellipse->cy, ellipse->rx, ellipse->ry, out);

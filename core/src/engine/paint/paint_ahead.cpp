@@ -86,10 +86,6 @@ std::uint64_t plane_bytes_bound(const Stroke& stroke, std::uint32_t width, std::
   return std::min(whole, static_cast<std::uint64_t>((bx1 - bx0 + 2.0) * (by1 - by0 + 2.0)) * per_pixel);
 }
 
-// The bytes of a shape's runs: one ByteSpan a row, for every row of the
-// canvas (a bound for memory only).
-std::uint64_t span_bytes_bound(std::uint32_t height) { return std::uint64_t{height} * sizeof(ByteSpan); }
-
 // The planes of the entry's stroke with `budget`, as its handler would make
 // them; none where the stroke would fail. A failure that throws (memory) is
 // left for the stroke's own turn to meet.
@@ -196,7 +192,7 @@ void PaintAhead::before(const Canvas& canvas, std::size_t i, std::size_t count,
       bytes += plane_bytes_bound(*stroke, width, height);
       entry.command = stroke, entry.stroke = stroke, entry.grain = grain;
     } else if (is_flat_shape(command)) {
-      bytes += span_bytes_bound(height);
+      bytes += flat_shape_bytes_bound(command, width, height);
       entry.command = std::visit([](const auto& alternative) -> const void* { return &alternative; }, command);
     } else {
       break;
