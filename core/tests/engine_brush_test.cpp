@@ -349,15 +349,15 @@ TEST(Stroke, BoundedPlanesMatchWholeCanvasPlanes) {
 
 // Random lists of draw commands, mostly strokes and flat shapes in runs
 // (strokes plain, graded, soft, wet and in other blend modes; ellipses,
-// rectangles square or rounded, regular polygons and fill_path polygons,
-// convex or not, some translucent, some with an outline, a bad colour or a
-// vertex that is not a number; all overlapping so their order shows), with
-// fills, layers, grain, empty strokes, bad colours and a missing layer
-// between them. Applied as a draw call
-// (checkpoints now and then, or after every command), replayed, and replayed
-// twice as large for a supersampled export, on many threads, where runs are
-// made ahead and painted in bands, and on one, where each command does its
-// own work in turn: results and pixels must agree.
+// rectangles square or rounded, lines, regular polygons and fill_path
+// polygons, convex or not, some translucent, some with an outline, a bad
+// colour or a vertex that is not a number; all overlapping so their order
+// shows), with fills, layers, grain, empty strokes, bad colours and a
+// missing layer between them. Applied as a draw call (checkpoints now and
+// then, or after every command), replayed, and replayed twice as large for a
+// supersampled export, on many threads, where runs are made ahead and
+// painted in bands, and on one, where each command does its own work in
+// turn: results and pixels must agree.
 Commands random_paint_list(std::mt19937& rng) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   const char* colours[] = {"#ff0000", "#00ff80", "#0000ff", "#f0f0f0", "#101010"};
@@ -388,13 +388,23 @@ Commands random_paint_list(std::mt19937& rng) {
       continue;
     }
     if (kind >= 36) {
-      // Rectangles, square or rounded, and regular polygons, some outlined.
+      // Rectangles, square or rounded, lines and regular polygons, some
+      // outlined.
       const float x = static_cast<float>(pick(50)) - 5.5f, y = static_cast<float>(pick(40)) - 4.25f;
       std::optional<std::string> stroke;
       if (pick(5) == 0) stroke = colours[pick(5)];
       if (kind < 38) {
         commands.push_back(Rect{x, y, 3.0f + static_cast<float>(pick(20)), 2.5f + static_cast<float>(pick(15)),
                                 pick(3) == 0 ? 3.0f : 0.0f, colour(), stroke, 1.0f, opacity()});
+      } else if (kind == 38) {
+        // Ends on pixel centres, some lines level and some of width 0 (whose
+        // centres on the line lie on all four edges), and now and then an end
+        // so far out that the line is tested pixel by pixel.
+        const float x1 = static_cast<float>(pick(50)) - 4.5f, y1 = static_cast<float>(pick(40)) - 3.5f;
+        const float x2 = pick(8) == 0 ? 1e20f : static_cast<float>(pick(60)) - 4.5f;
+        const float y2 = pick(3) == 0 ? y1 : static_cast<float>(pick(44)) - 3.5f;
+        const float thickness = pick(4) == 0 ? 0.0f : 0.5f + static_cast<float>(pick(12));
+        commands.push_back(Line{x1, y1, x2, y2, thickness, colour(), opacity()});
       } else {
         commands.push_back(Polygon{x, y, 2.0f + static_cast<float>(pick(12)), static_cast<std::uint32_t>(3 + pick(6)),
                                    static_cast<float>(pick(90)), colour(), stroke, 1.0f, opacity()});

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "column_runs.hpp"
+#include "span_sinks.hpp"
 #include "tessaryn/convert.hpp"
 #include "tessaryn/raster/shapes.hpp"
 
@@ -15,6 +16,8 @@ namespace {
 
 using column_runs::first_where_from;
 using column_runs::Index;
+using span_sinks::PaintSink;
+using span_sinks::RecordSink;
 
 Index trunc_index(float v) { return trunc_sat<Index>(v); }
 
@@ -109,52 +112,6 @@ RowRun row_run(const ColumnBits& columns, AxisBits row) {
   if (row.all_clear()) return {columns.full_first, columns.full_end, 4};
   return {columns.middle_first, columns.middle_end, 2 * (bit(row.within, 0) + bit(row.within, 1))};
 }
-
-// Paints what paint_samples finds, as it finds it.
-class PaintSink {
- public:
-  PaintSink(PixelView target, Rgba source) : target_(target), blender_(source) {}
-  void begin_row(Index r) { row_ = target_.data + target_.index(0, static_cast<std::uint32_t>(r)); }
-  void pixel(Index c, std::uint8_t alpha) { blender_.blend(row_ + static_cast<std::size_t>(c) * 4, alpha); }
-  void run(Index first, Index end, std::uint8_t alpha, bool own_alpha) {
-    std::uint8_t* p = row_ + static_cast<std::size_t>(first) * 4;
-    const auto count = static_cast<std::size_t>(end - first);
-    if (own_alpha) {
-      blender_.blend_run(p, count);
-    } else {
-      for (std::size_t k = 0; k < count; ++k) blender_.blend(p + k * 4, alpha);
-    }
-  }
-
- private:
-  PixelView target_;
-  FlatBlender blender_;
-  std::uint8_t* row_ = nullptr;
-};
-
-// Records what paint_samples finds as a shape's runs, to be painted later.
-class RecordSink {
- public:
-  RecordSink(ShapeSpans& out, Index r0) : out_(out) {
-    out_.clear();
-    out_.first_row = static_cast<std::uint32_t>(r0);
-  }
-  void begin_row(Index) {
-    out_.alpha_starts.push_back(static_cast<std::uint32_t>(out_.alpha_runs.size()));
-    out_.spans.emplace_back();
-  }
-  void pixel(Index c, std::uint8_t alpha) { run(c, c + 1, alpha, false); }
-  void run(Index first, Index end, std::uint8_t alpha, bool) {
-    out_.alpha_runs.push_back(AlphaRun{static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end), alpha});
-  }
-  // The end of the last row's runs.
-  void finish() {
-    if (!out_.spans.empty()) out_.alpha_starts.push_back(static_cast<std::uint32_t>(out_.alpha_runs.size()));
-  }
-
- private:
-  ShapeSpans& out_;
-};
 
 // Blends rows r0 .. r1 - 1 and columns c0 .. c1 - 1 with the coverage alpha
 // of each pixel's four samples inside `outer` and, when given, not inside
@@ -262,7 +219,7 @@ void rounded_rect_spans(std::uint32_t width, std::uint32_t height, float x, floa
   const Index r1 = std::min<Index>(height, trunc_index(std::ceil(y + h)));
   const Index c0 = std::max<Index>(trunc_index(std::floor(x)), 0);
   const Index c1 = std::min<Index>(width, trunc_index(std::ceil(x + w)));
-  RecordSink sink(out, r0);
+  RecordSink sink(out);
   // Only the source's alpha plays a part in where, and at what alpha, the
   // pixels are painted.
   if (alpha != 0) {

@@ -12,6 +12,7 @@
 
 #include "column_runs.hpp"
 #include "row_spans.hpp"
+#include "span_sinks.hpp"
 #include "tessaryn/convert.hpp"
 #include "tessaryn/raster/polygon.hpp"
 
@@ -22,6 +23,8 @@ namespace {
 using column_runs::CentredRuns;
 using column_runs::Index;
 using column_runs::Run;
+using span_sinks::PaintSink;
+using span_sinks::RecordSink;
 
 Index trunc_index(float v) { return trunc_sat<Index>(v); }
 
@@ -98,14 +101,21 @@ class QuadRuns {
 
 }  // namespace
 
-void draw_thick_segment(PixelView target, float x0, float y0, float x1, float y1, float width, Rgba source) {
-  if (source.a == 0 || target.width == 0 || target.height == 0) return;
+namespace {
+
+// The thick segment's rows, through `sink`, on a width x height layer with
+// the source's alpha `alpha`. False, with nothing sent, where a recording
+// sink would have to take the pixels one by one (corners beyond kModerate).
+template <class Sink>
+bool thick_segment(Sink& sink, std::uint32_t width, std::uint32_t height, float x0, float y0, float x1, float y1,
+                   float thickness, std::uint8_t alpha) {
+  if (alpha == 0 || width == 0 || height == 0) return true;
   const float dx = x1 - x0, dy = y1 - y0;
   const float len = std::sqrt(dy * dy + dx * dx);
   // A length that is not a number gives corners that are not numbers, which
   // no centre lies inside: nothing to visit.
-  if (!(len >= 0.001f)) return;
-  const float o = width * 0.5f;
+  if (!(len >= 0.001f)) return true;
+  const float o = thickness * 0.5f;
   const float nx = -dy / len * o, ny = dx / len * o;
   const ShapePoint q[4] = {{x0 + nx, y0 + ny}, {x1 + nx, y1 + ny}, {x1 - nx, y1 - ny}, {x0 - nx, y0 - ny}};
   float min_x = q[0].x, max_x = q[0].x, min_y = q[0].y, max_y = q[0].y;
@@ -116,34 +126,58 @@ void draw_thick_segment(PixelView target, float x0, float y0, float x1, float y1
     moderate = moderate && std::fabs(p.x) <= kModerate && std::fabs(p.y) <= kModerate;
   }
   const Index r0 = trunc_index(std::fmaxf(min_y, 0.0f));
-  const Index r1 = trunc_index(std::fminf(max_y, static_cast<float>(target.height - 1)));
+  const Index r1 = trunc_index(std::fminf(max_y, static_cast<float>(height - 1)));
   const Index c0 = trunc_index(std::fmaxf(min_x, 0.0f));
-  const Index c1 = trunc_index(std::fminf(max_x, static_cast<float>(target.width - 1)));
-  if (r0 > r1 || c0 > c1) return;
-  FlatBlender blender(source);
+  const Index c1 = trunc_index(std::fminf(max_x, static_cast<float>(width - 1)));
+  if (r0 > r1 || c0 > c1) return true;
   if (!moderate) {
-    // Corners this far out may give cross products that overflow, which the
-    // runs below cannot order: every centre of the clipped box is tested.
-    for (Index y = r0; y <= r1; ++y) {
-      const float py = static_cast<float>(y) + 0.5f;
-      for (Index x = c0; x <= c1; ++x) {
-        if (inside_quad(q, static_cast<float>(x) + 0.5f, py)) blender.blend(pixel_at(target, x, y));
+    if constexpr (Sink::kRecords) {
+      return false;
+    } else {
+      // Corners this far out may give cross products that overflow, which the
+      // runs below cannot order: every centre of the clipped box is tested.
+      for (Index y = r0; y <= r1; ++y) {
+        sink.begin_row(y);
+        const float py = static_cast<float>(y) + 0.5f;
+        for (Index x = c0; x <= c1; ++x) {
+          if (inside_quad(q, static_cast<float>(x) + 0.5f, py)) sink.pixel(x, alpha);
+        }
       }
+      return true;
     }
-    return;
   }
+  const auto paint = [&](Run run) {
+    if (!run.empty()) sink.run(run.first, run.end, alpha, true);
+  };
   QuadRuns right(q, 1.0f, c0, c1 + 1), left(q, -1.0f, c0, c1 + 1);
   for (Index y = r0; y <= r1; ++y) {
+    sink.begin_row(y);
     const float py = static_cast<float>(y) + 0.5f;
     const Run all_right = right.next(py), all_left = left.next(py);
-    blend_columns(target, blender, y, all_right);
+    paint(all_right);
     if (all_right.empty()) {
-      blend_columns(target, blender, y, all_left);
+      paint(all_left);
     } else {
-      blend_columns(target, blender, y, {all_left.first, std::min(all_left.end, all_right.first)});
-      blend_columns(target, blender, y, {std::max(all_left.first, all_right.end), all_left.end});
+      paint({all_left.first, std::min(all_left.end, all_right.first)});
+      paint({std::max(all_left.first, all_right.end), all_left.end});
     }
   }
+  return true;
+}
+
+}  // namespace
+
+void draw_thick_segment(PixelView target, float x0, float y0, float x1, float y1, float width, Rgba source) {
+  PaintSink sink(target, source);
+  thick_segment(sink, target.width, target.height, x0, y0, x1, y1, width, source.a);
+}
+
+bool segment_spans(std::uint32_t width, std::uint32_t height, float x0, float y0, float x1, float y1, float thickness,
+                   std::uint8_t alpha, ShapeSpans& out) {
+  RecordSink sink(out);
+  if (!thick_segment(sink, width, height, x0, y0, x1, y1, thickness, alpha)) return false;
+  sink.finish();
+  return true;
 }
 
 void band_spans(std::uint32_t width, std::uint32_t height, float x, float y, float w, float h, ShapeSpans& out) {

@@ -1,7 +1,7 @@
 #pragma once
 // Shape commands whose whole work is one flat shape with its rows' runs of
 // columns known before any pixel is painted: a fill with no outline of an
-// ellipse, a rectangle or a regular polygon, and fill_path.
+// ellipse, a rectangle or a regular polygon, fill_path and line.
 
 #include <cstdint>
 
@@ -15,9 +15,9 @@ namespace tessaryn {
 bool is_flat_shape(const DrawCommand& command);
 
 // An estimate, for memory only, of the bytes of its runs on a width x height
-// canvas: a run a row, and for a rounded rectangle, whose edge pixels each
-// have an alpha of their own, a few such pixels a row and a few rows of
-// them.
+// canvas: a run a row; up to three for a line; and for a rounded rectangle,
+// whose edge pixels each have an alpha of their own, a few such pixels a row
+// and a few rows of them.
 std::uint64_t flat_shape_bytes_bound(const DrawCommand& command, std::uint32_t width, std::uint32_t height);
 
 // The runs its handler paints on a width x height canvas, into `out`; false

@@ -153,6 +153,7 @@ Result<void> handle(Canvas& canvas, const Ellipse& command) {
 
 Result<void> handle(Canvas& canvas, const Line& command) {
   return paint_step(canvas, command.color, command.opacity, [&](PixelView target, Rgba source) {
+    if (shape_from_ahead(canvas, &command, target, source)) return;
     draw_thick_segment(target, command.x1, command.y1, command.x2, command.y2, command.width, source);
   });
 }
@@ -235,11 +236,15 @@ bool is_flat_shape(const DrawCommand& command) {
            polygon->sides <= kMaxPolygonSides;
   }
   if (const auto* path = std::get_if<FillPath>(&command)) return path->vertices.size() >= 3;
-  return false;
+  return std::holds_alternative<Line>(command);
 }
 
 std::uint64_t flat_shape_bytes_bound(const DrawCommand& command, std::uint32_t width, std::uint32_t height) {
   const std::uint64_t rows = std::uint64_t{height} * sizeof(ByteSpan);
+  // A line's rows hold up to three runs each.
+  if (std::holds_alternative<Line>(command)) {
+    return rows + std::uint64_t{height} * (sizeof(std::uint32_t) + 3 * sizeof(AlphaRun));
+  }
   const auto* rect = std::get_if<Rect>(&command);
   if (rect == nullptr || corner_radius(*rect) < 0.5f) return rows;
   return rows + std::uint64_t{height} * (sizeof(std::uint32_t) + 4 * sizeof(AlphaRun)) +
@@ -265,7 +270,9 @@ bool flat_shape_spans(const DrawCommand& command, std::uint32_t width, std::uint
         width, height,
         regular_polygon_vertices(polygon->cx, polygon->cy, polygon->r, polygon->sides, polygon->rotation), out);
   }
-  return polygon_spans(width, height, std::get<FillPath>(command).vertices, out);
+  if (const auto* path = std::get_if<FillPath>(&command)) return polygon_spans(width, height, path->vertices, out);
+  const Line& line = std::get<Line>(command);
+  return segment_spans(width, height, line.x1, line.y1, line.x2, line.y2, line.width, alpha_byte(line.opacity), out);
 }
 
 }  // namespace tessaryn

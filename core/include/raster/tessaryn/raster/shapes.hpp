@@ -29,6 +29,12 @@ namespace tessaryn {
 // is not a number fails both). Nothing for a segment shorter than 0.001.
 void draw_thick_segment(PixelView target, float x0, float y0, float x1, float y1, float width, Rgba source);
 
+// The runs draw_thick_segment paints on a width x height layer for a source
+// of alpha `alpha`, into `out`; false, with `out` unspecified, for a segment
+// whose corners lie so far out that its pixels are tested one by one.
+bool segment_spans(std::uint32_t width, std::uint32_t height, float x0, float y0, float x1, float y1, float thickness,
+                   std::uint8_t alpha, ShapeSpans& out);
+
 // The band (x, y, w, h) with square edges: rows trunc(max(y, 0)) up to but
 // not including min(H, trunc(max(min(y + h, H), 0))), columns likewise.
 void fill_band(PixelView target, float x, float y, float w, float h, Rgba source);
