@@ -203,28 +203,35 @@ std::uint8_t coverage_alpha(int inside, std::uint8_t alpha) {
   return round_sat<std::uint8_t>(coverage * static_cast<float>(alpha));
 }
 
-void fill_rounded_rect(PixelView target, float x, float y, float w, float h, float q, Rgba source) {
-  if (source.a == 0) return;
-  const Index r0 = std::max<Index>(trunc_index(std::floor(y)), 0);
-  const Index r1 = std::min<Index>(target.height, trunc_index(std::ceil(y + h)));
-  const Index c0 = std::max<Index>(trunc_index(std::floor(x)), 0);
-  const Index c1 = std::min<Index>(target.width, trunc_index(std::ceil(x + w)));
-  PaintSink sink(target, source);
-  paint_samples(sink, r0, r1, c0, c1, RoundedBox{x, y, x + w, y + h, q}, std::nullopt, source);
-}
+namespace {
 
-void rounded_rect_spans(std::uint32_t width, std::uint32_t height, float x, float y, float w, float h, float q,
-                        std::uint8_t alpha, ShapeSpans& out) {
+// The rounded fill of (x, y, w, h) with corner radius q through `sink` on a
+// width x height layer: rows floor(y) .. ceil(y + h) - 1 and the columns
+// likewise, within the layer.
+template <class Sink>
+void fill_samples(Sink& sink, std::uint32_t width, std::uint32_t height, float x, float y, float w, float h, float q,
+                  Rgba source) {
   const Index r0 = std::max<Index>(trunc_index(std::floor(y)), 0);
   const Index r1 = std::min<Index>(height, trunc_index(std::ceil(y + h)));
   const Index c0 = std::max<Index>(trunc_index(std::floor(x)), 0);
   const Index c1 = std::min<Index>(width, trunc_index(std::ceil(x + w)));
+  paint_samples(sink, r0, r1, c0, c1, RoundedBox{x, y, x + w, y + h, q}, std::nullopt, source);
+}
+
+}  // namespace
+
+void fill_rounded_rect(PixelView target, float x, float y, float w, float h, float q, Rgba source) {
+  if (source.a == 0) return;
+  PaintSink sink(target, source);
+  fill_samples(sink, target.width, target.height, x, y, w, h, q, source);
+}
+
+void rounded_rect_spans(std::uint32_t width, std::uint32_t height, float x, float y, float w, float h, float q,
+                        std::uint8_t alpha, ShapeSpans& out) {
   RecordSink sink(out);
   // Only the source's alpha plays a part in where, and at what alpha, the
   // pixels are painted.
-  if (alpha != 0) {
-    paint_samples(sink, r0, r1, c0, c1, RoundedBox{x, y, x + w, y + h, q}, std::nullopt, Rgba{0, 0, 0, alpha});
-  }
+  if (alpha != 0) fill_samples(sink, width, height, x, y, w, h, q, Rgba{0, 0, 0, alpha});
   sink.finish();
 }
 
