@@ -244,23 +244,18 @@ void paint_spans(PixelView target, const ShapeSpans& shape, Rgba source, std::ui
   const std::uint64_t first = std::max(row_begin, shape.first_row);
   const std::uint64_t end = std::min<std::uint64_t>(row_end, std::uint64_t{shape.first_row} + shape.spans.size());
   if (first >= end) return;
-  FlatBlender blender(source);
   if (shape.alpha_starts.empty()) {
+    FlatBlender blender(source);
     row_spans::paint(target, first, std::span(shape.spans).subspan(first - shape.first_row, end - first), blender);
     return;
   }
-  const std::size_t stride = std::size_t{target.width} * 4;
+  PaintSink sink(target, source);
   for (std::uint64_t y = first; y < end; ++y) {
+    sink.begin_row(static_cast<Index>(y));
     const std::size_t r = y - shape.first_row;
-    std::uint8_t* row = target.data + y * stride;
     for (std::size_t k = shape.alpha_starts[r]; k < shape.alpha_starts[r + 1]; ++k) {
       const AlphaRun& run = shape.alpha_runs[k];
-      std::uint8_t* p = row + std::size_t{run.first} * 4;
-      if (run.alpha == source.a) {
-        blender.blend_run(p, run.end - run.first);
-      } else {
-        for (std::uint32_t c = run.first; c < run.end; ++c, p += 4) blender.blend(p, run.alpha);
-      }
+      sink.run(run.first, run.end, run.alpha, run.alpha == source.a);
     }
   }
 }
