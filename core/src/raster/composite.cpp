@@ -118,20 +118,68 @@ void for_each_cover_run(const VisibleLayers& visible, std::size_t lowest, std::s
   paint(start, count - start, first);
 }
 
+// A run of pixels that share topmost_opaque `first` (for_each_cover_run).
+struct CoverRun {
+  std::size_t start, length, first;
+};
+
+// A stretch of `count` pixels to flatten into `out`, from pixel `offset` of
+// the layers.
+struct FlattenPiece {
+  std::uint8_t* out;
+  std::size_t offset, count;
+};
+
+// The cover runs of `piece` over layers 0 .. n - 1 into `runs`, with every
+// line that they will read of the layers under the top one asked for: those
+// lines lie in short stretches of far-apart rows, which the processor's own
+// prefetch does not foresee. (Finding the runs has just read the top layer.)
+void find_cover_runs(const VisibleLayers& visible, std::size_t n, const FlattenPiece& piece,
+                     std::vector<CoverRun>& runs) {
+  constexpr std::size_t kLine = 64;
+  runs.clear();
+  for_each_cover_run(visible, 0, n, piece.offset, piece.count,
+                     [&](std::size_t start, std::size_t length, std::size_t first) {
+                       runs.push_back({start, length, first});
+                       for (std::size_t l = first; l + 1 < n; ++l) {
+                         const std::uint8_t* at = visible.pixels[l] + (piece.offset + start) * 4;
+                         for (std::size_t byte = 0; byte < length * 4; byte += kLine) __builtin_prefetch(at + byte);
+                       }
+                     });
+}
+
+// Composites the visible layers 0 .. n - 1 over the transparent pixels of
+// pieces 0 .. count - 1 (`piece_at(i)` gives piece i), one after another;
+// each piece's cover runs are found one piece ahead, so that the lines they
+// ask for arrive while the piece before is composited.
+template <typename PieceAt>
+void flatten_pieces(const VisibleLayers& visible, std::size_t n, std::size_t count, PieceAt&& piece_at) {
+  if (n == 0) {
+    for (std::size_t i = 0; i < count; ++i) std::fill_n(piece_at(i).out, piece_at(i).count * 4, std::uint8_t{0});
+    return;
+  }
+  std::vector<CoverRun> runs, ahead;
+  if (count > 0) find_cover_runs(visible, n, piece_at(0), runs);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + 1 < count) find_cover_runs(visible, n, piece_at(i + 1), ahead);
+    const FlattenPiece piece = piece_at(i);
+    for (const CoverRun& run : runs) {
+      // The lowest layer painted lands on transparent black, which needs no
+      // reading.
+      std::uint8_t* out = piece.out + run.start * 4;
+      const std::size_t offset = piece.offset + run.start;
+      paint_layer_over_transparent(out, visible, run.first, offset, run.length);
+      for (std::size_t l = run.first + 1; l < n; ++l) composite_layer(out, visible, l, offset, run.length);
+    }
+    std::swap(runs, ahead);
+  }
+}
+
 // Composites the visible layers 0 .. n - 1 over `count` transparent pixels
 // at `out`, all starting at pixel `offset` of the layers.
 void flatten_run(std::uint8_t* out, const VisibleLayers& visible, std::size_t n, std::size_t offset,
                  std::size_t count) {
-  if (n == 0) {
-    std::fill_n(out, count * 4, std::uint8_t{0});
-    return;
-  }
-  for_each_cover_run(visible, 0, n, offset, count, [&](std::size_t start, std::size_t length, std::size_t first) {
-    // The lowest layer painted lands on transparent black, which needs no
-    // reading.
-    paint_layer_over_transparent(out + start * 4, visible, first, offset + start, length);
-    for (std::size_t l = first + 1; l < n; ++l) composite_layer(out + start * 4, visible, l, offset + start, length);
-  });
+  flatten_pieces(visible, n, 1, [&](std::size_t) { return FlattenPiece{out, offset, count}; });
 }
 
 // flatten_run of all n >= 2 visible layers from `below`, the same run of
@@ -225,10 +273,11 @@ void average_band(std::uint8_t* out, const std::uint8_t* band, std::uint32_t wid
 void flatten_rows(std::uint8_t* out, const VisibleLayers& visible, std::uint32_t width, std::size_t begin,
                   std::size_t end) {
   constexpr std::size_t kRowsAtOnce = 4;
-  for (std::size_t y = begin; y < end; y += kRowsAtOnce) {
-    const std::size_t rows = std::min(kRowsAtOnce, end - y);
-    flatten_run(out + (y - begin) * width * 4, visible, visible.pixels.size(), y * width, rows * width);
-  }
+  const std::size_t pieces = (end - begin + kRowsAtOnce - 1) / kRowsAtOnce;
+  flatten_pieces(visible, visible.pixels.size(), pieces, [&](std::size_t i) {
+    const std::size_t y = begin + i * kRowsAtOnce;
+    return FlattenPiece{out + (y - begin) * width * 4, y * width, std::min(kRowsAtOnce, end - y) * width};
+  });
 }
 
 }  // namespace
