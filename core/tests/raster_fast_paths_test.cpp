@@ -699,6 +699,40 @@ TEST(FastPaths, RowPairsEqualTheLiteralResampling) {
   }
 }
 
+// Moves by whole multiples of 2^-p and 2^-q with p + q <= 8 mix their taps
+// in whole numbers. Every such pair of fractions, over a layer with bytes
+// 0 and 255 in half its pixels (mixes landing on a half, at the top of the
+// range); then offsets of either sign, on and off the image, fractions of
+// more bits (which take the float mix) and offsets too large for x - a to
+// be exact at every column.
+TEST(FastPaths, MovesByBinaryFractionsEqualTheLiteralTranslate) {
+  constexpr std::uint32_t w = 40, h = 6;
+  std::mt19937 rng(43);
+  Bytes layer = random_layer(w * h, rng);
+  for (std::size_t i = 0; i < layer.size() / 2; ++i) layer[i] = layer[i] < 128 ? 0 : 255;
+  const auto check = [&](float a, float b) {
+    Bytes expected = layer;
+    literal::translate({expected.data(), w, h}, a, b);
+    const auto move = [&](ConstPixelView source, PixelView target) { translate_pixels(source, target, a, b); };
+    ASSERT_EQ(transformed(layer, w, h, move), expected) << "move by " << a << ", " << b;
+  };
+  on_every_lane_path([&] {
+    for (int p = 0; p <= 8; ++p) {
+      for (int q = 0; p + q <= 8; ++q) {
+        for (int m = 0; m < 1 << p; ++m) {
+          for (int n = 0; n < 1 << q; ++n) {
+            check(std::ldexp(static_cast<float>(m), -p) - 3.0f, 2.0f - std::ldexp(static_cast<float>(n), -q));
+          }
+        }
+      }
+    }
+    const float offsets[] = {0.5f, -0.5f, 0.25f, -20.25f, 7.125f, -0.0078125f, 39.5f, 65530.5f, 1.0f / 512, 0.1f};
+    for (const float a : offsets) {
+      for (const float b : offsets) check(a, b);
+    }
+  });
+}
+
 // Turned layers go by tiles wider than the layers above: rows that end
 // inside a tile and groups cut at its edge, with the taps of each group
 // fetched while the group before it mixes, wherever a turn puts the points.

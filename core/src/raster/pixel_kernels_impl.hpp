@@ -614,13 +614,70 @@ struct Kernels {
     const auto inside = [&](F sy) { return L::bits(L::both(L::ge(sy, zero), L::lt(sy, last_y))) == L::kAll; };
     if (whole_number_lanes_fit(source) && inside(sy0) && inside(sy1)) {
       const std::int32_t f0 = L::first(L::trunc(sy0)), f1 = L::first(L::trunc(sy1));
-      const PairRows rows{source, mapping, x_begin, x_end, out, stride, sy0, sy1};
+      DyadicWeights dyadic;
+      const bool dyadic_move = K == SourceMapping::Translate && dyadic_weights(mapping, source, dyadic);
+      const PairRows rows{source, mapping, x_begin, x_end, out, stride, sy0, sy1, dyadic_move ? &dyadic : nullptr};
       if (f1 == f0) return pair_as<K, 2, 0, 0>(rows, f0);
       if (f1 == f0 + 1) return pair_as<K, 3, 0, 1>(rows, f0);
       if (f1 + 1 == f0) return pair_as<K, 3, 1, 0>(rows, f1);
     }
     resample_row_as<K>(source, mapping, y, x_begin, x_end, out);
     resample_row_as<K>(source, mapping, y + 1, x_begin, x_end, out + stride);
+  }
+
+  // A move by (a, b), a and b whole multiples of 2^-p and 2^-q (p + q = s,
+  // 1 <= s <= 8), small enough that x - a and y - b are exact at every
+  // pixel: every point then has the same weights, dx = m / 2^p and
+  // dy = n / 2^q, and each product and partial sum of the mix is a multiple
+  // of 2^-s below 256, which f32 holds exactly. The mix is then exactly
+  // S / 2^s, S = t00 w00 + t10 w10 + t01 w01 + t11 w11 with
+  // w00 = (2^p - m)(2^q - n), w10 = m (2^q - n), w01 = (2^p - m) n and
+  // w11 = m n, and rounds to (S + 2^(s-1)) >> s; sixteen-bit lanes hold
+  // every term, as S <= 255 * 2^s.
+  struct DyadicWeights {
+    I w00, w10, w01, w11, half, scale;
+  };
+
+  // The fraction bits p of `offset` (a whole multiple of 2^-p, 0 <= p <= 8,
+  // with |offset| + side below 2^(24 - p)) and the numerator of its
+  // distance up to the next whole number, or false.
+  static bool fraction_of(float offset, std::uint32_t side, int& p, std::int32_t& m) {
+    for (p = 0; p <= 8; ++p) {
+      const float scaled = std::ldexp(offset, p);
+      if (!(std::fabs(scaled) + std::ldexp(static_cast<float>(side), p) < 16777216.0f)) return false;
+      if (scaled != std::trunc(scaled)) continue;
+      const std::int32_t whole = static_cast<std::int32_t>(scaled), one = std::int32_t{1} << p;
+      m = ((-whole) % one + one) % one;
+      return true;
+    }
+    return false;
+  }
+
+  static bool dyadic_weights(const SourceMapping& mapping, const ResampleSource& source, DyadicWeights& w) {
+    int p, q;
+    std::int32_t m, n;
+    if (!fraction_of(mapping.a, source.width, p, m) || !fraction_of(mapping.b, source.height, q, n)) return false;
+    const int s = p + q;
+    if (s < 1 || s > 8) return false;
+    const std::int32_t left = (1 << p) - m, top = (1 << q) - n;
+    const auto words = [](std::int32_t v) {
+      const auto word = static_cast<std::uint32_t>(v);
+      return L::splat_i(static_cast<std::int32_t>(word | word << 16));
+    };
+    w = {words(left * top), words(m * top), words(left * n), words(m * n), words(1 << (s - 1)), words(1 << (16 - s))};
+    return true;
+  }
+
+  // The mix of a group's taps under DyadicWeights: each channel's S, plus
+  // `half`, shifted right by s as the high word of its product with 2^(16 - s).
+  [[gnu::always_inline]] static I mix_dyadic(I t00, I t10, I t01, I t11, const DyadicWeights& w) {
+    const auto half = [&](I a00, I a10, I a01, I a11) {
+      const I sum = L::add_w(L::add_w(L::add_w(L::mul_w(a00, w.w00), L::mul_w(a10, w.w10)), L::mul_w(a01, w.w01)),
+                             L::mul_w(a11, w.w11));
+      return L::mulhi_w(L::add_w(sum, w.half), w.scale);
+    };
+    return L::bytes_of_words(half(L::words_low(t00), L::words_low(t10), L::words_low(t01), L::words_low(t11)),
+                             half(L::words_high(t00), L::words_high(t10), L::words_high(t01), L::words_high(t11)));
   }
 
   struct PairRows {
@@ -630,6 +687,7 @@ struct Kernels {
     std::uint8_t* out;
     std::size_t stride;
     F sy0, sy1;
+    const DyadicWeights* dyadic;  // a move's weights in whole numbers, if it has them
   };
 
   // The pair over R source rows from `first` on: target row y samples
@@ -666,6 +724,13 @@ struct Kernels {
       I at_left[R], at_right[R];
       if (!window_rows(rows, ix, room, at_left, at_right)) {
         for (int k = 0; k < R; ++k) L::gather_pairs(rows[k], ix, at_left[k], at_right[k]);
+      }
+      if constexpr (K == SourceMapping::Translate) {
+        if (p.dyadic != nullptr) {
+          L::store(out0, mix_dyadic(at_left[T0], at_right[T0], at_left[T0 + 1], at_right[T0 + 1], *p.dyadic));
+          L::store(out1, mix_dyadic(at_left[T1], at_right[T1], at_left[T1 + 1], at_right[T1 + 1], *p.dyadic));
+          continue;
+        }
       }
       const auto mix = [&](auto c, I& v0, I& v1) {
         constexpr int C = decltype(c)::value;
