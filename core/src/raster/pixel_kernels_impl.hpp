@@ -671,13 +671,13 @@ struct Kernels {
   // The mix of a group's taps under DyadicWeights: each channel's S, plus
   // `half`, shifted right by s as the high word of its product with 2^(16 - s).
   [[gnu::always_inline]] static I mix_dyadic(I t00, I t10, I t01, I t11, const DyadicWeights& w) {
-    const auto half = [&](I a00, I a10, I a01, I a11) {
+    const auto in_words = [&](I a00, I a10, I a01, I a11) {
       const I sum = L::add_w(L::add_w(L::add_w(L::mul_w(a00, w.w00), L::mul_w(a10, w.w10)), L::mul_w(a01, w.w01)),
                              L::mul_w(a11, w.w11));
       return L::mulhi_w(L::add_w(sum, w.half), w.scale);
     };
-    return L::bytes_of_words(half(L::words_low(t00), L::words_low(t10), L::words_low(t01), L::words_low(t11)),
-                             half(L::words_high(t00), L::words_high(t10), L::words_high(t01), L::words_high(t11)));
+    return L::bytes_of_words(in_words(L::words_low(t00), L::words_low(t10), L::words_low(t01), L::words_low(t11)),
+                             in_words(L::words_high(t00), L::words_high(t10), L::words_high(t01), L::words_high(t11)));
   }
 
   struct PairRows {
