@@ -130,6 +130,15 @@ struct FlattenPiece {
   std::size_t offset, count;
 };
 
+// Composites layers run.first .. n - 1 over the run's pixels of `piece`. The
+// lowest layer painted lands on transparent black, which needs no reading.
+void paint_cover_run(const FlattenPiece& piece, const VisibleLayers& visible, std::size_t n, const CoverRun& run) {
+  std::uint8_t* out = piece.out + run.start * 4;
+  const std::size_t offset = piece.offset + run.start;
+  paint_layer_over_transparent(out, visible, run.first, offset, run.length);
+  for (std::size_t l = run.first + 1; l < n; ++l) composite_layer(out, visible, l, offset, run.length);
+}
+
 // The cover runs of `piece` over layers 0 .. n - 1 into `runs`, with every
 // line that they will read of the layers under the top one asked for: those
 // lines lie in short stretches of far-apart rows, which the processor's own
@@ -155,7 +164,10 @@ void find_cover_runs(const VisibleLayers& visible, std::size_t n, const FlattenP
 template <typename PieceAt>
 void flatten_pieces(const VisibleLayers& visible, std::size_t n, std::size_t count, PieceAt&& piece_at) {
   if (n == 0) {
-    for (std::size_t i = 0; i < count; ++i) std::fill_n(piece_at(i).out, piece_at(i).count * 4, std::uint8_t{0});
+    for (std::size_t i = 0; i < count; ++i) {
+      const FlattenPiece piece = piece_at(i);
+      std::fill_n(piece.out, piece.count * 4, std::uint8_t{0});
+    }
     return;
   }
   std::vector<CoverRun> runs, ahead;
@@ -163,23 +175,25 @@ void flatten_pieces(const VisibleLayers& visible, std::size_t n, std::size_t cou
   for (std::size_t i = 0; i < count; ++i) {
     if (i + 1 < count) find_cover_runs(visible, n, piece_at(i + 1), ahead);
     const FlattenPiece piece = piece_at(i);
-    for (const CoverRun& run : runs) {
-      // The lowest layer painted lands on transparent black, which needs no
-      // reading.
-      std::uint8_t* out = piece.out + run.start * 4;
-      const std::size_t offset = piece.offset + run.start;
-      paint_layer_over_transparent(out, visible, run.first, offset, run.length);
-      for (std::size_t l = run.first + 1; l < n; ++l) composite_layer(out, visible, l, offset, run.length);
-    }
+    for (const CoverRun& run : runs) paint_cover_run(piece, visible, n, run);
     std::swap(runs, ahead);
   }
 }
 
 // Composites the visible layers 0 .. n - 1 over `count` transparent pixels
-// at `out`, all starting at pixel `offset` of the layers.
+// at `out`, all starting at pixel `offset` of the layers: one piece, with no
+// piece before it to overlap, so its runs are painted as they are found and
+// nothing is asked for ahead.
 void flatten_run(std::uint8_t* out, const VisibleLayers& visible, std::size_t n, std::size_t offset,
                  std::size_t count) {
-  flatten_pieces(visible, n, 1, [&](std::size_t) { return FlattenPiece{out, offset, count}; });
+  const FlattenPiece piece{out, offset, count};
+  if (n == 0) {
+    std::fill_n(out, count * 4, std::uint8_t{0});
+    return;
+  }
+  for_each_cover_run(visible, 0, n, offset, count, [&](std::size_t start, std::size_t length, std::size_t first) {
+    paint_cover_run(piece, visible, n, CoverRun{start, length, first});
+  });
 }
 
 // flatten_run of all n >= 2 visible layers from `below`, the same run of
