@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -58,6 +59,12 @@ TEST(BrushTexture, JitterHashes) {
   EXPECT_EQ((hash_mix(1) >> 8) & 0xFFu, 27u);  // its opacity byte
   EXPECT_EQ(hash_mix(7) & 63u, 51u);           // its texture column offset
   EXPECT_EQ(hash_mix(13) & 63u, 46u);          // its texture row offset
+  // The looked-up fractions of a byte are the quotients divided at run time.
+  for (std::uint32_t b = 0; b < 256; ++b) {
+    volatile float byte = static_cast<float>(b);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(byte_fraction(b << 16 | 0xABCDu, 16)),
+              std::bit_cast<std::uint32_t>(byte / 255.0f));
+  }
 }
 
 TEST(PrepareBrush, ClampsAndConverts) {

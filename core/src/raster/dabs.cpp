@@ -12,32 +12,6 @@
 
 namespace tessaryn {
 
-std::uint64_t PixelBox::area() const {
-  if (empty()) return 0;
-  return static_cast<std::uint64_t>(x1 - x0 + 1) * static_cast<std::uint64_t>(y1 - y0 + 1);
-}
-
-void PixelBox::include(const PixelBox& other) {
-  if (other.empty()) return;
-  if (empty()) {
-    *this = other;
-    return;
-  }
-  x0 = std::min(x0, other.x0);
-  y0 = std::min(y0, other.y0);
-  x1 = std::max(x1, other.x1);
-  y1 = std::max(y1, other.y1);
-}
-
-PixelBox dab_footprint(float x, float y, float radius, std::uint32_t width, std::uint32_t height) {
-  const std::int64_t rr = trunc_sat<std::int32_t>(std::ceil(radius));
-  const std::int64_t xi = trunc_sat<std::int32_t>(x);
-  const std::int64_t yi = trunc_sat<std::int32_t>(y);
-  return PixelBox{std::max<std::int64_t>(xi - rr, 0), std::max<std::int64_t>(yi - rr, 0),
-                  std::min<std::int64_t>(std::int64_t{width} - 1, xi + rr),
-                  std::min<std::int64_t>(std::int64_t{height} - 1, yi + rr)};
-}
-
 DabPlanes::DabPlanes(PixelBox box_, std::uint32_t canvas_width_, std::uint32_t canvas_height_, bool graded_)
     : box(box_), canvas_width(canvas_width_), canvas_height(canvas_height_), graded(graded_) {
   if (box.empty()) return;

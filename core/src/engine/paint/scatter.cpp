@@ -37,9 +37,9 @@ ScatterDraw scatter_draw(std::uint32_t seed, std::uint32_t i) {
   ScatterDraw draw;
   draw.s = std::sqrt(static_cast<float>(radius_bits) / 65535.0f);
   draw.theta = static_cast<float>(angle_bits) / 65535.0f * kTwoPi;
-  draw.u0 = static_cast<float>(v & 0xFFu) / 255.0f;
-  draw.u1 = static_cast<float>((v >> 8) & 0xFFu) / 255.0f;
-  draw.u2 = static_cast<float>((v >> 16) & 0xFFu) / 255.0f;
+  draw.u0 = byte_fraction(v);
+  draw.u1 = byte_fraction(v, 8);
+  draw.u2 = byte_fraction(v, 16);
   return draw;
 }
 

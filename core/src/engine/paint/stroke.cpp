@@ -50,7 +50,7 @@ float position_jitter_factor(std::uint32_t k) {
   std::uint32_t m = 31u * k;
   m = fold(m) * 73244475u;
   m = fold(m) * 6135611u;
-  return static_cast<float>((m >> 16) & 0xFFu) / 255.0f * 2.0f - 1.0f;
+  return byte_fraction(m, 16) * 2.0f - 1.0f;
 }
 
 // A segment of the walk: the stroke between two points at least kMinSegment
@@ -226,6 +226,12 @@ struct StrokeWalker {
     const double give_up = give_up_distance(s.start, s.end, s.d);
     const float theta = std::atan2(s.end.y - s.start.y, s.end.x - s.start.x);
     const float last = last_dab_tau(s.d, give_up);
+    // Where the step is the same over the whole segment (a steady pressure
+    // and size), it is worked out once: the running distance then waits only
+    // on its own sums, not on the step's products at each dab.
+    const StepInputs first_inputs = step_inputs(s, 0.0f);
+    const float first_step = step_of(first_inputs);
+    const bool step_holds = steady(s, first_inputs, first_step, last);
     float tau = 0.0f;
     for (;;) {
       float skip_last = -1.0f;  // pass over the dabs up to here
@@ -239,7 +245,7 @@ struct StrokeWalker {
         index += static_cast<std::uint32_t>(skip(s, tau, skip_last));
         if (out_of_visits) return false;
       }
-      const float next = tau + step_of(step_inputs(s, tau));
+      const float next = tau + (step_holds ? first_step : step_of(step_inputs(s, tau)));
       if (!(next > tau)) return true;
       tau = next;
       if (tau > s.d || static_cast<double>(tau) > give_up) return true;
@@ -422,8 +428,8 @@ struct StrokeWalker {
     dab.angle = brush.angle_follow_stroke ? brush.angle + theta : brush.angle;
 
     const std::uint32_t h = hash_mix(index);
-    const float size_byte = static_cast<float>(h & 0xFFu) / 255.0f;
-    const float flow_byte = static_cast<float>((h >> 8) & 0xFFu) / 255.0f;
+    const float size_byte = byte_fraction(h);
+    const float flow_byte = byte_fraction(h, 8);
     dab.radius = at_least((1.0f - size_byte * brush.size_jitter) * (p * base), kMinDabRadius);
     dab.flow = (1.0f - flow_byte * brush.opacity_jitter) * brush.flow;
     if (!graded && brush.position_jitter > 0.0f) {

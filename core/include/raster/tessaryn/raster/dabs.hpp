@@ -6,10 +6,13 @@
 // dabs they will receive), not the whole canvas: a pixel outside every
 // footprint keeps coverage 0 and is left alone by the composite either way.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "tessaryn/convert.hpp"
 #include "tessaryn/pixels.hpp"
 #include "tessaryn/raster/brush.hpp"
 
@@ -21,8 +24,21 @@ struct PixelBox {
 
   bool empty() const { return x0 > x1 || y0 > y1; }
   // The number of pixels it holds (0 when empty).
-  std::uint64_t area() const;
-  void include(const PixelBox& other);
+  std::uint64_t area() const {
+    if (empty()) return 0;
+    return static_cast<std::uint64_t>(x1 - x0 + 1) * static_cast<std::uint64_t>(y1 - y0 + 1);
+  }
+  void include(const PixelBox& other) {
+    if (other.empty()) return;
+    if (empty()) {
+      *this = other;
+      return;
+    }
+    x0 = std::min(x0, other.x0);
+    y0 = std::min(y0, other.y0);
+    x1 = std::max(x1, other.x1);
+    y1 = std::max(y1, other.y1);
+  }
 };
 
 // The pixels a dab centred at (x, y) with radius `radius` may touch: columns
@@ -30,7 +46,14 @@ struct PixelBox {
 // limited to the canvas. The pixels are taken at their integer coordinates
 // (top-left corners), and the bounds are computed in 64 bits, so a huge radius
 // covers the canvas instead of wrapping around.
-PixelBox dab_footprint(float x, float y, float radius, std::uint32_t width, std::uint32_t height);
+inline PixelBox dab_footprint(float x, float y, float radius, std::uint32_t width, std::uint32_t height) {
+  const std::int64_t rr = trunc_sat<std::int32_t>(std::ceil(radius));
+  const std::int64_t xi = trunc_sat<std::int32_t>(x);
+  const std::int64_t yi = trunc_sat<std::int32_t>(y);
+  return PixelBox{std::max<std::int64_t>(xi - rr, 0), std::max<std::int64_t>(yi - rr, 0),
+                  std::min<std::int64_t>(std::int64_t{width} - 1, xi + rr),
+                  std::min<std::int64_t>(std::int64_t{height} - 1, yi + rr)};
+}
 
 // One dab: where, how large, how strong, which colour (graded planes only) and
 // its index in its stroke or scatter, which shifts the texture tile.

@@ -3,6 +3,7 @@
 // grain, brush textures, dab jitter). All arithmetic is unsigned 32-bit and
 // wraps; fold(v) = v ^ (v >> 16).
 
+#include <array>
 #include <cstdint>
 
 namespace tessaryn {
@@ -23,9 +24,18 @@ constexpr std::uint32_t noise_hash(std::uint32_t a, std::uint32_t b) {
   return hash_mix(a * 374761393u + b * 668265263u);
 }
 
+// b / 255 in f32 for every byte b, divided once here: a lookup instead of a
+// division where a hash's byte becomes a fraction.
+inline constexpr std::array<float, 256> kByteFractions = [] {
+  std::array<float, 256> out{};
+  for (std::uint32_t b = 0; b < 256; ++b) out[b] = static_cast<float>(b) / 255.0f;
+  return out;
+}();
+
+// The byte of `v` at bit `shift` over 255.
+constexpr float byte_fraction(std::uint32_t v, unsigned shift = 0) { return kByteFractions[(v >> shift) & 0xFFu]; }
+
 // Noise n(a, b) in 0..1: the hash's low byte over 255.
-inline float noise(std::uint32_t a, std::uint32_t b) {
-  return static_cast<float>(noise_hash(a, b) & 0xFFu) / 255.0f;
-}
+inline float noise(std::uint32_t a, std::uint32_t b) { return byte_fraction(noise_hash(a, b)); }
 
 }  // namespace tessaryn
