@@ -280,8 +280,11 @@ TEST(Dabs, CompositeMatchesTheLiteralRoutine) {
     for (int n = 0; n < dabs; ++n) {
       Dab dab = source.dab(static_cast<std::uint32_t>(n));
       if (source.chance(0.5f)) dab.colour = Rgb{10, 200, 90};
+      // Planes settled before their last dabs must not keep stale alphas.
+      if (source.chance(0.2f)) settle_alphas(planes);
       graded ? render_dab(planes, brush, dab) : render_textured_dab(planes, brush, dab);
     }
+    if (source.chance(0.5f)) settle_alphas(planes);
     std::vector<std::uint8_t> layer(std::size_t{source.width} * source.height * 4);
     const int palette = 1 + source.pick(3);
     for (std::size_t p = 0; p < layer.size(); p += 4) {
@@ -342,11 +345,17 @@ TEST(Dabs, NormalCompositeMatchesTheLiteralRoutine) {
           layer[p + k] = static_cast<std::uint8_t>(k < 3 ? any : row_kind == 0 ? 255 : row_kind == 1 ? 0 : any);
         }
       }
-      std::vector<std::uint8_t> expected = layer;
+      std::vector<std::uint8_t> expected = layer, from_alphas = layer;
       const Rgb colour{12, 200, 77};
       composite_planes(PixelView{layer.data(), w, h}, planes, colour, 0.0f, BlendMode::Normal);
       composite_literal(PixelView{expected.data(), w, h}, planes, colour, 0.0f, BlendMode::Normal);
       ASSERT_EQ(layer, expected);
+      // Plain planes settled to alphas and covered runs blend the same.
+      DabPlanes settled = planes;
+      settle_alphas(settled);
+      ASSERT_EQ(settled.alpha.empty(), planes.graded);
+      composite_planes(PixelView{from_alphas.data(), w, h}, settled, colour, 0.0f, BlendMode::Normal);
+      ASSERT_EQ(from_alphas, expected);
     }
   });
 }

@@ -174,13 +174,22 @@ bool takes_round_kernel(const PreparedBrush& brush, const Dab& dab, const PixelB
   return dab.angle == 0.0f || (std::cos(dab.angle) == 1.0f && std::sin(dab.angle) == 0.0f);
 }
 
+// A dab rendered into settled planes makes their alphas stale: they are
+// dropped, and the composite works from the coverage again.
+void unsettle(DabPlanes& planes) {
+  planes.alpha.clear();
+  planes.covered.clear();
+}
+
 }  // namespace
 
 void render_textured_dab_literal(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab) {
+  unsettle(planes);
   for_each_dab_pixel(planes, brush, dab, CoverageStep{planes.coverage.data(), dab.opacity});
 }
 
 void render_dab_literal(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab) {
+  unsettle(planes);
   for_each_dab_pixel(planes, brush, dab,
                      GradedStep{planes, dab.opacity, static_cast<float>(dab.colour.r), static_cast<float>(dab.colour.g),
                                 static_cast<float>(dab.colour.b)});
@@ -206,6 +215,7 @@ RoundDab round_dab_of(DabPlanes& planes, const PreparedBrush& brush, const Dab& 
 // of graded or of plain planes, through `kernels`.
 void render_in_area(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab, const PixelBox& area, bool graded,
                     const PixelKernels& kernels) {
+  unsettle(planes);
   if (area.empty()) return;
   const float r = dab.colour.r, g = dab.colour.g, b = dab.colour.b;
   if (!takes_round_kernel(brush, dab, area)) {
@@ -236,6 +246,19 @@ void render_textured_dab(DabPlanes& planes, const PreparedBrush& brush, const Da
 
 void render_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab) {
   render_in_area(planes, brush, dab, dab_area(planes, dab), true, pixel_kernels());
+}
+
+void settle_alphas(DabPlanes& planes) {
+  if (planes.graded || planes.coverage.empty()) return;
+  const std::size_t n = planes.row_length, rows = planes.coverage.size() / n;
+  planes.alpha.resize(planes.coverage.size());
+  planes.covered.resize(rows);
+  const PixelKernels& kernels = pixel_kernels();
+  for (std::size_t row = 0; row < rows; ++row) {
+    std::size_t first, end;
+    kernels.coverage_alphas(planes.coverage.data() + row * n, n, planes.alpha.data() + row * n, first, end);
+    planes.covered[row] = CoveredRun{static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end)};
+  }
 }
 
 void render_placed_dabs(DabPlanes& planes, const PreparedBrush& brush, std::span<const PlacedDab> dabs) {
@@ -329,13 +352,9 @@ std::uint32_t source_colour(const DabPlanes& planes, std::size_t i, float c, Rgb
 
 // The covered run of a row of coverage: its first covered pixel and one
 // past its last (first == end when none is covered).
-struct CoveredRun {
-  std::size_t first = 0, end = 0;
-};
-
 CoveredRun covered_run(const float* coverage, std::size_t n) {
   const std::size_t first = next_covered(coverage, 0, n);
-  if (first == n) return {n, n};
+  if (first == n) return {static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(n)};
   // Back from the row's end, eight uncovered pixels at a time where it can;
   // the pixel at `first` stops the search.
   std::size_t end = n;
@@ -348,20 +367,22 @@ CoveredRun covered_run(const float* coverage, std::size_t n) {
   }
 #endif
   while (!(coverage[end - 1] > 0.0f)) --end;
-  return {first, end};
+  return {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end)};
 }
 
 // Asks for the lines of `pixels` (the row's destination) under the covered
 // pixels of the run: each row's pixels lie a whole layer row from the
 // last, where the processor's own prefetch does not follow.
+void prefetch_pixels(const std::uint8_t* pixels, std::size_t j) {
+  // The address is only asked for, never formed as a pointer: the last line
+  // may lie past the layer.
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(pixels) + j * 4;
+  __builtin_prefetch(reinterpret_cast<const void*>(at), 1);
+  __builtin_prefetch(reinterpret_cast<const void*>(at + 63), 1);
+}
+
 void prefetch_covered(const std::uint8_t* pixels, const float* coverage, CoveredRun run) {
-  for (std::size_t j = run.first; j < run.end; j = next_covered(coverage, j + 16, run.end)) {
-    // The address is only asked for, never formed as a pointer: the last
-    // line may lie past the layer.
-    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(pixels) + j * 4;
-    __builtin_prefetch(reinterpret_cast<const void*>(at), 1);
-    __builtin_prefetch(reinterpret_cast<const void*>(at + 63), 1);
-  }
+  for (std::size_t j = run.first; j < run.end; j = next_covered(coverage, j + 16, run.end)) prefetch_pixels(pixels, j);
 }
 
 // The source pixels of a row's run on graded planes (alpha 0, which blends
@@ -399,10 +420,11 @@ void build_graded_source(const DabPlanes& planes, std::size_t row, CoveredRun ru
 // The composite in normal mode without wet mixing, over the planes' rows
 // first_row .. end_row - 1 (counted from the box's top): each row's run from its
 // first to its last covered pixel blends in one span, its sources made from
-// the coverage and the brush colour in the kernel's lanes, or on graded
-// planes built first as a row of source pixels. The runs are found kAhead
-// rows ahead of their blend (and graded rows built), and the destination
-// lines they will blend asked for then.
+// the settled alphas, or else the coverage, and the brush colour in the
+// kernel's lanes, or on graded planes built first as a row of source pixels.
+// The runs are found (or on settled planes read) kAhead rows ahead of their
+// blend (and graded rows built), and the destination lines they will blend
+// asked for then.
 void composite_normal_rows(PixelView target, const DabPlanes& planes, Rgb colour, std::size_t first_row,
                            std::size_t end_row) {
   constexpr std::size_t kAhead = 4;
@@ -421,8 +443,13 @@ void composite_normal_rows(PixelView target, const DabPlanes& planes, Rgb colour
   };
   const std::uint32_t packed = std::uint32_t{colour.r} | std::uint32_t{colour.g} << 8 | std::uint32_t{colour.b} << 16;
   const PixelKernels& kernels = pixel_kernels();
+  const bool settled = !planes.alpha.empty();
   for (std::size_t i = 0; i < rows + kAhead; ++i) {
-    if (i < rows) {
+    if (i < rows && settled) {
+      const CoveredRun run = planes.covered[first_row + i];
+      runs[i % kRing] = run;
+      for (std::size_t j = run.first; j < run.end; j += 16) prefetch_pixels(pixels_of(i), j);
+    } else if (i < rows) {
       const float* coverage = planes.coverage.data() + row_of(i);
       const CoveredRun run = covered_run(coverage, n);
       runs[i % kRing] = run;
@@ -436,7 +463,9 @@ void composite_normal_rows(PixelView target, const DabPlanes& planes, Rgb colour
     const CoveredRun run = runs[at % kRing];
     if (run.first == run.end) continue;
     std::uint8_t* pixels = pixels_of(at) + run.first * 4;
-    if (planes.graded) {
+    if (settled) {
+      kernels.blend_alphas(pixels, planes.alpha.data() + row_of(at) + run.first, run.end - run.first, packed);
+    } else if (planes.graded) {
       blend_normal_span(pixels, reinterpret_cast<const std::uint8_t*>(source.data() + (at % kRing) * n + run.first),
                         run.end - run.first);
     } else {

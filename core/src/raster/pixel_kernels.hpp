@@ -87,6 +87,13 @@ struct PixelKernels {
   // (alpha 0 where !(c > 0)), c the `count` coverages from `coverage` on,
   // over `dst`; colour's alpha byte is ignored.
   void (*blend_coverage)(std::uint8_t* dst, const float* coverage, std::size_t count, std::uint32_t colour);
+  // The source alphas blend_coverage makes of the `count` coverages from
+  // `coverage` on, into `alpha`, and the run from the first alpha above 0 to
+  // past the last in [first, end) ({count, count} when there is none).
+  void (*coverage_alphas)(const float* coverage, std::size_t count, std::uint8_t* alpha, std::size_t& first,
+                          std::size_t& end);
+  // blend_coverage of the sources colour | alpha << 24, their alphas given.
+  void (*blend_alphas)(std::uint8_t* dst, const std::uint8_t* alpha, std::size_t count, std::uint32_t colour);
   void (*linear_gradient_row)(std::uint8_t* out, std::uint32_t y, std::uint32_t width, const LinearGradient& g,
                               const GradientColours& colours);
   void (*radial_gradient_row)(std::uint8_t* out, std::uint32_t y, std::uint32_t width, const RadialGradient& g,

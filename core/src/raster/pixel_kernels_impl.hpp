@@ -5,6 +5,7 @@
 // types with internal linkage, so every instantiation stays inside the
 // translation unit compiled for its instruction set.
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -232,32 +233,80 @@ struct Kernels {
     std::memcpy(dst + i * 4, d, rest);
   }
 
-  // blend_span of the sources that coverages make with one colour, the
-  // source alpha round(c * 255) where c > 0, else 0: round_byte gives 0 for
-  // c <= 0 and NaN as well, so the alpha needs no test of c. The sources are
-  // made in lanes as each group needs them.
-  static void blend_coverage(std::uint8_t* dst, const float* coverage, std::size_t count, std::uint32_t colour) {
-    const I rgb = L::splat_i(static_cast<std::int32_t>(colour & 0x00ffffffu));
-    const F scale = L::splat(255.0f);
-    const auto group = [&](std::uint8_t* d, F c) {
-      const I a = L::round_byte(L::mul(c, scale));
-      if (L::bits(L::eq_i(a, L::splat_i(0))) == L::kAll) return;
-      const I s = L::or_i(rgb, L::template sll<24>(a));
-      if (L::bits(L::eq_i(a, L::splat_i(255))) == L::kAll) {
-        L::store(d, s);
-        return;
-      }
-      L::store(d, blend_any(L::load(d), s, a, [&](I dv) { return blend(dv, s, a); }));
-    };
+  // The source alpha a coverage c makes, round(c * 255) where c > 0, else 0:
+  // round_byte gives 0 for c <= 0 and NaN as well, so the alpha needs no
+  // test of c.
+  static I coverage_alpha(F c) { return L::round_byte(L::mul(c, L::splat(255.0f))); }
+
+  // The N pixels at `d` under the sources rgb | a << 24.
+  static void blend_alpha_group(std::uint8_t* d, I rgb, I a) {
+    if (L::bits(L::eq_i(a, L::splat_i(0))) == L::kAll) return;
+    const I s = L::or_i(rgb, L::template sll<24>(a));
+    if (L::bits(L::eq_i(a, L::splat_i(255))) == L::kAll) {
+      L::store(d, s);
+      return;
+    }
+    L::store(d, blend_any(L::load(d), s, a, [&](I dv) { return blend(dv, s, a); }));
+  }
+
+  // Runs group(pixels, offset, lanes) over `count` pixels from `dst` on, N
+  // at a time; the last ones go through a padded copy, of which only their
+  // own bytes are written back.
+  template <class Group>
+  static void in_pixel_groups(std::uint8_t* dst, std::size_t count, Group group) {
     std::size_t i = 0;
-    for (; i + N <= count; i += N) group(dst + i * 4, L::load_f(coverage + i));
+    for (; i + N <= count; i += N) group(dst + i * 4, i, std::size_t{N});
     if (i == count) return;
-    // The last pixels through a padded copy; padding has coverage 0.
     std::uint8_t d[kBytes] = {};
     const std::size_t rest = count - i;
     std::memcpy(d, dst + i * 4, rest * 4);
-    group(d, L::load_f_first(coverage + i, rest));
+    group(d, i, rest);
     std::memcpy(dst + i * 4, d, rest * 4);
+  }
+
+  // blend_span of the sources that coverages make with one colour, made in
+  // lanes as each group needs them.
+  static void blend_coverage(std::uint8_t* dst, const float* coverage, std::size_t count, std::uint32_t colour) {
+    const I rgb = L::splat_i(static_cast<std::int32_t>(colour & 0x00ffffffu));
+    in_pixel_groups(dst, count, [&](std::uint8_t* d, std::size_t i, std::size_t lanes) {
+      const F c = lanes == N ? L::load_f(coverage + i) : L::load_f_first(coverage + i, lanes);
+      blend_alpha_group(d, rgb, coverage_alpha(c));
+    });
+  }
+
+  static void blend_alphas(std::uint8_t* dst, const std::uint8_t* alpha, std::size_t count, std::uint32_t colour) {
+    const I rgb = L::splat_i(static_cast<std::int32_t>(colour & 0x00ffffffu));
+    in_pixel_groups(dst, count, [&](std::uint8_t* d, std::size_t i, std::size_t lanes) {
+      if (lanes == N) return blend_alpha_group(d, rgb, L::widen_bytes(alpha + i));
+      std::uint8_t a[N] = {};  // read whole, past the last alpha
+      std::memcpy(a, alpha + i, lanes);
+      blend_alpha_group(d, rgb, L::widen_bytes(a));
+    });
+  }
+
+  static void coverage_alphas(const float* coverage, std::size_t count, std::uint8_t* alpha, std::size_t& first,
+                              std::size_t& end) {
+    first = end = count;
+    bool none = true;
+    // The group's alphas at lane offset i, noting the lanes above 0.
+    const auto group = [&](std::size_t i, F c) {
+      const I a = coverage_alpha(c);
+      const auto above = static_cast<unsigned>(L::bits(L::eq_i(a, L::splat_i(0))) ^ L::kAll);
+      if (above != 0) {
+        if (none) first = i + static_cast<std::size_t>(std::countr_zero(above));
+        end = i + static_cast<std::size_t>(std::bit_width(above));
+        none = false;
+      }
+      return a;
+    };
+    std::size_t i = 0;
+    for (; i + N <= count; i += N) L::narrow_bytes(alpha + i, group(i, L::load_f(coverage + i)));
+    if (i == count) return;
+    // Padding has coverage 0, so alpha 0.
+    const std::size_t rest = count - i;
+    std::uint8_t a[N];
+    L::narrow_bytes(a, group(i, L::load_f_first(coverage + i, rest)));
+    std::memcpy(alpha + i, a, rest);
   }
 
   // The columns x .. x + N - 1 as floats (whole numbers below 2^24 are exact
@@ -890,6 +939,7 @@ struct Kernels {
 
   static constexpr PixelKernels table() {
     return PixelKernels{&blend_span<false>,     &blend_span<true>,     &blend_constant,      &blend_coverage,
+                        &coverage_alphas,       &blend_alphas,
                         &linear_gradient_row,   &radial_gradient_row,  &resample_row,        &resample_row_pair,
                         &StreamedBlur<L>::step, &StreamedBlur<L>::join,
                         &round_dab,             &graded_round_dab};

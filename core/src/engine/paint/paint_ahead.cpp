@@ -64,11 +64,13 @@ thread_local PaintAhead* current_ahead = nullptr;
 // A bound, for memory only, on the bytes of a stroke's planes: the box of
 // its points grown by twice the largest radius a dab may have (position
 // jitter moves a centre by up to its radius) and two pixels, within the
-// canvas; the whole canvas where a number is not finite.
+// canvas; the whole canvas where a number is not finite. Graded planes hold
+// four floats a pixel, plain ones a float and an alpha, and a covered run a
+// row.
 std::uint64_t plane_bytes_bound(const Stroke& stroke, std::uint32_t width, std::uint32_t height) {
   const Brush& brush = stroke.brush;
-  const std::uint64_t per_pixel = brush.size_end || brush.color_end ? 16 : 4;
-  const std::uint64_t whole = std::uint64_t{width} * height * per_pixel;
+  const std::uint64_t per_pixel = brush.size_end || brush.color_end ? 16 : 5, per_row = sizeof(CoveredRun);
+  const std::uint64_t whole = std::uint64_t{width} * height * per_pixel + std::uint64_t{height} * per_row;
   double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0, pressure = 0.0;
   for (const StrokePoint& p : stroke.points) {
     // fmin and fmax pass over NaN, whose dabs the walk places at column or row 0.
@@ -83,7 +85,9 @@ std::uint64_t plane_bytes_bound(const Stroke& stroke, std::uint32_t width, std::
   const double bx0 = std::fmax(x0 - reach, 0.0), bx1 = std::fmin(x1 + reach, width);
   const double by0 = std::fmax(y0 - reach, 0.0), by1 = std::fmin(y1 + reach, height);
   if (!(bx0 < bx1 && by0 < by1)) return 0;
-  return std::min(whole, static_cast<std::uint64_t>((bx1 - bx0 + 2.0) * (by1 - by0 + 2.0)) * per_pixel);
+  const auto pixels = static_cast<std::uint64_t>((bx1 - bx0 + 2.0) * (by1 - by0 + 2.0));
+  const auto rows = static_cast<std::uint64_t>(by1 - by0 + 2.0);
+  return std::min(whole, pixels * per_pixel + rows * per_row);
 }
 
 // The planes of the entry's stroke with `budget`, as its handler would make

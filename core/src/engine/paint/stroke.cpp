@@ -512,6 +512,13 @@ Result<PixelBox> take_stroke_work(const PreparedBrush& brush, std::span<const St
   return box;
 }
 
+// Plain planes that will blend in normal mode without wet mixing are
+// settled while their rows are still near at hand: the composite then reads
+// a byte a pixel.
+void settle_for_composite(DabPlanes& planes, const PreparedBrush& brush) {
+  if (brush.blend_mode == BlendMode::Normal && !(brush.wetness > 0.0f)) settle_alphas(planes);
+}
+
 }  // namespace
 
 Result<DabPlanes> render_stroke_planes(const PreparedBrush& brush, std::span<const StrokePoint> points,
@@ -532,6 +539,7 @@ Result<DabPlanes> render_stroke_planes(const PreparedBrush& brush, std::span<con
   if (box.empty()) return planes;
   if (!kept.empty()) {
     render_placed_dabs(planes, brush, kept);
+    settle_for_composite(planes, brush);
     return planes;
   }
   std::uint64_t render_left = allowance;  // the same walk again: it fits
@@ -546,6 +554,7 @@ Result<DabPlanes> render_stroke_planes(const PreparedBrush& brush, std::span<con
         return true;
       },
       render_left);
+  settle_for_composite(planes, brush);
   return planes;
 }
 

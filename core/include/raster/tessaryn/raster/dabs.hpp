@@ -68,6 +68,11 @@ struct Dab {
   Rgb colour;
 };
 
+// Columns first .. end - 1 of a row of planes.
+struct CoveredRun {
+  std::uint32_t first = 0, end = 0;
+};
+
 // The planes of one stroke or scatter over `box`: coverage always, and in
 // graded mode red, green and blue holding colour bytes weighted by the
 // coverage each dab added. All start at 0.
@@ -81,6 +86,12 @@ struct DabPlanes {
   std::size_t row_length = 0;
   std::vector<float> coverage;
   std::vector<float> red, green, blue;
+  // Plain planes settled for the normal composite (settle_alphas): each
+  // pixel's source alpha round(c * 255), 0 where !(c > 0), and each row's
+  // run from its first alpha above 0 to past its last. Empty otherwise, and
+  // emptied by every dab rendered after.
+  std::vector<std::uint8_t> alpha;
+  std::vector<CoveredRun> covered;
 
   std::size_t index(std::int64_t x, std::int64_t y) const {
     return static_cast<std::size_t>(y - box.y0) * row_length + static_cast<std::size_t>(x - box.x0);
@@ -96,6 +107,11 @@ void render_textured_dab(DabPlanes& planes, const PreparedBrush& brush, const Da
 // coverage by delta, the colour planes gain delta times the dab's colour.
 // Coverage never decreases.
 void render_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab);
+
+// Works out the alphas and covered runs of plain planes whose dabs are all
+// in, so that their normal composite reads a byte a pixel and no empty
+// columns; graded planes are left as they are.
+void settle_alphas(DabPlanes& planes);
 
 // A dab with its footprint on the planes' canvas (dab_footprint).
 struct PlacedDab {
