@@ -224,14 +224,12 @@ void dabs(Reader& in, std::uint32_t w, std::uint32_t h, bool graded) {
                 same_bits(fast.blue, literal.blue),
             "the dab colour planes", path);
     }
-    // The same dabs placed with their footprints, as a stroke renders them.
-    DabPlanes placed(box, w, h, graded);
-    std::vector<PlacedDab> all;
-    for (const Dab& dab : dabs) all.push_back({dab, dab_footprint(dab.x, dab.y, dab.radius, w, h)});
-    render_placed_dabs(placed, brush, all);
-    agree(same_bits(placed.coverage, literal.coverage) && same_bits(placed.red, literal.red) &&
-              same_bits(placed.green, literal.green) && same_bits(placed.blue, literal.blue),
-          "the placed dabs", path);
+    // The same dabs rendered in one call, as a stroke renders them.
+    DabPlanes together(box, w, h, graded);
+    render_dabs(together, brush, dabs);
+    agree(same_bits(together.coverage, literal.coverage) && same_bits(together.red, literal.red) &&
+              same_bits(together.green, literal.green) && same_bits(together.blue, literal.blue),
+          "the dabs rendered together", path);
   });
 }
 

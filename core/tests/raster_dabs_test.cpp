@@ -171,7 +171,7 @@ TEST(Dabs, RoundDabsFarAlongWideCanvasesMatchTheLiteralRoutine) {
   });
 }
 
-// A run of placed dabs against the literal renderers dab by dab, in every
+// A run of dabs against the literal renderers dab by dab, in every
 // lane set: the planes must agree to the bit at the end.
 TEST(Dabs, PlacedDabsMatchTheLiteralRoutine) {
   on_every_lane_path([] {
@@ -181,13 +181,13 @@ TEST(Dabs, PlacedDabsMatchTheLiteralRoutine) {
       const PreparedBrush brush = source.brush();
       DabPlanes fast(source.box(), source.width, source.height, source.chance(0.4f));
       DabPlanes literal = fast;
-      std::vector<PlacedDab> placed;
+      std::vector<Dab> dabs;
       for (int n = 1 + source.pick(12); n > 0; --n) {
-        const Dab dab = source.dab(static_cast<std::uint32_t>(placed.size()));
-        placed.push_back({dab, dab_footprint(dab.x, dab.y, dab.radius, source.width, source.height)});
+        const Dab dab = source.dab(static_cast<std::uint32_t>(dabs.size()));
+        dabs.push_back(dab);
         fast.graded ? render_dab_literal(literal, brush, dab) : render_textured_dab_literal(literal, brush, dab);
       }
-      render_placed_dabs(fast, brush, placed);
+      render_dabs(fast, brush, dabs);
       ASSERT_TRUE(same_bits(fast.coverage, literal.coverage) && same_bits(fast.red, literal.red) &&
                   same_bits(fast.green, literal.green) && same_bits(fast.blue, literal.blue));
     }

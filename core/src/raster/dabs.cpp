@@ -261,11 +261,9 @@ void settle_alphas(DabPlanes& planes) {
   }
 }
 
-void render_placed_dabs(DabPlanes& planes, const PreparedBrush& brush, std::span<const PlacedDab> dabs) {
+void render_dabs(DabPlanes& planes, const PreparedBrush& brush, std::span<const Dab> dabs) {
   const PixelKernels& kernels = pixel_kernels();
-  for (const PlacedDab& placed : dabs) {
-    render_in_area(planes, brush, placed.dab, within(placed.footprint, planes.box), planes.graded, kernels);
-  }
+  for (const Dab& dab : dabs) render_in_area(planes, brush, dab, dab_area(planes, dab), planes.graded, kernels);
 }
 
 namespace {

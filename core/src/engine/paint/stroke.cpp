@@ -474,7 +474,7 @@ void walk_stroke_literal(const PreparedBrush& brush, std::span<const StrokePoint
 namespace {
 
 // The dabs a stroke keeps from its first walk for rendering; a stroke with
-// more walks again instead (2 MiB of dabs).
+// more walks again instead (1 MiB of dabs).
 constexpr std::size_t kKeptDabs = std::size_t{1} << 15;
 
 // The first of render_stroke_planes's walks: finds the box the dabs touch
@@ -483,7 +483,7 @@ constexpr std::size_t kKeptDabs = std::size_t{1} << 15;
 // than kKeptDabs: then `kept` is left empty.
 Result<PixelBox> take_stroke_work(const PreparedBrush& brush, std::span<const StrokePoint> points, std::uint32_t width,
                                   std::uint32_t height, WorkBudget& budget, std::string_view tag,
-                                  std::vector<PlacedDab>* kept = nullptr) {
+                                  std::vector<Dab>* kept = nullptr) {
   PixelBox box;
   std::uint64_t on_canvas = 0;
   DabPixelTally pixels(budget);
@@ -497,7 +497,7 @@ Result<PixelBox> take_stroke_work(const PreparedBrush& brush, std::span<const St
         if (footprint.empty()) return true;
         box.include(footprint);
         if (++on_canvas > budget.canvas_dabs) return false;
-        if (kept != nullptr && on_canvas <= kKeptDabs) kept->push_back(PlacedDab{dab, footprint});
+        if (kept != nullptr && on_canvas <= kKeptDabs) kept->push_back(dab);
         pixels_fit = pixels.add(footprint);
         return pixels_fit;
       },
@@ -529,7 +529,7 @@ Result<DabPlanes> render_stroke_planes(const PreparedBrush& brush, std::span<con
   // pixels they visit against the budget, keeping the dabs that reach the
   // canvas; a stroke of too many to keep walks again to render them.
   const std::uint64_t allowance = budget.walked_dabs;
-  std::vector<PlacedDab> kept;
+  std::vector<Dab> kept;
   Result<PixelBox> taken = take_stroke_work(brush, points, width, height, budget, tag, &kept);
   if (!taken) return std::unexpected(taken.error());
   const PixelBox box = *taken;
@@ -538,7 +538,7 @@ Result<DabPlanes> render_stroke_planes(const PreparedBrush& brush, std::span<con
   DabPlanes planes(box, width, height, graded);
   if (box.empty()) return planes;
   if (!kept.empty()) {
-    render_placed_dabs(planes, brush, kept);
+    render_dabs(planes, brush, kept);
     settle_for_composite(planes, brush);
     return planes;
   }

@@ -113,15 +113,9 @@ void render_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab);
 // columns; graded planes are left as they are.
 void settle_alphas(DabPlanes& planes);
 
-// A dab with its footprint on the planes' canvas (dab_footprint).
-struct PlacedDab {
-  Dab dab;
-  PixelBox footprint;
-};
-
 // Renders the dabs in order, each by render_dab on graded planes and by
-// render_textured_dab on plain ones, their footprints as given.
-void render_placed_dabs(DabPlanes& planes, const PreparedBrush& brush, std::span<const PlacedDab> dabs);
+// render_textured_dab on plain ones.
+void render_dabs(DabPlanes& planes, const PreparedBrush& brush, std::span<const Dab> dabs);
 
 // The two renderers as literally defined: every pixel of the footprint goes
 // through the general tip (rotation, mask, texture, grain). The renderers
