@@ -364,16 +364,21 @@ TEST(Stroke, BoundedPlanesMatchWholeCanvasPlanes) {
 // then, or after every command), replayed, and replayed twice as large for a
 // supersampled export, on many threads, where runs are made ahead and
 // painted in bands, and on one, where each command does its own work in
-// turn: results and pixels must agree.
-Commands random_paint_list(std::mt19937& rng) {
+// turn: results and pixels must agree. With `runs_only`, longer lists of
+// strokes and flat shapes alone, whose runs follow one another, each made
+// while the one before is painted.
+Commands random_paint_list(std::mt19937& rng, bool runs_only = false) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   const char* colours[] = {"#ff0000", "#00ff80", "#0000ff", "#f0f0f0", "#101010"};
   const BlendMode modes[] = {BlendMode::Normal, BlendMode::Multiply, BlendMode::Screen, BlendMode::Overlay};
-  const auto colour = [&] { return pick(25) == 0 ? "#zz0000" : colours[pick(5)]; };
+  // A failing command ends a list: lists of runs have none.
+  const auto fails = [&](int n) { return pick(n) == 0 && !runs_only; };
+  const auto colour = [&] { return fails(25) ? "#zz0000" : colours[pick(5)]; };
   const auto opacity = [&] { return pick(2) ? 1.0f : 0.2f + static_cast<float>(pick(5)) / 5.0f; };
   Commands commands;
-  for (int i = 0, count = 4 + pick(30); i < count; ++i) {
-    const int kind = pick(60);
+  for (int i = 0, count = runs_only ? 40 + pick(80) : 4 + pick(30); i < count; ++i) {
+    // Strokes are kinds 0 .. 29, flat shapes 36 .. 59.
+    const int kind = runs_only ? (pick(2) ? pick(30) : 36 + pick(24)) : pick(60);
     if (kind >= 40) {
       const float cx = static_cast<float>(pick(60)) - 5.0f, cy = static_cast<float>(pick(44)) - 4.0f;
       const float rx = 0.5f + static_cast<float>(pick(40)) / 2.0f, ry = 0.5f + static_cast<float>(pick(30)) / 2.0f;
@@ -390,7 +395,7 @@ Commands random_paint_list(std::mt19937& rng) {
         const float angle = 0.7f * static_cast<float>(ordered ? k : pick(9));
         vertices.push_back(pt(cx + rx * std::cos(angle), cy + ry * std::sin(angle), 1.0f));
       }
-      if (pick(15) == 0) vertices[0].y = std::numeric_limits<float>::quiet_NaN();
+      if (fails(15)) vertices[0].y = std::numeric_limits<float>::quiet_NaN();
       commands.push_back(FillPath{std::move(vertices), colour(), opacity()});
       continue;
     }
@@ -420,11 +425,11 @@ Commands random_paint_list(std::mt19937& rng) {
     }
     if (kind < 30) {
       std::vector<StrokePoint> points;
-      for (int k = 0, n = pick(12) == 0 ? 0 : 1 + pick(6); k < n; ++k) {
+      for (int k = 0, n = fails(12) ? 0 : 1 + pick(6); k < n; ++k) {
         points.push_back(pt(static_cast<float>(pick(60)) - 10.0f, static_cast<float>(pick(44)) - 7.0f,
                             0.5f + static_cast<float>(pick(4)) / 4.0f));
       }
-      Brush b = brush(1.0f + static_cast<float>(pick(6)), pick(25) == 0 ? "#zz0000" : colours[pick(5)]);
+      Brush b = brush(1.0f + static_cast<float>(pick(6)), fails(25) ? "#zz0000" : colours[pick(5)]);
       b.opacity = 0.2f + static_cast<float>(pick(5)) / 5.0f;
       b.hardness = pick(2) ? 1.0f : 0.4f;
       b.flow = pick(3) ? 1.0f : 0.3f;
@@ -446,44 +451,74 @@ Commands random_paint_list(std::mt19937& rng) {
   return commands;
 }
 
+// A list applied as a draw call on `threads` threads, replayed by an undo
+// and a redo, and replayed twice as large for a supersampled export.
+struct PaintedList {
+  std::string result;
+  std::vector<std::vector<std::uint8_t>> layers;
+  std::vector<std::vector<std::uint8_t>> replayed;
+  std::vector<std::uint8_t> supersampled;
+};
+
+PaintedList paint_list(const Commands& commands, unsigned threads, std::chrono::nanoseconds checkpoint_cost) {
+  set_pixel_threads(threads);
+  Canvas canvas = make_canvas(50, 37, "#336699");
+  canvas.set_checkpoint_cost(checkpoint_cost);
+  PaintedList out;
+  auto applied = canvas.apply_commands(commands);
+  out.result = applied ? "<ok>" : applied.error().message;
+  for (const Layer& layer : canvas.layers()) out.layers.push_back(layer.pixels());
+  // The recorded list (up to the failure) replayed by an undo and a redo.
+  EXPECT_TRUE(canvas.undo(1));
+  EXPECT_TRUE(canvas.redo(1));
+  for (const Layer& layer : canvas.layers()) out.replayed.push_back(layer.pixels());
+  auto png = canvas.export_image(ExportFormat::Png, std::nullopt, 2);
+  EXPECT_TRUE(png);
+  if (png) out.supersampled = decode_image_bytes(*png).value().pixels;
+  set_pixel_threads(0);
+  return out;
+}
+
 TEST(PaintAhead, DrawCallsAndReplaysEqualOneThread) {
-  struct Run {
-    std::string result;
-    std::vector<std::vector<std::uint8_t>> layers;
-    std::vector<std::vector<std::uint8_t>> replayed;
-    std::vector<std::uint8_t> supersampled;
-  };
-  const auto run = [](const Commands& commands, unsigned threads, std::chrono::nanoseconds checkpoint_cost) {
-    set_pixel_threads(threads);
-    Canvas canvas = make_canvas(50, 37, "#336699");
-    canvas.set_checkpoint_cost(checkpoint_cost);
-    Run out;
-    auto applied = canvas.apply_commands(commands);
-    out.result = applied ? "<ok>" : applied.error().message;
-    for (const Layer& layer : canvas.layers()) out.layers.push_back(layer.pixels());
-    // The recorded list (up to the failure) replayed by an undo and a redo.
-    EXPECT_TRUE(canvas.undo(1));
-    EXPECT_TRUE(canvas.redo(1));
-    for (const Layer& layer : canvas.layers()) out.replayed.push_back(layer.pixels());
-    // And replayed twice as large for a supersampled export.
-    auto png = canvas.export_image(ExportFormat::Png, std::nullopt, 2);
-    EXPECT_TRUE(png);
-    if (png) out.supersampled = decode_image_bytes(*png).value().pixels;
-    set_pixel_threads(0);
-    return out;
-  };
   std::mt19937 rng(20261215);
-  for (int trial = 0; trial < 60; ++trial) {
+  for (int trial = 0; trial < 90; ++trial) {
     SCOPED_TRACE(trial);
-    const Commands commands = random_paint_list(rng);
+    const Commands commands = random_paint_list(rng, trial >= 60);
     const auto cost =
         trial % 3 == 0 ? std::chrono::nanoseconds(0) : std::chrono::nanoseconds(std::chrono::milliseconds(8));
-    const Run one = run(commands, 1, cost), many = run(commands, 0, cost);
+    const PaintedList one = paint_list(commands, 1, cost), many = paint_list(commands, 0, cost);
     EXPECT_EQ(many.result, one.result);
     EXPECT_EQ(many.layers, one.layers);
     EXPECT_EQ(many.replayed, one.replayed);
     EXPECT_EQ(many.supersampled, one.supersampled);
   }
+}
+
+// Graded strokes across a large canvas, whose planes are so large that a run
+// may not be made beside the one before still waiting: that one is painted
+// first, and the results are those of one thread.
+TEST(PaintAhead, RunsTooLargeToMakeBesideTheOneWaitingEqualOneThread) {
+  const auto paint = [](unsigned threads) {
+    set_pixel_threads(threads);
+    // Three such strokes fit in a run, a fourth not beside three waiting.
+    constexpr float kSide = 1150.0f;
+    Canvas canvas = make_canvas(1150, 1150, "#336699");
+    Commands commands;
+    const char* colours[] = {"#ff0000", "#00ff80", "#0000ff", "#f0f0f0"};
+    for (int i = 0; i < 9; ++i) {
+      Brush graded = brush(2.0f, colours[i % 4]);
+      graded.color_end = colours[(i + 1) % 4];
+      graded.opacity = 0.6f;
+      const float at = static_cast<float>(i) * 3.0f;
+      commands.push_back(Stroke{i % 2 == 0 ? std::vector{pt(0, at), pt(kSide, kSide - at)}
+                                           : std::vector{pt(at, kSide), pt(kSide - at, 0)},
+                                std::move(graded)});
+    }
+    EXPECT_TRUE(canvas.apply_commands(commands));
+    set_pixel_threads(0);
+    return canvas.layers()[0].pixels();
+  };
+  EXPECT_EQ(paint(0), paint(1));
 }
 
 // A stroke rendered ahead whose turn finds less of the call's budget left

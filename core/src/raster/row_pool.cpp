@@ -173,16 +173,15 @@ unsigned pixel_threads() {
 
 bool pixel_loops_spread() { return pixel_threads() > 1 && !inside_band && !runs_alone(); }
 
-void parallel_rows(std::size_t rows, std::size_t rows_per_band,
-                   const std::function<void(std::size_t begin, std::size_t end)>& band) {
-  if (rows == 0) return;
-  rows_per_band = std::max<std::size_t>(rows_per_band, 1);
-  const unsigned threads = pixel_threads();
-  if (pixel_loops_spread() && rows > rows_per_band) {
-    const std::size_t bands = std::size_t{threads} * kBandsPerThread;
-    const std::size_t band_rows = std::max(rows_per_band, (rows + bands - 1) / bands);
+namespace {
+
+// Runs band(begin, end) over rows 0 .. rows - 1 in bands of band_rows on the
+// pool when it may, else on this thread in one band.
+void run_bands(std::size_t rows, std::size_t band_rows,
+               const std::function<void(std::size_t begin, std::size_t end)>& band) {
+  if (pixel_loops_spread() && rows > band_rows) {
     const std::size_t band_count = (rows + band_rows - 1) / band_rows;
-    const auto helpers = static_cast<unsigned>(std::min<std::size_t>(threads - 1, band_count - 1));
+    const auto helpers = static_cast<unsigned>(std::min<std::size_t>(pixel_threads() - 1, band_count - 1));
     if (helpers > 0 && pool().try_run(rows, band_rows, std::min(helpers, pool().workers()), band)) return;
   }
   struct Inside {
@@ -191,6 +190,26 @@ void parallel_rows(std::size_t rows, std::size_t rows_per_band,
     ~Inside() { inside_band = was; }
   } inside;
   band(0, rows);
+}
+
+}  // namespace
+
+std::size_t rows_per_pool_band(std::size_t rows, std::size_t rows_per_band) {
+  const std::size_t bands = std::size_t{pixel_threads()} * kBandsPerThread;
+  return std::max({rows_per_band, std::size_t{1}, (rows + bands - 1) / bands});
+}
+
+void parallel_rows(std::size_t rows, std::size_t rows_per_band,
+                   const std::function<void(std::size_t begin, std::size_t end)>& band) {
+  if (rows == 0) return;
+  run_bands(rows, rows_per_pool_band(rows, rows_per_band), band);
+}
+
+void parallel_items(std::size_t count, const std::function<void(std::size_t k)>& item) {
+  if (count == 0) return;
+  run_bands(count, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) item(k);
+  });
 }
 
 }  // namespace tessaryn

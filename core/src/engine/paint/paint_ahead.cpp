@@ -31,6 +31,8 @@ struct PaintAhead::Entry {
   std::optional<DabPlanes> planes;
   // A shape's.
   std::optional<ShapeSpans> spans;
+  // The bound on the bytes of its planes or runs.
+  std::uint64_t bytes = 0;
 };
 
 struct StrokeWaiting {
@@ -54,7 +56,8 @@ struct PaintAhead::Waiting {
 namespace {
 
 // Commands in one run at most, strokes among them at most, and the bytes
-// their planes and runs may hold at once.
+// their planes and runs, and those of the run before still waiting to be
+// painted, may hold at once.
 constexpr std::size_t kAheadCommands = 1024;
 constexpr std::size_t kAheadStrokes = 32;
 constexpr std::uint64_t kAheadBytes = std::uint64_t{64} << 20;
@@ -147,21 +150,32 @@ PaintAhead::~PaintAhead() {
   }
 }
 
-void PaintAhead::flush() {
-  if (waiting_.empty()) return;
-  std::int64_t first = std::numeric_limits<std::int64_t>::max(), end = std::numeric_limits<std::int64_t>::min();
-  for (const Waiting& w : waiting_) {
-    const auto [from, to] = rows_of(w);
-    first = std::min(first, from);
-    end = std::max(end, to);
+// The work left waiting by a run's commands, painted in bands of rows, each
+// band taking the commands in their order: every pixel gets the same blends
+// in the same order as painted one command after another.
+class PaintAhead::Painting {
+ public:
+  explicit Painting(std::vector<Waiting>&& waiting) : waiting_(std::move(waiting)) {
+    if (waiting_.empty()) return;
+    std::int64_t first = std::numeric_limits<std::int64_t>::max(), end = std::numeric_limits<std::int64_t>::min();
+    for (const Waiting& w : waiting_) {
+      const auto [from, to] = rows_of(w);
+      first = std::min(first, from);
+      end = std::max(end, to);
+    }
+    first_ = first;
+    rows_ = static_cast<std::size_t>(end - first);
+    constexpr std::size_t kRowsPerBand = 8;
+    band_rows_ = rows_per_pool_band(rows_, kRowsPerBand);
   }
-  std::vector<Waiting> painting = std::move(waiting_);
-  waiting_.clear();
-  constexpr std::size_t kRowsPerBand = 8;
-  parallel_rows(static_cast<std::size_t>(end - first), kRowsPerBand, [&](std::size_t begin, std::size_t stop) {
-    const std::int64_t y_begin = first + static_cast<std::int64_t>(begin),
-                       y_end = first + static_cast<std::int64_t>(stop);
-    for (const Waiting& w : painting) {
+
+  std::size_t bands() const { return (rows_ + band_rows_ - 1) / band_rows_; }
+
+  void paint_band(std::size_t band) const {
+    const std::size_t begin = band * band_rows_, stop = std::min(rows_, begin + band_rows_);
+    const std::int64_t y_begin = first_ + static_cast<std::int64_t>(begin),
+                       y_end = first_ + static_cast<std::int64_t>(stop);
+    for (const Waiting& w : waiting_) {
       if (const auto* stroke = std::get_if<StrokeWaiting>(&w.work)) {
         composite_planes_rows(stroke->target, stroke->planes, stroke->colour, stroke->wetness, stroke->mode, y_begin,
                               y_end);
@@ -171,56 +185,91 @@ void PaintAhead::flush() {
                     static_cast<std::uint32_t>(y_end));
       }
     }
-  });
+  }
+
+ private:
+  std::vector<Waiting> waiting_;
+  std::int64_t first_ = 0;
+  std::size_t rows_ = 0, band_rows_ = 1;
+};
+
+PaintAhead::Painting PaintAhead::take_waiting() {
+  std::vector<Waiting> waiting = std::move(waiting_);
+  waiting_.clear();
+  waiting_bytes_ = 0;
+  return Painting(std::move(waiting));
+}
+
+void PaintAhead::flush() {
+  if (waiting_.empty()) return;
+  const Painting painting = take_waiting();
+  parallel_items(painting.bands(), [&](std::size_t band) { painting.paint_band(band); });
 }
 
 void PaintAhead::before(const Canvas& canvas, std::size_t i, std::size_t count,
                         const std::function<const DrawCommand&(std::size_t)>& at, const WorkBudget& budget) {
   if (i < run_end_) return;
-  flush();
   entries_.clear();
   next_entry_ = 0;
-  if (!pixel_loops_spread()) return;
-  const std::uint32_t width = canvas.width(), height = canvas.height();
-  const std::vector<float>* grain = canvas.paper_grain_map().get();
-  std::uint64_t bytes = 0;
-  std::size_t strokes = 0;
+  if (!pixel_loops_spread()) return flush();
   // Looked up here, on the loop's thread, not by the pool's.
   std::vector<const DrawCommand*> commands;
+  if (!plan_run(canvas, i, count, at, commands) && entries_.size() < 2 && !waiting_.empty()) {
+    // The work still waiting left too little room: it is painted first.
+    flush();
+    plan_run(canvas, i, count, at, commands);
+  }
+  // A lone command gains nothing from the pool.
+  if (entries_.size() < 2) {
+    entries_.clear();
+    return flush();
+  }
+  run_end_ = i + entries_.size();
+  // The run's work is made while what the run before left waiting is
+  // painted: the entries first, the larger part, then the bands, which the
+  // threads take as they finish.
+  const Painting painting = take_waiting();
+  parallel_items(entries_.size() + painting.bands(), [&](std::size_t k) {
+    if (k >= entries_.size()) return painting.paint_band(k - entries_.size());
+    Entry& entry = entries_[k];
+    if (entry.stroke != nullptr) {
+      render_ahead(entry, canvas.paper_grain_map(), budget);
+    } else {
+      find_spans_ahead(entry, *commands[k]);
+    }
+  });
+}
+
+bool PaintAhead::plan_run(const Canvas& canvas, std::size_t i, std::size_t count,
+                          const std::function<const DrawCommand&(std::size_t)>& at,
+                          std::vector<const DrawCommand*>& commands) {
+  entries_.clear();
+  next_entry_ = 0;
+  commands.clear();
+  const std::uint32_t width = canvas.width(), height = canvas.height();
+  const std::vector<float>* grain = canvas.paper_grain_map().get();
+  std::uint64_t bytes = waiting_bytes_;
+  std::size_t strokes = 0;
   for (std::size_t k = i; k < count && k - i < kAheadCommands; ++k) {
     const DrawCommand& command = at(k);
     Entry entry;
     entry.width = width, entry.height = height;
     if (const auto* stroke = std::get_if<Stroke>(&command)) {
       if (++strokes > kAheadStrokes) break;
-      bytes += plane_bytes_bound(*stroke, width, height);
+      entry.bytes = plane_bytes_bound(*stroke, width, height);
       entry.command = stroke, entry.stroke = stroke, entry.grain = grain;
     } else if (is_flat_shape(command)) {
-      bytes += flat_shape_bytes_bound(command, width, height);
+      entry.bytes = flat_shape_bytes_bound(command, width, height);
       entry.command = std::visit([](const auto& alternative) -> const void* { return &alternative; }, command);
     } else {
       break;
     }
-    if (bytes > kAheadBytes) break;
+    bytes += entry.bytes;
+    if (bytes > kAheadBytes) return false;
     entries_.push_back(std::move(entry));
     commands.push_back(&command);
   }
-  // A lone command gains nothing from the pool.
-  if (entries_.size() < 2) {
-    entries_.clear();
-    return;
-  }
-  run_end_ = i + entries_.size();
-  parallel_rows(entries_.size(), 1, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t k = begin; k < end; ++k) {
-      Entry& entry = entries_[k];
-      if (entry.stroke != nullptr) {
-        render_ahead(entry, canvas.paper_grain_map(), budget);
-      } else {
-        find_spans_ahead(entry, *commands[k]);
-      }
-    }
-  });
+  return true;
 }
 
 PaintAhead::Entry* PaintAhead::entry_for(const void* command) {
@@ -256,6 +305,7 @@ std::optional<Result<void>> stroke_from_ahead(Canvas& canvas, const Stroke& comm
   if (!entry->planes->box.empty()) {
     current_ahead->waiting_.push_back(PaintAhead::Waiting{StrokeWaiting{
         *target, std::move(*entry->planes), entry->brush->color, entry->brush->wetness, entry->brush->blend_mode}});
+    current_ahead->waiting_bytes_ += entry->bytes;
   }
   entry->planes.reset();
   return Result<void>();
@@ -270,6 +320,7 @@ bool shape_from_ahead(const Canvas& canvas, const void* command, PixelView targe
   }
   if (source.a != 0 && !entry->spans->spans.empty()) {
     current_ahead->waiting_.push_back(PaintAhead::Waiting{ShapeWaiting{target, std::move(*entry->spans), source}});
+    current_ahead->waiting_bytes_ += entry->bytes;
   }
   entry->spans.reset();
   return true;

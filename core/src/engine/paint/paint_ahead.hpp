@@ -9,8 +9,8 @@
 // A command's handler then takes what was made for it, provided it was made
 // for the canvas's size (and, for a stroke, its grain, with no more of the
 // work budget than the stroke finds left), and leaves it to be painted with
-// the run's others in bands of rows on the pool: each pixel still gets the
-// commands in their order. Otherwise (or when anything failed ahead) the
+// the run's others in bands of rows on the pool, while the next run's work
+// is made: each pixel still gets the commands in their order. Otherwise (or when anything failed ahead) the
 // handler paints what waits and then does all its work itself. Results and
 // errors are thus those of the commands applied one at a time, once `flush`
 // has run. One object serves one loop over a list, on one thread; while it
@@ -37,8 +37,8 @@ class PaintAhead {
 
   // To be called before command i of the list (count commands, command k
   // at(k)) is applied to `canvas`, whose work budget then is `budget`: past
-  // the last run, paints what it left waiting and starts a run when command
-  // i may join one.
+  // the last run, starts a run when command i may join one, making its work
+  // while what the run before left waiting is painted; else paints that.
   void before(const Canvas& canvas, std::size_t i, std::size_t count,
               const std::function<const DrawCommand&(std::size_t)>& at, const WorkBudget& budget);
   // Paints the work of the commands applied so far that waits: before
@@ -52,10 +52,21 @@ class PaintAhead {
   friend std::optional<Result<void>> stroke_from_ahead(Canvas& canvas, const Stroke& command);
   friend bool shape_from_ahead(const Canvas& canvas, const void* command, PixelView target, Rgba source);
 
+  class Painting;
+
   Entry* entry_for(const void* command);
+  // The entries of the run from command i on, as many as may join it beside
+  // the work waiting, and their commands; false when the bytes bound ended
+  // the run.
+  bool plan_run(const Canvas& canvas, std::size_t i, std::size_t count,
+                const std::function<const DrawCommand&(std::size_t)>& at, std::vector<const DrawCommand*>& commands);
+  // The waiting work, taken to be painted.
+  Painting take_waiting();
 
   std::vector<Entry> entries_;
   std::vector<Waiting> waiting_;
+  // The bounds on the bytes of the waiting work's planes and runs.
+  std::uint64_t waiting_bytes_ = 0;
   std::size_t next_entry_ = 0;
   std::size_t run_end_ = 0;
   PaintAhead* outer_;

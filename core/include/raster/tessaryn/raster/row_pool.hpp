@@ -21,6 +21,15 @@ namespace tessaryn {
 void parallel_rows(std::size_t rows, std::size_t rows_per_band,
                    const std::function<void(std::size_t begin, std::size_t end)>& band);
 
+// The rows of each band parallel_rows(rows, rows_per_band, ...) makes (the
+// last band may have fewer).
+std::size_t rows_per_pool_band(std::size_t rows, std::size_t rows_per_band);
+
+// Calls item(k) for k = 0 .. count - 1 as parallel_rows would with bands of
+// one row each: for a few items of uneven size, each worth a thread, which
+// the threads take one at a time in order of k.
+void parallel_items(std::size_t count, const std::function<void(std::size_t k)>& item);
+
 // Makes every pixel loop called from this thread from now on run on this
 // thread alone. For a background thread at idle priority: the pool's threads
 // run at normal priority, and while it held them a tool call would run its
