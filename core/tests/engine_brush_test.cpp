@@ -510,9 +510,9 @@ TEST(PaintAhead, RunsTooLargeToMakeBesideTheOneWaitingEqualOneThread) {
       graded.color_end = colours[(i + 1) % 4];
       graded.opacity = 0.6f;
       const float at = static_cast<float>(i) * 3.0f;
-      commands.push_back(Stroke{i % 2 == 0 ? std::vector{pt(0, at), pt(kSide, kSide - at)}
-                                           : std::vector{pt(at, kSide), pt(kSide - at, 0)},
-                                std::move(graded)});
+      std::vector<StrokePoint> corners = {pt(0, at), pt(kSide, kSide - at)};
+      if (i % 2 == 1) corners = {pt(at, kSide), pt(kSide - at, 0)};
+      commands.push_back(Stroke{std::move(corners), std::move(graded)});
     }
     EXPECT_TRUE(canvas.apply_commands(commands));
     set_pixel_threads(0);

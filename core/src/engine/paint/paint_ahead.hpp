@@ -10,10 +10,10 @@
 // for the canvas's size (and, for a stroke, its grain, with no more of the
 // work budget than the stroke finds left), and leaves it to be painted with
 // the run's others in bands of rows on the pool, while the next run's work
-// is made: each pixel still gets the commands in their order. Otherwise (or when anything failed ahead) the
-// handler paints what waits and then does all its work itself. Results and
-// errors are thus those of the commands applied one at a time, once `flush`
-// has run. One object serves one loop over a list, on one thread; while it
+// is made: each pixel still gets the commands in their order. Otherwise (or
+// when anything failed ahead) the handler paints what waits and then does
+// all its work itself. Results and errors are thus those of the commands
+// applied one at a time, once `flush` has run. One object serves one loop over a list, on one thread; while it
 // lives, the handlers of this thread look their commands up in it.
 
 #include <cstddef>
