@@ -368,17 +368,18 @@ CoveredRun covered_run(const float* coverage, std::size_t n) {
   return {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end)};
 }
 
-// Asks for the lines of `pixels` (the row's destination) under the covered
-// pixels of the run: each row's pixels lie a whole layer row from the
-// last, where the processor's own prefetch does not follow.
+// Asks for the lines of pixels j .. j + 15 from `pixels`, for writing. The
+// address is only asked for, never formed as a pointer: the last line may
+// lie past the layer.
 void prefetch_pixels(const std::uint8_t* pixels, std::size_t j) {
-  // The address is only asked for, never formed as a pointer: the last line
-  // may lie past the layer.
   const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(pixels) + j * 4;
   __builtin_prefetch(reinterpret_cast<const void*>(at), 1);
   __builtin_prefetch(reinterpret_cast<const void*>(at + 63), 1);
 }
 
+// Asks for the lines of `pixels` (the row's destination) under the covered
+// pixels of the run: each row's pixels lie a whole layer row from the
+// last, where the processor's own prefetch does not follow.
 void prefetch_covered(const std::uint8_t* pixels, const float* coverage, CoveredRun run) {
   for (std::size_t j = run.first; j < run.end; j = next_covered(coverage, j + 16, run.end)) prefetch_pixels(pixels, j);
 }

@@ -205,6 +205,21 @@ struct Kernels {
     std::memcpy(dst + i * 4, d, rest);
   }
 
+  // Runs group(pixels, offset, lanes) over `count` pixels from `dst` on, N
+  // at a time; the last ones go through a padded copy, of which only their
+  // own bytes are written back.
+  template <class Group>
+  static void in_pixel_groups(std::uint8_t* dst, std::size_t count, Group group) {
+    std::size_t i = 0;
+    for (; i + N <= count; i += N) group(dst + i * 4, i, std::size_t{N});
+    if (i == count) return;
+    std::uint8_t d[kBytes] = {};
+    const std::size_t rest = count - i;
+    std::memcpy(d, dst + i * 4, rest * 4);
+    group(d, i, rest);
+    std::memcpy(dst + i * 4, d, rest * 4);
+  }
+
   // blend_span of one source pixel (packed RGBA) over `count` pixels, its
   // terms worked out once.
   static void blend_constant(std::uint8_t* dst, std::size_t count, std::uint32_t source) {
@@ -220,17 +235,10 @@ struct Kernels {
       }
       L::store(p, blend_any(L::load(p), s, a, [&](I d) { return blend_terms(d, terms); }));
     };
-    std::size_t i = 0;
-    for (; i + N <= count; i += N) {
-      prefetch(dst + i * 4);
-      group(dst + i * 4);
-    }
-    if (i == count) return;
-    std::uint8_t d[kBytes] = {};
-    const std::size_t rest = (count - i) * 4;
-    std::memcpy(d, dst + i * 4, rest);
-    group(d);
-    std::memcpy(dst + i * 4, d, rest);
+    in_pixel_groups(dst, count, [&](std::uint8_t* p, std::size_t, std::size_t lanes) {
+      if (lanes == N) prefetch(p);
+      group(p);
+    });
   }
 
   // The source alpha a coverage c makes, round(c * 255) where c > 0, else 0:
@@ -247,21 +255,6 @@ struct Kernels {
       return;
     }
     L::store(d, blend_any(L::load(d), s, a, [&](I dv) { return blend(dv, s, a); }));
-  }
-
-  // Runs group(pixels, offset, lanes) over `count` pixels from `dst` on, N
-  // at a time; the last ones go through a padded copy, of which only their
-  // own bytes are written back.
-  template <class Group>
-  static void in_pixel_groups(std::uint8_t* dst, std::size_t count, Group group) {
-    std::size_t i = 0;
-    for (; i + N <= count; i += N) group(dst + i * 4, i, std::size_t{N});
-    if (i == count) return;
-    std::uint8_t d[kBytes] = {};
-    const std::size_t rest = count - i;
-    std::memcpy(d, dst + i * 4, rest * 4);
-    group(d, i, rest);
-    std::memcpy(dst + i * 4, d, rest * 4);
   }
 
   // blend_span of the sources that coverages make with one colour, made in
