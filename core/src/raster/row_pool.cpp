@@ -19,9 +19,13 @@ namespace {
 // Bands per thread: a few more bands than threads evens out threads that
 // start late or run slower on a shared machine.
 constexpr std::size_t kBandsPerThread = 4;
-// Pauses a worker spins for the next call before it sleeps (some tens of
-// microseconds).
-constexpr int kSpins = 2000;
+// Pauses a worker spins for the next call before it sleeps (a few tenths of
+// a millisecond). A sleeping worker comes back late: on a virtual machine
+// woken workers were seen to start tens of microseconds after the call and
+// to run their first band several times slower than the others. The spin
+// outlasts the serial steps between the calls of a replay or a batch, such
+// as a run's handlers between making its shapes and painting them.
+constexpr int kSpins = 20000;
 
 thread_local bool inside_band = false;
 thread_local bool loops_alone = false;

@@ -44,6 +44,24 @@ Run truncated_range(float start, float end, std::uint32_t limit) {
   return {trunc_index(std::fmaxf(start, 0.0f)), std::min<Index>(limit, trunc_index(std::fminf(end, top)))};
 }
 
+// The quotients (c + 0.5 - cx) / r of an ellipse's test for the columns c of
+// `columns`, divided once for all its rows: a row's ends then cost lookups.
+class ColumnQuotients {
+ public:
+  ColumnQuotients(Run columns, float cx, float r, std::vector<float>& store) : first_(columns.first) {
+    store.resize(static_cast<std::size_t>(columns.end - columns.first));
+    for (Index c = columns.first; c < columns.end; ++c) {
+      store[static_cast<std::size_t>(c - first_)] = (static_cast<float>(c) + 0.5f - cx) / r;
+    }
+    values_ = store.data();
+  }
+  float operator()(Index c) const { return values_[c - first_]; }
+
+ private:
+  Index first_;
+  const float* values_;
+};
+
 float cross(ShapePoint a, ShapePoint b, float px, float py) {
   return (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
 }
@@ -213,7 +231,8 @@ void ellipse_spans(std::uint32_t width, std::uint32_t height, float cx, float cy
   const Run rows = truncated_range(cy - ry, cy + ry, height);
   const Run columns = truncated_range(cx - rx, cx + rx, width);
   if (columns.empty() || rows.empty()) return;
-  auto u = [&](Index c) { return (static_cast<float>(c) + 0.5f - cx) / rx; };
+  thread_local std::vector<float> quotients;
+  const ColumnQuotients u(columns, cx, rx, quotients);
   CentredRuns runs(columns.first, columns.end, u);
   out.first_row = static_cast<std::uint32_t>(rows.first);
   out.spans.resize(static_cast<std::size_t>(rows.end - rows.first));
@@ -270,8 +289,8 @@ void stroke_ellipse(PixelView target, float cx, float cy, float rx, float ry, fl
   const Run columns = truncated_range(cx - orx, cx + orx, target.width);
   if (columns.empty()) return;
   FlatBlender blender(source);
-  auto uo = [&](Index c) { return (static_cast<float>(c) + 0.5f - cx) / orx; };
-  auto ui = [&](Index c) { return (static_cast<float>(c) + 0.5f - cx) / irx; };
+  thread_local std::vector<float> outer_quotients, inner_quotients;
+  const ColumnQuotients uo(columns, cx, orx, outer_quotients), ui(columns, cx, irx, inner_quotients);
   CentredRuns outer_runs(columns.first, columns.end, uo), hole_runs(columns.first, columns.end, ui);
   for (Index r = rows.first; r < rows.end; ++r) {
     const float py = static_cast<float>(r) + 0.5f;
