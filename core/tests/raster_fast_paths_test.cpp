@@ -491,6 +491,7 @@ TEST(FastPaths, TransformsEqualTheLiteralResampling) {
       {"scale 1.5", 2, 1.5f, 1.5f, 22.5f, 33.5f},
       {"mirror", 2, -1.0f, 0.75f, 20.0f, 1.0f},
       {"scale to nothing", 2, 1e-7f, 1.0f, 0.0f, 0.0f},
+      {"shrink to about half, a group's taps 31 and 32 columns apart", 2, 0.48f, 0.47f, 22.5f, 33.5f},
       {"across the whole-number lanes' reach", 0, 16777200.5f, -16777230.25f, 0, 0},
       {"rotate about a far centre", 1, 41.0f, 9e6f, -2e7f, 0},
   };

@@ -24,9 +24,10 @@ namespace {
 constexpr int kFilters = 5;  // none, sub, up, average, Paeth
 constexpr std::size_t kPixelBytes = 4;
 // Bytes of filtered rows per band: large enough that restarting the
-// compressor's dictionary at each band costs little (half as large, they
-// grew a picture's file by 0.05%), small enough that each of eight threads
-// takes several, so that a thread that runs slow holds up little at the end.
+// compressor's dictionary at each band costs little (bands half this size
+// would make a painting's file 0.1% larger), small enough that each of eight
+// threads takes several, so that a thread that runs slow holds up little at
+// the end.
 constexpr std::size_t kBandBytes = std::size_t{256} << 10;
 // Band counts above this are rounded down to a multiple of it, so that the
 // bands split evenly among 1, 2, 4 or 8 threads and none waits at the end

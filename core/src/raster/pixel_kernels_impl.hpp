@@ -505,9 +505,9 @@ struct Kernels {
     return true;
   }
 
-  // Rows a turned group's taps cross at most: a turn by 45 degrees crosses
-  // about 0.7 N rows in a group, and two loads and two permutes a row cost
-  // less than the four gathers up to about N rows.
+  // Rows a turned group's taps may cross and still come out of row windows
+  // (a turn by 30 degrees crosses about N / 2, one by 45 about 0.7 N); the
+  // gathers fetch steeper groups.
   static constexpr std::int32_t kTurnedRows = N;
 
   // Where the lanes' taps lie within 2N - 1 columns of each other on a few
