@@ -430,8 +430,7 @@ struct Kernels {
     if (lanes_fit && L::bits(inside) == L::kAll) {
       const I ix = L::trunc(sx), iy = L::trunc(sy);
       const I index = L::add_i(L::mul_i(iy, L::splat_i(stride)), ix);
-      if (!window_taps(source, iy, index, f.t00, f.t10, f.t01, f.t11) &&
-          !row_window_taps(source, ix, iy, f.t00, f.t10, f.t01, f.t11)) {
+      if (!window_taps(source, iy, index, f.t00, f.t10, f.t01, f.t11)) {
         // Each row's two taps in one load.
         L::gather_pairs(source.pixels, index, f.t00, f.t10);
         L::gather_pairs(source.pixels, L::add_i(index, L::splat_i(stride)), f.t01, f.t11);
@@ -503,45 +502,6 @@ struct Kernels {
     if (!window_rows(rows, index, stride * (static_cast<std::int64_t>(source.height) - 1), left, right)) return false;
     t00 = left[0], t10 = right[0], t01 = left[1], t11 = right[1];
     return true;
-  }
-
-  // Rows a turned group's taps may cross and still come out of row windows
-  // (a turn by 30 degrees crosses about N / 2, one by 45 about 0.7 N); the
-  // gathers fetch steeper groups.
-  static constexpr std::int32_t kTurnedRows = N;
-
-  // Where the lanes' taps lie within 2N - 1 columns of each other on a few
-  // rows (a turned row of targets crosses rows of the source), they come out
-  // of two loads per row by lane permutes, each lane taking its own rows'
-  // pixels. The columns and rows of the taps move monotonically along the
-  // group, as the source points do, so the first and last lanes bound them.
-  [[gnu::always_inline]] static bool row_window_taps(const ResampleSource& source, I ix, I iy, I& t00, I& t10, I& t01,
-                                                     I& t11) {
-    if constexpr (!L::kWindows) {
-      return false;
-    } else {
-      const std::int32_t xa = L::first(ix), xb = L::last(ix), ya = L::first(iy), yb = L::last(iy);
-      const std::int32_t x_low = xa < xb ? xa : xb, x_span = xa < xb ? xb - xa : xa - xb;
-      const std::int32_t y_low = ya < yb ? ya : yb, y_high = ya < yb ? yb : ya;
-      if (x_span > 2 * N - 2 || y_high - y_low >= kTurnedRows) return false;
-      // The last row's window (2N pixels from x_low) must end within the image.
-      const auto stride = static_cast<std::int64_t>(source.width);
-      if ((std::int64_t{y_high} + 1) * stride + x_low + 2 * N > stride * static_cast<std::int64_t>(source.height)) {
-        return false;
-      }
-      const I at = L::add_i(ix, L::splat_i(-x_low)), next = L::add_i(at, L::splat_i(1));
-      for (std::int32_t r = y_low; r <= y_high + 1; ++r) {
-        const std::uint8_t* window = source.pixels + static_cast<std::size_t>(r * stride + x_low) * 4;
-        const I lower = L::load(window), upper = L::load(window + kBytes);
-        const I left = L::permute2(lower, upper, at), right = L::permute2(lower, upper, next);
-        const M top = L::eq_i(iy, L::splat_i(r)), bottom = L::eq_i(iy, L::splat_i(r - 1));
-        t00 = L::select(top, left, t00);
-        t10 = L::select(top, right, t10);
-        t01 = L::select(bottom, left, t01);
-        t11 = L::select(bottom, right, t11);
-      }
-      return true;
-    }
   }
 
   // The pixels at `index` and index + 1 of each of R rows, where the lanes'
