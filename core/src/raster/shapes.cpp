@@ -287,7 +287,7 @@ void stroke_ellipse(PixelView target, float cx, float cy, float rx, float ry, fl
   if (!(irx > 0.0f) || !(iry > 0.0f)) return;
   const Run rows = truncated_range(cy - ory, cy + ory, target.height);
   const Run columns = truncated_range(cx - orx, cx + orx, target.width);
-  if (columns.empty()) return;
+  if (columns.empty() || rows.empty()) return;
   FlatBlender blender(source);
   thread_local std::vector<float> outer_quotients, inner_quotients;
   const ColumnQuotients uo(columns, cx, orx, outer_quotients), ui(columns, cx, irx, inner_quotients);
