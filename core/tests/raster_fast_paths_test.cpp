@@ -734,28 +734,35 @@ TEST(FastPaths, MovesByBinaryFractionsEqualTheLiteralTranslate) {
   });
 }
 
-// Turned layers go by tiles wider than the layers above: rows that end
-// inside a tile and groups cut at its edge, with the taps of each group
-// fetched while the group before it mixes, wherever a turn puts the points.
+// Turned layers go by tiles wider and taller than the layers above, each
+// fetching its taps from a copy of the patch of the layer it reads: rows
+// that end inside a tile and groups cut at its edge, tiles cut at the
+// layer's foot, turns whose rows cross many source rows and few (one, where
+// windows take the taps out of the copy), centres on and off the layer, with
+// the taps of each group fetched while the group before it mixes.
 TEST(FastPaths, TurnsOfLayersWiderThanATileEqualTheLiteralResampling) {
-  constexpr std::uint32_t w = 300, h = 70;
   struct Case {
+    std::uint32_t w, h;
     float degrees, cx, cy;
   };
-  const Case cases[] = {{30.0f, 150.0f, 35.0f}, {-3.0f, 10.5f, 60.0f}, {135.0f, 299.0f, 0.0f}, {271.5f, -40.0f, 90.0f}};
+  const Case cases[] = {
+      {300, 70, 30.0f, 150.0f, 35.0f},    {300, 70, -3.0f, 10.5f, 60.0f},     {300, 70, 135.0f, 299.0f, 0.0f},
+      {300, 70, 271.5f, -40.0f, 90.0f},   {300, 200, 0.2f, 150.0f, 100.0f},   {257, 131, -73.5f, 128.5f, 65.5f},
+      {131, 300, 89.9f, 65.0f, 150.0f},   {131, 300, 180.5f, 65.5f, 150.5f},  {300, 200, -17.0f, 400.0f, -90.0f},
+  };
   std::mt19937 rng(31);
-  const Bytes layer = random_layer(std::size_t{w} * h, rng);
-  on_one_and_many_threads([&] {
-    for (const Case& c : cases) {
-      SCOPED_TRACE("rotate " + std::to_string(c.degrees));
-      Bytes expected = layer;
-      literal::rotate({expected.data(), w, h}, c.cx, c.cy, c.degrees);
+  for (const Case& c : cases) {
+    const Bytes layer = random_layer(std::size_t{c.w} * c.h, rng);
+    Bytes expected = layer;
+    literal::rotate({expected.data(), c.w, c.h}, c.cx, c.cy, c.degrees);
+    on_one_and_many_threads([&] {
+      SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + ", rotate " + std::to_string(c.degrees));
       const auto rotate = [&](ConstPixelView source, PixelView target) {
         rotate_pixels(source, target, c.cx, c.cy, c.degrees);
       };
-      EXPECT_EQ(transformed(layer, w, h, rotate), expected);
-    }
-  });
+      EXPECT_EQ(transformed(layer, c.w, c.h, rotate), expected);
+    });
+  }
 }
 
 TEST(FastPaths, BlurEqualsTheLiteralBoxPasses) {

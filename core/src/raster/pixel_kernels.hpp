@@ -32,10 +32,29 @@ struct SourceMapping {
   float a, b, c, d;
 };
 
+// The layer a resampled row samples, and where its whole-number lanes fetch
+// their taps: `taps` holds tap_rows rows tap_stride pixels apart, and source
+// pixel (x, y) lies at taps[(y * tap_stride + x - tap_origin) * 4] for every
+// tap those lanes fetch. By default that is the layer itself; a turned tile
+// fetches from a copy of the patch of the layer it reads.
 struct ResampleSource {
   const std::uint8_t* pixels;
   std::uint32_t width, height;
+  const std::uint8_t* taps;
+  std::int32_t tap_stride, tap_origin;
+  std::uint32_t tap_rows;
+
+  static ResampleSource whole(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height) {
+    return {pixels, width, height, pixels, static_cast<std::int32_t>(width), 0, height};
+  }
 };
+
+// Whether whole-number lanes sample a layer of this size: they need every
+// pixel index (and one row more) in 31 bits and the sides exact in f32.
+inline bool whole_number_lanes_fit(std::uint32_t width, std::uint32_t height) {
+  const std::uint64_t w = width, h = height;
+  return w < (1u << 24) && h < (1u << 24) && w * (h + 1) < (std::uint64_t{1} << 31);
+}
 
 // One round dab's terms for its coverage rows. A tip with hardness >= 1 is
 // hard: its coverage is the flow everywhere. A soft tip's coverage at d^2 =

@@ -421,7 +421,7 @@ struct Kernels {
     const F zero = L::splat(0.0f), one = L::splat(1.0f);
     const F last_x = L::sub(L::splat(static_cast<float>(source.width)), one);
     const F last_y = L::sub(L::splat(static_cast<float>(source.height)), one);
-    const auto stride = static_cast<std::int32_t>(source.width);
+    const std::int32_t stride = source.tap_stride;
     // 0 <= s < side - 1 puts floor(s) and floor(s) + 1 on the image, and
     // truncation is the floor there; NaN fails.
     const M inside =
@@ -429,11 +429,11 @@ struct Kernels {
     Fetched f{L::splat_i(0), L::splat_i(0), L::splat_i(0), L::splat_i(0), sx, sy, sx, sy, false};
     if (lanes_fit && L::bits(inside) == L::kAll) {
       const I ix = L::trunc(sx), iy = L::trunc(sy);
-      const I index = L::add_i(L::mul_i(iy, L::splat_i(stride)), ix);
+      const I index = L::add_i(L::mul_i(iy, L::splat_i(stride)), L::add_i(ix, L::splat_i(-source.tap_origin)));
       if (!window_taps(source, iy, index, f.t00, f.t10, f.t01, f.t11)) {
         // Each row's two taps in one load.
-        L::gather_pairs(source.pixels, index, f.t00, f.t10);
-        L::gather_pairs(source.pixels, L::add_i(index, L::splat_i(stride)), f.t01, f.t11);
+        L::gather_pairs(source.taps, index, f.t00, f.t10);
+        L::gather_pairs(source.taps, L::add_i(index, L::splat_i(stride)), f.t01, f.t11);
       }
       f.fx = L::to_float(ix);
       f.fy = L::to_float(iy);
@@ -496,10 +496,10 @@ struct Kernels {
     if constexpr (L::kWindows) {
       if (L::first(iy) != L::last(iy)) return false;
     }
-    const auto stride = static_cast<std::int64_t>(source.width);
-    const std::uint8_t* const rows[2] = {source.pixels, source.pixels + static_cast<std::size_t>(stride) * 4};
+    const std::int64_t stride = source.tap_stride;
+    const std::uint8_t* const rows[2] = {source.taps, source.taps + static_cast<std::size_t>(stride) * 4};
     I left[2], right[2];
-    if (!window_rows(rows, index, stride * (static_cast<std::int64_t>(source.height) - 1), left, right)) return false;
+    if (!window_rows(rows, index, stride * (static_cast<std::int64_t>(source.tap_rows) - 1), left, right)) return false;
     t00 = left[0], t10 = right[0], t01 = left[1], t11 = right[1];
     return true;
   }
@@ -574,11 +574,8 @@ struct Kernels {
     }
   }
 
-  // Whole-number lanes need every pixel index (and one row more) in 31 bits
-  // and the sides exact in f32.
   static bool whole_number_lanes_fit(const ResampleSource& source) {
-    const std::uint64_t w = source.width, h = source.height;
-    return w < (1u << 24) && h < (1u << 24) && w * (h + 1) < (std::uint64_t{1} << 31);
+    return tessaryn::whole_number_lanes_fit(source.width, source.height);
   }
 
   // One loop per kind of mapping, over copies of the source and the mapping:

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "resample_span.hpp"
 #include "tessaryn/raster/layer_scratch.hpp"
@@ -26,32 +27,96 @@ constexpr float kSmallestScale = 1e-6f;
 // largest layer, which the whole-pixel shift relies on.
 constexpr float kLargestExactShift = 8388608.0f;
 
+// The most lanes a lane set has: a row's last group samples up to this many
+// points less one past the row's last pixel.
+constexpr std::uint32_t kWidestGroup = 16;
+
+// Pixels of the largest patch a turned tile copies. A turn's patch is at
+// most about (kTileWidth + kTile)^2 / 2 pixels; should one be larger, the
+// tile reads the layer itself.
+constexpr std::int64_t kLargestPatch = 65536;
+
+// The patch of `source` that the whole-number lanes of rows y0 .. y1 - 1,
+// columns x0 .. x1 - 1 of a turned layer read, copied into `copy`, and the
+// source that fetches their taps from it; the layer itself where the patch
+// is empty or too large. Each coordinate of the mapping is a chain of
+// monotone IEEE operations in x and in y, so the four corners of the
+// points the rows' groups sample (the last group running past x1) bound
+// every point; a tap lies at floor(s) or floor(s) + 1, and a corner that is
+// not a number would mean the others bound nothing.
+ResampleSource turned_patch(const ResampleSource& source, const SourceMapping& m, std::uint32_t x0, std::uint32_t x1,
+                            std::uint32_t y0, std::uint32_t y1, std::vector<std::uint8_t>& copy) {
+  // Lanes that cannot sample the layer fetch no taps.
+  if (!whole_number_lanes_fit(source.width, source.height)) return source;
+  const float xs[2] = {static_cast<float>(x0), static_cast<float>(x0 + (x1 - x0 + kWidestGroup - 1) / kWidestGroup *
+                                                                             kWidestGroup - 1)};
+  const float ys[2] = {static_cast<float>(y0), static_cast<float>(y1 - 1)};
+  float low_x = INFINITY, high_x = -INFINITY, low_y = INFINITY, high_y = -INFINITY;
+  for (const float x : xs) {
+    for (const float y : ys) {
+      const float sx = m.a * (x - m.c) - m.b * (y - m.d) + m.c;
+      const float sy = (x - m.c) * m.b + (y - m.d) * m.a + m.d;
+      if (std::isnan(sx) || std::isnan(sy)) return source;
+      low_x = std::min(low_x, sx), high_x = std::max(high_x, sx);
+      low_y = std::min(low_y, sy), high_y = std::max(high_y, sy);
+    }
+  }
+  // Sides below 2^24, so the floats are exact.
+  const auto first = [](float low, std::uint32_t side) {
+    return static_cast<std::int64_t>(std::clamp(std::floor(low), 0.0f, static_cast<float>(side)));
+  };
+  const auto last = [](float high, std::uint32_t side) {
+    return static_cast<std::int64_t>(std::clamp(std::floor(high) + 1.0f, -1.0f, static_cast<float>(side) - 1.0f));
+  };
+  const std::int64_t px0 = first(low_x, source.width), px1 = last(high_x, source.width);
+  const std::int64_t py0 = first(low_y, source.height), py1 = last(high_y, source.height);
+  if (px0 > px1 || py0 > py1 || (px1 - px0 + 1) * (py1 - py0 + 1) > kLargestPatch) return source;
+  const std::int64_t width = px1 - px0 + 1, rows = py1 - py0 + 1;
+  copy.resize(static_cast<std::size_t>(width * rows * 4));
+  for (std::int64_t r = 0; r < rows; ++r) {
+    std::memcpy(copy.data() + r * width * 4,
+                source.pixels + (static_cast<std::size_t>(py0 + r) * source.width + static_cast<std::size_t>(px0)) * 4,
+                static_cast<std::size_t>(width) * 4);
+  }
+  ResampleSource patch = source;
+  patch.taps = copy.data();
+  patch.tap_stride = static_cast<std::int32_t>(width);
+  patch.tap_origin = static_cast<std::int32_t>(py0 * width + px0);
+  patch.tap_rows = static_cast<std::uint32_t>(rows);
+  return patch;
+}
+
 // Writes every pixel of `target` as the sample of `pixels` at the point
 // `mapping` gives.
 void resample(ConstPixelView pixels, PixelView target, const SourceMapping& mapping) {
   assert(pixels.width == target.width && pixels.height == target.height);
-  const ResampleSource source{pixels.data, target.width, target.height};
+  const ResampleSource source = ResampleSource::whole(pixels.data, target.width, target.height);
   const PixelKernels& kernels = pixel_kernels();
   const std::size_t row_bytes = std::size_t{target.width} * 4;
   // A turned layer goes by tiles of kTileWidth x kTile pixels, each reading
-  // a compact patch of the source where a whole row would stride across it;
-  // the rows of a tile are wide enough that the kernel's fetching of one
-  // group's taps ahead of the mix of the one before has groups to overlap. A
+  // a compact patch of the layer where a whole row would stride across it.
+  // The patch is copied first, its rows next to each other: the gathers of
+  // the taps then meet few cache lines and pages, where on the layer the
+  // taps of one group lie on several rows, each a page or more apart. A
   // moved or scaled row reads along one or two source rows: whole rows keep
   // those reads in sequence, where the processor prefetches them.
-  constexpr std::uint32_t kTile = 32, kTileWidth = 128;
-  const std::uint32_t tile_width = mapping.kind == SourceMapping::Rotate ? kTileWidth : target.width;
+  constexpr std::uint32_t kTile = 64, kTileWidth = 128;
+  const bool turned = mapping.kind == SourceMapping::Rotate;
+  const std::uint32_t tile_width = turned ? kTileWidth : target.width;
   parallel_rows(target.height, kTile, [&](std::size_t begin, std::size_t end) {
+    // Kept per thread between tiles and calls: at most kLargestPatch pixels.
+    thread_local std::vector<std::uint8_t> copy;
     for (auto y0 = static_cast<std::uint32_t>(begin); y0 < end; y0 += kTile) {
       const auto y1 = static_cast<std::uint32_t>(std::min<std::size_t>(end, std::size_t{y0} + kTile));
       for (std::uint32_t x0 = 0; x0 < target.width; x0 += tile_width) {
         const std::uint32_t x1 = std::min(target.width, x0 + tile_width);
+        const ResampleSource tile = turned ? turned_patch(source, mapping, x0, x1, y0, y1, copy) : source;
         // Rows in pairs, which share the work of the source rows they both read.
         std::uint32_t y = y0;
         for (; y + 1 < y1; y += 2) {
-          kernels.resample_row_pair(source, mapping, y, x0, x1, target.data + target.index(x0, y), row_bytes);
+          kernels.resample_row_pair(tile, mapping, y, x0, x1, target.data + target.index(x0, y), row_bytes);
         }
-        if (y < y1) kernels.resample_row(source, mapping, y, x0, x1, target.data + target.index(x0, y));
+        if (y < y1) kernels.resample_row(tile, mapping, y, x0, x1, target.data + target.index(x0, y));
       }
     }
   });
