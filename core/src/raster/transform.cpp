@@ -72,7 +72,9 @@ ResampleSource turned_patch(const ResampleSource& source, const SourceMapping& m
   const std::int64_t py0 = first(low_y, source.height), py1 = last(high_y, source.height);
   if (px0 > px1 || py0 > py1 || (px1 - px0 + 1) * (py1 - py0 + 1) > kLargestPatch) return source;
   const std::int64_t width = px1 - px0 + 1, rows = py1 - py0 + 1;
-  copy.resize(static_cast<std::size_t>(width * rows * 4));
+  // Only grown: a resize that shrank and grew again between tiles would
+  // clear the bytes the copy then overwrites.
+  if (copy.size() < static_cast<std::size_t>(width * rows * 4)) copy.resize(static_cast<std::size_t>(width * rows * 4));
   for (std::int64_t r = 0; r < rows; ++r) {
     std::memcpy(copy.data() + r * width * 4,
                 source.pixels + (static_cast<std::size_t>(py0 + r) * source.width + static_cast<std::size_t>(px0)) * 4,
