@@ -2,7 +2,8 @@
 //
 // Format choices, and why:
 // - Greedy LZ77 over a hash table of 4-byte prefixes with two recent
-//   positions per bucket: two probes find about as many matches as zlib's
+//   positions per bucket (a few positions inside each match take the
+//   newest one's place): two probes find about as many matches as zlib's
 //   fastest level finds in filtered image rows by walking chains. Matches
 //   are 4..258 bytes long (a 3-byte match saves little), reach back at most
 //   32 KiB and never before the start of the piece. Filtered rows parse
@@ -625,15 +626,16 @@ class SegmentParse {
       return;
     }
     block_->match(static_cast<std::uint32_t>(best), best_dist);
-    // Some positions inside the match go into the table too: the three
-    // after its start and its last. Most matches in filtered rows are 4 to
-    // 8 bytes long, and the matches of later rows start at those positions
-    // as often as not; a fixed set costs no branch, and leaving out the
-    // rest of a long match (a run, a copied row) costs little: the next
-    // rows find their matches at the rows' own starts.
+    // Some positions inside the match go into the table too: the first and
+    // third after its start, and its last. Most matches in filtered rows
+    // are 4 to 8 bytes long, and the matches of later rows start at those
+    // positions as often as not; a fixed set costs no branch, and leaving
+    // out the rest of a long match (a run, a copied row) costs little: the
+    // next rows find their matches at the rows' own starts. The second
+    // after the start found little the others did not (a tenth of a
+    // percent of the output) for a tenth of the parse's time.
     const std::size_t end = pos_ + best;
     insert(pos_ + 1);
-    insert(pos_ + 2);
     insert(pos_ + 3);
     if (best > kMinMatch && end + kMinMatch <= end_ + 1) insert(end - 1);
     pos_ = end;
@@ -645,10 +647,12 @@ class SegmentParse {
   }
 
  private:
+  // A position inside a match takes the place of its bucket's newest entry
+  // and leaves the older one, which a step's own position pushed there:
+  // shifting the bucket here too found no more matches and cost a tenth of
+  // the parse's time.
   [[gnu::always_inline]] void insert(std::size_t p) {
-    Slot* b = table_ + std::size_t{hash_of(load32(base_ + p))} * kWays;
-    b[1] = b[0];
-    b[0] = static_cast<Slot>(p);
+    table_[std::size_t{hash_of(load32(base_ + p))} * kWays] = static_cast<Slot>(p);
   }
 
   const std::uint8_t* base_ = nullptr;
