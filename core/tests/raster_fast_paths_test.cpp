@@ -854,6 +854,27 @@ TEST(FastPaths, StreamedBlurHalvesMeetInTheirRingOnOneThreadOrTwo) {
   }
 }
 
+// A row's first horizontal pass takes the differences of its prefix sums
+// while those stay exact in floats; a row long and bright enough for its
+// sums to pass 2^24 takes the running sums instead, on every lane set.
+TEST(FastPaths, StreamedBlurOfRowsPastExactWholeSums) {
+  constexpr std::uint32_t w = 70000, h = 20;
+  constexpr std::uint64_t b = 3;
+  std::mt19937 rng(37);
+  Bytes layer(std::size_t{w} * h * 4);
+  for (std::uint8_t& byte : layer) byte = static_cast<std::uint8_t>(240 + rng() % 16);
+  Bytes expected = layer;
+  literal::blur({expected.data(), w, h}, static_cast<float>(b));
+  std::vector<float> scratch(streamed_blur_scratch(w, h, b));
+  Bytes want(std::size_t{w} * h);
+  for (std::size_t i = 0; i < want.size(); ++i) want[i] = expected[i * 4 + 1];
+  on_every_lane_path([&] {
+    Bytes plane(want.size());
+    blur_channel_streamed(layer.data(), 1, plane.data(), w, h, b, scratch.data());
+    EXPECT_EQ(plane, want);
+  });
+}
+
 TEST(RowPool, EveryRowOnceWhateverTheBands) {
   struct Case {
     std::size_t rows, rows_per_band;

@@ -3,8 +3,10 @@
 // (lanes_sse2.hpp, lanes_avx2.hpp, lanes_avx512.hpp) and built into each
 // pixel kernel unit. Every row and column gets exactly the running sums of
 // the one-at-a-time pass: the same values added and removed in the same
-// order, divided by the same count. Everything here has internal linkage, so
-// each instantiation stays inside the unit compiled for its instruction set.
+// order, divided by the same count, or, where the values are whole numbers
+// whose sums floats hold exactly, the same sums reached in another order.
+// Everything here has internal linkage, so each instantiation stays inside
+// the unit compiled for its instruction set.
 
 #include <algorithm>
 #include <array>
@@ -415,11 +417,14 @@ class StreamedBlur {
   template <int C>
   static void channel_to_floats(const std::uint8_t* pixels, float* out, std::size_t n) {
     std::size_t i = 0;
-    for (; i + N <= n; i += N) {
-      const auto bytes = L::and_i(L::template srl<8 * C>(L::load(pixels + i * 4)), L::splat_i(0xff));
-      L::store_f(out + i, L::to_float(bytes));
-    }
+    for (; i + N <= n; i += N) L::store_f(out + i, channel_lanes<C>(pixels + i * 4));
     for (; i < n; ++i) out[i] = pixels[i * 4 + C];
+  }
+
+  // Channel C of N RGBA pixels as floats.
+  template <int C>
+  static F channel_lanes(const std::uint8_t* pixels) {
+    return L::to_float(L::and_i(L::template srl<8 * C>(L::load(pixels)), L::splat_i(0xff)));
   }
 
   static void floats_to_bytes(const float* values, std::uint8_t* out, std::size_t n) {
@@ -434,11 +439,83 @@ class StreamedBlur {
     std::copy(bytes, bytes + (n - i), out + i);
   }
 
+  // The first horizontal pass adds whole numbers 0 .. 255. While their
+  // sums stay within 2^24 every one is exact in floats, whatever the order
+  // of the additions: the running sum at x is then the difference of two
+  // of the row's prefix sums, which lanes make side by side with no
+  // transposes.
+  bool whole_sums() const { return std::uint64_t{255} * (width_ + 1) <= (std::uint64_t{1} << 24); }
+
+  // Bytes ahead of the pixels being read that a row's prefix sums ask for.
+  static constexpr std::uintptr_t kAhead = 2048;
+
+  // Row r of the layer's channel through the first horizontal pass into
+  // `out`, from its prefix sums (whole_sums() holds).
+  void row_from_prefix_sums(std::uint64_t r, float* out) const {
+    const std::uint64_t w = width_, b = b_;
+    const std::uint8_t* pixels = pixels_ + r * w * 4;
+    // prefix[i]: the sum of the row's first i values.
+    float* prefix = block_;
+    switch (channel_) {
+      case 0:
+        prefix_sums<0>(pixels, w, prefix);
+        break;
+      case 1:
+        prefix_sums<1>(pixels, w, prefix);
+        break;
+      case 2:
+        prefix_sums<2>(pixels, w, prefix);
+        break;
+      default:
+        prefix_sums<3>(pixels, w, prefix);
+    }
+    // The mean at x takes x - b + 1 .. x + b within the row: columns
+    // b - 1 .. w - b - 1 reach neither end and divide by 2b.
+    const auto mean = [&](std::uint64_t x) {
+      const std::uint64_t from = x + 1 > b ? x + 1 - b : 0, to = std::min(w, x + b + 1);
+      out[x] = divide(prefix[to] - prefix[from], divisor_of(to - from));
+    };
+    const std::uint64_t inner_begin = std::min(w, b - 1), inner_end = std::max(inner_begin, w > b ? w - b : 0);
+    std::uint64_t x = 0;
+    for (; x < inner_begin; ++x) mean(x);
+    const Divisor d = divisor_of(2 * b);
+    for (; x + N <= inner_end; x += N) {
+      L::store_f(out + x, divide(L::sub(L::load_f(prefix + x + b + 1), L::load_f(prefix + x + 1 - b)), d));
+    }
+    for (; x < w; ++x) mean(x);
+  }
+
+  // prefix[i] for i = 0 .. w: the sum of channel C of the first i of `w`
+  // RGBA pixels.
+  template <int C>
+  static void prefix_sums(const std::uint8_t* pixels, std::uint64_t w, float* prefix) {
+    prefix[0] = 0.0f;
+    F carry = L::splat(0.0f);
+    std::uint64_t i = 0;
+    for (; i + N <= w; i += N) {
+      // The row's pixels come from memory: they are asked for well ahead
+      // (the address past the layer's end is only computed, never read).
+      const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(pixels + i * 4) + kAhead;
+      for (std::size_t line = 0; line < N * 4; line += 64) {
+        __builtin_prefetch(reinterpret_cast<const void*>(ahead + line));
+      }
+      // The carry takes one addition a vector: the lanes' own sums are
+      // made beside it.
+      const F sums = L::prefix_sums(channel_lanes<C>(pixels + i * 4));
+      L::store_f(prefix + i + 1, L::add(sums, carry));
+      carry = L::add(carry, L::splat_last(sums));
+    }
+    for (; i < w; ++i) prefix[i + 1] = prefix[i] + static_cast<float>(pixels[i * 4 + C]);
+  }
+
   // Rows first .. end - 1 from `source` through a horizontal pass into the
-  // ring of `stage`, a strip of columns at a time.
+  // ring of `stage`: from prefix sums row by row where they are exact, else
+  // a strip of columns at a time.
   void across_rows(Stage& stage, std::uint64_t first, std::uint64_t end, const Source& source) {
     float* out = row(stage, first);
-    if (end - first == kGroup) {
+    if (source.steps == nullptr && whole_sums()) {
+      for (std::uint64_t r = first; r < end; ++r) row_from_prefix_sums(r, out + (r - first) * stride_);
+    } else if (end - first == kGroup) {
       across_begin(out);
       for (std::uint64_t x = 0; x < width_; x += strip_stride_) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(strip_stride_, width_ - x));

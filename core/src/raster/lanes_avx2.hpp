@@ -60,6 +60,16 @@ struct Avx2Lanes {
       v[4 + j] = _mm256_permute2f128_ps(quads[j], quads[4 + j], 0x31);
     }
   }
+  // Lane i: the sum of lanes 0 .. i, added in doubling steps (within each
+  // half, then the low half's total onto the high half); and the last lane
+  // in every lane.
+  static F prefix_sums(F v) {
+    v = _mm256_add_ps(v, _mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(v), 4)));
+    v = _mm256_add_ps(v, _mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(v), 8)));
+    const F low_total = _mm256_permute2f128_ps(v, v, 0x08);  // zero, then the low half
+    return _mm256_add_ps(v, _mm256_shuffle_ps(low_total, low_total, 0xff));
+  }
+  static F splat_last(F v) { return _mm256_permutevar8x32_ps(v, _mm256_set1_epi32(7)); }
 
   static F add(F a, F b) { return _mm256_add_ps(a, b); }
   static F sub(F a, F b) { return _mm256_sub_ps(a, b); }

@@ -72,6 +72,20 @@ struct Avx512Lanes {
       _mm512_storeu_ps(rows + (12 + r) * stride, _mm512_shuffle_f32x4(s1, s3, 0xdd));
     }
   }
+  // Lane i: the sum of lanes 0 .. i, added in doubling steps; and the last
+  // lane in every lane.
+  static F prefix_sums(F v) {
+    v = add(v, lanes_up<1>(v));
+    v = add(v, lanes_up<2>(v));
+    v = add(v, lanes_up<4>(v));
+    return add(v, lanes_up<8>(v));
+  }
+  static F splat_last(F v) { return _mm512_permutexvar_ps(_mm512_set1_epi32(15), v); }
+  // Lane i + K from lane i, the first K lanes 0.
+  template <int K>
+  static F lanes_up(F v) {
+    return _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(v), _mm512_setzero_si512(), 16 - K));
+  }
   // Four 4 x 4 transposes, one in each quarter of g[0 .. 3].
   static void transpose_quarters(F* g) {
     const F t0 = _mm512_unpacklo_ps(g[0], g[1]), t1 = _mm512_unpackhi_ps(g[0], g[1]);

@@ -62,6 +62,13 @@ struct Sse2Lanes {
   }
   // Rows v[0 .. N - 1] into columns: lane j of v[i] becomes lane i of v[j].
   static void transpose(F* v) { _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]); }
+  // Lane i: the sum of lanes 0 .. i, added in doubling steps; and the last
+  // lane in every lane.
+  static F prefix_sums(F v) {
+    v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
+    return _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
+  }
+  static F splat_last(F v) { return _mm_shuffle_ps(v, v, 0xff); }
 
   static F add(F a, F b) { return _mm_add_ps(a, b); }
   static F sub(F a, F b) { return _mm_sub_ps(a, b); }
