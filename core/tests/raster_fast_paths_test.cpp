@@ -771,15 +771,19 @@ TEST(FastPaths, BlurEqualsTheLiteralBoxPasses) {
     float radius;
   };
   // Widths and heights around the groups of rows and bands of columns the
-  // passes work in; radii from 1 to wider than the layer. Layers tall enough
-  // for the rows the streamed pipeline keeps (a few times 2b per channel)
-  // blur there: heights off its groups of rows, widths off whole vectors
-  // and off the strips of columns its passes hand on, radii wider than a
-  // row and wider than a strip.
-  const Case cases[] = {{1, 1, 1.0f},      {3, 70, 0.5f},     {67, 9, 2.0f},      {130, 17, 8.0f},
-                        {64, 8, 3.6f},     {9, 131, 300.0f},  {1, 25000, 3.0f},   {37, 1400, 1.0f},
-                        {6, 5200, 9.0f},   {130, 1000, 7.6f}, {257, 900, 2.49f},  {20, 2800, 21.5f},
-                        {300, 2000, 3.0f}, {17, 3000, 16.0f}, {270, 7800, 257.0f}};
+  // passes work in; radii from 1 to wider than the layer. Most layers blur
+  // in the streamed pipelines: heights off their groups of rows, widths off
+  // whole vectors and off the strips of columns the passes hand on, radii
+  // wider than a row and wider than a strip. Wide layers of few rows for
+  // the rows the pipelines keep blur plane by plane.
+  const Case cases[] = {{1, 1, 1.0f},      {3, 70, 0.5f},     {67, 9, 2.0f},       {130, 17, 8.0f},
+                        {64, 8, 3.6f},     {9, 131, 300.0f},  {1, 25000, 3.0f},    {37, 1400, 1.0f},
+                        {6, 5200, 9.0f},   {130, 1000, 7.6f}, {257, 900, 2.49f},   {20, 2800, 21.5f},
+                        {300, 2000, 3.0f}, {17, 3000, 16.0f}, {270, 7800, 257.0f}, {2000, 240, 100.0f},
+                        {5000, 120, 8.0f}};
+  ASSERT_TRUE(blur_streams(67, 9, 2));
+  ASSERT_FALSE(blur_streams(2000, 240, 100));
+  ASSERT_FALSE(blur_streams(5000, 120, 8));
   std::mt19937 rng(19);
   on_one_and_many_threads([&] {
     for (const Case& c : cases) {

@@ -130,10 +130,16 @@ void box_pass_columns(const float* in, float* out, std::uint32_t width, std::uin
 }
 
 bool blur_streams(std::uint32_t width, std::uint32_t height, std::uint64_t b) {
-  // The four pipelines' floats within one plane, so that with the four byte
-  // planes the scratch stays within the two float planes of the
-  // plane-by-plane blur.
-  return std::size_t{4} * streamed_scratch_floats(width, height, b) <= std::size_t{width} * height;
+  // The four pipelines' scratch and byte planes against the two float planes
+  // of the plane-by-plane blur. Each pipeline keeps three rings of some
+  // 2b + 48 rows of the layer's width, which on layers of up to about a
+  // thousand rows (a landscape 1280 x 720 or 1920 x 1080) come to more than
+  // the planes: the streamed blur, several times faster, is taken there too
+  // while it needs at most kMoreAllowed bytes more.
+  constexpr std::size_t kMoreAllowed = std::size_t{16} << 20;
+  const std::size_t pixels = std::size_t{width} * height;
+  const std::size_t streamed = 4 * streamed_blur_scratch(width, height, b) * sizeof(float) + 4 * pixels;
+  return streamed <= 2 * pixels * sizeof(float) + kMoreAllowed;
 }
 
 std::size_t streamed_blur_scratch(std::uint32_t width, std::uint32_t height, std::uint64_t b) {
@@ -161,9 +167,10 @@ void start_pipe(BlurPipe& pipe, const std::uint8_t* pixels, int channel, std::ui
     pipe.stages[k] = BlurPipe::Stage{scratch, rows, scratch + w * rows, 0, 0, 0};
     scratch += w * (rows + 1);
   }
+  const HandsFloats sizes = hands_floats(w, b);
   for (BlurPipe::Hands& hands : pipe.hands) {
-    hands = BlurPipe::Hands{scratch, scratch + w * kGroup, scratch + 2 * w * kGroup};
-    scratch += 3 * w * kGroup;
+    hands = BlurPipe::Hands{scratch, scratch + sizes.block, scratch + sizes.block + sizes.lanes};
+    scratch += sizes.block + sizes.lanes + sizes.strip;
   }
   pipe.handed_on.store(0);
   pipe.taken.store(0);

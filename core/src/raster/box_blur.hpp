@@ -26,9 +26,10 @@ void channel_from_plane(std::uint8_t* pixels, const float* plane, std::size_t co
 // of scratch. The pipeline's work falls to two roles, which run on two
 // threads of the row pool when two are free. `blur_streams` says whether
 // the four channels' pipelines and byte planes take no more scratch than the
-// plane-by-plane blur's two float planes (the pipelines keep about 3 * 2b
-// rows each), `streamed_blur_scratch` how many floats `scratch` must hold
-// (from anywhere: the pipeline starts its rows on a cache line within them).
+// plane-by-plane blur's two float planes, or a few MiB more (each pipeline
+// keeps three rings of some 2b + 48 rows), `streamed_blur_scratch` how many
+// floats `scratch` must hold (from anywhere: the pipeline starts its rows on
+// a cache line within them).
 bool blur_streams(std::uint32_t width, std::uint32_t height, std::uint64_t b);
 std::size_t streamed_blur_scratch(std::uint32_t width, std::uint32_t height, std::uint64_t b);
 void blur_channel_streamed(const std::uint8_t* pixels, int channel, std::uint8_t* plane, std::uint32_t width,

@@ -68,17 +68,37 @@ constexpr std::size_t kMiddleSlack = 4;
   return static_cast<std::size_t>(std::min<std::uint64_t>(ring_rows(b, height) + kMiddleSlack * kGroup, whole));
 }
 
-// Floats of scratch one plane's pipeline needs: three rings with their
-// column sums, and for each of the two roles a group of rows, a group in
-// lanes and a strip of a group.
-[[maybe_unused]] std::size_t streamed_scratch_floats(std::uint32_t width, std::uint32_t height, std::uint64_t b) {
-  const std::size_t w = padded_width(width);
-  return w * (2 * ring_rows(b, height) + middle_ring_rows(b, height) + 3 + 2 * (kGroup + 2 * kGroup));
-}
-
 // Columns of a group at a time between the vertical pass that makes them and
 // the horizontal pass that takes them, kept in the first-level cache.
 constexpr std::size_t kStrip = 128;
+
+// Columns of the ring a group's values sit in, in lanes N wide (see
+// StreamedBlur::lane_mask): the 2b columns a window spans, a strip being
+// taken and a vector either side, as a power of two.
+[[maybe_unused]] std::uint64_t lane_ring(std::uint64_t b, std::size_t n) { return std::bit_ceil(kStrip + 2 * b + 2 * n); }
+
+// Floats of scratch one role holds: a group of rows (for the last group
+// when it is short, and a row's prefix sums), the group in lanes (a ring
+// and the N columns repeated after it, or whole rows where that is no
+// narrower; sized for the widest lanes, which need the most), and a strip
+// of the group.
+struct HandsFloats {
+  std::size_t block, lanes, strip;
+};
+
+[[maybe_unused]] HandsFloats hands_floats(std::size_t padded, std::uint64_t b) {
+  constexpr std::size_t kWidest = 16;
+  const std::uint64_t lanes = std::min<std::uint64_t>(padded, lane_ring(b, kWidest) + kWidest);
+  return {kGroup * padded, kGroup * static_cast<std::size_t>(lanes), kGroup * std::min(kStrip, padded)};
+}
+
+// Floats of scratch one plane's pipeline needs: three rings with their
+// column sums, and the hands of the two roles.
+[[maybe_unused]] std::size_t streamed_scratch_floats(std::uint32_t width, std::uint32_t height, std::uint64_t b) {
+  const std::size_t w = padded_width(width);
+  const HandsFloats hands = hands_floats(w, b);
+  return w * (2 * ring_rows(b, height) + middle_ring_rows(b, height) + 3) + 2 * (hands.block + hands.lanes + hands.strip);
+}
 
 // The pipeline starts its scratch on a cache line, so that no vector of its
 // rows (a whole number of lines apart) straddles two: such a load or store
@@ -186,7 +206,7 @@ class StreamedBlur {
   // its end, so N columns from anywhere in it read straight through. A row
   // short enough to keep whole needs no ring (a mask of all ones).
   static std::uint64_t lane_mask(std::uint64_t b, std::size_t padded) {
-    const std::uint64_t ring = std::bit_ceil(kStrip + 2 * b + 2 * N);
+    const std::uint64_t ring = lane_ring(b, N);
     return ring + N <= padded ? ring - 1 : ~std::uint64_t{0};
   }
 
