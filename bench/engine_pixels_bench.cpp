@@ -20,19 +20,24 @@ constexpr std::uint32_t kSide = 2048;
 
 using Clock = std::chrono::steady_clock;
 
-void report(benchmark::State& state, const std::vector<double>& samples) {
-  const double baseline = bench::layer_pass_seconds(kSide);
+void report(benchmark::State& state, const std::vector<double>& samples, double baseline) {
   state.counters["per_rw_pass"] = bench::median(samples) / baseline;
   state.counters["rw_pass_ms"] = baseline * 1e3;
 }
 
+void report(benchmark::State& state, const std::vector<double>& samples) {
+  report(state, samples, bench::layer_pass_seconds(kSide));
+}
+
 // One command over the painted layer, which is restored (untimed) before
-// every run.
-void run_command(benchmark::State& state, const DrawCommand& command) {
+// every run. A layer wider than tall holds the painting's first rows.
+void run_command(benchmark::State& state, const DrawCommand& command, std::uint32_t width = kSide,
+                 std::uint32_t height = kSide) {
   // The pass is measured here, before the first timing, not between samples.
-  bench::layer_pass_seconds(kSide);
-  Canvas canvas = Canvas::create(kSide, kSide, 72, std::nullopt).value();
-  const std::vector<std::uint8_t> original = bench::painting(kSide);
+  const double baseline = bench::read_write_pass_seconds(std::size_t{width} * height * 4);
+  Canvas canvas = Canvas::create(width, height, 72, std::nullopt).value();
+  std::vector<std::uint8_t> original = bench::painting(width);
+  original.resize(std::size_t{width} * height * 4);
   canvas.edit_layer(0).mutable_pixels() = original;
   std::vector<double> samples;
   for (auto _ : state) {
@@ -43,7 +48,7 @@ void run_command(benchmark::State& state, const DrawCommand& command) {
     if (!applied) state.SkipWithError(applied.error().message.c_str());
     state.SetIterationTime(samples.back());
   }
-  report(state, samples);
+  report(state, samples, baseline);
 }
 
 // A canvas of four painted layers at opacities 1, 0.8, 0.5 and 1.
@@ -94,6 +99,8 @@ void BM_FlipVertical(benchmark::State& state) { run_command(state, Flip{"vertica
 void BM_Blur8(benchmark::State& state) { run_command(state, Blur{8.0f}); }
 // A window of 14, not a power of two: every mean is a division.
 void BM_Blur7(benchmark::State& state) { run_command(state, Blur{7.0f}); }
+// A landscape layer, against a pass over its own 8 MiB.
+void BM_Blur8Landscape(benchmark::State& state) { run_command(state, Blur{8.0f}, 1920, 1080); }
 
 void BM_Flatten4(benchmark::State& state) {
   bench::layer_pass_seconds(kSide);
@@ -144,6 +151,7 @@ BENCHMARK(BM_FlipHorizontal)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_FlipVertical)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Blur8)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Blur7)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Blur8Landscape)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Flatten4)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_ExportPng4)->Unit(benchmark::kMillisecond)->UseManualTime();
 
