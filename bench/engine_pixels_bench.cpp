@@ -99,6 +99,8 @@ void BM_FlipVertical(benchmark::State& state) { run_command(state, Flip{"vertica
 void BM_Blur8(benchmark::State& state) { run_command(state, Blur{8.0f}); }
 // A window of 14, not a power of two: every mean is a division.
 void BM_Blur7(benchmark::State& state) { run_command(state, Blur{7.0f}); }
+// The shadow of a painting mostly opaque, offset and blurred.
+void BM_Shadow(benchmark::State& state) { run_command(state, Shadow{10, 10, 8.0f, "#000000", 0.5f}); }
 // A landscape layer, against a pass over its own 8 MiB.
 void BM_Blur8Landscape(benchmark::State& state) { run_command(state, Blur{8.0f}, 1920, 1080); }
 
@@ -151,6 +153,7 @@ BENCHMARK(BM_FlipHorizontal)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_FlipVertical)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Blur8)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Blur7)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Shadow)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Blur8Landscape)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Flatten4)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_ExportPng4)->Unit(benchmark::kMillisecond)->UseManualTime();

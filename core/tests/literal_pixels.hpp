@@ -211,6 +211,48 @@ inline void blur(PixelView target, float radius) {
   }
 }
 
+// shadow: the silhouette's plane, blurred, then two passes over the layer:
+// the shadow blended into every pixel, then each pixel with content taken
+// back from a copy and put over its shadow.
+inline void shadow(PixelView target, std::int32_t dx, std::int32_t dy, float blur_radius, Rgb colour,
+                   float opacity) {
+  constexpr float kThreshold = 0.004f;
+  const std::int64_t w = target.width, h = target.height;
+  std::vector<float> plane(target.pixel_count(), 0.0f);
+  for (std::int64_t y = 0; y < h; ++y) {
+    for (std::int64_t x = 0; x < w; ++x) {
+      const float a = fraction_from_byte(target.data[(y * w + x) * 4 + 3]);
+      const std::int64_t tx = x + dx, ty = y + dy;
+      if (a < kThreshold || tx < 0 || tx >= w || ty < 0 || ty >= h) continue;
+      float& s = plane[static_cast<std::size_t>(ty * w + tx)];
+      s = std::fmaxf(s, a * opacity);
+    }
+  }
+  if (blur_radius > 0.5f) box_blur_plane(plane, target.width, target.height, blur_radius);
+  const std::vector<std::uint8_t> copy(target.data, target.data + target.byte_count());
+  for (std::size_t i = 0; i < plane.size(); ++i) {
+    if (plane[i] < kThreshold) continue;
+    blend_pixel(target.data, i * 4, Rgba{colour.r, colour.g, colour.b, byte_from_fraction(plane[i])},
+                BlendMode::Normal);
+  }
+  const std::uint8_t shade[3] = {colour.r, colour.g, colour.b};
+  for (std::size_t i = 0; i < plane.size(); ++i) {
+    const std::uint8_t* content = copy.data() + i * 4;
+    std::uint8_t* p = target.data + i * 4;
+    if (content[3] == 0) continue;
+    std::copy_n(content, 4, p);
+    if (!(plane[i] > kThreshold)) continue;
+    const float sa = fraction_from_byte(byte_from_fraction(plane[i]));
+    const float ca = fraction_from_byte(content[3]);
+    const float alpha = (1.0f - sa) * ca + sa;
+    for (int c = 0; c < 3; ++c) {
+      p[c] = byte_from_fraction((fraction_from_byte(content[c]) * ca + (1.0f - ca) * (fraction_from_byte(shade[c]) * sa)) /
+                                alpha);
+    }
+    p[3] = byte_from_fraction(alpha);
+  }
+}
+
 // Flattening: each visible layer blended pixel by pixel in normal mode with
 // its alpha scaled by the layer opacity and rounded to a byte.
 struct Layer {

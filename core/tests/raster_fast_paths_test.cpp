@@ -765,6 +765,32 @@ TEST(FastPaths, TurnsOfLayersWiderThanATileEqualTheLiteralResampling) {
   }
 }
 
+// The shadow's silhouette and its blend over the layer run in bands of rows;
+// offsets either way and past the layer, hard and blurred edges.
+TEST(FastPaths, ShadowEqualsTheLiteralOne) {
+  struct Case {
+    std::uint32_t w, h;
+    std::int32_t dx, dy;
+    float blur_radius, opacity;
+  };
+  const Case cases[] = {{67, 45, 3, -2, 0.0f, 1.0f},  {300, 130, -9, 14, 2.3f, 0.37f}, {130, 300, 0, 0, 9.0f, 0.8f},
+                        {90, 70, 500, 7, 4.0f, 1.0f}, {70, 90, -40, -95, 0.5f, 0.6f}};
+  const Rgb colour{20, 140, 230};
+  std::mt19937 rng(41);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + ", offset " + std::to_string(c.dx) + ", " +
+                 std::to_string(c.dy));
+    const Bytes layer = random_layer(std::size_t{c.w} * c.h, rng);
+    Bytes expected = layer;
+    literal::shadow({expected.data(), c.w, c.h}, c.dx, c.dy, c.blur_radius, colour, c.opacity);
+    on_one_and_many_threads([&] {
+      Bytes fast = layer;
+      shadow_pixels({fast.data(), c.w, c.h}, c.dx, c.dy, c.blur_radius, colour, c.opacity);
+      EXPECT_EQ(fast, expected);
+    });
+  }
+}
+
 TEST(FastPaths, BlurEqualsTheLiteralBoxPasses) {
   struct Case {
     std::uint32_t w, h;

@@ -95,46 +95,55 @@ void shadow_pixels(PixelView target, std::int32_t dx, std::int32_t dy, float blu
   assert(opacity >= 0.0f && opacity <= 1.0f);
   const std::int64_t w = target.width, h = target.height;
   std::span<float> shadow = scratch_plane(ScratchPlane::Work, target.pixel_count());
-  std::ranges::fill(shadow, 0.0f);
-  // Only sources whose shifted position lands on the canvas.
+  // The silhouette a row of the plane at a time: each of its pixels takes
+  // the one pixel of the layer the offset moves onto it, if any.
   const std::int64_t x_from = std::max<std::int64_t>(0, -std::int64_t{dx});
   const std::int64_t x_to = std::min<std::int64_t>(w, w - dx);
-  const std::int64_t y_from = std::max<std::int64_t>(0, -std::int64_t{dy});
-  const std::int64_t y_to = std::min<std::int64_t>(h, h - dy);
-  for (std::int64_t y = y_from; y < y_to; ++y) {
-    for (std::int64_t x = x_from; x < x_to; ++x) {
-      const float a = fraction_from_byte(target.data[(y * w + x) * 4 + 3]);
-      if (a < kShadowThreshold) continue;
-      float& s = shadow[static_cast<std::size_t>((y + dy) * w + (x + dx))];
-      s = std::fmaxf(s, a * opacity);
+  parallel_rows(target.height, 16, [&](std::size_t begin, std::size_t end) {
+    for (auto ty = static_cast<std::int64_t>(begin); ty < static_cast<std::int64_t>(end); ++ty) {
+      float* row = shadow.data() + ty * w;
+      std::fill_n(row, w, 0.0f);
+      const std::int64_t y = ty - dy;
+      if (y < 0 || y >= h) continue;
+      for (std::int64_t x = x_from; x < x_to; ++x) {
+        const float a = fraction_from_byte(target.data[(y * w + x) * 4 + 3]);
+        if (a < kShadowThreshold) continue;
+        float& s = row[x + dx];
+        s = std::fmaxf(s, a * opacity);
+      }
     }
-  }
+  });
   if (blur_radius > 0.5f) box_blur_plane(shadow, target.width, target.height, blur_radius);
 
   // Each pixel depends only on its own content and shadow value, so the
   // shadow pass and the content-over-shadow pass happen in one visit, with
-  // no copy of the layer.
-  for (std::size_t i = 0; i < shadow.size(); ++i) {
-    std::uint8_t* p = target.data + i * 4;
-    const float s = shadow[i];
-    if (p[3] == 0) {
-      if (s >= kShadowThreshold) {
-        blend_pixel(p, 0, Rgba{colour.r, colour.g, colour.b, byte_from_fraction(s)}, BlendMode::Normal);
+  // no copy of the layer, a band of rows at a time. Opaque content stays as
+  // it is: at ca = 1 the out alpha (1 - sa) * 1 + sa is exactly 1 for every
+  // byte's sa, and each channel c / 255 * 255 rounds back to c.
+  const std::uint8_t shade[3] = {colour.r, colour.g, colour.b};
+  parallel_rows(target.height, 16, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin * target.width; i < end * target.width; ++i) {
+      std::uint8_t* p = target.data + i * 4;
+      if (p[3] == 255) continue;
+      const float s = shadow[i];
+      if (p[3] == 0) {
+        if (s >= kShadowThreshold) {
+          blend_pixel(p, 0, Rgba{colour.r, colour.g, colour.b, byte_from_fraction(s)}, BlendMode::Normal);
+        }
+        continue;
       }
-      continue;
+      if (!(s > kShadowThreshold)) continue;
+      const float sa = fraction_from_byte(byte_from_fraction(s));
+      const float ca = fraction_from_byte(p[3]);
+      const float out_alpha = (1.0f - sa) * ca + sa;
+      for (int c = 0; c < 3; ++c) {
+        const float content = fraction_from_byte(p[c]);
+        const float under = fraction_from_byte(shade[c]) * sa;
+        p[c] = byte_from_fraction((content * ca + (1.0f - ca) * under) / out_alpha);
+      }
+      p[3] = byte_from_fraction(out_alpha);
     }
-    if (!(s > kShadowThreshold)) continue;
-    const float sa = fraction_from_byte(byte_from_fraction(s));
-    const float ca = fraction_from_byte(p[3]);
-    const float out_alpha = (1.0f - sa) * ca + sa;
-    const std::uint8_t shade[3] = {colour.r, colour.g, colour.b};
-    for (int c = 0; c < 3; ++c) {
-      const float content = fraction_from_byte(p[c]);
-      const float under = fraction_from_byte(shade[c]) * sa;
-      p[c] = byte_from_fraction((content * ca + (1.0f - ca) * under) / out_alpha);
-    }
-    p[3] = byte_from_fraction(out_alpha);
-  }
+  });
 }
 
 void blur_pixels(PixelView target, float radius) {
