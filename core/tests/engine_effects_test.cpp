@@ -103,7 +103,8 @@ TEST(Diffuse, LonePixelBleedsIntoItsFourNeighbours) {
 // Each pixel gathers the updates of its sources in the order the literal
 // round scatters them: seeded layers of few alpha levels (so neighbours often
 // tie or differ by little), with transparent holes, at several strengths and
-// sizes, on one thread and on several.
+// sizes, over odd and even numbers of rounds (the last written to either of
+// the two buffers), on one thread and on several.
 TEST(Diffuse, GatheredRoundsEqualTheLiteralRounds) {
   std::mt19937 rng(41);
   const std::uint8_t alphas[] = {0, 0, 1, 2, 60, 61, 128, 200, 254, 255};
@@ -113,7 +114,7 @@ TEST(Diffuse, GatheredRoundsEqualTheLiteralRounds) {
       layer[i] = i % 4 == 3 ? alphas[rng() % std::size(alphas)] : static_cast<std::uint8_t>(rng());
     }
     for (const float k : {0.25f, 0.2f, 0.0125f, 0.0f}) {
-      for (const std::uint32_t rounds : {1u, 3u}) {
+      for (const std::uint32_t rounds : {1u, 2u, 3u}) {
         std::vector<std::uint8_t> expected = layer;
         literal::diffuse({expected.data(), w, h}, rounds, k);
         for (const unsigned threads : {1u, 3u, 0u}) {

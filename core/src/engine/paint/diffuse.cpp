@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "document/handlers.hpp"
@@ -42,6 +44,8 @@ void diffuse_rows(const std::uint8_t* copy, PixelView target, float k, std::uint
   for (std::uint32_t y = begin; y < end; ++y) {
     for (std::uint32_t x = 0; x < w; ++x) {
       const std::size_t n = target.index(x, y);
+      // No source is more opaque than an opaque pixel.
+      if (copy[n + 3] == 255) continue;
       const float an = kFractions[copy[n + 3]];
       // The source at (sx, sy), when it is an inner pixel, bleeding into n.
       const auto from = [&](std::uint32_t sx, std::uint32_t sy) {
@@ -72,20 +76,29 @@ void diffuse_rows(const std::uint8_t* copy, PixelView target, float k, std::uint
 // gathers its own: from the source above it, to its left, to its right and
 // below it, the order in which the sources come. So the rows are independent
 // and go in bands on the row pool, for the same result on any number of
-// threads.
+// threads. The rounds take turns between the layer and a second buffer: a
+// round reads the one the last round wrote and writes the other, each band
+// starting from its own rows of the round before, so no round copies the
+// whole layer first.
 void diffuse_pixels(PixelView target, std::uint32_t iterations, float k) {
   const std::uint32_t w = target.width, h = target.height;
   if (w <= 2 || h <= 2) return;
-  std::vector<std::uint8_t> copy(target.byte_count());
+  const auto other = std::make_unique_for_overwrite<std::uint8_t[]>(target.byte_count());
   const std::size_t row_bytes = std::size_t{w} * 4;
+  std::uint8_t* before = target.data;
+  std::uint8_t* after = other.get();
   for (std::uint32_t round = 0; round < iterations; ++round) {
-    parallel_rows(h, 64, [&](std::size_t begin, std::size_t end) {
-      std::copy(target.data + begin * row_bytes, target.data + end * row_bytes, copy.data() + begin * row_bytes);
-    });
     parallel_rows(h, 16, [&](std::size_t begin, std::size_t end) {
-      diffuse_rows(copy.data(), target, k, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end));
+      std::copy(before + begin * row_bytes, before + end * row_bytes, after + begin * row_bytes);
+      diffuse_rows(before, PixelView{after, w, h}, k, static_cast<std::uint32_t>(begin),
+                   static_cast<std::uint32_t>(end));
     });
+    std::swap(before, after);
   }
+  if (before == target.data) return;
+  parallel_rows(h, 64, [&](std::size_t begin, std::size_t end) {
+    std::copy(before + begin * row_bytes, before + end * row_bytes, target.data + begin * row_bytes);
+  });
 }
 
 Result<void> handle(Canvas& canvas, const Diffuse& command) {
