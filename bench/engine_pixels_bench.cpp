@@ -101,6 +101,18 @@ void BM_Blur8(benchmark::State& state) { run_command(state, Blur{8.0f}); }
 void BM_Blur7(benchmark::State& state) { run_command(state, Blur{7.0f}); }
 // The shadow of a painting mostly opaque, offset and blurred.
 void BM_Shadow(benchmark::State& state) { run_command(state, Shadow{10, 10, 8.0f, "#000000", 0.5f}); }
+// A stroke of 20 points zigzagging across the layer, 1,200 pixels up and
+// down between them.
+std::vector<StrokePoint> zigzag() {
+  std::vector<StrokePoint> points;
+  for (int i = 0; i < 20; ++i) {
+    points.push_back(StrokePoint{100.0f + 90.0f * static_cast<float>(i), i % 2 == 0 ? 400.0f : 1600.0f});
+  }
+  return points;
+}
+// Smudge and erase along it, 60 pixels wide (a dab every 15 pixels).
+void BM_SmudgeStroke(benchmark::State& state) { run_command(state, Smudge{zigzag(), 60.0f, 0.5f}); }
+void BM_EraseStroke(benchmark::State& state) { run_command(state, Erase{zigzag(), 60.0f, 0.7f}); }
 // A landscape layer, against a pass over its own 8 MiB.
 void BM_Blur8Landscape(benchmark::State& state) { run_command(state, Blur{8.0f}, 1920, 1080); }
 
@@ -154,6 +166,8 @@ BENCHMARK(BM_FlipVertical)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Blur8)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Blur7)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Shadow)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SmudgeStroke)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_EraseStroke)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Blur8Landscape)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Flatten4)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_ExportPng4)->Unit(benchmark::kMillisecond)->UseManualTime();

@@ -277,7 +277,7 @@ void smudge_dab(PixelView target, float cx, float cy, float sx, float sy, float 
           target.data + target.index(static_cast<std::uint32_t>(src_x), static_cast<std::uint32_t>(src_y));
       for (int c = 0; c < 4; ++c) {
         const float d = dst[c];
-        dst[c] = round_sat<std::uint8_t>((static_cast<float>(src[c]) - d) * s + d);
+        dst[c] = round_byte((static_cast<float>(src[c]) - d) * s + d);
       }
     }
   }
