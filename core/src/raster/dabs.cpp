@@ -42,10 +42,15 @@ PixelBox dab_area(const DabPlanes& planes, const Dab& dab) {
 // The tip's vertical stretch: 1 / aspect, capped at 100.
 float tip_stretch(const PreparedBrush& brush) { return brush.tip_aspect > 0.01f ? 1.0f / brush.tip_aspect : 100.0f; }
 
+// How for_each_dab_pixel works: each pixel as the formulas read, or the
+// same values with the texture's column carried along the row instead of a
+// division per pixel and the clamp of the soft edge without a call.
+enum class DabMethod : std::uint8_t { Literal, Fast };
+
 // Calls visit(plane index, a) for every pixel of the dab's footprint that the
 // tip reaches, a = ((Q * flow) * T) * G: Q the tip coverage, T the texture
 // tile shifted by the dab's own offset, G the paper grain.
-template <class Visit>
+template <DabMethod M, class Visit>
 void for_each_dab_pixel(const DabPlanes& planes, const PreparedBrush& brush, const Dab& dab, Visit&& visit) {
   const PixelBox area = dab_area(planes, dab);
   if (area.empty()) return;
@@ -64,9 +69,17 @@ void for_each_dab_pixel(const DabPlanes& planes, const PreparedBrush& brush, con
   const std::uint32_t oy = hash_mix(13u * dab.index) & 63u;
   const float* grain = brush.paper_grain ? brush.paper_grain->data() : nullptr;
 
+  const bool textured = brush.has_texture();
   for (std::int64_t py = area.y0; py <= area.y1; ++py) {
     const float dy = static_cast<float>(py) - dab.y;
-    for (std::int64_t px = area.x0; px <= area.x1; ++px) {
+    // The texture's row, and its column at the row's first pixel, carried
+    // along the row (area.x0 .. area.x1 lie on the canvas, so px >= 0).
+    std::uint64_t tile_row = 0, tile_col = 0;
+    if (M == DabMethod::Fast && textured) {
+      tile_row = (static_cast<std::uint64_t>(py) + oy) % size;
+      tile_col = (static_cast<std::uint64_t>(area.x0) + ox) % size;
+    }
+    for (std::int64_t px = area.x0; px <= area.x1; ++px, tile_col = tile_col + 1 == size ? 0 : tile_col + 1) {
       const float dx = static_cast<float>(px) - dab.x;
       const float u = dx * cos_a + dy * sin_a;
       const float e = dy * cos_a - dx * sin_a;
@@ -104,16 +117,27 @@ void for_each_dab_pixel(const DabPlanes& planes, const PreparedBrush& brush, con
             q = 1.0f;
           } else {
             const float s = (dist - h) / (1.0f - h);
-            q = std::fmaxf(1.0f - s * s, 0.0f);
+            if constexpr (M == DabMethod::Literal) {
+              q = std::fmaxf(1.0f - s * s, 0.0f);
+            } else {
+              // 1 - s * s is never -0, and a NaN fails the test as fmaxf
+              // drops it: the same bits.
+              const float rest = 1.0f - s * s;
+              q = rest > 0.0f ? rest : 0.0f;
+            }
           }
         }
       }
 
       float t = 1.0f;
-      if (brush.has_texture()) {
-        const std::uint64_t col = (static_cast<std::uint64_t>(px) + ox) % size;
-        const std::uint64_t row = (static_cast<std::uint64_t>(py) + oy) % size;
-        t = brush.texture_tile[row * size + col];
+      if (textured) {
+        if constexpr (M == DabMethod::Literal) {
+          const std::uint64_t col = (static_cast<std::uint64_t>(px) + ox) % size;
+          const std::uint64_t row = (static_cast<std::uint64_t>(py) + oy) % size;
+          t = brush.texture_tile[row * size + col];
+        } else {
+          t = brush.texture_tile[tile_row * size + tile_col];
+        }
       }
       const float g = grain != nullptr
                           ? grain[static_cast<std::size_t>(py) * planes.canvas_width + static_cast<std::size_t>(px)]
@@ -127,24 +151,44 @@ void for_each_dab_pixel(const DabPlanes& planes, const PreparedBrush& brush, con
 
 namespace {
 
+// fminf(opacity, x), compiled once: which zero it gives where zeros of
+// either sign tie is the compiler's choice, which may differ from one
+// place it is expanded in to another.
+[[gnu::noinline]] float min_of(float opacity, float x) { return std::fminf(opacity, x); }
+
+// min(opacity, x) as min_of gives it. For an opacity that is a number other
+// than zero this is x < opacity ? x : opacity to the bit (a NaN x gives the
+// opacity either way, and no tie between zeros of different sign can
+// arise), which the fast method takes; the literal method always calls.
+struct OpacityCap {
+  float opacity;
+  bool plain;
+  OpacityCap(float opacity_, DabMethod method)
+      : opacity(opacity_), plain(method == DabMethod::Fast && !std::isnan(opacity_) && opacity_ != 0.0f) {}
+  float operator()(float x) const {
+    if (plain) return x < opacity ? x : opacity;
+    return min_of(opacity, x);
+  }
+};
+
 // The coverage update of the textured renderer: c = min(opacity, c + a), the
 // opacity when c + a is not a number.
 struct CoverageStep {
   float* coverage;
-  float opacity;
-  void operator()(std::size_t i, float a) const { coverage[i] = std::fminf(opacity, coverage[i] + a); }
+  OpacityCap cap;
+  void operator()(std::size_t i, float a) const { coverage[i] = cap(coverage[i] + a); }
 };
 
 // The update of the graded renderer: where a > 0 raises the coverage by
 // delta, the colour planes gain delta times the dab's colour.
 struct GradedStep {
   DabPlanes& planes;
-  float opacity;
+  OpacityCap cap;
   float r, g, b;
   void operator()(std::size_t i, float a) const {
     if (!(a > 0.0f)) return;
     const float c = planes.coverage[i];
-    const float next = std::fminf(opacity, c + a);
+    const float next = cap(c + a);
     const float delta = next - c;
     if (!(delta > 0.0f)) return;
     planes.coverage[i] = next;
@@ -185,14 +229,16 @@ void unsettle(DabPlanes& planes) {
 
 void render_textured_dab_literal(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab) {
   unsettle(planes);
-  for_each_dab_pixel(planes, brush, dab, CoverageStep{planes.coverage.data(), dab.opacity});
+  constexpr DabMethod kLiteral = DabMethod::Literal;
+  for_each_dab_pixel<kLiteral>(planes, brush, dab, CoverageStep{planes.coverage.data(), {dab.opacity, kLiteral}});
 }
 
 void render_dab_literal(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab) {
   unsettle(planes);
-  for_each_dab_pixel(planes, brush, dab,
-                     GradedStep{planes, dab.opacity, static_cast<float>(dab.colour.r), static_cast<float>(dab.colour.g),
-                                static_cast<float>(dab.colour.b)});
+  constexpr DabMethod kLiteral = DabMethod::Literal;
+  for_each_dab_pixel<kLiteral>(planes, brush, dab,
+                               GradedStep{planes, {dab.opacity, kLiteral}, static_cast<float>(dab.colour.r),
+                                          static_cast<float>(dab.colour.g), static_cast<float>(dab.colour.b)});
 }
 
 namespace {
@@ -219,10 +265,11 @@ void render_in_area(DabPlanes& planes, const PreparedBrush& brush, const Dab& da
   if (area.empty()) return;
   const float r = dab.colour.r, g = dab.colour.g, b = dab.colour.b;
   if (!takes_round_kernel(brush, dab, area)) {
+    constexpr DabMethod kFast = DabMethod::Fast;
     if (graded) {
-      for_each_dab_pixel(planes, brush, dab, GradedStep{planes, dab.opacity, r, g, b});
+      for_each_dab_pixel<kFast>(planes, brush, dab, GradedStep{planes, {dab.opacity, kFast}, r, g, b});
     } else {
-      for_each_dab_pixel(planes, brush, dab, CoverageStep{planes.coverage.data(), dab.opacity});
+      for_each_dab_pixel<kFast>(planes, brush, dab, CoverageStep{planes.coverage.data(), {dab.opacity, kFast}});
     }
     return;
   }
