@@ -171,27 +171,39 @@ TEST(Dabs, RoundDabsFarAlongWideCanvasesMatchTheLiteralRoutine) {
   });
 }
 
-// A run of dabs against the literal renderers dab by dab, in every
-// lane set: the planes must agree to the bit at the end.
+// Runs of up to `most` dabs from `source` rendered together against the
+// literal renderers dab by dab: the planes must agree to the bit at the end.
+void placed_dabs_match(DabSource& source, int trials, int most) {
+  for (int trial = 0; trial < trials; ++trial) {
+    SCOPED_TRACE(trial);
+    const PreparedBrush brush = source.brush();
+    DabPlanes fast(source.box(), source.width, source.height, source.chance(0.4f));
+    DabPlanes literal = fast;
+    std::vector<Dab> dabs;
+    for (int n = 1 + source.pick(most); n > 0; --n) {
+      const Dab dab = source.dab(static_cast<std::uint32_t>(dabs.size()));
+      dabs.push_back(dab);
+      fast.graded ? render_dab_literal(literal, brush, dab) : render_textured_dab_literal(literal, brush, dab);
+    }
+    render_dabs(fast, brush, dabs);
+    ASSERT_TRUE(same_bits(fast.coverage, literal.coverage) && same_bits(fast.red, literal.red) &&
+                same_bits(fast.green, literal.green) && same_bits(fast.blue, literal.blue));
+  }
+}
+
+// In every lane set.
 TEST(Dabs, PlacedDabsMatchTheLiteralRoutine) {
   on_every_lane_path([] {
     DabSource source{std::mt19937(4417), 41, 23};
-    for (int trial = 0; trial < 1500; ++trial) {
-      SCOPED_TRACE(trial);
-      const PreparedBrush brush = source.brush();
-      DabPlanes fast(source.box(), source.width, source.height, source.chance(0.4f));
-      DabPlanes literal = fast;
-      std::vector<Dab> dabs;
-      for (int n = 1 + source.pick(12); n > 0; --n) {
-        const Dab dab = source.dab(static_cast<std::uint32_t>(dabs.size()));
-        dabs.push_back(dab);
-        fast.graded ? render_dab_literal(literal, brush, dab) : render_textured_dab_literal(literal, brush, dab);
-      }
-      render_dabs(fast, brush, dabs);
-      ASSERT_TRUE(same_bits(fast.coverage, literal.coverage) && same_bits(fast.red, literal.red) &&
-                  same_bits(fast.green, literal.green) && same_bits(fast.blue, literal.blue));
-    }
+    placed_dabs_match(source, 1500, 12);
   });
+}
+
+// On planes many bands of rows tall, whose bands the row pool's threads
+// render side by side, dabs crossing from one band to the next.
+TEST(Dabs, PlacedDabsInBandsOfRowsMatchTheLiteralRoutine) {
+  DabSource source{std::mt19937(9151), 53, 170};
+  placed_dabs_match(source, 300, 30);
 }
 
 // The round dab kernels in every lane set, plain and graded: unrotated round

@@ -9,6 +9,7 @@
 #include "pixel_simd.hpp"
 #include "tessaryn/convert.hpp"
 #include "tessaryn/raster/noise.hpp"
+#include "tessaryn/raster/row_pool.hpp"
 
 namespace tessaryn {
 
@@ -47,12 +48,12 @@ float tip_stretch(const PreparedBrush& brush) { return brush.tip_aspect > 0.01f 
 // division per pixel and the clamp of the soft edge without a call.
 enum class DabMethod : std::uint8_t { Literal, Fast };
 
-// Calls visit(plane index, a) for every pixel of the dab's footprint that the
-// tip reaches, a = ((Q * flow) * T) * G: Q the tip coverage, T the texture
+// Calls visit(plane index, a) for every pixel of `area` (the dab's footprint
+// within the planes' box, or part of it) that the tip reaches, a = ((Q * flow) * T) * G: Q the tip coverage, T the texture
 // tile shifted by the dab's own offset, G the paper grain.
 template <DabMethod M, class Visit>
-void for_each_dab_pixel(const DabPlanes& planes, const PreparedBrush& brush, const Dab& dab, Visit&& visit) {
-  const PixelBox area = dab_area(planes, dab);
+void for_each_dab_pixel(const DabPlanes& planes, const PreparedBrush& brush, const Dab& dab, const PixelBox& area,
+                        Visit&& visit) {
   if (area.empty()) return;
 
   const float r = dab.radius;
@@ -230,13 +231,14 @@ void unsettle(DabPlanes& planes) {
 void render_textured_dab_literal(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab) {
   unsettle(planes);
   constexpr DabMethod kLiteral = DabMethod::Literal;
-  for_each_dab_pixel<kLiteral>(planes, brush, dab, CoverageStep{planes.coverage.data(), {dab.opacity, kLiteral}});
+  for_each_dab_pixel<kLiteral>(planes, brush, dab, dab_area(planes, dab),
+                               CoverageStep{planes.coverage.data(), {dab.opacity, kLiteral}});
 }
 
 void render_dab_literal(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab) {
   unsettle(planes);
   constexpr DabMethod kLiteral = DabMethod::Literal;
-  for_each_dab_pixel<kLiteral>(planes, brush, dab,
+  for_each_dab_pixel<kLiteral>(planes, brush, dab, dab_area(planes, dab),
                                GradedStep{planes, {dab.opacity, kLiteral}, static_cast<float>(dab.colour.r),
                                           static_cast<float>(dab.colour.g), static_cast<float>(dab.colour.b)});
 }
@@ -257,19 +259,20 @@ RoundDab round_dab_of(DabPlanes& planes, const PreparedBrush& brush, const Dab& 
                   DabTerms{dab.radius, brush.hardness, dab.flow, dab.opacity}};
 }
 
-// A dab over `area` (its footprint within the planes' box) by the renderer
-// of graded or of plain planes, through `kernels`.
+// A dab over `area` (its footprint within the planes' box, or part of it)
+// by the renderer of graded or of plain planes, through `kernels`. The
+// planes' alphas must have been dropped.
 void render_in_area(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab, const PixelBox& area, bool graded,
                     const PixelKernels& kernels) {
-  unsettle(planes);
   if (area.empty()) return;
   const float r = dab.colour.r, g = dab.colour.g, b = dab.colour.b;
   if (!takes_round_kernel(brush, dab, area)) {
     constexpr DabMethod kFast = DabMethod::Fast;
     if (graded) {
-      for_each_dab_pixel<kFast>(planes, brush, dab, GradedStep{planes, {dab.opacity, kFast}, r, g, b});
+      for_each_dab_pixel<kFast>(planes, brush, dab, area, GradedStep{planes, {dab.opacity, kFast}, r, g, b});
     } else {
-      for_each_dab_pixel<kFast>(planes, brush, dab, CoverageStep{planes.coverage.data(), {dab.opacity, kFast}});
+      for_each_dab_pixel<kFast>(planes, brush, dab, area,
+                                CoverageStep{planes.coverage.data(), {dab.opacity, kFast}});
     }
     return;
   }
@@ -288,10 +291,12 @@ void render_in_area(DabPlanes& planes, const PreparedBrush& brush, const Dab& da
 // pixel tested in lanes and those outside the tip kept: as many groups as the
 // tip's rows would take for a small dab, without finding them.
 void render_textured_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab) {
+  unsettle(planes);
   render_in_area(planes, brush, dab, dab_area(planes, dab), false, pixel_kernels());
 }
 
 void render_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab) {
+  unsettle(planes);
   render_in_area(planes, brush, dab, dab_area(planes, dab), true, pixel_kernels());
 }
 
@@ -308,9 +313,25 @@ void settle_alphas(DabPlanes& planes) {
   }
 }
 
+// Rows of the planes a thread renders the dabs of a stroke in at a time:
+// enough that each dab's part in a band is a few of its rows.
+constexpr std::size_t kDabBandRows = 32;
+
+// Each pixel of the planes takes the dabs that reach it in their order and
+// no other pixel's, so bands of rows render every dab's part in them side by
+// side on the row pool, for the same planes on any number of threads.
 void render_dabs(DabPlanes& planes, const PreparedBrush& brush, std::span<const Dab> dabs) {
+  unsettle(planes);
+  if (planes.box.empty()) return;
   const PixelKernels& kernels = pixel_kernels();
-  for (const Dab& dab : dabs) render_in_area(planes, brush, dab, dab_area(planes, dab), planes.graded, kernels);
+  const auto rows = static_cast<std::size_t>(planes.box.y1 - planes.box.y0 + 1);
+  parallel_rows(rows, kDabBandRows, [&](std::size_t begin, std::size_t end) {
+    const PixelBox band{planes.box.x0, planes.box.y0 + static_cast<std::int64_t>(begin), planes.box.x1,
+                        planes.box.y0 + static_cast<std::int64_t>(end) - 1};
+    for (const Dab& dab : dabs) {
+      render_in_area(planes, brush, dab, within(dab_area(planes, dab), band), planes.graded, kernels);
+    }
+  });
 }
 
 namespace {
