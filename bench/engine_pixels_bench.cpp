@@ -113,6 +113,20 @@ std::vector<StrokePoint> zigzag() {
 // Smudge and erase along it, 60 pixels wide (a dab every 15 pixels).
 void BM_SmudgeStroke(benchmark::State& state) { run_command(state, Smudge{zigzag(), 60.0f, 0.5f}); }
 void BM_EraseStroke(benchmark::State& state) { run_command(state, Erase{zigzag(), 60.0f, 0.7f}); }
+// A soft brush 80 pixels wide along it, plain and with a charcoal texture.
+Brush wide_brush(BrushTexture texture) {
+  Brush brush;
+  brush.size = 80.0f;
+  brush.hardness = 0.5f;
+  brush.opacity = 0.6f;
+  brush.color = "#336699";
+  brush.texture = texture;
+  return brush;
+}
+void BM_WideStroke(benchmark::State& state) { run_command(state, Stroke{zigzag(), wide_brush(BrushTexture::None)}); }
+void BM_WideCharcoalStroke(benchmark::State& state) {
+  run_command(state, Stroke{zigzag(), wide_brush(BrushTexture::Charcoal)});
+}
 // A landscape layer, against a pass over its own 8 MiB.
 void BM_Blur8Landscape(benchmark::State& state) { run_command(state, Blur{8.0f}, 1920, 1080); }
 
@@ -168,6 +182,8 @@ BENCHMARK(BM_Blur7)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Shadow)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_SmudgeStroke)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_EraseStroke)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_WideStroke)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_WideCharcoalStroke)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Blur8Landscape)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Flatten4)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_ExportPng4)->Unit(benchmark::kMillisecond)->UseManualTime();

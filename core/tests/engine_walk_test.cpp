@@ -269,6 +269,28 @@ TEST(EraseSmudgeWalk, PassingOverFarDabsMatchesEveryDab) {
   }
 }
 
+// Erase strokes across layers many bands of rows tall, whose bands the row
+// pool's threads erase side by side, against every dab pixel by pixel.
+TEST(EraseSmudgeWalk, ErasedBandsOfRowsMatchEveryDab) {
+  const std::uint32_t w = 40, h = 150;
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (int i = 0; i < 60; ++i) {
+    std::vector<StrokePoint> points = random_points(rng, w, h);
+    for (StrokePoint& p : points) {
+      p.x = std::fmaxf(std::fminf(p.x, 400.0f), -400.0f);
+      p.y = std::fmaxf(std::fminf(p.y, 400.0f), -400.0f);
+    }
+    const float size = unit(rng) * 40.0f, hardness = unit(rng) * 1.2f;
+    SCOPED_TRACE(testing::Message() << "stroke " << i);
+    auto erased = patterned_layer(w, h), erased_literal = erased;
+    WorkBudget budget;
+    ASSERT_TRUE(erase_stroke(PixelView{erased.data(), w, h}, points, size, hardness, budget));
+    erase_stroke_literal(PixelView{erased_literal.data(), w, h}, points, size, hardness);
+    EXPECT_EQ(erased, erased_literal);
+  }
+}
+
 // Erase dabs cleared a row's run at a time against the pixel-by-pixel
 // reference: centres on, between and off the pixels and off the canvas,
 // radii from none to covering everything (and negative or not a number),
