@@ -244,50 +244,38 @@ std::vector<std::uint8_t> patterned_layer(std::uint32_t w, std::uint32_t h) {
   return layer;
 }
 
+// Random strokes over a small layer, whose far points are only a few
+// thousand pixels off (every dab is visited below), and over one many bands
+// of rows tall, whose bands the row pool's threads erase side by side.
 TEST(EraseSmudgeWalk, PassingOverFarDabsMatchesEveryDab) {
-  const std::uint32_t w = 16, h = 12;
+  struct Case {
+    std::uint32_t w, h;
+    float reach, largest;
+    int strokes;
+  };
+  const Case cases[] = {{16, 12, 3000.0f, 8.0f, 120}, {40, 150, 400.0f, 40.0f, 60}};
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-  for (int i = 0; i < 120; ++i) {
-    // Far points only a few thousand pixels off: every dab is visited below.
-    std::vector<StrokePoint> points = random_points(rng, w, h);
-    for (StrokePoint& p : points) {
-      p.x = std::fmaxf(std::fminf(p.x, 3000.0f), -3000.0f);
-      p.y = std::fmaxf(std::fminf(p.y, 3000.0f), -3000.0f);
+  for (const Case& c : cases) {
+    const std::uint32_t w = c.w, h = c.h;
+    for (int i = 0; i < c.strokes; ++i) {
+      std::vector<StrokePoint> points = random_points(rng, w, h);
+      for (StrokePoint& p : points) {
+        p.x = std::fmaxf(std::fminf(p.x, c.reach), -c.reach);
+        p.y = std::fmaxf(std::fminf(p.y, c.reach), -c.reach);
+      }
+      const float size = unit(rng) * c.largest, other = unit(rng) * 1.2f;
+      SCOPED_TRACE(testing::Message() << w << " x " << h << ", stroke " << i);
+      const auto original = patterned_layer(w, h);
+      auto erased = original, erased_literal = original, smudged = original, smudged_literal = original;
+      WorkBudget budget;
+      ASSERT_TRUE(erase_stroke(PixelView{erased.data(), w, h}, points, size, other, budget));
+      erase_stroke_literal(PixelView{erased_literal.data(), w, h}, points, size, other);
+      EXPECT_EQ(erased, erased_literal);
+      ASSERT_TRUE(smudge_stroke(PixelView{smudged.data(), w, h}, points, size, other, budget));
+      smudge_stroke_literal(PixelView{smudged_literal.data(), w, h}, points, size, other);
+      EXPECT_EQ(smudged, smudged_literal);
     }
-    const float size = unit(rng) * 8.0f, other = unit(rng) * 1.2f;
-    SCOPED_TRACE(testing::Message() << "stroke " << i);
-    const auto original = patterned_layer(w, h);
-    auto erased = original, erased_literal = original, smudged = original, smudged_literal = original;
-    WorkBudget budget;
-    ASSERT_TRUE(erase_stroke(PixelView{erased.data(), w, h}, points, size, other, budget));
-    erase_stroke_literal(PixelView{erased_literal.data(), w, h}, points, size, other);
-    EXPECT_EQ(erased, erased_literal);
-    ASSERT_TRUE(smudge_stroke(PixelView{smudged.data(), w, h}, points, size, other, budget));
-    smudge_stroke_literal(PixelView{smudged_literal.data(), w, h}, points, size, other);
-    EXPECT_EQ(smudged, smudged_literal);
-  }
-}
-
-// Erase strokes across layers many bands of rows tall, whose bands the row
-// pool's threads erase side by side, against every dab pixel by pixel.
-TEST(EraseSmudgeWalk, ErasedBandsOfRowsMatchEveryDab) {
-  const std::uint32_t w = 40, h = 150;
-  std::mt19937 rng(17);
-  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-  for (int i = 0; i < 60; ++i) {
-    std::vector<StrokePoint> points = random_points(rng, w, h);
-    for (StrokePoint& p : points) {
-      p.x = std::fmaxf(std::fminf(p.x, 400.0f), -400.0f);
-      p.y = std::fmaxf(std::fminf(p.y, 400.0f), -400.0f);
-    }
-    const float size = unit(rng) * 40.0f, hardness = unit(rng) * 1.2f;
-    SCOPED_TRACE(testing::Message() << "stroke " << i);
-    auto erased = patterned_layer(w, h), erased_literal = erased;
-    WorkBudget budget;
-    ASSERT_TRUE(erase_stroke(PixelView{erased.data(), w, h}, points, size, hardness, budget));
-    erase_stroke_literal(PixelView{erased_literal.data(), w, h}, points, size, hardness);
-    EXPECT_EQ(erased, erased_literal);
   }
 }
 
