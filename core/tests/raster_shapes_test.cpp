@@ -12,6 +12,7 @@
 
 #include "tessaryn/convert.hpp"
 #include "tessaryn/pixels.hpp"
+#include "tessaryn/raster/row_pool.hpp"
 #include "tessaryn/raster/shapes.hpp"
 
 namespace tessaryn {
@@ -294,6 +295,29 @@ TEST(ShapeShortcuts, PathFillEqualsTheEdgeWalk) {
     literal_path_fill(PixelView{literal.data(), w, h}, points, source);
     ASSERT_EQ(fast, literal) << trial;
   }
+}
+
+// Shapes covering enough pixels to be painted in bands of rows on the row
+// pool, over random pixels, against the literal tests on one thread and on
+// all.
+TEST(ShapeShortcuts, LargeShapesInBandsEqualTheLiteralTests) {
+  const std::uint32_t w = 420, h = 310;
+  std::mt19937 fill_rng(3);
+  const auto start = random_pixels(fill_rng, std::size_t{w} * h);
+  const Rgba source{40, 160, 220, 150};
+  for (const unsigned threads : {1u, 0u}) {
+    SCOPED_TRACE(threads == 1 ? "one thread" : "all threads");
+    set_pixel_threads(threads);
+    auto fast = start, literal = start;
+    fill_ellipse(PixelView{fast.data(), w, h}, 210.3f, 150.7f, 190.0f, 140.5f, source);
+    literal_ellipse(PixelView{literal.data(), w, h}, 210.3f, 150.7f, 190.0f, 140.5f, std::nullopt, source);
+    EXPECT_EQ(fast, literal) << "ellipse";
+    fast = start, literal = start;
+    fill_rounded_rect(PixelView{fast.data(), w, h}, 12.5f, -8.0f, 390.0f, 300.0f, 40.0f, source);
+    literal_rounded(PixelView{literal.data(), w, h}, 12.5f, -8.0f, 390.0f, 300.0f, 40.0f, std::nullopt, source);
+    EXPECT_EQ(fast, literal) << "rounded rectangle";
+  }
+  set_pixel_threads(0);
 }
 
 }  // namespace

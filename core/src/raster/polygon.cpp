@@ -288,7 +288,7 @@ void fill_polygon_pixels(PixelView target, std::span<const StrokePoint> vertices
   if (source.a == 0) return;
   thread_local ShapeSpans shape;
   if (polygon_spans(target.width, target.height, vertices, shape)) {
-    paint_spans(target, shape, source);
+    paint_spans_in_bands(target, shape, source);
     return;
   }
   // Not two chains: rows to scan remain.

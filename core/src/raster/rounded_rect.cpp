@@ -222,8 +222,10 @@ void fill_samples(Sink& sink, std::uint32_t width, std::uint32_t height, float x
 
 void fill_rounded_rect(PixelView target, float x, float y, float w, float h, float q, Rgba source) {
   if (source.a == 0) return;
-  PaintSink sink(target, source);
-  fill_samples(sink, target.width, target.height, x, y, w, h, q, source);
+  // Its runs first, then the pixels, in bands of rows when there are many.
+  thread_local ShapeSpans shape;
+  rounded_rect_spans(target.width, target.height, x, y, w, h, q, source.a, shape);
+  paint_spans_in_bands(target, shape, source);
 }
 
 void rounded_rect_spans(std::uint32_t width, std::uint32_t height, float x, float y, float w, float h, float q,

@@ -14,6 +14,7 @@
 #include "row_spans.hpp"
 #include "span_sinks.hpp"
 #include "tessaryn/convert.hpp"
+#include "tessaryn/raster/row_pool.hpp"
 #include "tessaryn/raster/polygon.hpp"
 
 namespace tessaryn {
@@ -215,7 +216,7 @@ void fill_band(PixelView target, float x, float y, float w, float h, Rgba source
   if (source.a == 0) return;
   thread_local ShapeSpans shape;
   band_spans(target.width, target.height, x, y, w, h, shape);
-  paint_spans(target, shape, source);
+  paint_spans_in_bands(target, shape, source);
 }
 
 void draw_rect_outline(PixelView target, float x, float y, float w, float h, float s, Rgba source) {
@@ -254,7 +255,7 @@ void fill_ellipse(PixelView target, float cx, float cy, float rx, float ry, Rgba
   // Every row's run first, then the pixels, fetched a few rows ahead.
   thread_local ShapeSpans shape;
   ellipse_spans(target.width, target.height, cx, cy, rx, ry, shape);
-  paint_spans(target, shape, source);
+  paint_spans_in_bands(target, shape, source);
 }
 
 void paint_spans(PixelView target, const ShapeSpans& shape, Rgba source, std::uint32_t row_begin,
@@ -277,6 +278,38 @@ void paint_spans(PixelView target, const ShapeSpans& shape, Rgba source, std::ui
       sink.run(run.first, run.end, run.alpha, run.alpha == source.a);
     }
   }
+}
+
+namespace {
+
+// Pixels a shape covers from which its rows are painted in bands on the row
+// pool, and rows in each band: below that, waking the pool's threads costs
+// more than the painting.
+constexpr std::uint64_t kBandedShapePixels = std::uint64_t{1} << 16;
+constexpr std::size_t kShapeBandRows = 16;
+
+std::uint64_t covered_pixels(const ShapeSpans& shape) {
+  std::uint64_t pixels = 0;
+  if (shape.alpha_starts.empty()) {
+    for (const ByteSpan& span : shape.spans) pixels += (span.end - span.begin) / 4;
+  } else {
+    for (const AlphaRun& run : shape.alpha_runs) pixels += run.end - run.first;
+  }
+  return pixels;
+}
+
+}  // namespace
+
+void paint_spans_in_bands(PixelView target, const ShapeSpans& shape, Rgba source) {
+  const std::size_t rows = shape.spans.size();
+  if (source.a == 0 || rows <= kShapeBandRows || covered_pixels(shape) < kBandedShapePixels) {
+    paint_spans(target, shape, source);
+    return;
+  }
+  parallel_rows(rows, kShapeBandRows, [&](std::size_t begin, std::size_t end) {
+    paint_spans(target, shape, source, static_cast<std::uint32_t>(shape.first_row + begin),
+                static_cast<std::uint32_t>(shape.first_row + end));
+  });
 }
 
 void stroke_ellipse(PixelView target, float cx, float cy, float rx, float ry, float s, Rgba source) {

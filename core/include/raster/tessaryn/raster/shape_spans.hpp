@@ -48,4 +48,8 @@ struct ShapeSpans {
 void paint_spans(PixelView target, const ShapeSpans& shape, Rgba source, std::uint32_t row_begin = 0,
                  std::uint32_t row_end = std::numeric_limits<std::uint32_t>::max());
 
+// paint_spans over all the shape's rows, a band of rows at a time on the row
+// pool when the shape covers enough pixels to pay for it.
+void paint_spans_in_bands(PixelView target, const ShapeSpans& shape, Rgba source);
+
 }  // namespace tessaryn
