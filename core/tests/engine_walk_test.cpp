@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -245,15 +246,20 @@ std::vector<std::uint8_t> patterned_layer(std::uint32_t w, std::uint32_t h) {
 }
 
 // Random strokes over a small layer, whose far points are only a few
-// thousand pixels off (every dab is visited below), and over one many bands
-// of rows tall, whose bands the row pool's threads erase side by side.
+// thousand pixels off (every dab is visited below), over one many bands of
+// rows tall, whose bands the row pool's threads erase side by side, and at
+// the default strength of one half, whose smudged values of whole numbers
+// fall on halves.
 TEST(EraseSmudgeWalk, PassingOverFarDabsMatchesEveryDab) {
   struct Case {
     std::uint32_t w, h;
     float reach, largest;
     int strokes;
+    std::optional<float> strength;  // else random
   };
-  const Case cases[] = {{16, 12, 3000.0f, 8.0f, 120}, {40, 150, 400.0f, 40.0f, 60}};
+  const Case cases[] = {{16, 12, 3000.0f, 8.0f, 120, std::nullopt},
+                        {40, 150, 400.0f, 40.0f, 60, std::nullopt},
+                        {30, 30, 60.0f, 12.0f, 40, 0.5f}};
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   for (const Case& c : cases) {
@@ -264,7 +270,7 @@ TEST(EraseSmudgeWalk, PassingOverFarDabsMatchesEveryDab) {
         p.x = std::fmaxf(std::fminf(p.x, c.reach), -c.reach);
         p.y = std::fmaxf(std::fminf(p.y, c.reach), -c.reach);
       }
-      const float size = unit(rng) * c.largest, other = unit(rng) * 1.2f;
+      const float size = unit(rng) * c.largest, other = c.strength.value_or(unit(rng) * 1.2f);
       SCOPED_TRACE(testing::Message() << w << " x " << h << ", stroke " << i);
       const auto original = patterned_layer(w, h);
       auto erased = original, erased_literal = original, smudged = original, smudged_literal = original;

@@ -274,7 +274,9 @@ PixelBox smudge_footprint(PixelView target, float cx, float cy, float r) {
 
 // One smudge dab: every pixel whose centre lies within r of (cx, cy) moves
 // toward the pixel at the same offset from (sx, sy), read from the same layer
-// as it is being written.
+// as it is being written. Every dab of the walk visits each channel's value
+// round((src - d) * s + d) as written, or the same bytes without branches.
+template <Visits V>
 void smudge_dab(PixelView target, float cx, float cy, float sx, float sy, float r, float s) {
   const std::int64_t w = target.width, hgt = target.height;
   const PixelBox box = smudge_footprint(target, cx, cy, r);
@@ -291,10 +293,28 @@ void smudge_dab(PixelView target, float cx, float cy, float sx, float sy, float 
       std::uint8_t* dst = target.data + target.index(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
       const std::uint8_t* src =
           target.data + target.index(static_cast<std::uint32_t>(src_x), static_cast<std::uint32_t>(src_y));
+      if constexpr (V == Visits::Every) {
+        for (int c = 0; c < 4; ++c) {
+          const float d = dst[c];
+          dst[c] = round_sat<std::uint8_t>((static_cast<float>(src[c]) - d) * s + d);
+        }
+        continue;
+      }
+      // (src - d) * s + d lies between d and src for s in 0 .. 1, so its
+      // rounding is its whole part plus one from a fractional part of 0.5
+      // on (exact there); written without branches, the four channels go
+      // side by side.
+      float v[4];
       for (int c = 0; c < 4; ++c) {
         const float d = dst[c];
-        dst[c] = round_byte((static_cast<float>(src[c]) - d) * s + d);
+        v[c] = (static_cast<float>(src[c]) - d) * s + d;
       }
+      std::int32_t whole[4];
+      for (int c = 0; c < 4; ++c) {
+        whole[c] = static_cast<std::int32_t>(v[c]);
+        whole[c] += v[c] - static_cast<float>(whole[c]) >= 0.5f ? 1 : 0;
+      }
+      for (int c = 0; c < 4; ++c) dst[c] = static_cast<std::uint8_t>(whole[c]);
     }
   }
 }
@@ -348,7 +368,11 @@ Result<void> smudge_walk(PixelView target, std::span<const StrokePoint> points, 
     const float t = dabs.t(k);
     const auto [cx, cy] = dabs.at(t);
     const auto [sx, sy] = dabs.at(std::fmaxf(t - 1.0f / static_cast<float>(dabs.n), 0.0f));
-    smudge_dab(target, cx, cy, sx, sy, radius_of(dabs, k), s);
+    if (visits == Visits::Every) {
+      smudge_dab<Visits::Every>(target, cx, cy, sx, sy, radius_of(dabs, k), s);
+    } else {
+      smudge_dab<Visits::NearCanvas>(target, cx, cy, sx, sy, radius_of(dabs, k), s);
+    }
     return true;
   });
   return {};
