@@ -103,11 +103,11 @@ std::pair<std::int64_t, std::int64_t> inside_run(std::int64_t x0, std::int64_t x
 }
 
 // erase_dab the same, pixel for pixel, on rows rows_begin .. rows_end - 1,
-// a row at a time: where e is 1 (the
-// whole dab when it is hard) the pixels are cleared, which is what 1 taken
-// from any alpha gives, so each row's run of them is cleared at once and
-// only the soft ring beyond works pixel by pixel. Both the dab and its hard
-// core are single runs on every row (distances grow away from the centre).
+// a row at a time: where e is 1 (the whole dab when it is hard) the pixels
+// are cleared, which is what 1 taken from any alpha gives, so each row's run
+// of them is cleared at once and only the soft ring beyond works pixel by
+// pixel. Both the dab and its hard core are single runs on every row
+// (distances grow away from the centre).
 void erase_dab_by_runs(PixelView target, float cx, float cy, float r, float h, std::int64_t rows_begin,
                        std::int64_t rows_end) {
   PixelBox box = dab_footprint(cx, cy, r, target.width, target.height);
