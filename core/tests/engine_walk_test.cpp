@@ -246,10 +246,9 @@ std::vector<std::uint8_t> patterned_layer(std::uint32_t w, std::uint32_t h) {
 }
 
 // Random strokes over a small layer, whose far points are only a few
-// thousand pixels off (every dab is visited below), over one many bands of
-// rows tall, whose bands the row pool's threads erase side by side, and at
-// the default strength of one half, whose smudged values of whole numbers
-// fall on halves.
+// thousand pixels off (every dab is visited below), over a taller one with
+// wider dabs, and at the default strength of one half, whose smudged values
+// of whole numbers fall on halves.
 TEST(EraseSmudgeWalk, PassingOverFarDabsMatchesEveryDab) {
   struct Case {
     std::uint32_t w, h;

@@ -10,7 +10,6 @@
 #include "document/errors.hpp"
 #include "document/handlers.hpp"
 #include "paint/dab_pixels.hpp"
-#include "tessaryn/raster/row_pool.hpp"
 #include "tessaryn/raster/segment_dabs.hpp"
 #include "tessaryn/convert.hpp"
 #include "tessaryn/engine_error.hpp"
@@ -102,17 +101,13 @@ std::pair<std::int64_t, std::int64_t> inside_run(std::int64_t x0, std::int64_t x
   return {first, end - 1};
 }
 
-// erase_dab the same, pixel for pixel, on rows rows_begin .. rows_end - 1,
-// a row at a time: where e is 1 (the whole dab when it is hard) the pixels
-// are cleared, which is what 1 taken from any alpha gives, so each row's run
-// of them is cleared at once and only the soft ring beyond works pixel by
-// pixel. Both the dab and its hard core are single runs on every row
-// (distances grow away from the centre).
-void erase_dab_by_runs(PixelView target, float cx, float cy, float r, float h, std::int64_t rows_begin,
-                       std::int64_t rows_end) {
-  PixelBox box = dab_footprint(cx, cy, r, target.width, target.height);
-  box.y0 = std::max(box.y0, rows_begin);
-  box.y1 = std::min(box.y1, rows_end - 1);
+// erase_dab the same, pixel for pixel, a row at a time: where e is 1 (the
+// whole dab when it is hard) the pixels are cleared, which is what 1 taken
+// from any alpha gives, so each row's run of them is cleared at once and
+// only the soft ring beyond works pixel by pixel. Both the dab and its hard
+// core are single runs on every row (distances grow away from the centre).
+void erase_dab_by_runs(PixelView target, float cx, float cy, float r, float h) {
+  const PixelBox box = dab_footprint(cx, cy, r, target.width, target.height);
   if (box.empty() || std::isnan(cx)) return;
   const float r2 = r * r;
   const std::int64_t split = trunc_sat<std::int64_t>(std::ceil(cx));
@@ -202,9 +197,6 @@ Result<void> take_dabs(std::uint64_t first, std::size_t points, Interval&& segme
   return {};
 }
 
-// Rows of the layer a thread erases a stroke's dabs in at a time.
-constexpr std::size_t kEraseBandRows = 32;
-
 Result<void> erase_walk(PixelView target, std::span<const StrokePoint> points, float size, float hardness,
                         Visits visits, WorkBudget* budget, Then then = Then::Paint) {
   const float h = clamp01(hardness);
@@ -244,21 +236,13 @@ Result<void> erase_walk(PixelView target, std::span<const StrokePoint> points, f
   }
   if (then == Then::Stop) return {};
 
-  if (visits == Visits::Every) {
-    each_dab([&](float cx, float cy, float r) {
+  each_dab([&](float cx, float cy, float r) {
+    if (visits == Visits::Every) {
       erase_dab(target, cx, cy, r, h);
-      return true;
-    });
-    return {};
-  }
-  // Each pixel takes the dabs that reach it in their order and no other
-  // pixel's, so bands of rows take the walk side by side on the row pool,
-  // each erasing its own rows of every dab.
-  parallel_rows(target.height, kEraseBandRows, [&](std::size_t begin, std::size_t end) {
-    each_dab([&](float cx, float cy, float r) {
-      erase_dab_by_runs(target, cx, cy, r, h, static_cast<std::int64_t>(begin), static_cast<std::int64_t>(end));
-      return true;
-    });
+    } else {
+      erase_dab_by_runs(target, cx, cy, r, h);
+    }
+    return true;
   });
   return {};
 }
