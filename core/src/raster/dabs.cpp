@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "blend_span.hpp"
 #include "pixel_kernels.hpp"
@@ -318,18 +319,55 @@ void settle_alphas(DabPlanes& planes) {
 constexpr std::size_t kDabBandRows = 32;
 
 // Each pixel of the planes takes the dabs that reach it in their order and
-// no other pixel's, so bands of rows render every dab's part in them side by
-// side on the row pool, for the same planes on any number of threads.
+// no other pixel's, so bands of rows render their part of the dabs side by
+// side on the row pool, for the same planes on any number of threads. Each
+// band gets the list of the dabs that reach it, in order (one array for all
+// bands, kept per thread), so no band looks at the others' dabs.
 void render_dabs(DabPlanes& planes, const PreparedBrush& brush, std::span<const Dab> dabs) {
   unsettle(planes);
   if (planes.box.empty()) return;
   const PixelKernels& kernels = pixel_kernels();
   const auto rows = static_cast<std::size_t>(planes.box.y1 - planes.box.y0 + 1);
-  parallel_rows(rows, kDabBandRows, [&](std::size_t begin, std::size_t end) {
-    const PixelBox band{planes.box.x0, planes.box.y0 + static_cast<std::int64_t>(begin), planes.box.x1,
-                        planes.box.y0 + static_cast<std::int64_t>(end) - 1};
-    for (const Dab& dab : dabs) {
-      render_in_area(planes, brush, dab, within(dab_area(planes, dab), band), planes.graded, kernels);
+  const std::size_t bands = (rows + kDabBandRows - 1) / kDabBandRows;
+  // On one thread (inside another loop's band, say) each dab is rendered
+  // whole: a dab split at bands costs its setup once a band.
+  if (bands == 1 || !pixel_loops_spread()) {
+    for (const Dab& dab : dabs) render_in_area(planes, brush, dab, dab_area(planes, dab), planes.graded, kernels);
+    return;
+  }
+  const auto band_of = [&](std::int64_t y) { return static_cast<std::size_t>(y - planes.box.y0) / kDabBandRows; };
+  thread_local std::vector<PixelBox> areas;
+  thread_local std::vector<std::size_t> starts;  // of each band's dabs in `reaching`
+  thread_local std::vector<std::size_t> reaching;
+  areas.resize(dabs.size());
+  starts.assign(bands + 1, 0);
+  for (std::size_t i = 0; i < dabs.size(); ++i) {
+    areas[i] = dab_area(planes, dabs[i]);
+    if (areas[i].empty()) continue;
+    for (std::size_t b = band_of(areas[i].y0); b <= band_of(areas[i].y1); ++b) ++starts[b + 1];
+  }
+  for (std::size_t b = 0; b < bands; ++b) starts[b + 1] += starts[b];
+  reaching.resize(starts[bands]);
+  std::vector<std::size_t>& next = starts;  // each band's next place, shifted back after
+  for (std::size_t i = 0; i < dabs.size(); ++i) {
+    if (areas[i].empty()) continue;
+    for (std::size_t b = band_of(areas[i].y0); b <= band_of(areas[i].y1); ++b) reaching[next[b]++] = i;
+  }
+  // next[b] now holds band b's end, the start of band b + 1.
+  for (std::size_t b = bands; b > 0; --b) starts[b] = starts[b - 1];
+  starts[0] = 0;
+  const std::vector<PixelBox>& area_of = areas;
+  const std::vector<std::size_t>& band_starts = starts;
+  const std::vector<std::size_t>& band_dabs = reaching;
+  parallel_rows(bands, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t b = begin; b < end; ++b) {
+      const std::int64_t first = planes.box.y0 + static_cast<std::int64_t>(b * kDabBandRows);
+      const PixelBox band{planes.box.x0, first, planes.box.x1,
+                          std::min(planes.box.y1, first + static_cast<std::int64_t>(kDabBandRows) - 1)};
+      for (std::size_t k = band_starts[b]; k < band_starts[b + 1]; ++k) {
+        const std::size_t i = band_dabs[k];
+        render_in_area(planes, brush, dabs[i], within(area_of[i], band), planes.graded, kernels);
+      }
     }
   });
 }
