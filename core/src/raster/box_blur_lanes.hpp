@@ -75,7 +75,9 @@ constexpr std::size_t kStrip = 128;
 // Columns of the ring a group's values sit in, in lanes N wide (see
 // StreamedBlur::lane_mask): the 2b columns a window spans, a strip being
 // taken and a vector either side, as a power of two.
-[[maybe_unused]] std::uint64_t lane_ring(std::uint64_t b, std::size_t n) { return std::bit_ceil(kStrip + 2 * b + 2 * n); }
+[[maybe_unused]] std::uint64_t lane_ring(std::uint64_t b, std::size_t n) {
+  return std::bit_ceil(kStrip + 2 * b + 2 * n);
+}
 
 // Floats of scratch one role holds: a group of rows (for the last group
 // when it is short, and a row's prefix sums), the group in lanes (a ring
@@ -97,7 +99,8 @@ struct HandsFloats {
 [[maybe_unused]] std::size_t streamed_scratch_floats(std::uint32_t width, std::uint32_t height, std::uint64_t b) {
   const std::size_t w = padded_width(width);
   const HandsFloats hands = hands_floats(w, b);
-  return w * (2 * ring_rows(b, height) + middle_ring_rows(b, height) + 3) + 2 * (hands.block + hands.lanes + hands.strip);
+  const std::size_t rings = w * (2 * ring_rows(b, height) + middle_ring_rows(b, height) + 3);
+  return rings + 2 * (hands.block + hands.lanes + hands.strip);
 }
 
 // The pipeline starts its scratch on a cache line, so that no vector of its

@@ -50,8 +50,9 @@ float tip_stretch(const PreparedBrush& brush) { return brush.tip_aspect > 0.01f 
 enum class DabMethod : std::uint8_t { Literal, Fast };
 
 // Calls visit(plane index, a) for every pixel of `area` (the dab's footprint
-// within the planes' box, or part of it) that the tip reaches, a = ((Q * flow) * T) * G: Q the tip coverage, T the texture
-// tile shifted by the dab's own offset, G the paper grain.
+// within the planes' box, or part of it) that the tip reaches,
+// a = ((Q * flow) * T) * G: Q the tip coverage, T the texture tile shifted by
+// the dab's own offset, G the paper grain.
 template <DabMethod M, class Visit>
 void for_each_dab_pixel(const DabPlanes& planes, const PreparedBrush& brush, const Dab& dab, const PixelBox& area,
                         Visit&& visit) {
@@ -348,14 +349,12 @@ void render_dabs(DabPlanes& planes, const PreparedBrush& brush, std::span<const 
   }
   for (std::size_t b = 0; b < bands; ++b) starts[b + 1] += starts[b];
   reaching.resize(starts[bands]);
-  std::vector<std::size_t>& next = starts;  // each band's next place, shifted back after
+  thread_local std::vector<std::size_t> next;  // each band's next place in `reaching`
+  next.assign(starts.begin(), starts.end() - 1);
   for (std::size_t i = 0; i < dabs.size(); ++i) {
     if (areas[i].empty()) continue;
     for (std::size_t b = band_of(areas[i].y0); b <= band_of(areas[i].y1); ++b) reaching[next[b]++] = i;
   }
-  // next[b] now holds band b's end, the start of band b + 1.
-  for (std::size_t b = bands; b > 0; --b) starts[b] = starts[b - 1];
-  starts[0] = 0;
   const std::vector<PixelBox>& area_of = areas;
   const std::vector<std::size_t>& band_starts = starts;
   const std::vector<std::size_t>& band_dabs = reaching;
