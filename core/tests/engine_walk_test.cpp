@@ -311,6 +311,28 @@ TEST(EraseSmudgeWalk, EraseDabsByRunsMatchEveryPixel) {
   }
 }
 
+// A stroke zigzagging down a layer many bands of rows tall, its dabs a pixel
+// apart: with some 7,000 dabs the bands share them out, with some 70,000
+// (more than an erase keeps) each dab is erased whole in turn; both as
+// every dab erased pixel by pixel.
+TEST(EraseSmudgeWalk, ErasesOfManyDabsInBandsMatchEveryDab) {
+  const std::uint32_t w = 48, h = 140;
+  for (const int count : {50, 500}) {
+    SCOPED_TRACE(testing::Message() << count << " points");
+    std::vector<StrokePoint> points;
+    for (int i = 0; i < count; ++i) {
+      const bool even = i % 2 == 0;
+      points.push_back(StrokePoint{even ? 5.0f + static_cast<float>(i % 7) : 40.0f, even ? 3.0f : 137.0f,
+                                   1.0f + static_cast<float>(i % 3) * 0.5f, std::nullopt});
+    }
+    auto erased = patterned_layer(w, h), erased_literal = erased;
+    WorkBudget budget;
+    ASSERT_TRUE(erase_stroke(PixelView{erased.data(), w, h}, points, 3.0f, 0.2f, budget));
+    erase_stroke_literal(PixelView{erased_literal.data(), w, h}, points, 3.0f, 0.2f);
+    EXPECT_EQ(erased, erased_literal);
+  }
+}
+
 // ---- the inputs that once held the engine for minutes ----
 
 std::uint64_t digest(const std::vector<std::uint8_t>& bytes) {

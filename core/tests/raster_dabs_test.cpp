@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tessaryn/raster/dabs.hpp"
+#include "tessaryn/raster/erase_dab.hpp"
 #include "tessaryn/convert.hpp"
 #include "lane_paths.hpp"
 
@@ -204,6 +205,32 @@ TEST(Dabs, PlacedDabsMatchTheLiteralRoutine) {
 TEST(Dabs, PlacedDabsInBandsOfRowsMatchTheLiteralRoutine) {
   DabSource source{std::mt19937(9151), 53, 170};
   placed_dabs_match(source, 300, 30);
+}
+
+// Erase dabs a row at a time, their soft rings in lanes, against the pixel
+// by pixel definition in every lane set: centres and radii as above (NaN and
+// infinite among them) and rings up to 80 pixels across, several groups of
+// lanes, on a fresh random layer each; hardness from 0 to 1 and past it.
+// Each dab's rows are erased in two parts, the later rows first.
+TEST(Dabs, EraseDabRowsMatchTheLiteralRoutine) {
+  on_every_lane_path([] {
+    const std::uint32_t w = 87, h = 41;
+    DabSource source{std::mt19937(2718), w, h};
+    std::vector<std::uint8_t> layer(std::size_t{w} * h * 4);
+    for (int i = 0; i < 600; ++i) {
+      for (std::uint8_t& byte : layer) byte = static_cast<std::uint8_t>(source.pick(256));
+      std::vector<std::uint8_t> literal = layer;
+      Dab d = source.dab(static_cast<std::uint32_t>(i));
+      if (source.chance(0.3f)) d.radius = source.uniform(10.0f, 40.0f);
+      const float hardness = source.chance(0.2f) ? 1.0f : source.chance(0.1f) ? 1.5f : source.uniform(0.0f, 1.0f);
+      const std::int64_t split = source.pick(static_cast<int>(h) + 1);
+      erase_dab_rows(PixelView{layer.data(), w, h}, d.x, d.y, d.radius, hardness, split, h - 1);
+      erase_dab_rows(PixelView{layer.data(), w, h}, d.x, d.y, d.radius, hardness, 0, split - 1);
+      erase_dab_literal(PixelView{literal.data(), w, h}, d.x, d.y, d.radius, hardness);
+      ASSERT_EQ(layer, literal) << "dab at " << d.x << ", " << d.y << " radius " << d.radius << " hardness "
+                                << hardness << " split at row " << split;
+    }
+  });
 }
 
 // The round dab kernels in every lane set, plain and graded: unrotated round

@@ -315,60 +315,73 @@ void settle_alphas(DabPlanes& planes) {
   }
 }
 
+void for_boxes_in_row_bands(std::int64_t first_row, std::int64_t last_row, std::size_t band_rows,
+                            std::span<const PixelBox> boxes,
+                            const std::function<void(std::size_t i, const PixelBox& part)>& item) {
+  if (first_row > last_row) return;
+  const std::size_t bands = (static_cast<std::size_t>(last_row - first_row) + band_rows) / band_rows;
+  const auto band_of = [&](std::int64_t y) { return static_cast<std::size_t>(y - first_row) / band_rows; };
+  // Each band's boxes in one array, band after band, filled in order of i.
+  thread_local std::vector<std::size_t> starts;  // of each band's boxes in `reaching`
+  thread_local std::vector<std::uint32_t> reaching;
+  thread_local std::vector<std::size_t> next;  // each band's next place in `reaching`
+  starts.assign(bands + 1, 0);
+  const auto reach = [&](const PixelBox& box) {
+    return std::pair{band_of(std::max(box.y0, first_row)), band_of(std::min(box.y1, last_row))};
+  };
+  for (const PixelBox& box : boxes) {
+    if (box.empty() || box.y1 < first_row || box.y0 > last_row) continue;
+    const auto [from, to] = reach(box);
+    for (std::size_t b = from; b <= to; ++b) ++starts[b + 1];
+  }
+  for (std::size_t b = 0; b < bands; ++b) starts[b + 1] += starts[b];
+  reaching.resize(starts[bands]);
+  next.assign(starts.begin(), starts.end() - 1);
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    const PixelBox& box = boxes[i];
+    if (box.empty() || box.y1 < first_row || box.y0 > last_row) continue;
+    const auto [from, to] = reach(box);
+    for (std::size_t b = from; b <= to; ++b) reaching[next[b]++] = static_cast<std::uint32_t>(i);
+  }
+  const std::vector<std::size_t>& band_starts = starts;
+  const std::vector<std::uint32_t>& band_boxes = reaching;
+  parallel_rows(bands, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t b = begin; b < end; ++b) {
+      const std::int64_t first = first_row + static_cast<std::int64_t>(b * band_rows);
+      const std::int64_t last = std::min(last_row, first + static_cast<std::int64_t>(band_rows) - 1);
+      for (std::size_t k = band_starts[b]; k < band_starts[b + 1]; ++k) {
+        const std::size_t i = band_boxes[k];
+        item(i, PixelBox{boxes[i].x0, std::max(boxes[i].y0, first), boxes[i].x1, std::min(boxes[i].y1, last)});
+      }
+    }
+  });
+}
+
 // Rows of the planes a thread renders the dabs of a stroke in at a time:
 // enough that each dab's part in a band is a few of its rows.
 constexpr std::size_t kDabBandRows = 32;
 
 // Each pixel of the planes takes the dabs that reach it in their order and
 // no other pixel's, so bands of rows render their part of the dabs side by
-// side on the row pool, for the same planes on any number of threads. Each
-// band gets the list of the dabs that reach it, in order (one array for all
-// bands, kept per thread), so no band looks at the others' dabs.
+// side on the row pool, for the same planes on any number of threads.
 void render_dabs(DabPlanes& planes, const PreparedBrush& brush, std::span<const Dab> dabs) {
   unsettle(planes);
   if (planes.box.empty()) return;
   const PixelKernels& kernels = pixel_kernels();
   const auto rows = static_cast<std::size_t>(planes.box.y1 - planes.box.y0 + 1);
-  const std::size_t bands = (rows + kDabBandRows - 1) / kDabBandRows;
   // On one thread (inside another loop's band, say) each dab is rendered
   // whole: a dab split at bands costs its setup once a band.
-  if (bands == 1 || !pixel_loops_spread()) {
+  if (rows <= kDabBandRows || !pixel_loops_spread()) {
     for (const Dab& dab : dabs) render_in_area(planes, brush, dab, dab_area(planes, dab), planes.graded, kernels);
     return;
   }
-  const auto band_of = [&](std::int64_t y) { return static_cast<std::size_t>(y - planes.box.y0) / kDabBandRows; };
   thread_local std::vector<PixelBox> areas;
-  thread_local std::vector<std::size_t> starts;  // of each band's dabs in `reaching`
-  thread_local std::vector<std::size_t> reaching;
   areas.resize(dabs.size());
-  starts.assign(bands + 1, 0);
-  for (std::size_t i = 0; i < dabs.size(); ++i) {
-    areas[i] = dab_area(planes, dabs[i]);
-    if (areas[i].empty()) continue;
-    for (std::size_t b = band_of(areas[i].y0); b <= band_of(areas[i].y1); ++b) ++starts[b + 1];
-  }
-  for (std::size_t b = 0; b < bands; ++b) starts[b + 1] += starts[b];
-  reaching.resize(starts[bands]);
-  thread_local std::vector<std::size_t> next;  // each band's next place in `reaching`
-  next.assign(starts.begin(), starts.end() - 1);
-  for (std::size_t i = 0; i < dabs.size(); ++i) {
-    if (areas[i].empty()) continue;
-    for (std::size_t b = band_of(areas[i].y0); b <= band_of(areas[i].y1); ++b) reaching[next[b]++] = i;
-  }
-  const std::vector<PixelBox>& area_of = areas;
-  const std::vector<std::size_t>& band_starts = starts;
-  const std::vector<std::size_t>& band_dabs = reaching;
-  parallel_rows(bands, 1, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t b = begin; b < end; ++b) {
-      const std::int64_t first = planes.box.y0 + static_cast<std::int64_t>(b * kDabBandRows);
-      const PixelBox band{planes.box.x0, first, planes.box.x1,
-                          std::min(planes.box.y1, first + static_cast<std::int64_t>(kDabBandRows) - 1)};
-      for (std::size_t k = band_starts[b]; k < band_starts[b + 1]; ++k) {
-        const std::size_t i = band_dabs[k];
-        render_in_area(planes, brush, dabs[i], within(area_of[i], band), planes.graded, kernels);
-      }
-    }
-  });
+  for (std::size_t i = 0; i < dabs.size(); ++i) areas[i] = dab_area(planes, dabs[i]);
+  for_boxes_in_row_bands(planes.box.y0, planes.box.y1, kDabBandRows, areas,
+                         [&](std::size_t i, const PixelBox& part) {
+                           render_in_area(planes, brush, dabs[i], part, planes.graded, kernels);
+                         });
 }
 
 namespace {

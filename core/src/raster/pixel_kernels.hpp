@@ -94,6 +94,19 @@ struct GradedRoundDab {
   float r, g, b;
 };
 
+// The soft ring of an erase dab along one row: pixels x_begin .. x_end - 1
+// of `row` (4 bytes each, x_end - x_begin + N below 2^31). Pixel x, with
+// dx = float(x) - cx and t = sqrt(dx * dx + dy * dy) / radius, loses
+// e = max(1 - u * u, 0) from its alpha fraction A / 255, where
+// u = (t - hardness) / (1 - hardness): where max(A / 255 - e, 0) is above 0
+// the alpha becomes round(that * 255) and the colour stays, elsewhere the
+// pixel is cleared. max gives 0 for NaN, as fmaxf does.
+struct EraseRing {
+  std::uint8_t* row;
+  std::int32_t x_begin, x_end;
+  float cx, dy, radius, hardness;
+};
+
 struct PixelKernels {
   // blend_normal_span; `alpha` is null or 256 source alphas widened to words.
   void (*blend_normal)(std::uint8_t* dst, const std::uint8_t* src, std::size_t count, const std::uint32_t* alpha);
@@ -142,6 +155,7 @@ struct PixelKernels {
   // channel k of the colour, p + delta * k. The other pixels keep their
   // values, and nothing outside the rows is read or written.
   void (*graded_round_dab)(const GradedRoundDab& graded);
+  void (*erase_ring)(const EraseRing& ring);
 };
 
 // The kernels in use: the widest set the processor supports unless a test

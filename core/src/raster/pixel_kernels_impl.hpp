@@ -927,12 +927,38 @@ struct Kernels {
     });
   }
 
+  // max(x, 0) takes the second operand where x is NaN, so it gives fmaxf's
+  // 0; the two may differ only in the sign of a zero, and neither maximum
+  // here ever sees a -0 (1 - u * u and A / 255 - e are +0 when they are
+  // zero, round to nearest giving +0 for x - x), nor would its sign change a
+  // byte: A / 255 - (-0) equals A / 255 - 0, and an alpha of either zero
+  // clears the pixel.
+  static void erase_ring(const EraseRing& ring) {
+    const F zero = L::splat(0.0f), one = L::splat(1.0f);
+    const F cx = L::splat(ring.cx), dy2 = L::splat(ring.dy * ring.dy), radius = L::splat(ring.radius);
+    const F hardness = L::splat(ring.hardness), soft = L::splat(1.0f - ring.hardness);
+    const I colour = L::splat_i(0x00ffffff);
+    const auto count = static_cast<std::size_t>(ring.x_end - ring.x_begin);
+    in_pixel_groups(ring.row + static_cast<std::size_t>(ring.x_begin) * 4, count,
+                    [&](std::uint8_t* d, std::size_t i, std::size_t) {
+                      const I pixels = L::load(d);
+                      const F dx = L::sub(columns_from(ring.x_begin, i), cx);
+                      const F t = L::div(L::sqrt(L::add(L::mul(dx, dx), dy2)), radius);
+                      const F u = L::div(L::sub(t, hardness), soft);
+                      const F e = L::max(L::sub(one, L::mul(u, u)), zero);
+                      const F alpha = L::max(L::sub(fraction(channel<3>(pixels)), e), zero);
+                      const I kept = L::or_i(L::and_i(pixels, colour),
+                                             L::template sll<24>(L::round_byte_in_range(L::mul(alpha, L::splat(255.0f)))));
+                      L::store(d, L::select(L::gt(alpha, zero), kept, L::splat_i(0)));
+                    });
+  }
+
   static constexpr PixelKernels table() {
     return PixelKernels{&blend_span<false>,     &blend_span<true>,     &blend_constant,      &blend_coverage,
                         &coverage_alphas,       &blend_alphas,
                         &linear_gradient_row,   &radial_gradient_row,  &resample_row,        &resample_row_pair,
                         &StreamedBlur<L>::step, &StreamedBlur<L>::join,
-                        &round_dab,             &graded_round_dab};
+                        &round_dab,             &graded_round_dab,     &erase_ring};
   }
 };
 

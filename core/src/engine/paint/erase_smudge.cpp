@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "tessaryn/raster/dabs.hpp"
+#include "tessaryn/raster/erase_dab.hpp"
+#include "tessaryn/raster/row_pool.hpp"
 #include "document/errors.hpp"
 #include "document/handlers.hpp"
 #include "paint/dab_pixels.hpp"
@@ -26,120 +28,6 @@ float segment_length(const StrokePoint& a, const StrokePoint& b) {
 
 // ceil(d / step) dabs, saturating; NaN gives none.
 std::uint64_t dab_count(float d, float step) { return trunc_sat<std::uint64_t>(std::ceil(d / step)); }
-
-// Lowers the alpha of the pixel at `p` by e; a pixel whose alpha reaches 0
-// is cleared whole, otherwise only its alpha changes.
-void lower_alpha(std::uint8_t* p, float e) {
-  const float alpha = std::fmaxf(fraction_from_byte(p[3]) - e, 0.0f);
-  if (alpha > 0.0f) {
-    p[3] = byte_from_fraction(alpha);
-  } else {
-    p[0] = p[1] = p[2] = p[3] = 0;
-  }
-}
-
-// e beyond the hard core of a soft dab, at t = distance / r.
-float soft_erase(float t, float h) {
-  const float u = (t - h) / (1.0f - h);
-  return std::fmaxf(1.0f - u * u, 0.0f);
-}
-
-// Lowers alpha within radius r of (cx, cy), pixels taken at their integer
-// coordinates: by e = 1 inside the hard core, falling as 1 - u^2 beyond it.
-void erase_dab(PixelView target, float cx, float cy, float r, float h) {
-  const PixelBox box = dab_footprint(cx, cy, r, target.width, target.height);
-  if (box.empty()) return;
-  const float r2 = r * r;
-  for (std::int64_t y = box.y0; y <= box.y1; ++y) {
-    const float dy = static_cast<float>(y) - cy;
-    for (std::int64_t x = box.x0; x <= box.x1; ++x) {
-      const float dx = static_cast<float>(x) - cx;
-      const float dist2 = dx * dx + dy * dy;
-      if (!(dist2 <= r2)) continue;
-      float e = 1.0f;
-      if (h < 1.0f) {
-        const float t = std::sqrt(dist2) / r;
-        if (!(h >= t)) e = soft_erase(t, h);
-      }
-      lower_alpha(target.data + target.index(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)), e);
-    }
-  }
-}
-
-// The columns of x0 .. x1 where `inside(x)` holds, as first .. last (first
-// > last when none), for a test of the distance from a centre cx: left of
-// split = ceil(cx) the distance only falls as x grows and from the split on
-// it only rises (x - cx, its square and the sum with dy^2 each round
-// monotonically), so `inside` is false then true before the split and true
-// then false after it.
-template <class Inside>
-std::pair<std::int64_t, std::int64_t> inside_run(std::int64_t x0, std::int64_t x1, std::int64_t split,
-                                                 Inside&& inside) {
-  split = std::clamp(split, x0, x1 + 1);
-  // The first column of [lo, hi) where `holds` does, or hi: `holds` is
-  // false then true along it.
-  const auto first_true = [](std::int64_t lo, std::int64_t hi, auto&& holds) {
-    while (lo < hi) {
-      const std::int64_t mid = lo + (hi - lo) / 2;
-      if (holds(mid)) {
-        hi = mid;
-      } else {
-        lo = mid + 1;
-      }
-    }
-    return lo;
-  };
-  // Left of the split the run ends at split - 1 if it is there at all.
-  std::int64_t first = first_true(x0, split, inside);
-  if (first == split) {
-    // Not left of the split: it starts at the split or nowhere.
-    if (split > x1 || !inside(split)) return {1, 0};
-  }
-  // Right of the split: true, then false.
-  const std::int64_t end = first_true(split, x1 + 1, [&](std::int64_t x) { return !inside(x); });
-  if (end == split && first == split) return {1, 0};
-  return {first, end - 1};
-}
-
-// erase_dab the same, pixel for pixel, a row at a time: where e is 1 (the
-// whole dab when it is hard) the pixels are cleared, which is what 1 taken
-// from any alpha gives, so each row's run of them is cleared at once and
-// only the soft ring beyond works pixel by pixel. Both the dab and its hard
-// core are single runs on every row (distances grow away from the centre).
-void erase_dab_by_runs(PixelView target, float cx, float cy, float r, float h) {
-  const PixelBox box = dab_footprint(cx, cy, r, target.width, target.height);
-  if (box.empty() || std::isnan(cx)) return;
-  const float r2 = r * r;
-  const std::int64_t split = trunc_sat<std::int64_t>(std::ceil(cx));
-  const bool soft = h < 1.0f;
-  for (std::int64_t y = box.y0; y <= box.y1; ++y) {
-    const float dy = static_cast<float>(y) - cy;
-    const auto dist2 = [&](std::int64_t x) {
-      const float dx = static_cast<float>(x) - cx;
-      return dx * dx + dy * dy;
-    };
-    const auto in_dab = [&](std::int64_t x) { return dist2(x) <= r2; };
-    const auto [first, last] = inside_run(box.x0, box.x1, split, in_dab);
-    if (first > last) continue;
-    const auto [core_first, core_last] =
-        soft ? inside_run(first, last, split, [&](std::int64_t x) { return h >= std::sqrt(dist2(x)) / r; })
-             : std::pair{first, last};
-    std::uint8_t* row = target.data + target.index(0, static_cast<std::uint32_t>(y));
-    const auto ring = [&](std::int64_t from, std::int64_t to) {
-      for (std::int64_t x = from; x <= to; ++x) {
-        lower_alpha(row + static_cast<std::size_t>(x) * 4, soft_erase(std::sqrt(dist2(x)) / r, h));
-      }
-    };
-    if (core_first > core_last) {
-      ring(first, last);
-      continue;
-    }
-    ring(first, core_first - 1);
-    std::fill(row + static_cast<std::size_t>(core_first) * 4, row + static_cast<std::size_t>(core_last + 1) * 4,
-              std::uint8_t{0});
-    ring(core_last + 1, last);
-  }
-}
 
 // The dabs k = 1 .. n of the segment a -> b, at t = k / n.
 struct SegmentDabs {
@@ -197,6 +85,53 @@ Result<void> take_dabs(std::uint64_t first, std::size_t points, Interval&& segme
   return {};
 }
 
+// Rows a thread erases the dabs of a stroke in at a time, and the most dabs
+// a stroke keeps to share among such bands: a stroke of more erases each
+// dab whole, one after another, as it walks them.
+constexpr std::size_t kEraseBandRows = 32;
+constexpr std::size_t kKeptEraseDabs = std::size_t{1} << 15;
+
+// Erases the dabs each_dab(each) calls each(cx, cy, r) for, in order. Each
+// pixel takes the dabs that reach it in their order and no other pixel's,
+// so bands of rows erase their part of the dabs side by side on the row
+// pool, each with the list of the dabs that reach it.
+template <class EachDab>
+void erase_dabs(PixelView target, float h, EachDab&& each_dab) {
+  const auto whole = [&](float cx, float cy, float r) {
+    erase_dab_rows(target, cx, cy, r, h, 0, std::int64_t{target.height} - 1);
+    return true;
+  };
+  if (target.height <= kEraseBandRows || !pixel_loops_spread()) {
+    each_dab(whole);
+    return;
+  }
+  struct Kept {
+    float cx, cy, r;
+  };
+  thread_local std::vector<Kept> dabs;
+  thread_local std::vector<PixelBox> boxes;
+  dabs.clear();
+  boxes.clear();
+  const bool all_kept = each_dab([&](float cx, float cy, float r) {
+    const PixelBox box = dab_footprint(cx, cy, r, target.width, target.height);
+    if (box.empty()) return true;
+    if (dabs.size() == kKeptEraseDabs) return false;
+    dabs.push_back({cx, cy, r});
+    boxes.push_back(box);
+    return true;
+  });
+  if (!all_kept) {
+    each_dab(whole);
+    return;
+  }
+  // This thread's lists, for the pool's threads to read.
+  const std::vector<Kept>& kept = dabs;
+  for_boxes_in_row_bands(0, std::int64_t{target.height} - 1, kEraseBandRows, boxes,
+                         [&](std::size_t i, const PixelBox& part) {
+                           erase_dab_rows(target, kept[i].cx, kept[i].cy, kept[i].r, h, part.y0, part.y1);
+                         });
+}
+
 Result<void> erase_walk(PixelView target, std::span<const StrokePoint> points, float size, float hardness,
                         Visits visits, WorkBudget* budget, Then then = Then::Paint) {
   const float h = clamp01(hardness);
@@ -236,14 +171,14 @@ Result<void> erase_walk(PixelView target, std::span<const StrokePoint> points, f
   }
   if (then == Then::Stop) return {};
 
-  each_dab([&](float cx, float cy, float r) {
-    if (visits == Visits::Every) {
-      erase_dab(target, cx, cy, r, h);
-    } else {
-      erase_dab_by_runs(target, cx, cy, r, h);
-    }
-    return true;
-  });
+  if (visits == Visits::Every) {
+    each_dab([&](float cx, float cy, float r) {
+      erase_dab_literal(target, cx, cy, r, h);
+      return true;
+    });
+  } else {
+    erase_dabs(target, h, each_dab);
+  }
   return {};
 }
 

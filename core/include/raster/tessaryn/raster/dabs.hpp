@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -112,6 +113,16 @@ void render_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab);
 // in, so that their normal composite reads a byte a pixel and no empty
 // columns; graded planes are left as they are.
 void settle_alphas(DabPlanes& planes);
+
+// Calls item(i, part) for each box i of `boxes` and each band of `band_rows`
+// rows of the rows first_row .. last_row that it reaches, `part` being its
+// rows in that band: the bands side by side on the row pool, each band's
+// boxes in order of i; an empty box reaches no band. For work in which each
+// pixel takes the boxes that reach it in order and no other pixel's: each
+// band then looks only at its own boxes. At most 2^32 boxes.
+void for_boxes_in_row_bands(std::int64_t first_row, std::int64_t last_row, std::size_t band_rows,
+                            std::span<const PixelBox> boxes,
+                            const std::function<void(std::size_t i, const PixelBox& part)>& item);
 
 // Renders the dabs in order, each by render_dab on graded planes and by
 // render_textured_dab on plain ones.
