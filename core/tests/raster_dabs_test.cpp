@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tessaryn/raster/dabs.hpp"
-#include "tessaryn/raster/erase_dab.hpp"
+#include "tessaryn/raster/layer_dabs.hpp"
 #include "tessaryn/convert.hpp"
 #include "lane_paths.hpp"
 
@@ -229,6 +229,39 @@ TEST(Dabs, EraseDabRowsMatchTheLiteralRoutine) {
       erase_dab_literal(PixelView{literal.data(), w, h}, d.x, d.y, d.radius, hardness);
       ASSERT_EQ(layer, literal) << "dab at " << d.x << ", " << d.y << " radius " << d.radius << " hardness "
                                 << hardness << " split at row " << split;
+    }
+  });
+}
+
+// Smudge dabs against the pixel by pixel definition in every lane set: rows
+// that read another row go in lanes, those that read their own row (a
+// source straight across) one pixel at a time. Centres and radii as above,
+// sources a step away in any direction, straight across, far off the layer
+// or not a number, strengths 0, 1/2, 1 and between, on a fresh random layer
+// each.
+TEST(Dabs, SmudgeDabsMatchTheLiteralRoutine) {
+  on_every_lane_path([] {
+    const std::uint32_t w = 77, h = 45;
+    DabSource source{std::mt19937(3141), w, h};
+    std::vector<std::uint8_t> layer(std::size_t{w} * h * 4);
+    for (int i = 0; i < 600; ++i) {
+      for (std::uint8_t& byte : layer) byte = static_cast<std::uint8_t>(source.pick(256));
+      std::vector<std::uint8_t> literal = layer;
+      const Dab d = source.dab(static_cast<std::uint32_t>(i));
+      const float r = source.chance(0.4f) ? source.uniform(5.0f, 40.0f) : d.radius;
+      float sx = d.x + source.uniform(-20.0f, 20.0f), sy = d.y + source.uniform(-20.0f, 20.0f);
+      switch (source.pick(6)) {
+        case 0: sy = d.y; break;
+        case 1: sx = -1e9f; break;
+        case 2: sy = NAN; break;
+        default: break;
+      }
+      const float strengths[] = {0.0f, 0.5f, 1.0f, source.uniform(0.0f, 1.0f)};
+      const float s = strengths[source.pick(4)];
+      smudge_dab(PixelView{layer.data(), w, h}, d.x, d.y, sx, sy, r, s);
+      smudge_dab_literal(PixelView{literal.data(), w, h}, d.x, d.y, sx, sy, r, s);
+      ASSERT_EQ(layer, literal) << "dab at " << d.x << ", " << d.y << " from " << sx << ", " << sy << " radius " << r
+                                << " strength " << s;
     }
   });
 }

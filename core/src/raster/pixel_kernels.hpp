@@ -107,6 +107,18 @@ struct EraseRing {
   float cx, dy, radius, hardness;
 };
 
+// One row of a smudge dab whose pixels read another row, `source`: pixels
+// x_begin .. x_end - 1 of `row` (x_end + N below 2^31, width below 2^24)
+// with dx * dx + dy * dy <= r2, dx = float(x) + 0.5 - cx, take each channel
+// round((src - d) * s + d), s in 0 .. 1, from the source pixel at column
+// clamp(round(dx + sx), 0, width - 1); the others keep theirs.
+struct SmudgeRow {
+  std::uint8_t* row;
+  const std::uint8_t* source;
+  std::int32_t x_begin, x_end, width;
+  float cx, dy, sx, r2, s;
+};
+
 struct PixelKernels {
   // blend_normal_span; `alpha` is null or 256 source alphas widened to words.
   void (*blend_normal)(std::uint8_t* dst, const std::uint8_t* src, std::size_t count, const std::uint32_t* alpha);
@@ -156,6 +168,7 @@ struct PixelKernels {
   // values, and nothing outside the rows is read or written.
   void (*graded_round_dab)(const GradedRoundDab& graded);
   void (*erase_ring)(const EraseRing& ring);
+  void (*smudge_row)(const SmudgeRow& row);
 };
 
 // The kernels in use: the widest set the processor supports unless a test

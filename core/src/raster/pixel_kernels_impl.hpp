@@ -953,12 +953,37 @@ struct Kernels {
                     });
   }
 
+  // The source column clamp(round(v), 0, width - 1) is round(clamp(v, 0,
+  // width - 1)): rounding is monotone and the bounds are whole numbers. NaN
+  // gives 0 either way (max takes its second operand). On 0 .. 2^24 the
+  // whole part is exact and x - trunc(x) too, so halves round up as round
+  // does. The mix lies between d and src, within 0 .. 255.
+  static void smudge_row(const SmudgeRow& m) {
+    const F zero = L::splat(0.0f), half = L::splat(0.5f), s = L::splat(m.s);
+    const F cx = L::splat(m.cx), dy2 = L::splat(m.dy * m.dy), sx = L::splat(m.sx), r2 = L::splat(m.r2);
+    const F last = L::splat(static_cast<float>(m.width - 1));
+    const auto mix = [&](F d, F src) { return L::round_byte_in_range(L::add(L::mul(L::sub(src, d), s), d)); };
+    const auto count = static_cast<std::size_t>(m.x_end - m.x_begin);
+    in_pixel_groups(m.row + static_cast<std::size_t>(m.x_begin) * 4, count,
+                    [&](std::uint8_t* d, std::size_t i, std::size_t) {
+                      const F dx = L::sub(L::add(columns_from(m.x_begin, i), half), cx);
+                      const M inside = L::ge(r2, L::add(L::mul(dx, dx), dy2));
+                      if (L::bits(inside) == 0) return;
+                      const I column = L::round_byte_in_range(L::min(L::max(L::add(dx, sx), zero), last));
+                      const I dst = L::load(d), src = L::gather(m.source, column, inside);
+                      const I out = pack(mix(channel<0>(dst), channel<0>(src)), mix(channel<1>(dst), channel<1>(src)),
+                                         mix(channel<2>(dst), channel<2>(src)), mix(channel<3>(dst), channel<3>(src)));
+                      L::store(d, L::select(inside, out, dst));
+                    });
+  }
+
   static constexpr PixelKernels table() {
     return PixelKernels{&blend_span<false>,     &blend_span<true>,     &blend_constant,      &blend_coverage,
                         &coverage_alphas,       &blend_alphas,
                         &linear_gradient_row,   &radial_gradient_row,  &resample_row,        &resample_row_pair,
                         &StreamedBlur<L>::step, &StreamedBlur<L>::join,
-                        &round_dab,             &graded_round_dab,     &erase_ring};
+                        &round_dab,             &graded_round_dab,     &erase_ring,
+                        &smudge_row};
   }
 };
 

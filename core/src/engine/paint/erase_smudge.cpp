@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "tessaryn/raster/dabs.hpp"
-#include "tessaryn/raster/erase_dab.hpp"
+#include "tessaryn/raster/layer_dabs.hpp"
 #include "tessaryn/raster/row_pool.hpp"
 #include "document/errors.hpp"
 #include "document/handlers.hpp"
@@ -182,62 +182,6 @@ Result<void> erase_walk(PixelView target, std::span<const StrokePoint> points, f
   return {};
 }
 
-// The pixels a smudge dab visits: columns floor(cx - r) .. ceil(cx + r) and
-// rows likewise, limited to the canvas.
-PixelBox smudge_footprint(PixelView target, float cx, float cy, float r) {
-  return PixelBox{std::max<std::int64_t>(trunc_sat<std::int64_t>(std::floor(cx - r)), 0),
-                  std::max<std::int64_t>(trunc_sat<std::int64_t>(std::floor(cy - r)), 0),
-                  std::min<std::int64_t>(trunc_sat<std::int64_t>(std::ceil(cx + r)), std::int64_t{target.width} - 1),
-                  std::min<std::int64_t>(trunc_sat<std::int64_t>(std::ceil(cy + r)), std::int64_t{target.height} - 1)};
-}
-
-// One smudge dab: every pixel whose centre lies within r of (cx, cy) moves
-// toward the pixel at the same offset from (sx, sy), read from the same layer
-// as it is being written. Every dab of the walk visits each channel's value
-// round((src - d) * s + d) as written, or the same bytes without branches.
-template <Visits V>
-void smudge_dab(PixelView target, float cx, float cy, float sx, float sy, float r, float s) {
-  const std::int64_t w = target.width, hgt = target.height;
-  const PixelBox box = smudge_footprint(target, cx, cy, r);
-  if (box.empty()) return;
-  const std::int64_t x0 = box.x0, x1 = box.x1, y0 = box.y0, y1 = box.y1;
-  const float r2 = r * r;
-  for (std::int64_t y = y0; y <= y1; ++y) {
-    const float dy = static_cast<float>(y) + 0.5f - cy;
-    const std::int64_t src_y = std::clamp<std::int64_t>(round_sat<std::int64_t>(sy + dy), 0, hgt - 1);
-    for (std::int64_t x = x0; x <= x1; ++x) {
-      const float dx = static_cast<float>(x) + 0.5f - cx;
-      if (!(dx * dx + dy * dy <= r2)) continue;
-      const std::int64_t src_x = std::clamp<std::int64_t>(round_sat<std::int64_t>(dx + sx), 0, w - 1);
-      std::uint8_t* dst = target.data + target.index(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
-      const std::uint8_t* src =
-          target.data + target.index(static_cast<std::uint32_t>(src_x), static_cast<std::uint32_t>(src_y));
-      if constexpr (V == Visits::Every) {
-        for (int c = 0; c < 4; ++c) {
-          const float d = dst[c];
-          dst[c] = round_sat<std::uint8_t>((static_cast<float>(src[c]) - d) * s + d);
-        }
-        continue;
-      }
-      // (src - d) * s + d lies between d and src for s in 0 .. 1, so its
-      // rounding is its whole part plus one from a fractional part of 0.5
-      // on (exact there); written without branches, the four channels go
-      // side by side.
-      float v[4];
-      for (int c = 0; c < 4; ++c) {
-        const float d = dst[c];
-        v[c] = (static_cast<float>(src[c]) - d) * s + d;
-      }
-      std::int32_t whole[4];
-      for (int c = 0; c < 4; ++c) {
-        whole[c] = static_cast<std::int32_t>(v[c]);
-        whole[c] += v[c] - static_cast<float>(whole[c]) >= 0.5f ? 1 : 0;
-      }
-      for (int c = 0; c < 4; ++c) dst[c] = static_cast<std::uint8_t>(whole[c]);
-    }
-  }
-}
-
 Result<void> smudge_walk(PixelView target, std::span<const StrokePoint> points, float size, float strength,
                          Visits visits, WorkBudget* budget, Then then = Then::Paint) {
   const float s = clamp01(strength);
@@ -288,9 +232,9 @@ Result<void> smudge_walk(PixelView target, std::span<const StrokePoint> points, 
     const auto [cx, cy] = dabs.at(t);
     const auto [sx, sy] = dabs.at(std::fmaxf(t - 1.0f / static_cast<float>(dabs.n), 0.0f));
     if (visits == Visits::Every) {
-      smudge_dab<Visits::Every>(target, cx, cy, sx, sy, radius_of(dabs, k), s);
+      smudge_dab_literal(target, cx, cy, sx, sy, radius_of(dabs, k), s);
     } else {
-      smudge_dab<Visits::NearCanvas>(target, cx, cy, sx, sy, radius_of(dabs, k), s);
+      smudge_dab(target, cx, cy, sx, sy, radius_of(dabs, k), s);
     }
     return true;
   });

@@ -1,4 +1,4 @@
-#include "tessaryn/raster/erase_dab.hpp"
+#include "tessaryn/raster/layer_dabs.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -132,6 +132,88 @@ void erase_dab_rows(PixelView target, float cx, float cy, float r, float h, std:
               std::uint8_t{0});
     ring(core_last + 1, last);
   }
+}
+
+PixelBox smudge_footprint(PixelView target, float cx, float cy, float r) {
+  return PixelBox{std::max<std::int64_t>(trunc_sat<std::int64_t>(std::floor(cx - r)), 0),
+                  std::max<std::int64_t>(trunc_sat<std::int64_t>(std::floor(cy - r)), 0),
+                  std::min<std::int64_t>(trunc_sat<std::int64_t>(std::ceil(cx + r)), std::int64_t{target.width} - 1),
+                  std::min<std::int64_t>(trunc_sat<std::int64_t>(std::ceil(cy + r)), std::int64_t{target.height} - 1)};
+}
+
+namespace {
+
+// The smudge of one dab, row by row; `row_in_lanes(y, dy, src_y)` may take a
+// row whose source is another row and return true, or leave it to the loop.
+template <bool kLiteral, class RowInLanes>
+void smudge_rows(PixelView target, float cx, float cy, float sx, float sy, float r, float s,
+                 RowInLanes&& row_in_lanes) {
+  const std::int64_t w = target.width, hgt = target.height;
+  const PixelBox box = smudge_footprint(target, cx, cy, r);
+  if (box.empty()) return;
+  const float r2 = r * r;
+  for (std::int64_t y = box.y0; y <= box.y1; ++y) {
+    const float dy = static_cast<float>(y) + 0.5f - cy;
+    const std::int64_t src_y = std::clamp<std::int64_t>(round_sat<std::int64_t>(sy + dy), 0, hgt - 1);
+    if (src_y != y && row_in_lanes(box, y, dy, src_y)) continue;
+    for (std::int64_t x = box.x0; x <= box.x1; ++x) {
+      const float dx = static_cast<float>(x) + 0.5f - cx;
+      if (!(dx * dx + dy * dy <= r2)) continue;
+      const std::int64_t src_x = std::clamp<std::int64_t>(round_sat<std::int64_t>(dx + sx), 0, w - 1);
+      std::uint8_t* dst = target.data + target.index(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+      const std::uint8_t* src =
+          target.data + target.index(static_cast<std::uint32_t>(src_x), static_cast<std::uint32_t>(src_y));
+      if constexpr (kLiteral) {
+        for (int c = 0; c < 4; ++c) {
+          const float d = dst[c];
+          dst[c] = round_sat<std::uint8_t>((static_cast<float>(src[c]) - d) * s + d);
+        }
+        continue;
+      }
+      // (src - d) * s + d lies between d and src for s in 0 .. 1, so its
+      // rounding is its whole part plus one from a fractional part of 0.5
+      // on (exact there); written without branches, the four channels go
+      // side by side.
+      float v[4];
+      for (int c = 0; c < 4; ++c) {
+        const float d = dst[c];
+        v[c] = (static_cast<float>(src[c]) - d) * s + d;
+      }
+      std::int32_t whole[4];
+      for (int c = 0; c < 4; ++c) {
+        whole[c] = static_cast<std::int32_t>(v[c]);
+        whole[c] += v[c] - static_cast<float>(whole[c]) >= 0.5f ? 1 : 0;
+      }
+      for (int c = 0; c < 4; ++c) dst[c] = static_cast<std::uint8_t>(whole[c]);
+    }
+  }
+}
+
+}  // namespace
+
+void smudge_dab_literal(PixelView target, float cx, float cy, float sx, float sy, float r, float s) {
+  smudge_rows<true>(target, cx, cy, sx, sy, r, s, [](const PixelBox&, std::int64_t, float, std::int64_t) {
+    return false;
+  });
+}
+
+// A row that reads another row has no pixel that reads one it wrote, so its
+// pixels may go in any order, side by side in lanes.
+void smudge_dab(PixelView target, float cx, float cy, float sx, float sy, float r, float s) {
+  const PixelKernels& kernels = pixel_kernels();
+  // The lanes count columns in 32 bits, a group past the last, and take
+  // them and the source columns up to the width exactly in f32.
+  const bool lanes = target.width < (std::uint32_t{1} << 24);
+  smudge_rows<false>(target, cx, cy, sx, sy, r, s,
+                     [&](const PixelBox& box, std::int64_t y, float dy, std::int64_t src_y) {
+                       if (!lanes) return false;
+                       kernels.smudge_row(SmudgeRow{
+                           target.data + target.index(0, static_cast<std::uint32_t>(y)),
+                           target.data + target.index(0, static_cast<std::uint32_t>(src_y)),
+                           static_cast<std::int32_t>(box.x0), static_cast<std::int32_t>(box.x1 + 1),
+                           static_cast<std::int32_t>(target.width), cx, dy, sx, r * r, s});
+                       return true;
+                     });
 }
 
 }  // namespace tessaryn
