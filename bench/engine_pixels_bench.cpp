@@ -127,6 +127,18 @@ void BM_WideStroke(benchmark::State& state) { run_command(state, Stroke{zigzag()
 void BM_WideCharcoalStroke(benchmark::State& state) {
   run_command(state, Stroke{zigzag(), wide_brush(BrushTexture::Charcoal)});
 }
+// The same plain brush blending in multiply mode, and wet: the general
+// composite.
+void BM_WideMultiplyStroke(benchmark::State& state) {
+  Brush brush = wide_brush(BrushTexture::None);
+  brush.blend_mode = BlendMode::Multiply;
+  run_command(state, Stroke{zigzag(), brush});
+}
+void BM_WideWetStroke(benchmark::State& state) {
+  Brush brush = wide_brush(BrushTexture::None);
+  brush.wetness = 0.5f;
+  run_command(state, Stroke{zigzag(), brush});
+}
 // A landscape layer, against a pass over its own 8 MiB.
 void BM_Blur8Landscape(benchmark::State& state) { run_command(state, Blur{8.0f}, 1920, 1080); }
 
@@ -184,6 +196,8 @@ BENCHMARK(BM_SmudgeStroke)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_EraseStroke)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_WideStroke)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_WideCharcoalStroke)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_WideMultiplyStroke)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_WideWetStroke)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Blur8Landscape)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Flatten4)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_ExportPng4)->Unit(benchmark::kMillisecond)->UseManualTime();

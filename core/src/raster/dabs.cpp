@@ -591,6 +591,37 @@ void composite_normal_rows(PixelView target, const DabPlanes& planes, Rgb colour
   }
 }
 
+// Rows of planes a thread blends at a time in the general composite.
+constexpr std::size_t kCompositeBandRows = 8;
+
+// Row y of the general composite (any mode, wet or dry).
+void composite_row(PixelView target, const DabPlanes& planes, Rgb colour, float wetness, BlendMode mode,
+                   std::int64_t y, BlendMemo& memo) {
+  const std::size_t row = planes.index(planes.box.x0, y);
+  std::uint8_t* first =
+      target.data + target.index(static_cast<std::uint32_t>(planes.box.x0), static_cast<std::uint32_t>(y));
+  const float* coverage = planes.coverage.data() + row;
+  for (std::size_t j = next_covered(coverage, 0, planes.row_length); j < planes.row_length;
+       j = next_covered(coverage, j + 1, planes.row_length)) {
+    std::uint8_t* pixel = first + j * 4;
+    const float c = coverage[j];
+    const std::uint32_t packed = source_colour(planes, row + j, c, colour);
+    const std::uint8_t channel[3] = {static_cast<std::uint8_t>(packed), static_cast<std::uint8_t>(packed >> 8),
+                                     static_cast<std::uint8_t>(packed >> 16)};
+    const std::uint8_t alpha = round_byte(c * 255.0f);
+    memo.apply(pixel, packed, alpha, [&](std::uint8_t* p) {
+      std::uint8_t source[3] = {channel[0], channel[1], channel[2]};
+      if (wetness > 0.0f && p[3] != 0) {
+        for (int k = 0; k < 3; ++k) {
+          const float ch = source[k];
+          source[k] = truncated_byte((static_cast<float>(p[k]) - ch) * wetness + ch);
+        }
+      }
+      blend_pixel(p, 0, Rgba{source[0], source[1], source[2], alpha}, mode);
+    });
+  }
+}
+
 }  // namespace
 
 void composite_planes(PixelView target, const DabPlanes& planes, Rgb colour, float wetness, BlendMode mode) {
@@ -607,32 +638,14 @@ void composite_planes_rows(PixelView target, const DabPlanes& planes, Rgb colour
                           static_cast<std::size_t>(to - planes.box.y0));
     return;
   }
-  BlendMemo memo;
-  for (std::int64_t y = from; y < to; ++y) {
-    const std::size_t row = planes.index(planes.box.x0, y);
-    std::uint8_t* first =
-        target.data + target.index(static_cast<std::uint32_t>(planes.box.x0), static_cast<std::uint32_t>(y));
-    const float* coverage = planes.coverage.data() + row;
-    for (std::size_t j = next_covered(coverage, 0, planes.row_length); j < planes.row_length;
-         j = next_covered(coverage, j + 1, planes.row_length)) {
-      std::uint8_t* pixel = first + j * 4;
-      const float c = coverage[j];
-      const std::uint32_t packed = source_colour(planes, row + j, c, colour);
-      const std::uint8_t channel[3] = {static_cast<std::uint8_t>(packed), static_cast<std::uint8_t>(packed >> 8),
-                                       static_cast<std::uint8_t>(packed >> 16)};
-      const std::uint8_t alpha = round_byte(c * 255.0f);
-      memo.apply(pixel, packed, alpha, [&](std::uint8_t* p) {
-        std::uint8_t source[3] = {channel[0], channel[1], channel[2]};
-        if (wetness > 0.0f && p[3] != 0) {
-          for (int k = 0; k < 3; ++k) {
-            const float ch = source[k];
-            source[k] = truncated_byte((static_cast<float>(p[k]) - ch) * wetness + ch);
-          }
-        }
-        blend_pixel(p, 0, Rgba{source[0], source[1], source[2], alpha}, mode);
-      });
+  // Each pixel blends on its own, so bands of rows blend side by side on the
+  // row pool, each with a memo of its own (a memo only saves work).
+  parallel_rows(static_cast<std::size_t>(to - from), kCompositeBandRows, [&](std::size_t begin, std::size_t end) {
+    BlendMemo memo;
+    for (std::int64_t y = from + static_cast<std::int64_t>(begin); y < from + static_cast<std::int64_t>(end); ++y) {
+      composite_row(target, planes, colour, wetness, mode, y, memo);
     }
-  }
+  });
 }
 
 }  // namespace tessaryn
