@@ -139,6 +139,13 @@ void BM_WideWetStroke(benchmark::State& state) {
   brush.wetness = 0.5f;
   run_command(state, Stroke{zigzag(), brush});
 }
+// A flat tip turned along the stroke.
+void BM_WideTurnedStroke(benchmark::State& state) {
+  Brush brush = wide_brush(BrushTexture::None);
+  brush.type = BrushTip::Flat;
+  brush.angle_follow_stroke = true;
+  run_command(state, Stroke{zigzag(), brush});
+}
 // A landscape layer, against a pass over its own 8 MiB.
 void BM_Blur8Landscape(benchmark::State& state) { run_command(state, Blur{8.0f}, 1920, 1080); }
 
@@ -198,6 +205,7 @@ BENCHMARK(BM_WideStroke)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_WideCharcoalStroke)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_WideMultiplyStroke)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_WideWetStroke)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_WideTurnedStroke)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Blur8Landscape)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Flatten4)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_ExportPng4)->Unit(benchmark::kMillisecond)->UseManualTime();

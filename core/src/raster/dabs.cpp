@@ -216,9 +216,10 @@ bool takes_round_kernel(const PreparedBrush& brush, const Dab& dab, const PixelB
         dab.opacity != 0.0f)) {
     return false;
   }
-  // cos and sin of either zero are 1 and a zero exactly; only other angles
-  // need them worked out.
-  return dab.angle == 0.0f || (std::cos(dab.angle) == 1.0f && std::sin(dab.angle) == 0.0f);
+  // A turned dab's terms must be finite for the lanes' products to be the
+  // scalar ones (cos and sin of an infinite angle are NaN, which the lanes
+  // would carry as the scalar formula does, but keep that to the formula).
+  return std::isfinite(dab.angle);
 }
 
 // A dab rendered into settled planes makes their alphas stale: they are
@@ -249,6 +250,12 @@ namespace {
 
 // The round dab kernel's view of a dab that takes_round_kernel, over `area`.
 RoundDab round_dab_of(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab, const PixelBox& area) {
+  // cos and sin of either zero are 1 and a zero exactly, with which the
+  // turned distance equals the unturned one bit for bit; only other angles
+  // need them worked out.
+  const float cos_a = dab.angle == 0.0f ? 1.0f : std::cos(dab.angle);
+  const float sin_a = dab.angle == 0.0f ? 0.0f : std::sin(dab.angle);
+  const bool turned = !(cos_a == 1.0f && sin_a == 0.0f);
   return RoundDab{planes.coverage.data() + planes.index(area.x0, area.y0),
                   planes.row_length,
                   static_cast<std::size_t>(area.x1 - area.x0 + 1),
@@ -258,7 +265,10 @@ RoundDab round_dab_of(DabPlanes& planes, const PreparedBrush& brush, const Dab& 
                   dab.x,
                   dab.y,
                   tip_stretch(brush),
-                  DabTerms{dab.radius, brush.hardness, dab.flow, dab.opacity}};
+                  DabTerms{dab.radius, brush.hardness, dab.flow, dab.opacity},
+                  turned,
+                  cos_a,
+                  sin_a};
 }
 
 // A dab over `area` (its footprint within the planes' box, or part of it)

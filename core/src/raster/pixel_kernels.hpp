@@ -72,15 +72,19 @@ struct DabTerms {
 // `columns` floats, `stride` apart from `coverage` on, the first at canvas
 // column x0 and row y0; the columns x0 .. x0 + columns + N (a group past the
 // last) lie below 2^31, so 32-bit lanes count them, and their conversion to
-// f32 rounds as the scalar one does. Column j's squared distance from the
-// centre is dx2 = dx * dx, dx = float(x0 + j) - cx; row i's is vv = v * v,
-// v = (float(y0 + i) - cy) * k.
+// f32 rounds as the scalar one does. Unturned, pixel (j, i) lies at
+// d^2 = vv + dx2 from the centre: dx2 = dx * dx, dx = float(x0 + j) - cx,
+// vv = v * v, v = (float(y0 + i) - cy) * k. Turned, with dy = float(y0 + i)
+// - cy, u = dx * cos_a + dy * sin_a and v = (dy * cos_a - dx * sin_a) * k,
+// it lies at d^2 = v * v + u * u.
 struct RoundDab {
   float* coverage;
   std::size_t stride, columns, rows;
   std::int64_t x0, y0;
   float cx, cy, k;
   DabTerms terms;
+  bool turned = false;
+  float cos_a = 1.0f, sin_a = 0.0f;
 };
 
 // A round dab on graded planes: the coverage rows of `dab`, and three colour

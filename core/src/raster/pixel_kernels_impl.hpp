@@ -852,6 +852,24 @@ struct Kernels {
       const F dx = L::sub(columns_from(x0, j), cx);
       return L::mul(dx, dx);
     };
+    if (dab.turned) {
+      const F cos_a = L::splat(dab.cos_a), sin_a = L::splat(dab.sin_a), stretch = L::splat(k);
+      for (std::size_t i = 0; i < rows; ++i) {
+        const F dy = L::splat(static_cast<float>(y0 + static_cast<std::int64_t>(i)) - cy);
+        const F dy_cos = L::mul(dy, cos_a), dy_sin = L::mul(dy, sin_a);
+        const std::size_t row = i * stride;
+        in_groups(columns, [&](std::size_t j, auto load, auto store) {
+          const F dx = L::sub(columns_from(x0, j), cx);
+          const F u = L::add(L::mul(dx, cos_a), dy_sin);
+          const F v = L::mul(L::sub(dy_cos, L::mul(dx, sin_a)), stretch);
+          const F d2 = L::add(L::mul(v, v), L::mul(u, u));
+          const M outside = L::gt(d2, r2);
+          if (kSkip && L::bits(outside) == L::kAll) return;
+          each(row + j, load, store, d2, outside);
+        });
+      }
+      return;
+    }
     F held[kHeldColumns / N];
     const bool hold = columns <= kHeldColumns;
     if (hold) {
