@@ -44,6 +44,10 @@ PixelBox dab_area(const DabPlanes& planes, const Dab& dab) {
 // The tip's vertical stretch: 1 / aspect, capped at 100.
 float tip_stretch(const PreparedBrush& brush) { return brush.tip_aspect > 0.01f ? 1.0f / brush.tip_aspect : 100.0f; }
 
+// Where a dab's texture tile starts: each dab shifts it by its index.
+std::uint32_t texture_offset_x(const Dab& dab) { return hash_mix(7u * dab.index) & 63u; }
+std::uint32_t texture_offset_y(const Dab& dab) { return hash_mix(13u * dab.index) & 63u; }
+
 // How for_each_dab_pixel works: each pixel as the formulas read, or the
 // same values with the texture's column carried along the row instead of a
 // division per pixel and the clamp of the soft edge without a call.
@@ -68,8 +72,8 @@ void for_each_dab_pixel(const DabPlanes& planes, const PreparedBrush& brush, con
   const float mask_limit = 1.05f * r2;
 
   const std::uint32_t size = brush.tile_size;
-  const std::uint32_t ox = hash_mix(7u * dab.index) & 63u;
-  const std::uint32_t oy = hash_mix(13u * dab.index) & 63u;
+  const std::uint32_t ox = texture_offset_x(dab);
+  const std::uint32_t oy = texture_offset_y(dab);
   const float* grain = brush.paper_grain ? brush.paper_grain->data() : nullptr;
 
   const bool textured = brush.has_texture();
@@ -211,7 +215,10 @@ struct GradedStep {
 bool takes_round_kernel(const PreparedBrush& brush, const Dab& dab, const PixelBox& area) {
   // The lanes count columns in 32 bits, with room for a group past the last.
   constexpr std::int64_t kLaneColumns = (std::int64_t{1} << 31) - 64;
-  if (brush.tip_mask || brush.has_texture() || brush.paper_grain || area.x1 >= kLaneColumns) return false;
+  if (brush.tip_mask || area.x1 >= kLaneColumns) return false;
+  // The lanes read a texture's row from a copy twice its width, one group at
+  // a time.
+  if (brush.has_texture() && !(brush.tile_size >= 16 && brush.tile_size <= 256)) return false;
   if (!(std::isfinite(dab.x) && std::isfinite(dab.y) && std::isfinite(dab.radius) && !std::isnan(dab.opacity) &&
         dab.opacity != 0.0f)) {
     return false;
@@ -268,7 +275,13 @@ RoundDab round_dab_of(DabPlanes& planes, const PreparedBrush& brush, const Dab& 
                   DabTerms{dab.radius, brush.hardness, dab.flow, dab.opacity},
                   turned,
                   cos_a,
-                  sin_a};
+                  sin_a,
+                  brush.has_texture() ? brush.texture_tile.data() : nullptr,
+                  brush.tile_size,
+                  texture_offset_x(dab),
+                  texture_offset_y(dab),
+                  brush.paper_grain ? brush.paper_grain->data() : nullptr,
+                  planes.canvas_width};
 }
 
 // A dab over `area` (its footprint within the planes' box, or part of it)

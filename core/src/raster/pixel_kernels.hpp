@@ -85,6 +85,15 @@ struct RoundDab {
   DabTerms terms;
   bool turned = false;
   float cos_a = 1.0f, sin_a = 0.0f;
+  // A texture tile, or null: `tile_size` floats a row and as many rows
+  // (at least 16), canvas pixel (px, py) taking t = texture[((py + oy) %
+  // tile_size) * tile_size + (px + ox) % tile_size]. And the paper grain,
+  // or null: g = grain[py * grain_stride + px]. Each pixel's coverage a
+  // becomes (a * t) * g, without the factors that are null.
+  const float* texture = nullptr;
+  std::uint32_t tile_size = 0, ox = 0, oy = 0;
+  const float* grain = nullptr;
+  std::size_t grain_stride = 0;
 };
 
 // A round dab on graded planes: the coverage rows of `dab`, and three colour

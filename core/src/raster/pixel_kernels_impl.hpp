@@ -838,9 +838,53 @@ struct Kernels {
   // tip. The columns' dx2 lie in registers for a dab of up to kHeldColumns
   // columns, else they are worked out again on each row.
   static constexpr std::size_t kHeldColumns = 4 * std::size_t{N};
+  static constexpr std::size_t kMaxTileSize = 256;
 
-  template <bool kSkip, class Each>
+  // The texture and grain factors of one row of a dab: (a * t) * g for the
+  // coverages a of a group, t and g its pixels' texture and grain values.
+  // The texture's row is laid out twice in a row in `tile_row`, so that
+  // every group's values are one load from its first column's place on.
+  struct Weights {
+    const float* texture = nullptr;
+    std::size_t first = 0;  // the tile column of the row's first pixel
+    std::size_t size = 0;
+    const float* grain = nullptr;
+
+    Weights(const RoundDab& dab, std::size_t i, float* tile_row) {
+      const auto py = static_cast<std::uint64_t>(dab.y0) + i, px = static_cast<std::uint64_t>(dab.x0);
+      if (dab.texture != nullptr) {
+        size = dab.tile_size;
+        const float* source = dab.texture + (py + dab.oy) % size * size;
+        std::memcpy(tile_row, source, size * sizeof(float));
+        std::memcpy(tile_row + size, source, size * sizeof(float));
+        texture = tile_row;
+        first = static_cast<std::size_t>((px + dab.ox) % size);
+      }
+      if (dab.grain != nullptr) grain = dab.grain + py * dab.grain_stride + px;
+    }
+    // `load` reads the group's lanes only (the row's last group may be
+    // short); the doubled tile row has room for a whole group anyway.
+    template <class Load>
+    F operator()(F a, std::size_t j, Load load) const {
+      if (texture != nullptr) a = L::mul(a, L::load_f(texture + (first + j) % size));
+      if (grain != nullptr) a = L::mul(a, load(grain + j));
+      return a;
+    }
+  };
+
+  // The weights of a dab without texture or grain.
+  struct NoWeights {
+    NoWeights(const RoundDab&, std::size_t, float*) {}
+    template <class Load>
+    F operator()(F a, std::size_t, Load) const {
+      return a;
+    }
+  };
+
+  template <bool kSkip, class RowWeights, class Each>
   static void round_dab_groups(const RoundDab& dab, Each each) {
+    // The texture's current row twice over (tiles are at most this wide).
+    alignas(64) float tile_row[std::is_same_v<RowWeights, Weights> ? 2 * kMaxTileSize : 1];
     // The dab's terms in locals: read through `dab` they would be loaded
     // again after every store to the plane.
     const float r = dab.terms.radius, cy = dab.cy, k = dab.k;
@@ -858,6 +902,7 @@ struct Kernels {
         const F dy = L::splat(static_cast<float>(y0 + static_cast<std::int64_t>(i)) - cy);
         const F dy_cos = L::mul(dy, cos_a), dy_sin = L::mul(dy, sin_a);
         const std::size_t row = i * stride;
+        const RowWeights weights(dab, i, tile_row);
         in_groups(columns, [&](std::size_t j, auto load, auto store) {
           const F dx = L::sub(columns_from(x0, j), cx);
           const F u = L::add(L::mul(dx, cos_a), dy_sin);
@@ -865,7 +910,7 @@ struct Kernels {
           const F d2 = L::add(L::mul(v, v), L::mul(u, u));
           const M outside = L::gt(d2, r2);
           if (kSkip && L::bits(outside) == L::kAll) return;
-          each(row + j, load, store, d2, outside);
+          each(row + j, load, store, d2, outside, [&](F a) { return weights(a, j, load); });
         });
       }
       return;
@@ -879,11 +924,12 @@ struct Kernels {
       const float v = (static_cast<float>(y0 + static_cast<std::int64_t>(i)) - cy) * k;
       const F vv = L::splat(v * v);
       const std::size_t row = i * stride;
+      const RowWeights weights(dab, i, tile_row);
       in_groups(columns, [&](std::size_t j, auto load, auto store) {
         const F d2 = L::add(vv, hold ? held[j / N] : squares(j));
         const M outside = L::gt(d2, r2);
         if (kSkip && L::bits(outside) == L::kAll) return;
-        each(row + j, load, store, d2, outside);
+        each(row + j, load, store, d2, outside, [&](F a) { return weights(a, j, load); });
       });
     }
   }
@@ -893,11 +939,19 @@ struct Kernels {
   // run, else the soft tip's, whose groups wholly outside are passed over.
   template <class Step>
   static void round_dab_with(const RoundDab& dab, Step step) {
+    if (dab.texture != nullptr || dab.grain != nullptr) {
+      round_dab_weighed<Weights>(dab, step);
+    } else {
+      round_dab_weighed<NoWeights>(dab, step);
+    }
+  }
+  template <class RowWeights, class Step>
+  static void round_dab_weighed(const RoundDab& dab, Step step) {
     if (dab.terms.hardness >= 1.0f) {
       const F flow = L::splat(dab.terms.flow);
-      round_dab_groups<false>(dab, step([flow](F) { return flow; }));
+      round_dab_groups<false, RowWeights>(dab, step([flow](F) { return flow; }));
     } else {
-      round_dab_groups<true>(dab, step(SoftTip(dab.terms)));
+      round_dab_groups<true, RowWeights>(dab, step(SoftTip(dab.terms)));
     }
   }
 
@@ -907,9 +961,9 @@ struct Kernels {
     const F cap = L::splat(dab.terms.opacity);
     float* const coverage = dab.coverage;
     round_dab_with(dab, [&](auto cover) {
-      return [&, cover](std::size_t at, auto load, auto store, F d2, M outside) {
+      return [&, cover](std::size_t at, auto load, auto store, F d2, M outside, auto weigh) {
         const F c = load(coverage + at);
-        store(coverage + at, L::select_f(outside, c, L::min(L::add(c, cover(d2)), cap)));
+        store(coverage + at, L::select_f(outside, c, L::min(L::add(c, weigh(cover(d2))), cap)));
       };
     });
   }
@@ -927,8 +981,8 @@ struct Kernels {
     float* const coverage = dab.coverage;
     float* const planes[3] = {graded.red, graded.green, graded.blue};
     round_dab_with(dab, [&](auto cover) {
-      return [&, cover](std::size_t at, auto load, auto store, F d2, M outside) {
-        const F a = cover(d2);
+      return [&, cover](std::size_t at, auto load, auto store, F d2, M outside, auto weigh) {
+        const F a = weigh(cover(d2));
         const F c = load(coverage + at);
         const F next = L::min(L::add(c, a), cap);
         const F delta = L::sub(next, c);
