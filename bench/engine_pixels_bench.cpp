@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "layer_pass.hpp"
+#include "tessaryn/base64.hpp"
 #include "tessaryn/canvas.hpp"
 #include "tessaryn/codec.hpp"
 
@@ -146,6 +147,12 @@ void BM_WideTurnedStroke(benchmark::State& state) {
   brush.angle_follow_stroke = true;
   run_command(state, Stroke{zigzag(), brush});
 }
+// A 512 x 512 picture placed over the whole layer at opacity one half (its
+// decoding included).
+void BM_PlacedImage(benchmark::State& state) {
+  const std::vector<std::uint8_t> small = bench::painting(512);
+  run_command(state, Image{0, 0, kSide, kSide, base64_encode(encode_png({small, 512, 512}).value()), 0.5f});
+}
 // A landscape layer, against a pass over its own 8 MiB.
 void BM_Blur8Landscape(benchmark::State& state) { run_command(state, Blur{8.0f}, 1920, 1080); }
 
@@ -206,6 +213,7 @@ BENCHMARK(BM_WideCharcoalStroke)->Unit(benchmark::kMillisecond)->UseManualTime()
 BENCHMARK(BM_WideMultiplyStroke)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_WideWetStroke)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_WideTurnedStroke)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_PlacedImage)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Blur8Landscape)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Flatten4)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_ExportPng4)->Unit(benchmark::kMillisecond)->UseManualTime();

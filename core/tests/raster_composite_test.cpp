@@ -4,9 +4,11 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <random>
 #include <vector>
 
 #include "tessaryn/raster/composite.hpp"
+#include "lane_paths.hpp"
 
 namespace tessaryn {
 namespace {
@@ -67,6 +69,43 @@ TEST(Composite, OpaqueShortcutMatchesTheFormulaForEveryByte) {
       ASSERT_EQ(composite_one(dst, src, 1.0f), reference(dst, src, 255)) << cs << " " << d;
     }
   }
+}
+
+// A picture's row blended in lanes against the pixel-by-pixel blend, in
+// every lane set: every pair of source and destination alphas (with random
+// colours, source columns in any order and repeated) at opacities inside
+// 0 .. 1, at its ends and outside it, and not a number.
+TEST(Composite, ImageRowsMatchThePixelBlend) {
+  on_every_lane_path([] {
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> byte(0, 255);
+    const float opacities[] = {1.0f, 0.5f, 0.0f, 0.3137f, 0.999f, 255.0f / 128.0f, -0.25f, 3.0f, NAN};
+    constexpr std::uint32_t kSource = 256;
+    std::vector<std::uint8_t> source(kSource * 4);
+    for (std::uint32_t x = 0; x < kSource; ++x) {
+      for (int c = 0; c < 3; ++c) source[x * 4 + static_cast<std::uint32_t>(c)] = static_cast<std::uint8_t>(byte(rng));
+      source[x * 4 + 3] = static_cast<std::uint8_t>(x);
+    }
+    for (const float opacity : opacities) {
+      SCOPED_TRACE(testing::Message() << "opacity " << opacity);
+      // Row d holds every source alpha over destination alpha d, and up to
+      // 16 pixels more, so that the rows end in every part of a group.
+      for (std::uint32_t d = 0; d < 256; ++d) {
+        const std::size_t count = 256 + d % 17;
+        std::vector<std::uint32_t> columns(count);
+        for (std::size_t i = 0; i < count; ++i) columns[i] = static_cast<std::uint32_t>((i * 7 + d) % kSource);
+        std::vector<std::uint8_t> row(count * 4);
+        for (std::size_t i = 0; i < count; ++i) {
+          for (int c = 0; c < 3; ++c) row[i * 4 + static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(byte(rng));
+          row[i * 4 + 3] = static_cast<std::uint8_t>(d);
+        }
+        std::vector<std::uint8_t> expected = row;
+        for (std::size_t i = 0; i < count; ++i) blend_image_pixel(&expected[i * 4], &source[columns[i] * 4], opacity);
+        blend_image_row(row.data(), source.data(), columns, opacity);
+        ASSERT_EQ(row, expected) << "destination alpha " << d;
+      }
+    }
+  });
 }
 
 TEST(Composite, FlattenSkipsHiddenLayersAndStacksBottomFirst) {

@@ -371,4 +371,27 @@ void flatten_layers_averaged_into(std::vector<std::uint8_t>& image, std::span<co
   if (through_below) below_top->layers.assign(under.begin(), under.end());
 }
 
+void blend_image_pixel(std::uint8_t* dst, const std::uint8_t* src, float opacity) {
+  const float sa = static_cast<float>(src[3]) / 255.0f * opacity;
+  if (sa == 1.0f) {
+    // out = 1 and each colour is (dst * da * 0 + src * 1) * 1: the source, exactly.
+    dst[0] = src[0], dst[1] = src[1], dst[2] = src[2], dst[3] = 255;
+    return;
+  }
+  const float da = static_cast<float>(dst[3]) / 255.0f;
+  const float out = (1.0f - sa) * da + sa;
+  if (out <= 0.0f) return;
+  const float inverse = 1.0f / out;
+  for (int c = 0; c < 3; ++c) {
+    const float value = (static_cast<float>(dst[c]) * da * (1.0f - sa) + static_cast<float>(src[c]) * sa) * inverse;
+    dst[c] = trunc_sat<std::uint8_t>(value);  // saturating: clamps to 0..255
+  }
+  dst[3] = round_sat<std::uint8_t>(out * 255.0f);
+}
+
+void blend_image_row(std::uint8_t* dst, const std::uint8_t* source_row, std::span<const std::uint32_t> columns,
+                     float opacity) {
+  pixel_kernels().blend_image(dst, source_row, columns.data(), columns.size(), opacity);
+}
+
 }  // namespace tessaryn

@@ -182,6 +182,10 @@ struct PixelKernels {
   void (*graded_round_dab)(const GradedRoundDab& graded);
   void (*erase_ring)(const EraseRing& ring);
   void (*smudge_row)(const SmudgeRow& row);
+  // blend_image_pixel (composite.hpp) over dst[0 .. count), each under the
+  // pixel of `source_row` at columns[i].
+  void (*blend_image)(std::uint8_t* dst, const std::uint8_t* source_row, const std::uint32_t* columns,
+                      std::size_t count, float opacity);
 };
 
 // The kernels in use: the widest set the processor supports unless a test

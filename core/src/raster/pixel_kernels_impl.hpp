@@ -1049,13 +1049,44 @@ struct Kernels {
                     });
   }
 
+  // A picture's pixels over a row. Where sa is 1 the formula gives the
+  // source exactly (out = 0 * da + 1 = 1, each colour (Cd * da * 0 + Cs) *
+  // 1, alpha 255), so the scalar shortcut needs no lane of its own; the test
+  // !(out <= 0) becomes a mask, so a NaN out blends as the scalar code does.
+  // Clamping before truncation gives trunc_sat's bytes: max takes its second
+  // operand, 0, for NaN; the alpha's round_byte clamps as round_sat does.
+  static void blend_image(std::uint8_t* dst, const std::uint8_t* source_row, const std::uint32_t* columns,
+                          std::size_t count, float opacity) {
+    const F zero = L::splat(0.0f), one = L::splat(1.0f), most = L::splat(255.0f), o = L::splat(opacity);
+    const auto* table = reinterpret_cast<const std::uint32_t*>(source_row);
+    in_pixel_groups(dst, count, [&](std::uint8_t* d, std::size_t i, std::size_t lanes) {
+      std::uint32_t at[N] = {};  // read whole, past the last column
+      std::memcpy(at, columns + i, lanes * sizeof(std::uint32_t));
+      const I src = L::gather_all(table, L::load(reinterpret_cast<const std::uint8_t*>(at)));
+      const I dst_pixels = L::load(d);
+      const F sa = L::mul(fraction(channel<3>(src)), o);
+      const F da = fraction(channel<3>(dst_pixels));
+      const F rest = L::sub(one, sa);
+      const F out = L::add(L::mul(rest, da), sa);
+      const F inverse = L::div(one, out);
+      const auto colour = [&](F cd, F cs) {
+        const F value = L::mul(L::add(L::mul(L::mul(cd, da), rest), L::mul(cs, sa)), inverse);
+        return L::trunc(L::min(L::max(value, zero), most));
+      };
+      const I blended = pack(colour(channel<0>(dst_pixels), channel<0>(src)),
+                             colour(channel<1>(dst_pixels), channel<1>(src)),
+                             colour(channel<2>(dst_pixels), channel<2>(src)), L::round_byte(L::mul(out, most)));
+      L::store(d, L::select(L::ge(zero, out), dst_pixels, blended));
+    });
+  }
+
   static constexpr PixelKernels table() {
     return PixelKernels{&blend_span<false>,     &blend_span<true>,     &blend_constant,      &blend_coverage,
                         &coverage_alphas,       &blend_alphas,
                         &linear_gradient_row,   &radial_gradient_row,  &resample_row,        &resample_row_pair,
                         &StreamedBlur<L>::step, &StreamedBlur<L>::join,
                         &round_dab,             &graded_round_dab,     &erase_ring,
-                        &smudge_row};
+                        &smudge_row,            &blend_image};
   }
 };
 

@@ -7,6 +7,7 @@
 
 #include "document/handlers.hpp"
 #include "tessaryn/convert.hpp"
+#include "tessaryn/raster/composite.hpp"
 #include "tessaryn/raster/row_pool.hpp"
 
 namespace tessaryn {
@@ -17,24 +18,6 @@ namespace {
 std::uint32_t source_index(std::int64_t offset, float extent, std::uint32_t source_size) {
   const float position = (static_cast<float>(offset) / extent) * static_cast<float>(source_size);
   return std::min(source_size - 1, trunc_sat<std::uint32_t>(position));
-}
-
-void blend_image_pixel(std::uint8_t* dst, const std::uint8_t* src, float opacity) {
-  const float sa = static_cast<float>(src[3]) / 255.0f * opacity;
-  if (sa == 1.0f) {
-    // out = 1 and each colour is (dst * da * 0 + src * 1) * 1: the source, exactly.
-    dst[0] = src[0], dst[1] = src[1], dst[2] = src[2], dst[3] = 255;
-    return;
-  }
-  const float da = static_cast<float>(dst[3]) / 255.0f;
-  const float out = (1.0f - sa) * da + sa;
-  if (out <= 0.0f) return;
-  const float inverse = 1.0f / out;
-  for (int c = 0; c < 3; ++c) {
-    const float value = (static_cast<float>(dst[c]) * da * (1.0f - sa) + static_cast<float>(src[c]) * sa) * inverse;
-    dst[c] = trunc_sat<std::uint8_t>(value);  // saturating: clamps to 0..255
-  }
-  dst[3] = round_sat<std::uint8_t>(out * 255.0f);
 }
 
 // What the rows of one placed picture read.
@@ -54,10 +37,7 @@ void draw_image_rows(PixelView target, ImageRows at, std::int64_t r_begin, std::
     const std::uint8_t* source_row = at.pixels + std::size_t{sy} * at.width * 4;
     std::uint8_t* pixel =
         target.data + target.index(static_cast<std::uint32_t>(at.column_begin), static_cast<std::uint32_t>(r));
-    for (const std::uint32_t sx : at.source_columns) {
-      blend_image_pixel(pixel, source_row + std::size_t{sx} * 4, at.opacity);
-      pixel += 4;
-    }
+    blend_image_row(pixel, source_row, at.source_columns, at.opacity);
   }
 }
 

@@ -25,6 +25,19 @@ void composite_pixels(std::uint8_t* dst, const std::uint8_t* src, std::size_t co
                       const std::array<std::uint8_t, 256>& alpha);
 
 
+// A placed picture's pixel `src` over `dst` at `opacity`: sa = As / 255 *
+// opacity; where sa is 1 the pixel becomes the source with alpha 255; else
+// with da = Ad / 255 and out = (1 - sa) * da + sa, where out > 0 (or is not
+// a number) each colour becomes trunc(clamp((Cd * da * (1 - sa) + Cs * sa) *
+// (1 / out), 0, 255)) and the alpha round(out * 255). Pixel by pixel, as
+// defined: the reference of blend_image_row.
+void blend_image_pixel(std::uint8_t* dst, const std::uint8_t* src, float opacity);
+
+// blend_image_pixel over the pixels dst[0 .. columns.size()), each under the
+// pixel of `source_row` at its column, in lanes.
+void blend_image_row(std::uint8_t* dst, const std::uint8_t* source_row, std::span<const std::uint32_t> columns,
+                     float opacity);
+
 // One layer as compositing sees it: width x height straight-RGBA pixels.
 // `stamp` names the pixels as they are: it changes whenever they may have,
 // and two layers with the same stamp hold the same pixels; 0 when unknown.
