@@ -340,41 +340,92 @@ void composite_literal(PixelView target, const DabPlanes& planes, Rgb colour, fl
 // (so remembered blends are reused, also across colours and alphas) and with
 // noise, in every blend mode, with and without wet mixing.
 TEST(Dabs, CompositeMatchesTheLiteralRoutine) {
-  DabSource source{std::mt19937(77), 31, 23};
-  const BlendMode modes[] = {BlendMode::Normal,  BlendMode::Multiply,   BlendMode::Screen,   BlendMode::Overlay,
-                             BlendMode::SoftLight, BlendMode::ColorDodge, BlendMode::ColorBurn};
-  for (int trial = 0; trial < 600; ++trial) {
-    SCOPED_TRACE(trial);
-    PreparedBrush brush = source.brush();
-    const bool graded = source.chance(0.4f);
-    DabPlanes planes(source.box(), source.width, source.height, graded);
-    const int dabs = 1 + source.pick(8);
-    for (int n = 0; n < dabs; ++n) {
-      Dab dab = source.dab(static_cast<std::uint32_t>(n));
-      if (source.chance(0.5f)) dab.colour = Rgb{10, 200, 90};
-      // Planes settled before their last dabs must not keep stale alphas.
-      if (source.chance(0.2f)) settle_alphas(planes);
-      graded ? render_dab(planes, brush, dab) : render_textured_dab(planes, brush, dab);
+  on_every_lane_path([] {
+    DabSource source{std::mt19937(77), 31, 23};
+    const BlendMode modes[] = {BlendMode::Normal,  BlendMode::Multiply,   BlendMode::Screen,   BlendMode::Overlay,
+                               BlendMode::SoftLight, BlendMode::ColorDodge, BlendMode::ColorBurn};
+    for (int trial = 0; trial < 600; ++trial) {
+      SCOPED_TRACE(trial);
+      PreparedBrush brush = source.brush();
+      const bool graded = source.chance(0.4f);
+      DabPlanes planes(source.box(), source.width, source.height, graded);
+      const int dabs = 1 + source.pick(8);
+      for (int n = 0; n < dabs; ++n) {
+        Dab dab = source.dab(static_cast<std::uint32_t>(n));
+        if (source.chance(0.5f)) dab.colour = Rgb{10, 200, 90};
+        // Planes settled before their last dabs must not keep stale alphas.
+        if (source.chance(0.2f)) settle_alphas(planes);
+        graded ? render_dab(planes, brush, dab) : render_textured_dab(planes, brush, dab);
+      }
+      if (source.chance(0.5f)) settle_alphas(planes);
+      std::vector<std::uint8_t> layer(std::size_t{source.width} * source.height * 4);
+      const int palette = 1 + source.pick(3);
+      for (std::size_t p = 0; p < layer.size(); p += 4) {
+        const int kind = source.pick(palette + 1);
+        for (int k = 0; k < 4; ++k) {
+          layer[p + static_cast<std::size_t>(k)] =
+              kind == palette ? static_cast<std::uint8_t>(source.pick(256))
+                              : static_cast<std::uint8_t>(kind * 97 + k * 61 + (k == 3 ? kind * 40 : 0));
+        }
+      }
+      const float wetness = source.chance(0.5f) ? 0.0f : source.uniform(0.0f, 1.0f);
+      const BlendMode mode = modes[source.pick(7)];
+      const Rgb colour{static_cast<std::uint8_t>(source.pick(256)), 0, 255};
+      std::vector<std::uint8_t> expected = layer;
+      composite_planes(PixelView{layer.data(), source.width, source.height}, planes, colour, wetness, mode);
+      composite_literal(PixelView{expected.data(), source.width, source.height}, planes, colour, wetness, mode);
+      ASSERT_EQ(layer, expected) << "mode " << static_cast<int>(mode) << " wetness " << wetness;
     }
-    if (source.chance(0.5f)) settle_alphas(planes);
-    std::vector<std::uint8_t> layer(std::size_t{source.width} * source.height * 4);
-    const int palette = 1 + source.pick(3);
-    for (std::size_t p = 0; p < layer.size(); p += 4) {
-      const int kind = source.pick(palette + 1);
-      for (int k = 0; k < 4; ++k) {
-        layer[p + static_cast<std::size_t>(k)] =
-            kind == palette ? static_cast<std::uint8_t>(source.pick(256))
-                            : static_cast<std::uint8_t>(kind * 97 + k * 61 + (k == 3 ? kind * 40 : 0));
+  });
+}
+
+// The general composite's blend in lanes against blend_pixel after the wet
+// pull, in every lane set and blend mode, dry and wet: every pair of source
+// and destination alphas, over colours drawn at random and from the values
+// where the modes' formulas change sides (1/4, 1/2) or divide by zero.
+TEST(Dabs, BlendModeSpansMatchBlendPixel) {
+  const std::uint8_t edges[] = {0, 1, 63, 64, 65, 127, 128, 129, 254, 255};
+  const BlendMode modes[] = {BlendMode::Normal,    BlendMode::Multiply,   BlendMode::Screen,   BlendMode::Overlay,
+                             BlendMode::SoftLight, BlendMode::ColorDodge, BlendMode::ColorBurn};
+  on_every_lane_path([&] {
+    std::mt19937 rng(808);
+    const auto colour = [&] {
+      return rng() % 4 == 0 ? edges[rng() % std::size(edges)] : static_cast<std::uint8_t>(rng());
+    };
+    for (const BlendMode mode : modes) {
+      for (const float wetness : {0.0f, 0.37f, 1.0f}) {
+        SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(mode) << " wetness " << wetness);
+        std::vector<std::uint8_t> pixels(65536 * 4);
+        std::vector<std::uint32_t> sources(65536);
+        for (std::uint32_t k = 0; k < 65536; ++k) {
+          for (std::size_t c = 0; c < 3; ++c) pixels[k * 4 + c] = colour();
+          pixels[k * 4 + 3] = static_cast<std::uint8_t>(k);
+          sources[k] = std::uint32_t{colour()} | std::uint32_t{colour()} << 8 | std::uint32_t{colour()} << 16 |
+                       (k >> 8) << 24;
+        }
+        std::vector<std::uint8_t> expected = pixels;
+        for (std::uint32_t k = 0; k < 65536; ++k) {
+          std::uint8_t* p = &expected[k * 4];
+          std::uint8_t s[3] = {static_cast<std::uint8_t>(sources[k]), static_cast<std::uint8_t>(sources[k] >> 8),
+                               static_cast<std::uint8_t>(sources[k] >> 16)};
+          if (wetness > 0.0f && p[3] != 0) {
+            for (std::size_t c = 0; c < 3; ++c) {
+              const float ch = s[c];
+              s[c] = trunc_sat<std::uint8_t>(
+                  std::fminf(std::fmaxf((static_cast<float>(p[c]) - ch) * wetness + ch, 0.0f), 255.0f));
+            }
+          }
+          blend_pixel(p, 0, Rgba{s[0], s[1], s[2], static_cast<std::uint8_t>(sources[k] >> 24)}, mode);
+        }
+        // In runs of every length up to 40, so that every tail turns up.
+        for (std::size_t at = 0, length = 1; at < 65536; at += length, length = length % 40 + 1) {
+          const std::size_t n = std::min<std::size_t>(length, 65536 - at);
+          pixel_kernels().blend_mode_span(&pixels[at * 4], &sources[at], n, static_cast<int>(mode), wetness);
+        }
+        ASSERT_EQ(pixels, expected);
       }
     }
-    const float wetness = source.chance(0.5f) ? 0.0f : source.uniform(0.0f, 1.0f);
-    const BlendMode mode = modes[source.pick(7)];
-    const Rgb colour{static_cast<std::uint8_t>(source.pick(256)), 0, 255};
-    std::vector<std::uint8_t> expected = layer;
-    composite_planes(PixelView{layer.data(), source.width, source.height}, planes, colour, wetness, mode);
-    composite_literal(PixelView{expected.data(), source.width, source.height}, planes, colour, wetness, mode);
-    ASSERT_EQ(layer, expected) << "mode " << static_cast<int>(mode) << " wetness " << wetness;
-  }
+  });
 }
 
 // The normal composite of plain and graded planes against the literal one,

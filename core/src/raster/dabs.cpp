@@ -414,53 +414,6 @@ std::uint8_t truncated_byte(float value) {
   return trunc_sat<std::uint8_t>(std::fminf(std::fmaxf(value, 0.0f), 255.0f));
 }
 
-}  // namespace
-
-namespace {
-
-// The blend of one pixel is a pure function of the source (colour before wet
-// mixing, alpha) and the destination pixel, so the composite remembers recent
-// results: a stroke blends few distinct sources over few distinct pixels.
-// Each slot holds the key (destination bytes, source colour, a mark that the
-// slot is used) and the pixel it gave; slots are chosen by source alpha and a
-// hash of the rest.
-class BlendMemo {
- public:
-  BlendMemo() : slots_(kSlots) {}
-
-  // The result for the source colour (r, g, b packed) and alpha over the
-  // pixel at `p`, computed by `blend` on a miss.
-  template <class Blend>
-  void apply(std::uint8_t* p, std::uint32_t colour, std::uint8_t alpha, Blend&& blend) {
-    std::uint32_t dst;
-    std::memcpy(&dst, p, 4);
-    const std::uint64_t key = std::uint64_t{dst} | std::uint64_t{colour} << 32 | kUsed;
-    const std::uint32_t hash = (dst ^ colour) * 0x9E3779B1u;
-    Slot& slot = slots_[std::size_t{alpha} * kWays + (hash >> 30)];
-    if (slot.key != key) {
-      blend(p);
-      slot.key = key;
-      std::memcpy(&slot.result, p, 4);
-      return;
-    }
-    std::memcpy(p, &slot.result, 4);
-  }
-
- private:
-  static constexpr std::size_t kWays = 4;
-  static constexpr std::size_t kSlots = 256 * kWays;
-  static constexpr std::uint64_t kUsed = std::uint64_t{1} << 56;
-  struct Slot {
-    std::uint64_t key = 0;
-    std::uint32_t result = 0;
-  };
-  std::vector<Slot> slots_;
-};
-
-}  // namespace
-
-namespace {
-
 // The first covered column of a row at or after j (n when none), passing
 // over eight uncovered pixels at a time where it can.
 std::size_t next_covered(const float* coverage, std::size_t j, std::size_t n) {
@@ -617,31 +570,33 @@ void composite_normal_rows(PixelView target, const DabPlanes& planes, Rgb colour
 // Rows of planes a thread blends at a time in the general composite.
 constexpr std::size_t kCompositeBandRows = 8;
 
-// Row y of the general composite (any mode, wet or dry).
+// The mode numbers the kernels take.
+static_assert(static_cast<int>(BlendMode::Multiply) == kBlendMultiply &&
+              static_cast<int>(BlendMode::Screen) == kBlendScreen &&
+              static_cast<int>(BlendMode::Overlay) == kBlendOverlay &&
+              static_cast<int>(BlendMode::SoftLight) == kBlendSoftLight &&
+              static_cast<int>(BlendMode::ColorDodge) == kBlendColorDodge &&
+              static_cast<int>(BlendMode::ColorBurn) == kBlendColorBurn &&
+              static_cast<int>(BlendMode::Normal) == kBlendNormal);
+
+// Row y of the general composite (any mode, wet or dry): each run of
+// covered pixels gets its source pixels (colour and alpha round(c * 255))
+// and blends them in lanes.
 void composite_row(PixelView target, const DabPlanes& planes, Rgb colour, float wetness, BlendMode mode,
-                   std::int64_t y, BlendMemo& memo) {
-  const std::size_t row = planes.index(planes.box.x0, y);
+                   std::int64_t y, std::vector<std::uint32_t>& sources, const PixelKernels& kernels) {
+  const std::size_t row = planes.index(planes.box.x0, y), n = planes.row_length;
   std::uint8_t* first =
       target.data + target.index(static_cast<std::uint32_t>(planes.box.x0), static_cast<std::uint32_t>(y));
   const float* coverage = planes.coverage.data() + row;
-  for (std::size_t j = next_covered(coverage, 0, planes.row_length); j < planes.row_length;
-       j = next_covered(coverage, j + 1, planes.row_length)) {
-    std::uint8_t* pixel = first + j * 4;
-    const float c = coverage[j];
-    const std::uint32_t packed = source_colour(planes, row + j, c, colour);
-    const std::uint8_t channel[3] = {static_cast<std::uint8_t>(packed), static_cast<std::uint8_t>(packed >> 8),
-                                     static_cast<std::uint8_t>(packed >> 16)};
-    const std::uint8_t alpha = round_byte(c * 255.0f);
-    memo.apply(pixel, packed, alpha, [&](std::uint8_t* p) {
-      std::uint8_t source[3] = {channel[0], channel[1], channel[2]};
-      if (wetness > 0.0f && p[3] != 0) {
-        for (int k = 0; k < 3; ++k) {
-          const float ch = source[k];
-          source[k] = truncated_byte((static_cast<float>(p[k]) - ch) * wetness + ch);
-        }
-      }
-      blend_pixel(p, 0, Rgba{source[0], source[1], source[2], alpha}, mode);
-    });
+  sources.resize(n);
+  for (std::size_t j = next_covered(coverage, 0, n); j < n;) {
+    std::size_t end = j;
+    for (; end < n && coverage[end] > 0.0f; ++end) {
+      const float c = coverage[end];
+      sources[end] = source_colour(planes, row + end, c, colour) | std::uint32_t{round_byte(c * 255.0f)} << 24;
+    }
+    kernels.blend_mode_span(first + j * 4, sources.data() + j, end - j, static_cast<int>(mode), wetness);
+    j = next_covered(coverage, end, n);
   }
 }
 
@@ -662,11 +617,12 @@ void composite_planes_rows(PixelView target, const DabPlanes& planes, Rgb colour
     return;
   }
   // Each pixel blends on its own, so bands of rows blend side by side on the
-  // row pool, each with a memo of its own (a memo only saves work).
+  // row pool.
+  const PixelKernels& kernels = pixel_kernels();
   parallel_rows(static_cast<std::size_t>(to - from), kCompositeBandRows, [&](std::size_t begin, std::size_t end) {
-    BlendMemo memo;
+    thread_local std::vector<std::uint32_t> sources;
     for (std::int64_t y = from + static_cast<std::int64_t>(begin); y < from + static_cast<std::int64_t>(end); ++y) {
-      composite_row(target, planes, colour, wetness, mode, y, memo);
+      composite_row(target, planes, colour, wetness, mode, y, sources, kernels);
     }
   });
 }

@@ -132,6 +132,11 @@ struct SmudgeRow {
   float cx, dy, sx, r2, s;
 };
 
+// The blend modes by their numbers in BlendMode (commands.hpp), which this
+// header leaves out: wide units include nothing but plain declarations.
+enum BlendModeNumber : int { kBlendNormal, kBlendMultiply, kBlendScreen, kBlendOverlay, kBlendSoftLight,
+                             kBlendColorDodge, kBlendColorBurn };
+
 struct PixelKernels {
   // blend_normal_span; `alpha` is null or 256 source alphas widened to words.
   void (*blend_normal)(std::uint8_t* dst, const std::uint8_t* src, std::size_t count, const std::uint32_t* alpha);
@@ -186,6 +191,13 @@ struct PixelKernels {
   // pixel of `source_row` at columns[i].
   void (*blend_image)(std::uint8_t* dst, const std::uint8_t* source_row, const std::uint32_t* columns,
                       std::size_t count, float opacity);
+  // blend_pixel (pixels.hpp) of each source pixel sources[i] (packed RGBA)
+  // over dst[i] in mode `mode` (a BlendModeNumber), for i < count. With
+  // wetness above 0 the source's colour is first pulled toward a pixel
+  // whose alpha is above 0: each channel trunc(clamp((Cd - Cs) * wetness +
+  // Cs, 0, 255)).
+  void (*blend_mode_span)(std::uint8_t* dst, const std::uint32_t* sources, std::size_t count, int mode,
+                          float wetness);
 };
 
 // The kernels in use: the widest set the processor supports unless a test

@@ -1019,8 +1019,8 @@ struct Kernels {
                       const F u = L::div(L::sub(t, hardness), soft);
                       const F e = L::max(L::sub(one, L::mul(u, u)), zero);
                       const F alpha = L::max(L::sub(fraction(channel<3>(pixels)), e), zero);
-                      const I kept = L::or_i(L::and_i(pixels, colour),
-                                             L::template sll<24>(L::round_byte_in_range(L::mul(alpha, L::splat(255.0f)))));
+                      const I lowered = L::round_byte_in_range(L::mul(alpha, L::splat(255.0f)));
+                      const I kept = L::or_i(L::and_i(pixels, colour), L::template sll<24>(lowered));
                       L::store(d, L::select(L::gt(alpha, zero), kept, L::splat_i(0)));
                     });
   }
@@ -1080,13 +1080,91 @@ struct Kernels {
     });
   }
 
+  // The blend of one channel in each mode, both sides of every test worked
+  // out and one taken by a mask; the side not taken may divide by zero, and
+  // is dropped. cs and cb are fractions of bytes, never NaN, so each
+  // comparison is the scalar one, and min(x, 1) is fminf's for the x taken
+  // (a finite quotient of non-negative numbers).
+  template <int kMode>
+  static F blend_channel(F cs, F cb) {
+    const F one = L::splat(1.0f), two = L::splat(2.0f);
+    if constexpr (kMode == kBlendMultiply) {
+      return L::mul(cs, cb);
+    } else if constexpr (kMode == kBlendScreen) {
+      return L::sub(one, L::mul(L::sub(one, cb), L::sub(one, cs)));
+    } else if constexpr (kMode == kBlendOverlay) {
+      return L::select_f(L::lt(cb, L::splat(0.5f)), L::mul(L::add(cs, cs), cb),
+                         L::sub(one, L::mul(L::mul(two, L::sub(one, cs)), L::sub(one, cb))));
+    } else if constexpr (kMode == kBlendSoftLight) {
+      const F low = L::sub(cb, L::mul(L::sub(one, cb), L::mul(L::sub(one, L::mul(two, cs)), cb)));
+      const F cubic =
+          L::mul(L::add(L::mul(L::sub(L::mul(L::splat(16.0f), cb), L::splat(12.0f)), cb), L::splat(4.0f)), cb);
+      const F d = L::select_f(L::ge(L::splat(0.25f), cb), cubic, L::sqrt(cb));
+      const F high = L::add(cb, L::mul(L::sub(d, cb), L::sub(L::mul(two, cs), one)));
+      return L::select_f(L::ge(L::splat(0.5f), cs), low, high);
+    } else if constexpr (kMode == kBlendColorDodge) {
+      return L::select_f(L::ge(cs, one), one, L::min(L::div(cb, L::sub(one, cs)), one));
+    } else if constexpr (kMode == kBlendColorBurn) {
+      const F zero = L::splat(0.0f);
+      return L::select_f(L::ge(zero, cs), zero, L::sub(one, L::min(L::div(L::sub(one, cb), cs), one)));
+    } else {
+      return cs;
+    }
+  }
+
+  // blend_pixel in lanes: as <= 0 keeps the pixel, ao <= 0 clears it, and
+  // each byte is round_sat(x * 255), which round_byte gives (it clamps, and
+  // takes NaN to 0). The wet pull's clamp takes NaN to 0 as fmaxf does.
+  template <int kMode>
+  static void blend_mode_span_in(std::uint8_t* dst, const std::uint32_t* sources, std::size_t count, float wetness) {
+    const F zero = L::splat(0.0f), one = L::splat(1.0f), most = L::splat(255.0f), wet = L::splat(wetness);
+    const bool pulled = wetness > 0.0f;
+    in_pixel_groups(dst, count, [&](std::uint8_t* d, std::size_t i, std::size_t lanes) {
+      std::uint32_t source[N] = {};  // read whole, past the last source
+      std::memcpy(source, sources + i, lanes * sizeof(std::uint32_t));
+      const I s = L::load(reinterpret_cast<const std::uint8_t*>(source)), p = L::load(d);
+      const F as = fraction(channel<3>(s)), ad = fraction(channel<3>(p));
+      const M kept = L::ge(zero, as);
+      if (L::bits(kept) == L::kAll) return;
+      const F rest = L::sub(one, as);
+      const F ao = L::add(L::mul(rest, ad), as);
+      const M painted = L::gt(ad, zero);
+      const auto mixed = [&](F cd, F cs_byte) {
+        F c = cs_byte;
+        if (pulled) {
+          const F pull = L::to_float(L::trunc(L::min(L::max(L::add(L::mul(L::sub(cd, c), wet), c), zero), most)));
+          c = L::select_f(painted, pull, c);
+        }
+        const F cb = fraction(cd);
+        const F b = blend_channel<kMode>(fraction(c), cb);
+        return L::round_byte(L::mul(L::div(L::add(L::mul(L::mul(cb, ad), rest), L::mul(b, as)), ao), most));
+      };
+      const I blended = pack(mixed(channel<0>(p), channel<0>(s)), mixed(channel<1>(p), channel<1>(s)),
+                             mixed(channel<2>(p), channel<2>(s)), L::round_byte(L::mul(ao, most)));
+      L::store(d, L::select(kept, p, L::select(L::ge(zero, ao), L::splat_i(0), blended)));
+    });
+  }
+
+  static void blend_mode_span(std::uint8_t* dst, const std::uint32_t* sources, std::size_t count, int mode,
+                              float wetness) {
+    switch (mode) {
+      case kBlendMultiply: return blend_mode_span_in<kBlendMultiply>(dst, sources, count, wetness);
+      case kBlendScreen: return blend_mode_span_in<kBlendScreen>(dst, sources, count, wetness);
+      case kBlendOverlay: return blend_mode_span_in<kBlendOverlay>(dst, sources, count, wetness);
+      case kBlendSoftLight: return blend_mode_span_in<kBlendSoftLight>(dst, sources, count, wetness);
+      case kBlendColorDodge: return blend_mode_span_in<kBlendColorDodge>(dst, sources, count, wetness);
+      case kBlendColorBurn: return blend_mode_span_in<kBlendColorBurn>(dst, sources, count, wetness);
+      default: return blend_mode_span_in<kBlendNormal>(dst, sources, count, wetness);
+    }
+  }
+
   static constexpr PixelKernels table() {
     return PixelKernels{&blend_span<false>,     &blend_span<true>,     &blend_constant,      &blend_coverage,
                         &coverage_alphas,       &blend_alphas,
                         &linear_gradient_row,   &radial_gradient_row,  &resample_row,        &resample_row_pair,
                         &StreamedBlur<L>::step, &StreamedBlur<L>::join,
                         &round_dab,             &graded_round_dab,     &erase_ring,
-                        &smudge_row,            &blend_image};
+                        &smudge_row,            &blend_image,          &blend_mode_span};
   }
 };
 
