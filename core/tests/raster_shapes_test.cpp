@@ -14,6 +14,7 @@
 #include "tessaryn/pixels.hpp"
 #include "tessaryn/raster/row_pool.hpp"
 #include "tessaryn/raster/shapes.hpp"
+#include "lane_paths.hpp"
 
 namespace tessaryn {
 namespace {
@@ -59,8 +60,18 @@ TEST(ShapeShortcuts, FlatBlenderEqualsBlendPixel) {
     ASSERT_EQ(per_pixel, literal) << trial;
     auto literal_run = per_run;
     for (std::size_t i = 0; i < 512; ++i) blend_pixel(literal_run.data(), i * 4, source, BlendMode::Normal);
-    runs.blend_run(per_run.data(), 512);
-    ASSERT_EQ(per_run, literal_run) << trial;
+    // Runs of 1 to 40 pixels: short ones blend pixel by pixel, long ones in
+    // lanes, in every lane set.
+    const std::vector<std::uint8_t> before = per_run;
+    on_every_lane_path([&] {
+      std::vector<std::uint8_t> blended = before;
+      for (std::size_t at = 0; at < 512;) {
+        const std::size_t n = std::min<std::size_t>(1 + rng() % 40, 512 - at);
+        runs.blend_run(blended.data() + at * 4, n);
+        at += n;
+      }
+      ASSERT_EQ(blended, literal_run) << trial;
+    });
   }
 }
 

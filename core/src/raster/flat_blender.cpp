@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "pixel_kernels.hpp"
+
 namespace tessaryn {
 
 void FlatBlender::blend(std::uint8_t* p, std::uint8_t alpha) {
@@ -73,8 +75,15 @@ void FlatBlender::blend_run(std::uint8_t* p, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) std::memcpy(p + i * 4, opaque, 4);
     return;
   }
-  if (!have_table_ && source_.a != 0 && count >= kBlendsBeforeTable && p[3] == 255) build_table();
-  if (count == 0) return;
+  if (source_.a == 0 || count == 0) return;
+  // A long run goes through the lanes of the constant blend, which give
+  // blend_pixel's bytes over any pixels.
+  if (count >= kLanesFrom) {
+    pixel_kernels().blend_normal_constant(p, count, std::uint32_t{source_.r} | std::uint32_t{source_.g} << 8 |
+                                                        std::uint32_t{source_.b} << 16 |
+                                                        std::uint32_t{source_.a} << 24);
+    return;
+  }
   // Locals, not members: the pixel stores cannot then be taken to change them.
   const bool have_table = have_table_;
   const auto& table = table_;

@@ -17,7 +17,8 @@ namespace tessaryn {
 // - the last few (alpha, destination) blends are remembered, as shapes paint
 //   runs of equal pixels with a handful of alphas;
 // - over opaque destinations, once they are common, the source's own alpha
-//   reads each channel from a table of the 256 blends of that channel.
+//   reads each channel from a table of the 256 blends of that channel;
+// - long runs blend in lanes.
 class FlatBlender {
  public:
   explicit FlatBlender(Rgba source) : source_(source) {}
@@ -36,6 +37,8 @@ class FlatBlender {
   };
   static constexpr int kRemembered = 4;
   static constexpr int kBlendsBeforeTable = 64;
+  // Runs of this many pixels or more blend in lanes.
+  static constexpr std::size_t kLanesFrom = 16;
 
   void build_table();
 
