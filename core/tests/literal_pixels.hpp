@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tessaryn/raster/transform.hpp"
+#include "tessaryn/codec.hpp"
 #include "tessaryn/convert.hpp"
 #include "tessaryn/pixels.hpp"
 
@@ -271,6 +272,43 @@ inline std::vector<std::uint8_t> flatten(const std::vector<Layer>& layers, std::
     }
   }
   return image;
+}
+
+// The alpha of a pixel scaled by m; nothing of a pixel at alpha 0 stays.
+inline void apply_mask(std::uint8_t* p, float m) {
+  p[3] = byte_from_fraction(fraction_from_byte(p[3]) * m);
+  if (p[3] == 0) p[0] = p[1] = p[2] = 0;
+}
+
+// mask_image: each pixel centre inside the rectangle takes the alpha of the
+// picture pixel it falls on, stretched over the rectangle; outside, 0.
+inline void mask_image(PixelView target, const DecodedImage& image, float x, float y, float width, float height,
+                       bool invert) {
+  const float right = x + width, bottom = y + height;
+  const float iw = static_cast<float>(image.width), ih = static_cast<float>(image.height);
+  for (std::uint32_t row = 0; row < target.height; ++row) {
+    const float py = static_cast<float>(row) + 0.5f;
+    const std::uint32_t v = std::min(trunc_sat<std::uint32_t>((py - y) / height * ih), image.height - 1);
+    for (std::uint32_t column = 0; column < target.width; ++column) {
+      const float px = static_cast<float>(column) + 0.5f;
+      float m = 0.0f;
+      if (y <= py && py <= bottom && x <= px && px <= right) {
+        const std::uint32_t u = std::min(trunc_sat<std::uint32_t>((px - x) / width * iw), image.width - 1);
+        m = fraction_from_byte(image.pixels[(std::size_t{v} * image.width + u) * 4 + 3]);
+      }
+      if (invert) m = 1.0f - m;
+      apply_mask(target.data + target.index(column, row), m);
+    }
+  }
+}
+
+// mask_layer: each pixel's alpha scaled by the mask layer's at that pixel.
+inline void mask_layer(PixelView target, const std::uint8_t* mask, bool invert) {
+  for (std::size_t i = 0; i < target.byte_count(); i += 4) {
+    float m = fraction_from_byte(mask[i + 3]);
+    if (invert) m = 1.0f - m;
+    apply_mask(target.data + i, m);
+  }
 }
 
 }  // namespace tessaryn::literal

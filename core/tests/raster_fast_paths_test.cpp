@@ -615,6 +615,40 @@ TEST(FastPaths, ClipsAndMasksAreTheSameOnAnyNumberOfThreads) {
   set_pixel_threads(0);
 }
 
+// The masks against their literal routines in every lane set: layers of
+// random pixels (their alphas 0 and 255 among them), rectangles inside, over
+// the edges, beyond the layer, of no or negative size, inverted or not; the
+// layer's own alpha as its mask.
+TEST(FastPaths, MasksEqualTheLiteralRoutines) {
+  constexpr std::uint32_t w = 45, h = 29;
+  on_every_lane_path([] {
+    std::mt19937 rng(4242);
+    std::uniform_real_distribution<float> place(-20.0f, 60.0f), side(-5.0f, 70.0f);
+    for (int trial = 0; trial < 60; ++trial) {
+      SCOPED_TRACE(trial);
+      Bytes layer = random_layer(std::size_t{w} * h, rng);
+      for (std::size_t i = 3; i < layer.size(); i += 16) layer[i] = i % 32 == 3 ? 0 : 255;
+      const Bytes mask = random_layer(std::size_t{w} * h, rng);
+      const auto iw = static_cast<std::uint32_t>(1 + rng() % 9), ih = static_cast<std::uint32_t>(1 + rng() % 9);
+      const DecodedImage image{iw, ih, random_layer(std::size_t{iw} * ih, rng)};
+      const float x = place(rng), y = place(rng), width = trial % 10 == 0 ? 0.0f : side(rng), height = side(rng);
+      const bool invert = trial % 2 == 1;
+      Bytes fast = layer, literal_bytes = layer;
+      mask_image_pixels({fast.data(), w, h}, image, x, y, width, height, invert);
+      literal::mask_image({literal_bytes.data(), w, h}, image, x, y, width, height, invert);
+      ASSERT_EQ(fast, literal_bytes) << "image at " << x << ", " << y << " size " << width << " x " << height;
+      fast = layer, literal_bytes = layer;
+      mask_layer_pixels({fast.data(), w, h}, mask.data(), invert);
+      literal::mask_layer({literal_bytes.data(), w, h}, mask.data(), invert);
+      ASSERT_EQ(fast, literal_bytes);
+      fast = layer, literal_bytes = layer;
+      mask_layer_pixels({fast.data(), w, h}, fast.data(), invert);
+      literal::mask_layer({literal_bytes.data(), w, h}, literal_bytes.data(), invert);
+      ASSERT_EQ(fast, literal_bytes);
+    }
+  });
+}
+
 TEST(FastPaths, RandomTurnsAndScalesEqualTheLiteralResampling) {
   // Points inside, on the border and off the layer in every lane set, with
   // widths that leave every length of the last group. Every other round has

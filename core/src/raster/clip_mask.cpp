@@ -3,9 +3,12 @@
 #include "tessaryn/raster/clip_mask.hpp"
 
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <cmath>
 #include <vector>
 
+#include "pixel_kernels.hpp"
 #include "tessaryn/raster/polygon.hpp"
 #include "tessaryn/raster/row_pool.hpp"
 #include "tessaryn/convert.hpp"
@@ -46,10 +49,10 @@ void clear_all(PixelView target) {
   });
 }
 
-// The alpha of a pixel scaled by m; nothing of a pixel at alpha 0 stays.
-void apply_mask(std::uint8_t* p, float m) {
-  p[3] = byte_from_fraction(fraction_from_byte(p[3]) * m);
-  if (p[3] == 0) p[0] = p[1] = p[2] = 0;
+// Each pixel's alpha scaled by its factor m, round(A / 255 * m * 255);
+// nothing of a pixel at alpha 0 stays. `factors` holds one per pixel.
+void apply_mask_row(std::uint8_t* row, const float* factors, std::size_t count) {
+  pixel_kernels().mask_alphas(row, factors, count);
 }
 
 // Rows begin .. end - 1 of clip_polygon_pixels. A centre is inside when an
@@ -85,37 +88,57 @@ struct ImagePlacement {
   bool invert;
 };
 
-// Rows begin .. end - 1 of mask_image_pixels.
+// Rows begin .. end - 1 of mask_image_pixels. A pixel's picture column
+// depends on its column alone and its picture row on its row alone, so the
+// columns' are worked out once for the band.
 void mask_image_rows(PixelView target, const DecodedImage& image, ImagePlacement at, std::uint32_t begin,
                      std::uint32_t end) {
   const std::uint8_t* const pixels = image.pixels.data();
   const std::uint32_t image_width = image.width, image_height = image.height;
   const float right = at.x + at.width, bottom = at.y + at.height;
   const float iw = static_cast<float>(image_width), ih = static_cast<float>(image_height);
+  // Each column's picture column, or kOutside.
+  constexpr std::uint32_t kOutside = std::numeric_limits<std::uint32_t>::max();
+  thread_local std::vector<std::uint32_t> columns;
+  thread_local std::vector<float> factors;
+  columns.resize(target.width);
+  factors.resize(target.width);
+  for (std::uint32_t column = 0; column < target.width; ++column) {
+    const float px = static_cast<float>(column) + 0.5f;
+    columns[column] = at.x <= px && px <= right
+                          ? std::min(trunc_sat<std::uint32_t>((px - at.x) / at.width * iw), image_width - 1)
+                          : kOutside;
+  }
   for (std::uint32_t row = begin; row < end; ++row) {
     const float py = static_cast<float>(row) + 0.5f;
     const bool row_inside = at.y <= py && py <= bottom;
     const std::uint32_t v = std::min(trunc_sat<std::uint32_t>((py - at.y) / at.height * ih), image_height - 1);
+    const std::uint8_t* picture_row = pixels + std::size_t{v} * image_width * 4;
     for (std::uint32_t column = 0; column < target.width; ++column) {
-      const float px = static_cast<float>(column) + 0.5f;
+      const std::uint32_t u = columns[column];
       float m = 0.0f;
-      if (row_inside && at.x <= px && px <= right) {
-        const std::uint32_t u = std::min(trunc_sat<std::uint32_t>((px - at.x) / at.width * iw), image_width - 1);
-        m = fraction_from_byte(pixels[(std::size_t{v} * image_width + u) * 4 + 3]);
-      }
+      if (row_inside && u != kOutside) m = fraction_from_byte(picture_row[std::size_t{u} * 4 + 3]);
       if (at.invert) m = 1.0f - m;
-      apply_mask(target.data + target.index(column, row), m);
+      factors[column] = m;
     }
+    apply_mask_row(target.data + target.index(0, row), factors.data(), target.width);
   }
 }
 
 // Rows begin .. end - 1 of mask_layer_pixels.
 void mask_layer_rows(PixelView target, const std::uint8_t* mask, bool invert, std::size_t begin, std::size_t end) {
+  std::array<float, 256> factor_of;  // by the mask's alpha byte
+  for (std::size_t a = 0; a < 256; ++a) {
+    const float m = fraction_from_byte(static_cast<std::uint8_t>(a));
+    factor_of[a] = invert ? 1.0f - m : m;
+  }
+  thread_local std::vector<float> factors;
+  factors.resize(target.width);
   const std::size_t row_bytes = std::size_t{target.width} * 4;
-  for (std::size_t i = begin * row_bytes; i < end * row_bytes; i += 4) {
-    float m = fraction_from_byte(mask[i + 3]);
-    if (invert) m = 1.0f - m;
-    apply_mask(target.data + i, m);
+  for (std::size_t row = begin; row < end; ++row) {
+    const std::uint8_t* mask_row = mask + row * row_bytes;
+    for (std::size_t x = 0; x < target.width; ++x) factors[x] = factor_of[mask_row[x * 4 + 3]];
+    apply_mask_row(target.data + row * row_bytes, factors.data(), target.width);
   }
 }
 

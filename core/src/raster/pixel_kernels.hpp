@@ -198,6 +198,10 @@ struct PixelKernels {
   // Cs, 0, 255)).
   void (*blend_mode_span)(std::uint8_t* dst, const std::uint32_t* sources, std::size_t count, int mode,
                           float wetness);
+  // A mask over dst[0 .. count): each pixel's alpha becomes
+  // round_sat(A / 255 * factors[i] * 255), and a pixel whose alpha that
+  // takes to 0 is cleared whole.
+  void (*mask_alphas)(std::uint8_t* dst, const float* factors, std::size_t count);
 };
 
 // The kernels in use: the widest set the processor supports unless a test

@@ -1158,13 +1158,26 @@ struct Kernels {
     }
   }
 
+  // round_byte clamps and takes NaN to 0, as round_sat does.
+  static void mask_alphas(std::uint8_t* dst, const float* factors, std::size_t count) {
+    const I colour = L::splat_i(0x00ffffff);
+    in_pixel_groups(dst, count, [&](std::uint8_t* d, std::size_t i, std::size_t lanes) {
+      const F m = lanes == N ? L::load_f(factors + i) : L::load_f_first(factors + i, lanes);
+      const I pixels = L::load(d);
+      const I alpha = L::round_byte(L::mul(L::mul(fraction(channel<3>(pixels)), m), L::splat(255.0f)));
+      const I kept = L::or_i(L::and_i(pixels, colour), L::template sll<24>(alpha));
+      L::store(d, L::select(L::eq_i(alpha, L::splat_i(0)), L::splat_i(0), kept));
+    });
+  }
+
   static constexpr PixelKernels table() {
     return PixelKernels{&blend_span<false>,     &blend_span<true>,     &blend_constant,      &blend_coverage,
                         &coverage_alphas,       &blend_alphas,
                         &linear_gradient_row,   &radial_gradient_row,  &resample_row,        &resample_row_pair,
                         &StreamedBlur<L>::step, &StreamedBlur<L>::join,
                         &round_dab,             &graded_round_dab,     &erase_ring,
-                        &smudge_row,            &blend_image,          &blend_mode_span};
+                        &smudge_row,            &blend_image,          &blend_mode_span,
+                        &mask_alphas};
   }
 };
 
