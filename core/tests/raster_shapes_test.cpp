@@ -308,9 +308,9 @@ TEST(ShapeShortcuts, PathFillEqualsTheEdgeWalk) {
   }
 }
 
-// Shapes covering enough pixels to be painted in bands of rows on the row
-// pool, over random pixels, against the literal tests on one thread and on
-// all.
+// Shapes and paths covering enough pixels to be painted in bands of rows on
+// the row pool, over random pixels, against the literal tests on one thread
+// and on all.
 TEST(ShapeShortcuts, LargeShapesInBandsEqualTheLiteralTests) {
   const std::uint32_t w = 420, h = 310;
   std::mt19937 fill_rng(3);
@@ -327,6 +327,16 @@ TEST(ShapeShortcuts, LargeShapesInBandsEqualTheLiteralTests) {
     fill_rounded_rect(PixelView{fast.data(), w, h}, 12.5f, -8.0f, 390.0f, 300.0f, 40.0f, source);
     literal_rounded(PixelView{literal.data(), w, h}, 12.5f, -8.0f, 390.0f, 300.0f, 40.0f, std::nullopt, source);
     EXPECT_EQ(fast, literal) << "rounded rectangle";
+    // A seven-pointed star crossing itself, filled even-odd.
+    std::vector<StrokePoint> star;
+    for (int k = 0; k < 7; ++k) {
+      const float angle = static_cast<float>(k) * 6.2831855f * 3.0f / 7.0f;
+      star.push_back({210.0f + 200.0f * std::cos(angle), 150.0f + 150.0f * std::sin(angle)});
+    }
+    fast = start, literal = start;
+    fill_path_even_odd(PixelView{fast.data(), w, h}, star, source);
+    literal_path_fill(PixelView{literal.data(), w, h}, star, source);
+    EXPECT_EQ(fast, literal) << "even-odd star";
   }
   set_pixel_threads(0);
 }

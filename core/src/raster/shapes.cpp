@@ -394,22 +394,14 @@ std::vector<StrokePoint> regular_polygon_vertices(float cx, float cy, float r, s
   return vertices;
 }
 
-void fill_path_even_odd(PixelView target, std::span<const StrokePoint> points, Rgba source) {
-  if (source.a == 0 || points.size() < 3 || target.width == 0 || target.height == 0) return;
-  float min_x = std::numeric_limits<float>::infinity(), min_y = min_x;
-  float max_x = -min_x, max_y = -min_x;
-  for (const StrokePoint& p : points) {
-    min_x = std::fminf(min_x, p.x), max_x = std::fmaxf(max_x, p.x);
-    min_y = std::fminf(min_y, p.y), max_y = std::fmaxf(max_y, p.y);
-  }
-  const Index r0 = trunc_index(std::fmaxf(std::floor(min_y), 0.0f));
-  const Index r1 = trunc_index(std::fminf(std::ceil(max_y), static_cast<float>(target.height - 1)));
-  const Index c0 = trunc_index(std::fmaxf(std::floor(min_x), 0.0f));
-  const Index c1 = trunc_index(std::fminf(std::ceil(max_x), static_cast<float>(target.width - 1)));
-  if (r0 > r1 || c0 > c1) return;
-  // A centre is inside when an odd number of the row's crossings lie right of
-  // it (X < xc); with the crossings sorted that count falls as X grows.
-  // Crossings that are not numbers never satisfy X < xc and are dropped.
+namespace {
+
+// Rows r0 .. r1 of fill_path_even_odd, columns c0 .. c1. A centre is inside
+// when an odd number of the row's crossings lie right of it (X < xc); with
+// the crossings sorted that count falls as X grows. Crossings that are not
+// numbers never satisfy X < xc and are dropped.
+void fill_path_rows(PixelView target, std::span<const StrokePoint> points, Rgba source, Index r0, Index r1, Index c0,
+                    Index c1) {
   EdgeSweep sweep(points, EdgeOrder::Backward, static_cast<std::uint32_t>(r0), static_cast<std::uint32_t>(r1 + 1));
   std::vector<float> crossings;
   FlatBlender blender(source);
@@ -434,6 +426,35 @@ void fill_path_even_odd(PixelView target, std::span<const StrokePoint> points, R
     }
     if (in_run) blend_columns(target, blender, y, {run_first, c1 + 1});
   }
+}
+
+}  // namespace
+
+void fill_path_even_odd(PixelView target, std::span<const StrokePoint> points, Rgba source) {
+  if (source.a == 0 || points.size() < 3 || target.width == 0 || target.height == 0) return;
+  float min_x = std::numeric_limits<float>::infinity(), min_y = min_x;
+  float max_x = -min_x, max_y = -min_x;
+  for (const StrokePoint& p : points) {
+    min_x = std::fminf(min_x, p.x), max_x = std::fmaxf(max_x, p.x);
+    min_y = std::fminf(min_y, p.y), max_y = std::fmaxf(max_y, p.y);
+  }
+  const Index r0 = trunc_index(std::fmaxf(std::floor(min_y), 0.0f));
+  const Index r1 = trunc_index(std::fminf(std::ceil(max_y), static_cast<float>(target.height - 1)));
+  const Index c0 = trunc_index(std::fmaxf(std::floor(min_x), 0.0f));
+  const Index c1 = trunc_index(std::fminf(std::ceil(max_x), static_cast<float>(target.width - 1)));
+  if (r0 > r1 || c0 > c1) return;
+  // Each row is filled from its own crossings alone: a box of many pixels
+  // goes in bands of rows on the row pool, each band with its own sweep and
+  // blender.
+  const auto rows = static_cast<std::size_t>(r1 - r0 + 1);
+  const auto box = static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(c1 - c0 + 1);
+  if (rows <= kShapeBandRows || box < kBandedShapePixels) {
+    fill_path_rows(target, points, source, r0, r1, c0, c1);
+    return;
+  }
+  parallel_rows(rows, kShapeBandRows, [&](std::size_t begin, std::size_t end) {
+    fill_path_rows(target, points, source, r0 + static_cast<Index>(begin), r0 + static_cast<Index>(end) - 1, c0, c1);
+  });
 }
 
 }  // namespace tessaryn
