@@ -327,6 +327,10 @@ TEST(ShapeShortcuts, LargeShapesInBandsEqualTheLiteralTests) {
     fill_rounded_rect(PixelView{fast.data(), w, h}, 12.5f, -8.0f, 390.0f, 300.0f, 40.0f, source);
     literal_rounded(PixelView{literal.data(), w, h}, 12.5f, -8.0f, 390.0f, 300.0f, 40.0f, std::nullopt, source);
     EXPECT_EQ(fast, literal) << "rounded rectangle";
+    fast = start, literal = start;
+    stroke_rounded_rect(PixelView{fast.data(), w, h}, 12.5f, -8.0f, 390.0f, 300.0f, 40.0f, 62.5f, source);
+    literal_rounded(PixelView{literal.data(), w, h}, 12.5f, -8.0f, 390.0f, 300.0f, 40.0f, 62.5f, source);
+    EXPECT_EQ(fast, literal) << "rounded rectangle's outline";
     // A seven-pointed star crossing itself, filled even-odd.
     std::vector<StrokePoint> star;
     for (int k = 0; k < 7; ++k) {

@@ -16,7 +16,6 @@ namespace {
 
 using column_runs::first_where_from;
 using column_runs::Index;
-using span_sinks::PaintSink;
 using span_sinks::RecordSink;
 
 Index trunc_index(float v) { return trunc_sat<Index>(v); }
@@ -247,8 +246,12 @@ void stroke_rounded_rect(PixelView target, float x, float y, float w, float h, f
   const Index r1 = std::min<Index>(target.height, trunc_index(std::fminf(y + h + half, height)));
   const Index c0 = trunc_index(std::fmaxf(x - half, 0.0f));
   const Index c1 = std::min<Index>(target.width, trunc_index(std::fminf(x + w + half, width)));
-  PaintSink sink(target, source);
-  paint_samples(sink, r0, r1, c0, c1, outer, inner, source);
+  // Its runs first, then the pixels, in bands of rows when there are many.
+  thread_local ShapeSpans shape;
+  RecordSink sink(shape);
+  paint_samples(sink, r0, r1, c0, c1, outer, inner, Rgba{0, 0, 0, source.a});
+  sink.finish();
+  paint_spans_in_bands(target, shape, source);
 }
 
 }  // namespace tessaryn
