@@ -223,9 +223,8 @@ bool takes_round_kernel(const PreparedBrush& brush, const Dab& dab, const PixelB
         dab.opacity != 0.0f)) {
     return false;
   }
-  // A turned dab's terms must be finite for the lanes' products to be the
-  // scalar ones (cos and sin of an infinite angle are NaN, which the lanes
-  // would carry as the scalar formula does, but keep that to the formula).
+  // An angle that is not finite (whose cos and sin are NaN) keeps to the
+  // per-pixel formulas.
   return std::isfinite(dab.angle);
 }
 
