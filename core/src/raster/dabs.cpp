@@ -255,13 +255,15 @@ void render_dab_literal(DabPlanes& planes, const PreparedBrush& brush, const Dab
 namespace {
 
 // The round dab kernel's view of a dab that takes_round_kernel, over `area`.
-RoundDab round_dab_of(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab, const PixelBox& area) {
+[[gnu::always_inline]] inline RoundDab round_dab_of(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab,
+                                                     const PixelBox& area) {
   // cos and sin of either zero are 1 and a zero exactly, with which the
   // turned distance equals the unturned one bit for bit; only other angles
   // need them worked out.
   const float cos_a = dab.angle == 0.0f ? 1.0f : std::cos(dab.angle);
   const float sin_a = dab.angle == 0.0f ? 0.0f : std::sin(dab.angle);
   const bool turned = !(cos_a == 1.0f && sin_a == 0.0f);
+  const bool textured = brush.has_texture();
   return RoundDab{planes.coverage.data() + planes.index(area.x0, area.y0),
                   planes.row_length,
                   static_cast<std::size_t>(area.x1 - area.x0 + 1),
@@ -275,10 +277,10 @@ RoundDab round_dab_of(DabPlanes& planes, const PreparedBrush& brush, const Dab& 
                   turned,
                   cos_a,
                   sin_a,
-                  brush.has_texture() ? brush.texture_tile.data() : nullptr,
+                  textured ? brush.texture_tile.data() : nullptr,
                   brush.tile_size,
-                  texture_offset_x(dab),
-                  texture_offset_y(dab),
+                  textured ? texture_offset_x(dab) : 0,
+                  textured ? texture_offset_y(dab) : 0,
                   brush.paper_grain ? brush.paper_grain->data() : nullptr,
                   planes.canvas_width};
 }

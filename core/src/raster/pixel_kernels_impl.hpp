@@ -881,10 +881,25 @@ struct Kernels {
     }
   };
 
-  template <bool kSkip, class RowWeights, class Each>
-  static void round_dab_groups(const RoundDab& dab, Each each) {
+  // Runs each(at, load, store, d2, outside, weigh) for a group, weigh(a)
+  // giving the coverages a weighted; without weights it is the identity,
+  // which leaves `each` as small as it was without them.
+  template <class Each, class Load, class Store, class RowWeights>
+  [[gnu::always_inline]] static void weighed_each(Each& each, std::size_t at, Load load, Store store, F d2, M outside,
+                           const RowWeights& weights, std::size_t j) {
+    if constexpr (std::is_same_v<RowWeights, NoWeights>) {
+      each(at, load, store, d2, outside, [](F a) { return a; });
+    } else {
+      each(at, load, store, d2, outside, [&](F a) { return weights(a, j, load); });
+    }
+  }
+
+  template <bool kSkip, bool kTurned, class RowWeights, class Each>
+  [[gnu::always_inline]] static void round_dab_groups(const RoundDab& dab, Each each) {
     // The texture's current row twice over (tiles are at most this wide).
-    alignas(64) float tile_row[std::is_same_v<RowWeights, Weights> ? 2 * kMaxTileSize : 1];
+    constexpr bool kWeighed = std::is_same_v<RowWeights, Weights>;
+    std::array<float, kWeighed ? 2 * kMaxTileSize : 0> tile_row_store;
+    float* const tile_row = kWeighed ? tile_row_store.data() : nullptr;
     // The dab's terms in locals: read through `dab` they would be loaded
     // again after every store to the plane.
     const float r = dab.terms.radius, cy = dab.cy, k = dab.k;
@@ -892,11 +907,7 @@ struct Kernels {
     const std::size_t rows = dab.rows, columns = dab.columns, stride = dab.stride;
     const F r2 = L::splat(r * r), cx = L::splat(dab.cx);
     const auto x0 = static_cast<std::int32_t>(dab.x0);
-    const auto squares = [&](std::size_t j) {
-      const F dx = L::sub(columns_from(x0, j), cx);
-      return L::mul(dx, dx);
-    };
-    if (dab.turned) {
+    if constexpr (kTurned) {
       const F cos_a = L::splat(dab.cos_a), sin_a = L::splat(dab.sin_a), stretch = L::splat(k);
       for (std::size_t i = 0; i < rows; ++i) {
         const F dy = L::splat(static_cast<float>(y0 + static_cast<std::int64_t>(i)) - cy);
@@ -910,61 +921,84 @@ struct Kernels {
           const F d2 = L::add(L::mul(v, v), L::mul(u, u));
           const M outside = L::gt(d2, r2);
           if (kSkip && L::bits(outside) == L::kAll) return;
-          each(row + j, load, store, d2, outside, [&](F a) { return weights(a, j, load); });
+          weighed_each(each, row + j, load, store, d2, outside, weights, j);
         });
       }
-      return;
-    }
-    F held[kHeldColumns / N];
-    const bool hold = columns <= kHeldColumns;
-    if (hold) {
-      for (std::size_t j = 0; j < columns; j += N) held[j / N] = squares(j);
-    }
-    for (std::size_t i = 0; i < rows; ++i) {
-      const float v = (static_cast<float>(y0 + static_cast<std::int64_t>(i)) - cy) * k;
-      const F vv = L::splat(v * v);
-      const std::size_t row = i * stride;
-      const RowWeights weights(dab, i, tile_row);
-      in_groups(columns, [&](std::size_t j, auto load, auto store) {
-        const F d2 = L::add(vv, hold ? held[j / N] : squares(j));
-        const M outside = L::gt(d2, r2);
-        if (kSkip && L::bits(outside) == L::kAll) return;
-        each(row + j, load, store, d2, outside, [&](F a) { return weights(a, j, load); });
-      });
+    } else {
+      const auto squares = [&](std::size_t j) {
+        const F dx = L::sub(columns_from(x0, j), cx);
+        return L::mul(dx, dx);
+      };
+      F held[kHeldColumns / N];
+      const bool hold = columns <= kHeldColumns;
+      if (hold) {
+        for (std::size_t j = 0; j < columns; j += N) held[j / N] = squares(j);
+      }
+      for (std::size_t i = 0; i < rows; ++i) {
+        const float v = (static_cast<float>(y0 + static_cast<std::int64_t>(i)) - cy) * k;
+        const F vv = L::splat(v * v);
+        const std::size_t row = i * stride;
+        const RowWeights weights(dab, i, tile_row);
+        in_groups(columns, [&](std::size_t j, auto load, auto store) {
+          const F d2 = L::add(vv, hold ? held[j / N] : squares(j));
+          const M outside = L::gt(d2, r2);
+          if (kSkip && L::bits(outside) == L::kAll) return;
+          weighed_each(each, row + j, load, store, d2, outside, weights, j);
+        });
+      }
     }
   }
 
   // Runs round_dab_groups(dab, step(cover)) with cover(d2), the dab's
-  // coverage at d2 = vv + dx2: the flow for a hard tip, whose groups all
-  // run, else the soft tip's, whose groups wholly outside are passed over.
-  template <class Step>
-  static void round_dab_with(const RoundDab& dab, Step step) {
-    if (dab.texture != nullptr || dab.grain != nullptr) {
-      round_dab_weighed<Weights>(dab, step);
-    } else {
-      round_dab_weighed<NoWeights>(dab, step);
-    }
-  }
-  template <class RowWeights, class Step>
-  static void round_dab_weighed(const RoundDab& dab, Step step) {
+  // coverage at d2 = vv + dx2 (or the turned d^2): the flow for a hard tip,
+  // whose groups all run, else the soft tip's, whose groups wholly outside
+  // are passed over.
+  template <bool kTurned, class RowWeights, class Step>
+  [[gnu::always_inline]] static void round_dab_as(const RoundDab& dab, Step step) {
     if (dab.terms.hardness >= 1.0f) {
       const F flow = L::splat(dab.terms.flow);
-      round_dab_groups<false, RowWeights>(dab, step([flow](F) { return flow; }));
+      round_dab_groups<false, kTurned, RowWeights>(dab, step([flow](F) { return flow; }));
     } else {
-      round_dab_groups<true, RowWeights>(dab, step(SoftTip(dab.terms)));
+      round_dab_groups<true, kTurned, RowWeights>(dab, step(SoftTip(dab.terms)));
+    }
+  }
+
+  // Calls body.template operator()<kTurned, RowWeights>() for the dab's
+  // kind. The plain round dab, unturned and unweighted, is the common one:
+  // it runs in the caller's frame; the others one call away. Each kind
+  // makes its step in a frame of its own: a step whose terms another call
+  // could reach through it would have them loaded again after every store
+  // to the planes (a store of floats may change them).
+  template <class Body>
+  [[gnu::always_inline]] static void by_kind(const RoundDab& dab, Body body) {
+    if (!dab.turned && dab.texture == nullptr && dab.grain == nullptr) {
+      body.template operator()<false, NoWeights>();
+    } else {
+      other_kinds(dab, body);
+    }
+  }
+  template <class Body>
+  [[gnu::noinline]] static void other_kinds(const RoundDab& dab, Body body) {
+    const bool weighted = dab.texture != nullptr || dab.grain != nullptr;
+    if (dab.turned) {
+      weighted ? body.template operator()<true, Weights>() : body.template operator()<true, NoWeights>();
+    } else {
+      body.template operator()<false, Weights>();
     }
   }
 
   // c = min(c + a, opacity): minps gives its second operand, the opacity,
   // where the sum is NaN, as the scalar x < opacity ? x : opacity does.
   static void round_dab(const RoundDab& dab) {
-    const F cap = L::splat(dab.terms.opacity);
-    float* const coverage = dab.coverage;
-    round_dab_with(dab, [&](auto cover) {
-      return [&, cover](std::size_t at, auto load, auto store, F d2, M outside, auto weigh) {
-        const F c = load(coverage + at);
-        store(coverage + at, L::select_f(outside, c, L::min(L::add(c, weigh(cover(d2))), cap)));
-      };
+    by_kind(dab, [&dab]<bool kTurned, class RowWeights>() {
+      const F cap = L::splat(dab.terms.opacity);
+      float* const coverage = dab.coverage;
+      round_dab_as<kTurned, RowWeights>(dab, [&](auto cover) {
+        return [&, cover](std::size_t at, auto load, auto store, F d2, M outside, auto weigh) {
+          const F c = load(coverage + at);
+          store(coverage + at, L::select_f(outside, c, L::min(L::add(c, weigh(cover(d2))), cap)));
+        };
+      });
     });
   }
 
@@ -975,27 +1009,29 @@ struct Kernels {
   // a soft tip's groups nearly always gain, and there the test would cost
   // more than the stores it saves.
   static void graded_round_dab(const GradedRoundDab& graded) {
-    const RoundDab& dab = graded.dab;
-    const F cap = L::splat(dab.terms.opacity), zero = L::splat(0.0f);
-    const F colour[3] = {L::splat(graded.r), L::splat(graded.g), L::splat(graded.b)};
-    float* const coverage = dab.coverage;
-    float* const planes[3] = {graded.red, graded.green, graded.blue};
-    round_dab_with(dab, [&](auto cover) {
-      return [&, cover](std::size_t at, auto load, auto store, F d2, M outside, auto weigh) {
-        const F a = weigh(cover(d2));
-        const F c = load(coverage + at);
-        const F next = L::min(L::add(c, a), cap);
-        const F delta = L::sub(next, c);
-        const M gains = L::but_not(L::both(L::gt(a, zero), L::gt(delta, zero)), outside);
-        if constexpr (!std::is_same_v<decltype(cover), SoftTip>) {
-          if (L::bits(gains) == 0) return;
-        }
-        store(coverage + at, L::select_f(gains, next, c));
-        for (std::size_t k = 0; k < 3; ++k) {
-          const F p = load(planes[k] + at);
-          store(planes[k] + at, L::select_f(gains, L::add(p, L::mul(delta, colour[k])), p));
-        }
-      };
+    by_kind(graded.dab, [&graded]<bool kTurned, class RowWeights>() {
+      const RoundDab& dab = graded.dab;
+      const F cap = L::splat(dab.terms.opacity), zero = L::splat(0.0f);
+      const F colour[3] = {L::splat(graded.r), L::splat(graded.g), L::splat(graded.b)};
+      float* const coverage = dab.coverage;
+      float* const planes[3] = {graded.red, graded.green, graded.blue};
+      round_dab_as<kTurned, RowWeights>(dab, [&](auto cover) {
+        return [&, cover](std::size_t at, auto load, auto store, F d2, M outside, auto weigh) {
+          const F a = weigh(cover(d2));
+          const F c = load(coverage + at);
+          const F next = L::min(L::add(c, a), cap);
+          const F delta = L::sub(next, c);
+          const M gains = L::but_not(L::both(L::gt(a, zero), L::gt(delta, zero)), outside);
+          if constexpr (!std::is_same_v<decltype(cover), SoftTip>) {
+            if (L::bits(gains) == 0) return;
+          }
+          store(coverage + at, L::select_f(gains, next, c));
+          for (std::size_t k = 0; k < 3; ++k) {
+            const F p = load(planes[k] + at);
+            store(planes[k] + at, L::select_f(gains, L::add(p, L::mul(delta, colour[k])), p));
+          }
+        };
+      });
     });
   }
 
