@@ -89,8 +89,8 @@ struct ImagePlacement {
 };
 
 // Rows begin .. end - 1 of mask_image_pixels. A pixel's picture column
-// depends on its column alone and its picture row on its row alone, so the
-// columns' are worked out once for the band.
+// depends on its column alone and its picture row on its row alone, so each
+// column's picture column is worked out once a band.
 void mask_image_rows(PixelView target, const DecodedImage& image, ImagePlacement at, std::uint32_t begin,
                      std::uint32_t end) {
   const std::uint8_t* const pixels = image.pixels.data();

@@ -143,8 +143,9 @@ PixelBox smudge_footprint(PixelView target, float cx, float cy, float r) {
 
 namespace {
 
-// The smudge of one dab, row by row; `row_in_lanes(y, dy, src_y)` may take a
-// row whose source is another row and return true, or leave it to the loop.
+// The smudge of one dab, row by row; `row_in_lanes(box, y, dy, src_y)` may
+// take a row whose source is another row and return true, or leave it to
+// the loop.
 template <bool kLiteral, class RowInLanes>
 void smudge_rows(PixelView target, float cx, float cy, float sx, float sy, float r, float s,
                  RowInLanes&& row_in_lanes) {
