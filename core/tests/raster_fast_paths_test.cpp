@@ -817,12 +817,50 @@ TEST(FastPaths, ShadowEqualsTheLiteralOne) {
     const Bytes layer = random_layer(std::size_t{c.w} * c.h, rng);
     Bytes expected = layer;
     literal::shadow({expected.data(), c.w, c.h}, c.dx, c.dy, c.blur_radius, colour, c.opacity);
-    on_one_and_many_threads([&] {
-      Bytes fast = layer;
-      shadow_pixels({fast.data(), c.w, c.h}, c.dx, c.dy, c.blur_radius, colour, c.opacity);
-      EXPECT_EQ(fast, expected);
+    on_every_lane_path([&] {
+      on_one_and_many_threads([&] {
+        Bytes fast = layer;
+        shadow_pixels({fast.data(), c.w, c.h}, c.dx, c.dy, c.blur_radius, colour, c.opacity);
+        EXPECT_EQ(fast, expected);
+      });
     });
   }
+}
+
+// The shadow's lanes against the pixel-by-pixel shadow, in every lane set:
+// every alpha under shadow values at and around the threshold, around the
+// points where their alpha byte rounds up, at 0 and 1, and at random, with
+// random colours, in rows that end in every part of a group.
+TEST(FastPaths, ShadowRowsMatchThePixelByPixelShadow) {
+  std::vector<float> values = {0.0f, -0.0f, 1.0f, 1e-30f, 0.5f, std::nextafter(1.0f, 2.0f)};
+  for (const float edge : {kShadowThreshold, 0.5f / 255.0f, 1.5f / 255.0f}) {
+    values.insert(values.end(), {edge, std::nextafter(edge, 0.0f), std::nextafter(edge, 1.0f)});
+  }
+  for (int k = 0; k < 255; ++k) {
+    const float half = (static_cast<float>(k) + 0.5f) / 255.0f;
+    values.insert(values.end(), {half, std::nextafter(half, 0.0f), std::nextafter(half, 1.0f)});
+  }
+  std::mt19937 rng(43);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (int k = 0; k < 200; ++k) values.push_back(unit(rng));
+  const Rgb shades[] = {{0, 0, 0}, {255, 255, 255}, {20, 140, 230}};
+  on_every_lane_path([&] {
+    for (const Rgb& shade : shades) {
+      const std::uint32_t packed = std::uint32_t{shade.r} | std::uint32_t{shade.g} << 8 | std::uint32_t{shade.b} << 16;
+      for (int alpha = 0; alpha < 256; ++alpha) {
+        const std::size_t count = values.size() - static_cast<std::size_t>(alpha % 17);
+        Bytes row(count * 4);
+        for (std::size_t i = 0; i < count; ++i) {
+          for (std::size_t c = 0; c < 3; ++c) row[i * 4 + c] = static_cast<std::uint8_t>(rng());
+          row[i * 4 + 3] = static_cast<std::uint8_t>(alpha);
+        }
+        Bytes expected = row;
+        for (std::size_t i = 0; i < count; ++i) shadow_pixel(&expected[i * 4], values[i], shade);
+        pixel_kernels().shadow_under(row.data(), values.data(), count, packed, kShadowThreshold);
+        ASSERT_EQ(row, expected) << "alpha " << alpha;
+      }
+    }
+  });
 }
 
 TEST(FastPaths, BlurEqualsTheLiteralBoxPasses) {
@@ -853,15 +891,38 @@ TEST(FastPaths, BlurEqualsTheLiteralBoxPasses) {
       blur_pixels({fast.data(), c.w, c.h}, c.radius);
       literal::blur({expected.data(), c.w, c.h}, c.radius);
       EXPECT_EQ(fast, expected);
-      // The plane itself, to the bit, with values of every size.
-      std::vector<float> plane(std::size_t{c.w} * c.h);
-      for (float& v : plane) v = std::ldexp(static_cast<float>(rng() % 1000), static_cast<int>(rng() % 40) - 20);
-      std::vector<float> reference = plane;
-      box_blur_plane(plane, c.w, c.h, c.radius);
-      literal::box_blur_plane(reference, c.w, c.h, c.radius);
-      EXPECT_EQ(0, std::memcmp(plane.data(), reference.data(), plane.size() * sizeof(float)));
     }
   });
+}
+
+// A plane of floats (a shadow's) blurs in place through one streamed
+// pipeline where its scratch is no larger than a pass-to-pass plane, else
+// plane by plane; to the bit either way, with values of every size.
+TEST(FastPaths, PlaneBlurEqualsTheLiteralBoxPasses) {
+  struct Case {
+    std::uint32_t w, h;
+    float radius;
+  };
+  const Case cases[] = {{1, 1, 1.0f},      {3, 70, 0.5f},       {67, 9, 2.0f},     {130, 17, 8.0f},
+                        {9, 131, 300.0f},  {37, 1400, 1.0f},    {130, 1000, 7.6f}, {20, 2800, 21.5f},
+                        {300, 2000, 3.0f}, {2000, 240, 100.0f}, {5000, 120, 8.0f}, {1, 50000, 30000.0f}};
+  ASSERT_TRUE(plane_blur_streams(300, 2000, 3));
+  ASSERT_FALSE(plane_blur_streams(1, 50000, 30000));
+  std::mt19937 rng(41);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + ", radius " + std::to_string(c.radius));
+    std::vector<float> values(std::size_t{c.w} * c.h);
+    for (float& v : values) v = std::ldexp(static_cast<float>(rng() % 1000), static_cast<int>(rng() % 40) - 20);
+    std::vector<float> reference = values;
+    literal::box_blur_plane(reference, c.w, c.h, c.radius);
+    on_every_lane_path([&] {
+      on_one_and_many_threads([&] {
+        std::vector<float> plane = values;
+        box_blur_plane(plane, c.w, c.h, c.radius);
+        EXPECT_EQ(0, std::memcmp(plane.data(), reference.data(), plane.size() * sizeof(float)));
+      });
+    });
+  }
 }
 
 // The streamed pipeline moves its rows onto cache lines wherever its scratch

@@ -40,9 +40,13 @@ struct BlurPipe {
   };
   static constexpr int kFront = 0, kBack = 1;
 
+  // The input, channel `channel` of RGBA `pixels`, and the output, the byte
+  // plane `plane`; or, when `floats` is set, a plane of floats blurred in
+  // place (each row is written only after every row it feeds has been read).
   const std::uint8_t* pixels;
   int channel;
   std::uint8_t* plane;
+  float* floats;
   std::uint32_t width, height;
   std::uint64_t b;
   std::size_t stride;  // floats from one scratch row to the next

@@ -129,17 +129,23 @@ void box_pass_columns(const float* in, float* out, std::uint32_t width, std::uin
   });
 }
 
+namespace {
+
+// The scratch a streamed blur may take beyond that of the plane-by-plane
+// blur it replaces. Each pipeline keeps three rings of some 2b + 48 rows of
+// the layer's width, which on layers of up to about a thousand rows (a
+// landscape 1280 x 720 or 1920 x 1080) come to more than the planes: the
+// streamed blur, several times faster, is taken there too.
+constexpr std::size_t kMoreScratchAllowed = std::size_t{16} << 20;
+
+}  // namespace
+
 bool blur_streams(std::uint32_t width, std::uint32_t height, std::uint64_t b) {
   // The four pipelines' scratch and byte planes against the two float planes
-  // of the plane-by-plane blur. Each pipeline keeps three rings of some
-  // 2b + 48 rows of the layer's width, which on layers of up to about a
-  // thousand rows (a landscape 1280 x 720 or 1920 x 1080) come to more than
-  // the planes: the streamed blur, several times faster, is taken there too
-  // while it needs at most kMoreAllowed bytes more.
-  constexpr std::size_t kMoreAllowed = std::size_t{16} << 20;
+  // of the plane-by-plane blur.
   const std::size_t pixels = std::size_t{width} * height;
   const std::size_t streamed = 4 * streamed_blur_scratch(width, height, b) * sizeof(float) + 4 * pixels;
-  return streamed <= 2 * pixels * sizeof(float) + kMoreAllowed;
+  return streamed <= 2 * pixels * sizeof(float) + kMoreScratchAllowed;
 }
 
 std::size_t streamed_blur_scratch(std::uint32_t width, std::uint32_t height, std::uint64_t b) {
@@ -158,6 +164,7 @@ void start_pipe(BlurPipe& pipe, const std::uint8_t* pixels, int channel, std::ui
   pipe.pixels = pixels;
   pipe.channel = channel;
   pipe.plane = plane;
+  pipe.floats = nullptr;
   pipe.width = width;
   pipe.height = height;
   pipe.b = b;
@@ -246,15 +253,31 @@ void run_pipe(BlurPipe& pipe, int role, PlanesJoin* join = nullptr) {
   }
 }
 
+// Runs one pipeline's two roles, on two threads when two are free.
+void run_pipe_roles(BlurPipe& pipe) {
+  parallel_rows(2, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t role = begin; role < end; ++role) run_pipe(pipe, static_cast<int>(role));
+  });
+}
+
 }  // namespace
 
 void blur_channel_streamed(const std::uint8_t* pixels, int channel, std::uint8_t* plane, std::uint32_t width,
                            std::uint32_t height, std::uint64_t b, float* scratch) {
   BlurPipe pipe;
   start_pipe(pipe, pixels, channel, plane, width, height, b, scratch);
-  parallel_rows(2, 1, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t role = begin; role < end; ++role) run_pipe(pipe, static_cast<int>(role));
-  });
+  run_pipe_roles(pipe);
+}
+
+bool plane_blur_streams(std::uint32_t width, std::uint32_t height, std::uint64_t b) {
+  return streamed_blur_scratch(width, height, b) <= std::size_t{width} * height + kMoreScratchAllowed / sizeof(float);
+}
+
+void blur_plane_streamed(float* values, std::uint32_t width, std::uint32_t height, std::uint64_t b, float* scratch) {
+  BlurPipe pipe;
+  start_pipe(pipe, nullptr, 0, nullptr, width, height, b, scratch);
+  pipe.floats = values;
+  run_pipe_roles(pipe);
 }
 
 void blur_streamed(std::uint8_t* pixels, std::uint8_t* planes, std::uint32_t width, std::uint32_t height,

@@ -34,6 +34,13 @@ bool blur_streams(std::uint32_t width, std::uint32_t height, std::uint64_t b);
 std::size_t streamed_blur_scratch(std::uint32_t width, std::uint32_t height, std::uint64_t b);
 void blur_channel_streamed(const std::uint8_t* pixels, int channel, std::uint8_t* plane, std::uint32_t width,
                            std::uint32_t height, std::uint64_t b, float* scratch);
+// The blur of a plane of floats in place, the same as box_blur_plane's
+// three rounds of box_pass_rows and box_pass_columns, through one streamed
+// pipeline in `scratch` (streamed_blur_scratch floats). `plane_blur_streams`
+// says whether that scratch is no more than box_blur_plane's pass-to-pass
+// plane, or a few MiB more.
+bool plane_blur_streams(std::uint32_t width, std::uint32_t height, std::uint64_t b);
+void blur_plane_streamed(float* values, std::uint32_t width, std::uint32_t height, std::uint64_t b, float* scratch);
 // The blur of all four channels of RGBA `pixels` in place, the same as each
 // through blur_channel_streamed: the four pipelines run side by side, each
 // on up to two threads, into four byte planes of width * height

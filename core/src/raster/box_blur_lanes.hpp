@@ -380,6 +380,7 @@ class StreamedBlur {
         pixels_(pipe.pixels),
         channel_(pipe.channel),
         plane_(pipe.plane),
+        floats_(pipe.floats),
         width_(pipe.width),
         height_(pipe.height),
         b_(pipe.b),
@@ -391,7 +392,8 @@ class StreamedBlur {
         lane_mask_(lane_mask(pipe.b, pipe.stride)) {}
 
   // Where the rows entering a horizontal pass come from: the layer's channel
-  // (no steps), or the vertical pass of `stage` through `steps`.
+  // or the plane of floats (no steps), or the vertical pass of `stage`
+  // through `steps`.
   struct Source {
     const Stage* stage;
     const ColumnSteps* steps;
@@ -401,6 +403,10 @@ class StreamedBlur {
   // to + r * stride.
   void produce(const Source& source, std::uint64_t first, std::uint64_t end, float* to, std::size_t stride,
                std::uint64_t x, std::size_t n) const {
+    if (source.steps == nullptr && floats_ != nullptr) {
+      for (std::uint64_t r = first; r < end; ++r) std::copy_n(floats_ + r * width_ + x, n, to + (r - first) * stride);
+      return;
+    }
     if (source.steps == nullptr) {
       for (std::uint64_t r = first; r < end; ++r) {
         const std::uint8_t* at = pixels_ + (r * width_ + x) * 4;
@@ -462,12 +468,14 @@ class StreamedBlur {
     std::copy(bytes, bytes + (n - i), out + i);
   }
 
-  // The first horizontal pass adds whole numbers 0 .. 255. While their
-  // sums stay within 2^24 every one is exact in floats, whatever the order
-  // of the additions: the running sum at x is then the difference of two
-  // of the row's prefix sums, which lanes make side by side with no
-  // transposes.
-  bool whole_sums() const { return std::uint64_t{255} * (width_ + 1) <= (std::uint64_t{1} << 24); }
+  // The first horizontal pass over a channel adds whole numbers 0 .. 255.
+  // While their sums stay within 2^24 every one is exact in floats, whatever
+  // the order of the additions: the running sum at x is then the difference
+  // of two of the row's prefix sums, which lanes make side by side with no
+  // transposes. A plane of floats takes the running sums.
+  bool whole_sums() const {
+    return floats_ == nullptr && std::uint64_t{255} * (width_ + 1) <= (std::uint64_t{1} << 24);
+  }
 
   // Bytes ahead of the pixels being read that a row's prefix sums ask for.
   static constexpr std::uintptr_t kAhead = 2048;
@@ -604,7 +612,12 @@ class StreamedBlur {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(strip_stride_, width_ - x));
         produce(source, from, to, strip_, strip_stride_, x, n);
         for (std::uint64_t r = from; r < to; ++r) {
-          floats_to_bytes(strip_ + (r - from) * strip_stride_, plane_ + r * width_ + x, n);
+          const float* means = strip_ + (r - from) * strip_stride_;
+          if (floats_ != nullptr) {
+            std::copy_n(means, n, floats_ + r * width_ + x);
+          } else {
+            floats_to_bytes(means, plane_ + r * width_ + x, n);
+          }
         }
       }
       if (pipe_.written != nullptr) pipe_.written[from / kGroup].fetch_add(1, std::memory_order_release);
@@ -665,6 +678,7 @@ class StreamedBlur {
   const std::uint8_t* pixels_;
   int channel_;
   std::uint8_t* plane_;
+  float* floats_;
   std::uint64_t width_, height_, b_;
   std::size_t stride_;
   float* block_;

@@ -3,6 +3,7 @@
 #include "tessaryn/raster/effects.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <vector>
@@ -10,16 +11,14 @@
 #include "blend_span.hpp"
 #include "box_blur.hpp"
 #include "gradient_span.hpp"
+#include "pixel_kernels.hpp"
+#include "tessaryn/convert.hpp"
 #include "tessaryn/raster/layer_scratch.hpp"
 #include "tessaryn/raster/row_pool.hpp"
-#include "tessaryn/convert.hpp"
 
 namespace tessaryn {
 
 namespace {
-
-// Shadow alphas below this are left out of the silhouette and of the blend.
-constexpr float kShadowThreshold = 0.004f;
 
 float distance(float dx, float dy) { return std::sqrt(dx * dx + dy * dy); }
 
@@ -29,6 +28,11 @@ void box_blur_plane(std::span<float> plane, std::uint32_t width, std::uint32_t h
   std::uint64_t b = round_sat<std::uint32_t>(radius);
   if (b == 0) b = 1;
   if (width == 0 || height == 0) return;
+  if (plane_blur_streams(width, height, b)) {
+    std::span<float> scratch = scratch_plane(ScratchPlane::BlurPass, streamed_blur_scratch(width, height, b));
+    blur_plane_streamed(plane.data(), width, height, b, scratch.data());
+    return;
+  }
   std::span<float> pass = scratch_plane(ScratchPlane::BlurPass, plane.size());
   for (int round = 0; round < 3; ++round) {
     box_pass_rows(plane.data(), pass.data(), width, height, b);
@@ -90,59 +94,68 @@ void radial_gradient_pixels(PixelView target, float cx, float cy, float radius, 
   });
 }
 
+void shadow_pixel(std::uint8_t* p, float s, Rgb colour) {
+  if (p[3] == 255) return;
+  if (p[3] == 0) {
+    if (s >= kShadowThreshold) {
+      blend_pixel(p, 0, Rgba{colour.r, colour.g, colour.b, byte_from_fraction(s)}, BlendMode::Normal);
+    }
+    return;
+  }
+  if (!(s > kShadowThreshold)) return;
+  // Opaque content stays as it is (returned above): at ca = 1 the out alpha
+  // (1 - sa) * 1 + sa is exactly 1 for every byte's sa, and each channel
+  // c / 255 * 255 rounds back to c.
+  const std::uint8_t shade[3] = {colour.r, colour.g, colour.b};
+  const float sa = fraction_from_byte(byte_from_fraction(s));
+  const float ca = fraction_from_byte(p[3]);
+  const float out_alpha = (1.0f - sa) * ca + sa;
+  for (int c = 0; c < 3; ++c) {
+    const float content = fraction_from_byte(p[c]);
+    const float under = fraction_from_byte(shade[c]) * sa;
+    p[c] = byte_from_fraction((content * ca + (1.0f - ca) * under) / out_alpha);
+  }
+  p[3] = byte_from_fraction(out_alpha);
+}
+
 void shadow_pixels(PixelView target, std::int32_t dx, std::int32_t dy, float blur_radius, Rgb colour,
                    float opacity) {
   assert(opacity >= 0.0f && opacity <= 1.0f);
   const std::int64_t w = target.width, h = target.height;
   std::span<float> shadow = scratch_plane(ScratchPlane::Work, target.pixel_count());
   // The silhouette a row of the plane at a time: each of its pixels takes
-  // the one pixel of the layer the offset moves onto it, if any.
+  // the one pixel of the layer the offset moves onto it, if any, its value
+  // looked up by that pixel's alpha.
+  std::array<float, 256> silhouette;
+  for (int alpha = 0; alpha < 256; ++alpha) {
+    const float a = fraction_from_byte(static_cast<std::uint8_t>(alpha));
+    silhouette[static_cast<std::size_t>(alpha)] = a < kShadowThreshold ? 0.0f : std::fmaxf(0.0f, a * opacity);
+  }
   const std::int64_t x_from = std::max<std::int64_t>(0, -std::int64_t{dx});
   const std::int64_t x_to = std::min<std::int64_t>(w, w - dx);
   parallel_rows(target.height, 16, [&](std::size_t begin, std::size_t end) {
     for (auto ty = static_cast<std::int64_t>(begin); ty < static_cast<std::int64_t>(end); ++ty) {
       float* row = shadow.data() + ty * w;
-      std::fill_n(row, w, 0.0f);
       const std::int64_t y = ty - dy;
-      if (y < 0 || y >= h) continue;
-      for (std::int64_t x = x_from; x < x_to; ++x) {
-        const float a = fraction_from_byte(target.data[(y * w + x) * 4 + 3]);
-        if (a < kShadowThreshold) continue;
-        float& s = row[x + dx];
-        s = std::fmaxf(s, a * opacity);
+      if (y < 0 || y >= h || x_from >= x_to) {
+        std::fill_n(row, w, 0.0f);
+        continue;
       }
+      std::fill_n(row, x_from + dx, 0.0f);
+      const std::uint8_t* alpha = target.data + (y * w + x_from) * 4 + 3;
+      for (std::int64_t x = x_from; x < x_to; ++x, alpha += 4) row[x + dx] = silhouette[*alpha];
+      std::fill(row + x_to + dx, row + w, 0.0f);
     }
   });
   if (blur_radius > 0.5f) box_blur_plane(shadow, target.width, target.height, blur_radius);
 
   // Each pixel depends only on its own content and shadow value, so the
-  // shadow pass and the content-over-shadow pass happen in one visit, with
-  // no copy of the layer, a band of rows at a time. Opaque content stays as
-  // it is: at ca = 1 the out alpha (1 - sa) * 1 + sa is exactly 1 for every
-  // byte's sa, and each channel c / 255 * 255 rounds back to c.
-  const std::uint8_t shade[3] = {colour.r, colour.g, colour.b};
+  // pixels go under their shadow in place, a band of rows at a time.
+  const std::uint32_t shade = std::uint32_t{colour.r} | std::uint32_t{colour.g} << 8 | std::uint32_t{colour.b} << 16;
+  const auto under = pixel_kernels().shadow_under;
   parallel_rows(target.height, 16, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin * target.width; i < end * target.width; ++i) {
-      std::uint8_t* p = target.data + i * 4;
-      if (p[3] == 255) continue;
-      const float s = shadow[i];
-      if (p[3] == 0) {
-        if (s >= kShadowThreshold) {
-          blend_pixel(p, 0, Rgba{colour.r, colour.g, colour.b, byte_from_fraction(s)}, BlendMode::Normal);
-        }
-        continue;
-      }
-      if (!(s > kShadowThreshold)) continue;
-      const float sa = fraction_from_byte(byte_from_fraction(s));
-      const float ca = fraction_from_byte(p[3]);
-      const float out_alpha = (1.0f - sa) * ca + sa;
-      for (int c = 0; c < 3; ++c) {
-        const float content = fraction_from_byte(p[c]);
-        const float under = fraction_from_byte(shade[c]) * sa;
-        p[c] = byte_from_fraction((content * ca + (1.0f - ca) * under) / out_alpha);
-      }
-      p[3] = byte_from_fraction(out_alpha);
-    }
+    const std::size_t first = begin * target.width;
+    under(target.data + first * 4, shadow.data() + first, (end - begin) * target.width, shade, kShadowThreshold);
   });
 }
 

@@ -202,6 +202,10 @@ struct PixelKernels {
   // round_sat(A / 255 * factors[i] * 255), and a pixel whose alpha that
   // takes to 0 is cleared whole.
   void (*mask_alphas)(std::uint8_t* dst, const float* factors, std::size_t count);
+  // shadow_pixel (effects.hpp) of each pixel of dst[0 .. count) over its
+  // shadow value shadow[i], in the colour `shade` (red | green << 8 | blue << 16),
+  // with `threshold` kShadowThreshold.
+  void (*shadow_under)(std::uint8_t* dst, const float* shadow, std::size_t count, std::uint32_t shade, float threshold);
 };
 
 // The kernels in use: the widest set the processor supports unless a test

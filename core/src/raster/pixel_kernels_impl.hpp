@@ -1206,14 +1206,58 @@ struct Kernels {
     });
   }
 
+  // shadow_pixel in lanes. Opaque pixels keep theirs. A clear pixel where
+  // s >= threshold takes blend_pixel's normal blend of the shade at alpha
+  // round_byte(s * 255) (the formula of blend_mode_span_in, with as <= 0 and
+  // ao <= 0 kept as masks); a pixel partly covered, where s > threshold,
+  // goes over the shade: out = (1 - sa) * ca + sa, each channel
+  // (C * ca + (1 - ca) * (K * sa)) / out.
+  static void shadow_under(std::uint8_t* dst, const float* shadow, std::size_t count, std::uint32_t shade,
+                           float threshold) {
+    const F zero = L::splat(0.0f), one = L::splat(1.0f), most = L::splat(255.0f), edge = L::splat(threshold);
+    const I shades = L::splat_i(static_cast<std::int32_t>(shade));
+    const F shade_red = fraction(channel<0>(shades)), shade_green = fraction(channel<1>(shades)),
+            shade_blue = fraction(channel<2>(shades));
+    in_pixel_groups(dst, count, [&](std::uint8_t* d, std::size_t i, std::size_t lanes) {
+      const F s = lanes == N ? L::load_f(shadow + i) : L::load_f_first(shadow + i, lanes);
+      const I p = L::load(d);
+      const I alpha = L::template srl<24>(p);
+      const M clear = L::eq_i(alpha, L::splat_i(0));
+      const M content = L::but_not(L::but_not(L::gt(s, edge), clear), L::eq_i(alpha, L::splat_i(255)));
+      const M shaded = L::both(clear, L::ge(s, edge));
+      if (L::bits(L::either(content, shaded)) == 0) return;
+      const F sa = fraction(L::to_float(L::round_byte(L::mul(s, most))));
+      const F ca = fraction(L::to_float(alpha));
+      // Over clear pixels, as blend_pixel blends.
+      const F rest = L::sub(one, sa);
+      const F ao = L::add(L::mul(rest, ca), sa);
+      const auto blended = [&](F cd, F cs) {
+        return L::round_byte(L::mul(L::div(L::add(L::mul(L::mul(fraction(cd), ca), rest), L::mul(cs, sa)), ao), most));
+      };
+      const I over_clear = pack(blended(channel<0>(p), shade_red), blended(channel<1>(p), shade_green),
+                                blended(channel<2>(p), shade_blue), L::round_byte(L::mul(ao, most)));
+      const I clear_out = L::select(L::ge(zero, sa), p, L::select(L::ge(zero, ao), L::splat_i(0), over_clear));
+      // Content over the shade.
+      const F out = L::add(L::mul(L::sub(one, sa), ca), sa);
+      const F uncovered = L::sub(one, ca);
+      const auto over = [&](F cd, F k) {
+        return L::round_byte(
+            L::mul(L::div(L::add(L::mul(fraction(cd), ca), L::mul(uncovered, L::mul(k, sa))), out), most));
+      };
+      const I content_out = pack(over(channel<0>(p), shade_red), over(channel<1>(p), shade_green),
+                                 over(channel<2>(p), shade_blue), L::round_byte(L::mul(out, most)));
+      L::store(d, L::select(shaded, clear_out, L::select(content, content_out, p)));
+    });
+  }
+
   static constexpr PixelKernels table() {
-    return PixelKernels{&blend_span<false>,     &blend_span<true>,     &blend_constant,      &blend_coverage,
-                        &coverage_alphas,       &blend_alphas,
-                        &linear_gradient_row,   &radial_gradient_row,  &resample_row,        &resample_row_pair,
-                        &StreamedBlur<L>::step, &StreamedBlur<L>::join,
-                        &round_dab,             &graded_round_dab,     &erase_ring,
-                        &smudge_row,            &blend_image,          &blend_mode_span,
-                        &mask_alphas};
+    return PixelKernels{&blend_span<false>,   &blend_span<true>,      &blend_constant,
+                        &blend_coverage,      &coverage_alphas,       &blend_alphas,
+                        &linear_gradient_row, &radial_gradient_row,   &resample_row,
+                        &resample_row_pair,   &StreamedBlur<L>::step, &StreamedBlur<L>::join,
+                        &round_dab,           &graded_round_dab,      &erase_ring,
+                        &smudge_row,          &blend_image,           &blend_mode_span,
+                        &mask_alphas,         &shadow_under};
   }
 };
 

@@ -41,8 +41,14 @@ void radial_gradient_pixels(PixelView target, float cx, float cy, float radius, 
 // shadow colour at alpha round(S * 255) where S >= 0.004; pixels with content
 // are put over the shadow where S > 0.004; the shadow never covers content.
 // `opacity` must lie within 0..1.
+// The shadow's alphas below this are left out of the silhouette and of the
+// blend.
+inline constexpr float kShadowThreshold = 0.004f;
 void shadow_pixels(PixelView target, std::int32_t dx, std::int32_t dy, float blur_radius, Rgb colour,
                    float opacity);
+// One pixel `p` of shadow_pixels over its shadow value `s`, one at a time:
+// the routine the shadow's lanes are held to.
+void shadow_pixel(std::uint8_t* p, float s, Rgb colour);
 
 // Box-blurs red, green, blue and alpha each on its own, straight (colour under
 // alpha 0 takes part, so transparent black darkens blurred edges).

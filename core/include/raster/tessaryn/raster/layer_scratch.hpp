@@ -14,8 +14,8 @@
 
 namespace tessaryn {
 
-// The float planes: `Work` for the plane an effect builds, `BlurPass` for the
-// pass-to-pass plane inside box_blur_plane.
+// The float planes: `Work` for the plane an effect builds, `BlurPass` for
+// box_blur_plane's own (its pipeline's rings, or a pass-to-pass plane).
 enum class ScratchPlane { Work, BlurPass };
 
 std::span<float> scratch_plane(ScratchPlane which, std::size_t count);
