@@ -1,12 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <random>
-#include <string>
 #include <vector>
 
 #include "canvas_fixture.hpp"
-#include "literal_pixels.hpp"
-#include "tessaryn/raster/row_pool.hpp"
 #include "paint/grain.hpp"
 #include "tessaryn/canvas.hpp"
 
@@ -98,37 +94,6 @@ TEST(Diffuse, LonePixelBleedsIntoItsFourNeighbours) {
     EXPECT_EQ(base_pixel(canvas, x, y), (Rgba{0, 0, 0, 0})) << x << "," << y;
   }
   EXPECT_EQ(base_pixel(canvas, 2, 2), (Rgba{200, 100, 51, 255}));
-}
-
-// Each pixel gathers the updates of its sources in the order the literal
-// round scatters them: seeded layers of few alpha levels (so neighbours often
-// tie or differ by little), with transparent holes, at several strengths and
-// sizes, over odd and even numbers of rounds (the last written to either of
-// the two buffers), on one thread and on several.
-TEST(Diffuse, GatheredRoundsEqualTheLiteralRounds) {
-  std::mt19937 rng(41);
-  const std::uint8_t alphas[] = {0, 0, 1, 2, 60, 61, 128, 200, 254, 255};
-  for (const auto& [w, h] : {std::pair{3u, 3u}, {4u, 7u}, {33u, 70u}, {70u, 33u}}) {
-    std::vector<std::uint8_t> layer(std::size_t{w} * h * 4);
-    for (std::size_t i = 0; i < layer.size(); ++i) {
-      layer[i] = i % 4 == 3 ? alphas[rng() % std::size(alphas)] : static_cast<std::uint8_t>(rng());
-    }
-    for (const float k : {0.25f, 0.2f, 0.0125f, 0.0f}) {
-      for (const std::uint32_t rounds : {1u, 2u, 3u}) {
-        std::vector<std::uint8_t> expected = layer;
-        literal::diffuse({expected.data(), w, h}, rounds, k);
-        for (const unsigned threads : {1u, 3u, 0u}) {
-          SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + ", k " + std::to_string(k) + ", " +
-                       std::to_string(rounds) + " rounds, " + std::to_string(threads) + " threads");
-          set_pixel_threads(threads);
-          std::vector<std::uint8_t> gathered = layer;
-          diffuse_pixels({gathered.data(), w, h}, rounds, k);
-          EXPECT_EQ(gathered, expected);
-        }
-      }
-    }
-  }
-  set_pixel_threads(0);
 }
 
 TEST(Diffuse, StepCountsAndDegenerateLayers) {

@@ -132,6 +132,23 @@ struct SmudgeRow {
   float cx, dy, sx, r2, s;
 };
 
+// Row y of a diffuse round (diffuse_pixels, pixels.hpp), from columns
+// x_begin to at most x_end - 1: each pixel of `out` takes its pixel of the
+// round's copy `copy` (row y, the rows above and below `stride` bytes
+// away), then the bleeds of its sources in the copy, one after another: the
+// pixel above (when `up`: that row is inner), to the left, to the right,
+// below (when `down`). The caller sees that 0 < y < height - 1 and that the
+// columns lie 2 or more from either end of the row, so that the sources to
+// the left and right are inner pixels.
+struct DiffuseRow {
+  const std::uint8_t* copy;
+  std::uint8_t* out;
+  std::size_t stride;
+  std::uint32_t x_begin, x_end;
+  bool up, down;
+  float k;
+};
+
 // The blend modes by their numbers in BlendMode (commands.hpp), which this
 // header leaves out: wide units include nothing but plain declarations.
 enum BlendModeNumber : int { kBlendNormal, kBlendMultiply, kBlendScreen, kBlendOverlay, kBlendSoftLight,
@@ -205,6 +222,9 @@ struct PixelKernels {
   // shadow_pixel (effects.hpp) of each pixel of dst[0 .. count) over its
   // shadow value shadow[i], in the colour `shade` (red | green << 8 | blue << 16),
   // with `threshold` kShadowThreshold.
+  // A row of a diffuse round in whole groups of lanes; returns the column
+  // it stopped at, from which the pixels are the caller's.
+  std::uint32_t (*diffuse_row)(const DiffuseRow& row);
   void (*shadow_under)(std::uint8_t* dst, const float* shadow, std::size_t count, std::uint32_t shade, float threshold);
 };
 

@@ -1250,6 +1250,47 @@ struct Kernels {
     });
   }
 
+  // A diffuse row in lanes, each source's bleed taken where the scalar
+  // round takes it (a > 0.001, an < a, t = (a - an) * k >= 0.004; alphas
+  // are fractions of bytes, never NaN, so each comparison is the scalar
+  // one); an opaque pixel's an is 1, which no source's alpha passes. Each
+  // byte is trunc_sat's: clamping before truncation gives it, max taking
+  // its second operand, 0, for NaN.
+  static std::uint32_t diffuse_row(const DiffuseRow& r) {
+    const F zero = L::splat(0.0f), one = L::splat(1.0f), most = L::splat(255.0f), k = L::splat(r.k);
+    const F least_alpha = L::splat(0.001f), least_t = L::splat(0.004f);
+    const auto byte = [&](F value) { return L::trunc(L::min(L::max(value, zero), most)); };
+    std::uint32_t x = r.x_begin;
+    for (; x + N <= r.x_end; x += N) {
+      const std::uint8_t* c = r.copy + std::size_t{x} * 4;
+      const I centre = L::load(c);
+      const I alpha = L::template srl<24>(centre);
+      I v = centre;
+      if (L::bits(L::eq_i(alpha, L::splat_i(255))) != L::kAll) {
+        const F an = fraction(L::to_float(alpha));
+        const auto bleed_from = [&](const std::uint8_t* at) {
+          const I s = L::load(at);
+          const F a = fraction(channel<3>(s));
+          const F t = L::mul(L::sub(a, an), k);
+          const M take = L::both(L::both(L::gt(a, least_alpha), L::lt(an, a)), L::ge(t, least_t));
+          if (L::bits(take) == 0) return;
+          const auto toward = [&](F l, F source) { return byte(L::add(L::mul(L::sub(source, l), t), l)); };
+          const F al = fraction(channel<3>(v));
+          const I bled =
+              pack(toward(channel<0>(v), channel<0>(s)), toward(channel<1>(v), channel<1>(s)),
+                   toward(channel<2>(v), channel<2>(s)), byte(L::mul(L::add(L::mul(t, L::sub(one, al)), al), most)));
+          v = L::select(take, bled, v);
+        };
+        if (r.up) bleed_from(c - r.stride);
+        bleed_from(c - 4);
+        bleed_from(c + 4);
+        if (r.down) bleed_from(c + r.stride);
+      }
+      L::store(r.out + std::size_t{x} * 4, v);
+    }
+    return x;
+  }
+
   static constexpr PixelKernels table() {
     return PixelKernels{&blend_span<false>,   &blend_span<true>,      &blend_constant,
                         &blend_coverage,      &coverage_alphas,       &blend_alphas,
@@ -1257,7 +1298,7 @@ struct Kernels {
                         &resample_row_pair,   &StreamedBlur<L>::step, &StreamedBlur<L>::join,
                         &round_dab,           &graded_round_dab,      &erase_ring,
                         &smudge_row,          &blend_image,           &blend_mode_span,
-                        &mask_alphas,         &shadow_under};
+                        &mask_alphas,         &diffuse_row,           &shadow_under};
   }
 };
 

@@ -78,7 +78,7 @@ void blend_pixel(std::uint8_t* pixels, std::size_t index, Rgba source, BlendMode
 // fill: blends `source` over every pixel in normal mode.
 void fill_pixels(PixelView target, Rgba source);
 // diffuse: `iterations` rounds of bleeding colour from each interior pixel into
-// its less opaque neighbours with weight k (see diffuse.cpp).
+// its less opaque neighbours with weight k (see raster/diffuse.cpp).
 void diffuse_pixels(PixelView target, std::uint32_t iterations, float k);
 
 }  // namespace tessaryn
