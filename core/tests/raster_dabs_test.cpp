@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -124,6 +125,25 @@ void render_both(DabPlanes& fast, DabPlanes& literal, const PreparedBrush& brush
 // The renderers against their literal definitions on seeded random runs of
 // dabs into shared planes, in every lane set: the planes must agree to the
 // bit after every dab.
+// Planes take their buffers from those earlier planes gave back: each
+// starts clear however the last one was left, plain or graded, settled or
+// not, smaller or larger.
+TEST(Dabs, PlanesStartClearInBuffersOfEarlierPlanes) {
+  const PixelBox boxes[] = {{0, 0, 63, 63}, {5, 5, 20, 40}, {0, 0, 99, 79}, {10, 0, 73, 63}};
+  for (int round = 0; round < 8; ++round) {
+    const PixelBox& box = boxes[round % 4];
+    DabPlanes planes(box, 100, 80, round % 3 == 0);
+    for (const std::vector<float>* plane : {&planes.coverage, &planes.red, &planes.green, &planes.blue}) {
+      ASSERT_TRUE(std::ranges::all_of(*plane, [](float v) { return v == 0.0f && !std::signbit(v); }))
+          << "round " << round;
+    }
+    for (std::vector<float>* plane : {&planes.coverage, &planes.red, &planes.green, &planes.blue}) {
+      std::ranges::fill(*plane, 0.75f);
+    }
+    settle_alphas(planes);
+  }
+}
+
 TEST(Dabs, RenderersMatchTheLiteralRoutine) {
   on_every_lane_path([] {
     DabSource source{std::mt19937(20261214), 37, 29};

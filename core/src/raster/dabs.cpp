@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "blend_span.hpp"
@@ -14,17 +15,96 @@
 
 namespace tessaryn {
 
+namespace {
+
+// Plane buffers kept between strokes and scatters. Memory the allocator gets
+// afresh costs a page fault for every 4 KiB first touched, and how much it
+// keeps between a free and the next allocation depends on what the process
+// freed before (a run of strokes was seen to take four times as long in a
+// process that had not yet freed a large block). Planes take their buffers
+// from here and give them back, so that a run of strokes works in warm
+// memory whatever came before. Shared by all threads: planes are often made
+// on one of the pool's threads and freed on another.
+template <class T>
+class KeptBuffers {
+ public:
+  // An empty buffer, with room for `count` values when one kept has it (the
+  // smallest such).
+  std::vector<T> take(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    std::size_t best = buffers_.size();
+    for (std::size_t i = 0; i < buffers_.size(); ++i) {
+      const std::size_t room = buffers_[i].capacity();
+      if (room >= count && (best == buffers_.size() || room < buffers_[best].capacity())) best = i;
+    }
+    if (best == buffers_.size()) return {};
+    std::vector<T> taken = std::move(buffers_[best]);
+    buffers_[best] = std::move(buffers_.back());
+    buffers_.pop_back();
+    bytes_ -= taken.capacity() * sizeof(T);
+    return taken;
+  }
+
+  // Keeps `buffer` while the buffers kept hold at most kKeptBytes.
+  void give(std::vector<T>& buffer) {
+    const std::size_t bytes = buffer.capacity() * sizeof(T);
+    if (bytes == 0) return;
+    std::vector<T> kept = std::move(buffer);
+    kept.clear();
+    std::lock_guard lock(mutex_);
+    if (bytes_ + bytes > kKeptBytes) return;
+    bytes_ += bytes;
+    buffers_.push_back(std::move(kept));
+  }
+
+ private:
+  static constexpr std::size_t kKeptBytes = std::size_t{32} << 20;
+  std::mutex mutex_;
+  std::vector<std::vector<T>> buffers_;
+  std::size_t bytes_ = 0;
+};
+
+// Never destroyed: planes may be freed during the process's exit.
+KeptBuffers<float>& kept_floats() {
+  static auto* kept = new KeptBuffers<float>;
+  return *kept;
+}
+
+KeptBuffers<std::uint8_t>& kept_bytes() {
+  static auto* kept = new KeptBuffers<std::uint8_t>;
+  return *kept;
+}
+
+// `count` zeros in a kept buffer.
+std::vector<float> zeros(std::size_t count) {
+  std::vector<float> plane = kept_floats().take(count);
+  plane.assign(count, 0.0f);
+  return plane;
+}
+
+}  // namespace
+
 DabPlanes::DabPlanes(PixelBox box_, std::uint32_t canvas_width_, std::uint32_t canvas_height_, bool graded_)
     : box(box_), canvas_width(canvas_width_), canvas_height(canvas_height_), graded(graded_) {
   if (box.empty()) return;
   row_length = static_cast<std::size_t>(box.x1 - box.x0 + 1);
   const std::size_t count = row_length * static_cast<std::size_t>(box.y1 - box.y0 + 1);
-  coverage.assign(count, 0.0f);
+  coverage = zeros(count);
   if (graded) {
-    red.assign(count, 0.0f);
-    green.assign(count, 0.0f);
-    blue.assign(count, 0.0f);
+    red = zeros(count);
+    green = zeros(count);
+    blue = zeros(count);
   }
+}
+
+DabPlanes::DabPlanes(const DabPlanes&) = default;
+DabPlanes::DabPlanes(DabPlanes&&) noexcept = default;
+DabPlanes& DabPlanes::operator=(const DabPlanes&) = default;
+DabPlanes& DabPlanes::operator=(DabPlanes&&) noexcept = default;
+
+DabPlanes::~DabPlanes() {
+  for (std::vector<float>* plane : {&coverage, &red, &green, &blue}) kept_floats().give(*plane);
+  kept_bytes().give(alpha);
 }
 
 namespace {
@@ -329,6 +409,7 @@ void render_dab(DabPlanes& planes, const PreparedBrush& brush, const Dab& dab) {
 void settle_alphas(DabPlanes& planes) {
   if (planes.graded || planes.coverage.empty()) return;
   const std::size_t n = planes.row_length, rows = planes.coverage.size() / n;
+  if (planes.alpha.capacity() < planes.coverage.size()) planes.alpha = kept_bytes().take(planes.coverage.size());
   planes.alpha.resize(planes.coverage.size());
   planes.covered.resize(rows);
   const PixelKernels& kernels = pixel_kernels();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "document/handlers.hpp"
 #include "geometry/flat_shapes.hpp"
@@ -136,9 +137,40 @@ std::pair<std::int64_t, std::int64_t> rows_of(const PaintAhead::Waiting& waiting
   return {shape.first_row, std::int64_t{shape.first_row} + static_cast<std::int64_t>(shape.spans.size())};
 }
 
+// The storage of the entries and of the waiting work, kept on each thread
+// between runs and lists: a run of a thousand commands fills some hundreds
+// of KiB, which fresh memory pays for with a page fault every 4 KiB (seen
+// to take a batch of shapes from 1.3 to 3.7 ms). A few vectors are kept,
+// emptied.
+template <class T>
+std::vector<std::vector<T>>& kept_vectors() {
+  thread_local std::vector<std::vector<T>> kept;
+  return kept;
+}
+
+template <class T>
+std::vector<T> take_kept() {
+  std::vector<std::vector<T>>& kept = kept_vectors<T>();
+  if (kept.empty()) return {};
+  std::vector<T> taken = std::move(kept.back());
+  kept.pop_back();
+  return taken;
+}
+
+template <class T>
+void keep(std::vector<T>& items) {
+  constexpr std::size_t kKept = 4;
+  items.clear();
+  std::vector<std::vector<T>>& kept = kept_vectors<T>();
+  if (items.capacity() == 0 || kept.size() >= kKept) return;
+  kept.push_back(std::move(items));
+}
+
 }  // namespace
 
-PaintAhead::PaintAhead() : outer_(current_ahead) { current_ahead = this; }
+PaintAhead::PaintAhead() : entries_(take_kept<Entry>()), waiting_(take_kept<Waiting>()), outer_(current_ahead) {
+  current_ahead = this;
+}
 
 PaintAhead::~PaintAhead() {
   current_ahead = outer_;
@@ -146,6 +178,8 @@ PaintAhead::~PaintAhead() {
   // report a failure; what may fail here (memory) changes nothing then.
   try {
     flush();
+    keep(entries_);
+    keep(waiting_);
   } catch (...) {
   }
 }
@@ -155,6 +189,10 @@ PaintAhead::~PaintAhead() {
 // in the same order as painted one command after another.
 class PaintAhead::Painting {
  public:
+  Painting(const Painting&) = delete;
+  Painting& operator=(const Painting&) = delete;
+  ~Painting() { keep(waiting_); }
+
   explicit Painting(std::vector<Waiting>&& waiting) : waiting_(std::move(waiting)) {
     if (waiting_.empty()) return;
     std::int64_t first = std::numeric_limits<std::int64_t>::max(), end = std::numeric_limits<std::int64_t>::min();
@@ -195,7 +233,7 @@ class PaintAhead::Painting {
 
 PaintAhead::Painting PaintAhead::take_waiting() {
   std::vector<Waiting> waiting = std::move(waiting_);
-  waiting_.clear();
+  waiting_ = take_kept<Waiting>();
   waiting_bytes_ = 0;
   return Painting(std::move(waiting));
 }

@@ -79,6 +79,13 @@ struct CoveredRun {
 // coverage each dab added. All start at 0.
 struct DabPlanes {
   DabPlanes(PixelBox box, std::uint32_t canvas_width, std::uint32_t canvas_height, bool graded);
+  // The planes' buffers come from, and go back to, buffers kept between
+  // planes (fresh memory costs a page fault a page).
+  ~DabPlanes();
+  DabPlanes(const DabPlanes&);
+  DabPlanes(DabPlanes&&) noexcept;
+  DabPlanes& operator=(const DabPlanes&);
+  DabPlanes& operator=(DabPlanes&&) noexcept;
 
   PixelBox box;
   std::uint32_t canvas_width;
