@@ -4,12 +4,13 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <memory>
+#include <span>
 #include <utility>
 
 #include "pixel_kernels.hpp"
 #include "tessaryn/convert.hpp"
 #include "tessaryn/pixels.hpp"
+#include "tessaryn/raster/layer_scratch.hpp"
 #include "tessaryn/raster/row_pool.hpp"
 
 namespace tessaryn {
@@ -95,10 +96,12 @@ void diffuse_rows(const std::uint8_t* copy, PixelView target, float k, std::uint
 void diffuse_pixels(PixelView target, std::uint32_t iterations, float k) {
   const std::uint32_t w = target.width, h = target.height;
   if (w <= 2 || h <= 2) return;
-  const auto other = std::make_unique_for_overwrite<std::uint8_t[]>(target.byte_count());
+  // The second buffer is the thread's kept scratch: fresh memory would cost
+  // a page fault every 4 KiB.
+  const std::span<std::uint8_t> other = scratch_bytes(target.byte_count());
   const std::size_t row_bytes = std::size_t{w} * 4;
   std::uint8_t* before = target.data;
-  std::uint8_t* after = other.get();
+  std::uint8_t* after = other.data();
   for (std::uint32_t round = 0; round < iterations; ++round) {
     parallel_rows(h, 16, [&](std::size_t begin, std::size_t end) {
       diffuse_rows(before, PixelView{after, w, h}, k, static_cast<std::uint32_t>(begin),
