@@ -33,11 +33,11 @@ void report(benchmark::State& state, const std::vector<double>& samples) {
 // One command over the painted layer, which is restored (untimed) before
 // every run. A layer wider than tall holds the painting's first rows.
 void run_command(benchmark::State& state, const DrawCommand& command, std::uint32_t width = kSide,
-                 std::uint32_t height = kSide) {
+                 std::uint32_t height = kSide, bool cut_out = false) {
   // The pass is measured here, before the first timing, not between samples.
   const double baseline = bench::read_write_pass_seconds(std::size_t{width} * height * 4);
   Canvas canvas = Canvas::create(width, height, 72, std::nullopt).value();
-  std::vector<std::uint8_t> original = bench::painting(width);
+  std::vector<std::uint8_t> original = cut_out ? bench::cutout(width) : bench::painting(width);
   original.resize(std::size_t{width} * height * 4);
   canvas.edit_layer(0).mutable_pixels() = original;
   std::vector<double> samples;
@@ -102,6 +102,11 @@ void BM_Blur8(benchmark::State& state) { run_command(state, Blur{8.0f}); }
 void BM_Blur7(benchmark::State& state) { run_command(state, Blur{7.0f}); }
 // The shadow of a painting mostly opaque, offset and blurred.
 void BM_Shadow(benchmark::State& state) { run_command(state, Shadow{10, 10, 8.0f, "#000000", 0.5f}); }
+// The same and diffuse over a layer with clear and partly covered pixels.
+void BM_ShadowCutOut(benchmark::State& state) {
+  run_command(state, Shadow{10, 10, 8.0f, "#000000", 0.5f}, kSide, kSide, true);
+}
+void BM_Diffuse10CutOut(benchmark::State& state) { run_command(state, Diffuse{10, 0.5f}, kSide, kSide, true); }
 // A stroke of 20 points zigzagging across the layer, 1,200 pixels up and
 // down between them.
 std::vector<StrokePoint> zigzag() {
@@ -206,6 +211,8 @@ BENCHMARK(BM_FlipVertical)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Blur8)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Blur7)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Shadow)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ShadowCutOut)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Diffuse10CutOut)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_SmudgeStroke)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_EraseStroke)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_WideStroke)->Unit(benchmark::kMillisecond)->UseManualTime();

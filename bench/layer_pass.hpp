@@ -43,6 +43,21 @@ inline std::vector<std::uint8_t> painting(std::uint32_t side, std::uint32_t seed
   return pixels;
 }
 
+// painting() cut out: in bands across it a third of the pixels clear, a
+// third partly covered (alpha by column) and a third opaque, as a layer
+// with shapes on a clear ground has them.
+inline std::vector<std::uint8_t> cutout(std::uint32_t side) {
+  std::vector<std::uint8_t> pixels = painting(side);
+  for (std::uint32_t y = 0; y < side; ++y) {
+    for (std::uint32_t x = 0; x < side; ++x) {
+      std::uint8_t& alpha = pixels[(std::size_t{y} * side + x) * 4 + 3];
+      const std::uint32_t band = (x / 97 + y / 89) % 3;
+      alpha = band == 0 ? 0 : band == 1 ? static_cast<std::uint8_t>(x % 255 + 1) : 255;
+    }
+  }
+  return pixels;
+}
+
 // The median of `samples`.
 inline double median(std::vector<double> samples) {
   std::ranges::sort(samples);
