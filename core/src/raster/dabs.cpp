@@ -45,16 +45,21 @@ class KeptBuffers {
     return taken;
   }
 
-  // Keeps `buffer` while the buffers kept hold at most kKeptBytes.
-  void give(std::vector<T>& buffer) {
+  // Keeps `buffer` while the buffers kept hold at most kKeptBytes; else,
+  // or when keeping it fails, frees it. Called from destructors: it never
+  // throws.
+  void give(std::vector<T>& buffer) noexcept {
     const std::size_t bytes = buffer.capacity() * sizeof(T);
     if (bytes == 0) return;
     std::vector<T> kept = std::move(buffer);
     kept.clear();
-    std::lock_guard lock(mutex_);
-    if (bytes_ + bytes > kKeptBytes) return;
-    bytes_ += bytes;
-    buffers_.push_back(std::move(kept));
+    try {
+      std::lock_guard lock(mutex_);
+      if (bytes_ + bytes > kKeptBytes) return;
+      buffers_.push_back(std::move(kept));
+      bytes_ += bytes;
+    } catch (...) {
+    }
   }
 
  private:

@@ -1228,24 +1228,26 @@ struct Kernels {
       if (L::bits(L::either(content, shaded)) == 0) return;
       const F sa = fraction(L::to_float(L::round_byte(L::mul(s, most))));
       const F ca = fraction(L::to_float(alpha));
-      // Over clear pixels, as blend_pixel blends.
+      // (1 - sa) * ca + sa: blend_pixel's ao over clear pixels, and the out
+      // alpha of content over the shade.
       const F rest = L::sub(one, sa);
-      const F ao = L::add(L::mul(rest, ca), sa);
+      const F out = L::add(L::mul(rest, ca), sa);
+      const I alpha_out = L::round_byte(L::mul(out, most));
+      // Over clear pixels, as blend_pixel blends.
       const auto blended = [&](F cd, F cs) {
-        return L::round_byte(L::mul(L::div(L::add(L::mul(L::mul(fraction(cd), ca), rest), L::mul(cs, sa)), ao), most));
+        return L::round_byte(L::mul(L::div(L::add(L::mul(L::mul(fraction(cd), ca), rest), L::mul(cs, sa)), out), most));
       };
       const I over_clear = pack(blended(channel<0>(p), shade_red), blended(channel<1>(p), shade_green),
-                                blended(channel<2>(p), shade_blue), L::round_byte(L::mul(ao, most)));
-      const I clear_out = L::select(L::ge(zero, sa), p, L::select(L::ge(zero, ao), L::splat_i(0), over_clear));
+                                blended(channel<2>(p), shade_blue), alpha_out);
+      const I clear_out = L::select(L::ge(zero, sa), p, L::select(L::ge(zero, out), L::splat_i(0), over_clear));
       // Content over the shade.
-      const F out = L::add(L::mul(L::sub(one, sa), ca), sa);
       const F uncovered = L::sub(one, ca);
       const auto over = [&](F cd, F k) {
         return L::round_byte(
             L::mul(L::div(L::add(L::mul(fraction(cd), ca), L::mul(uncovered, L::mul(k, sa))), out), most));
       };
       const I content_out = pack(over(channel<0>(p), shade_red), over(channel<1>(p), shade_green),
-                                 over(channel<2>(p), shade_blue), L::round_byte(L::mul(out, most)));
+                                 over(channel<2>(p), shade_blue), alpha_out);
       L::store(d, L::select(shaded, clear_out, L::select(content, content_out, p)));
     });
   }

@@ -157,13 +157,18 @@ std::vector<T> take_kept() {
   return taken;
 }
 
+// Empties `items` and keeps its storage, or frees it when enough are kept
+// or keeping fails (it is called from destructors).
 template <class T>
-void keep(std::vector<T>& items) {
+void keep(std::vector<T>& items) noexcept {
   constexpr std::size_t kKept = 4;
   items.clear();
   std::vector<std::vector<T>>& kept = kept_vectors<T>();
   if (items.capacity() == 0 || kept.size() >= kKept) return;
-  kept.push_back(std::move(items));
+  try {
+    kept.push_back(std::move(items));
+  } catch (...) {
+  }
 }
 
 }  // namespace
