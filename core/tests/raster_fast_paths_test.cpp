@@ -892,28 +892,30 @@ TEST(FastPaths, ShadowRowsMatchThePixelByPixelShadow) {
   });
 }
 
+// A layer's sides and a blur radius.
+struct BlurCase {
+  std::uint32_t w, h;
+  float radius;
+};
+
 TEST(FastPaths, BlurEqualsTheLiteralBoxPasses) {
-  struct Case {
-    std::uint32_t w, h;
-    float radius;
-  };
   // Widths and heights around the groups of rows and bands of columns the
   // passes work in; radii from 1 to wider than the layer. Most layers blur
   // in the streamed pipelines: heights off their groups of rows, widths off
   // whole vectors and off the strips of columns the passes hand on, radii
   // wider than a row and wider than a strip. Wide layers of few rows for
   // the rows the pipelines keep blur plane by plane.
-  const Case cases[] = {{1, 1, 1.0f},      {3, 70, 0.5f},     {67, 9, 2.0f},       {130, 17, 8.0f},
-                        {64, 8, 3.6f},     {9, 131, 300.0f},  {1, 25000, 3.0f},    {37, 1400, 1.0f},
-                        {6, 5200, 9.0f},   {130, 1000, 7.6f}, {257, 900, 2.49f},   {20, 2800, 21.5f},
-                        {300, 2000, 3.0f}, {17, 3000, 16.0f}, {270, 7800, 257.0f}, {2000, 240, 100.0f},
-                        {5000, 120, 8.0f}};
+  const BlurCase cases[] = {{1, 1, 1.0f},      {3, 70, 0.5f},     {67, 9, 2.0f},       {130, 17, 8.0f},
+                            {64, 8, 3.6f},     {9, 131, 300.0f},  {1, 25000, 3.0f},    {37, 1400, 1.0f},
+                            {6, 5200, 9.0f},   {130, 1000, 7.6f}, {257, 900, 2.49f},   {20, 2800, 21.5f},
+                            {300, 2000, 3.0f}, {17, 3000, 16.0f}, {270, 7800, 257.0f}, {2000, 240, 100.0f},
+                            {5000, 120, 8.0f}};
   ASSERT_TRUE(blur_streams(67, 9, 2));
   ASSERT_FALSE(blur_streams(2000, 240, 100));
   ASSERT_FALSE(blur_streams(5000, 120, 8));
   std::mt19937 rng(19);
   on_one_and_many_threads([&] {
-    for (const Case& c : cases) {
+    for (const BlurCase& c : cases) {
       SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
       const Bytes layer = random_layer(std::size_t{c.w} * c.h, rng);
       Bytes fast = layer, expected = layer;
@@ -928,17 +930,13 @@ TEST(FastPaths, BlurEqualsTheLiteralBoxPasses) {
 // pipeline where its scratch is no larger than a pass-to-pass plane, else
 // plane by plane; to the bit either way, with values of every size.
 TEST(FastPaths, PlaneBlurEqualsTheLiteralBoxPasses) {
-  struct Case {
-    std::uint32_t w, h;
-    float radius;
-  };
-  const Case cases[] = {{1, 1, 1.0f},      {3, 70, 0.5f},       {67, 9, 2.0f},     {130, 17, 8.0f},
-                        {9, 131, 300.0f},  {37, 1400, 1.0f},    {130, 1000, 7.6f}, {20, 2800, 21.5f},
-                        {300, 2000, 3.0f}, {2000, 240, 100.0f}, {5000, 120, 8.0f}, {1, 50000, 30000.0f}};
+  const BlurCase cases[] = {{1, 1, 1.0f},      {3, 70, 0.5f},       {67, 9, 2.0f},     {130, 17, 8.0f},
+                            {9, 131, 300.0f},  {37, 1400, 1.0f},    {130, 1000, 7.6f}, {20, 2800, 21.5f},
+                            {300, 2000, 3.0f}, {2000, 240, 100.0f}, {5000, 120, 8.0f}, {1, 50000, 30000.0f}};
   ASSERT_TRUE(plane_blur_streams(300, 2000, 3));
   ASSERT_FALSE(plane_blur_streams(1, 50000, 30000));
   std::mt19937 rng(41);
-  for (const Case& c : cases) {
+  for (const BlurCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + ", radius " + std::to_string(c.radius));
     std::vector<float> values(std::size_t{c.w} * c.h);
     for (float& v : values) v = std::ldexp(static_cast<float>(rng() % 1000), static_cast<int>(rng() % 40) - 20);
