@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <thread>
@@ -104,6 +105,10 @@ Outcome read_both_ways(const std::vector<std::uint8_t>& bytes, LayerBudget budge
                                       Diffuse{1, 0.5f}};
   for (Canvas* canvas : {&*pending, &*literal}) {
     Result<Canvas> copy = canvas->working_copy();
+    // A draw call keeps a checkpoint of its own once its commands have taken
+    // a while: on a slow run (under a sanitizer, on a busy machine) one copy
+    // would keep one and the other not. None is kept here.
+    if (copy) copy->set_checkpoint_cost(std::chrono::hours(1));
     if (copy && copy->apply_commands(more)) *canvas = std::move(*copy);
     EXPECT_TRUE(canvas->undo(2));
   }
