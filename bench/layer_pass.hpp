@@ -18,7 +18,9 @@
 namespace tessaryn::bench {
 
 // One read-write pass: every byte of the layer read, changed and written.
-inline void read_write_pass(std::vector<std::uint8_t>& pixels) {
+// Out of line, so that every caller runs the same compiled loop (inlined
+// into one caller it was once left unvectorised, five times slower).
+[[gnu::noinline]] inline void read_write_pass(std::vector<std::uint8_t>& pixels) {
   for (std::uint8_t& byte : pixels) byte = static_cast<std::uint8_t>(byte + 1);
   benchmark::ClobberMemory();
 }
