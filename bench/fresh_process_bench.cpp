@@ -3,7 +3,7 @@
 // memory yet, so whatever a batch allocates afresh costs a page fault a page,
 // which a benchmark repeating the batch in one process never sees after its
 // first iteration. Each sample is a new child process (this program again,
-// with --child BATCH) that makes a white 2048 x 2048 canvas, applies the
+// with --child and the batch's number) that makes a white 2048 x 2048 canvas, applies the
 // batch once in replay mode and prints the seconds it took. The read-write
 // pass over a layer, the ratios' baseline, is measured the same way.
 //   build/bench/bench/tessaryn-fresh-bench [--rounds N]
@@ -70,7 +70,11 @@ std::optional<double> child_sample(const char* self, std::size_t index) {
   if (pipe(pipe_ends) != 0) return std::nullopt;
   const std::string argument = std::to_string(index);
   const pid_t pid = fork();
-  if (pid < 0) return std::nullopt;
+  if (pid < 0) {
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+    return std::nullopt;
+  }
   if (pid == 0) {
     dup2(pipe_ends[1], STDOUT_FILENO);
     close(pipe_ends[0]);
