@@ -3,9 +3,10 @@
 // memory yet, so whatever a batch allocates afresh costs a page fault a page,
 // which a benchmark repeating the batch in one process never sees after its
 // first iteration. Each sample is a new child process (this program again,
-// with --child and the batch's number) that makes a white 2048 x 2048 canvas, applies the
-// batch once in replay mode and prints the seconds it took. The read-write
-// pass over a layer, the ratios' baseline, is measured the same way.
+// with --child and the batch's number) that makes a white 2048 x 2048
+// canvas, applies the batch once in replay mode and prints the seconds it
+// took. The read-write pass over a layer, the ratios' baseline, is measured
+// the same way.
 //   build/bench/bench/tessaryn-fresh-bench [--rounds N]
 // prints, for each batch, the median of N samples (default 7) in ms and its
 // ratio to the pass's median.
