@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "tessaryn/convert.hpp"
 #include "tessaryn/pixels.hpp"
+#include "tessaryn/raster/layer_scratch.hpp"
 #include "tessaryn/raster/row_pool.hpp"
 #include "tessaryn/raster/shapes.hpp"
 #include "lane_paths.hpp"
@@ -233,6 +235,100 @@ TEST(ShapeShortcuts, RoundedRectRunsEqualTheFourSampleTest) {
                                << " q " << q << " s " << s << " on " << w << "x" << h;
     }
   }
+}
+
+// Rounded fills and rings up to a few hundred pixels a side (their runs then
+// long enough to blend in lanes, and painted in bands of rows on the row pool
+// from 256 x 256), with stroke widths and radii from 0 to far past the
+// canvas, not a number and infinite, on every lane set and thread count.
+TEST(ShapeShortcuts, RoundedRectRunsEqualTheFourSampleTestAtAnySize) {
+  std::mt19937 rng(2718);
+  const float odd_widths[] = {0.0f, 1e4f, 3e38f, INFINITY, NAN, 0.25f};
+  const float odd_radii[] = {0.0f, 0.5f, 1e4f, 3e38f, INFINITY, NAN};
+  for (int trial = 0; trial < 240; ++trial) {
+    const std::uint32_t side = trial % 4 == 0 ? 320 : 40;
+    const auto w = static_cast<std::uint32_t>(1 + rng() % side), h = static_cast<std::uint32_t>(1 + rng() % side);
+    const float x = random_coordinate(rng, static_cast<float>(w)), y = random_coordinate(rng, static_cast<float>(h));
+    const float rw = random_coordinate(rng, static_cast<float>(w)), rh = random_coordinate(rng, static_cast<float>(h));
+    float radius = std::fabs(random_coordinate(rng, static_cast<float>(std::min(w, h)) / 2));
+    float s = std::fabs(random_coordinate(rng, static_cast<float>(std::max(w, h)) / 4));
+    if (trial % 3 == 0) s = odd_widths[rng() % 6];
+    if (trial % 5 == 0) radius = odd_radii[rng() % 6];
+    const float q = std::fminf(rh * 0.5f, std::fminf(rw * 0.5f, std::fmaxf(radius, 0.0f)));
+    const Rgba source{200, 120, 10, static_cast<std::uint8_t>(trial % 3 == 1 ? 255 : 1 + rng() % 255)};
+    std::mt19937 fill_rng(trial);
+    const auto start = random_pixels(fill_rng, std::size_t{w} * h);
+    for (const bool ring : {false, true}) {
+      SCOPED_TRACE(testing::Message() << trial << (ring ? " ring " : " fill ") << x << "," << y << " " << rw << "x"
+                                      << rh << " q " << q << " s " << s << " on " << w << "x" << h);
+      auto literal = start;
+      literal_rounded(PixelView{literal.data(), w, h}, x, y, rw, rh, q, ring ? std::optional(s) : std::nullopt, source);
+      for (const unsigned threads : {1u, 0u}) {
+        set_pixel_threads(threads);
+        on_every_lane_path([&] {
+          auto fast = start;
+          if (ring) {
+            stroke_rounded_rect(PixelView{fast.data(), w, h}, x, y, rw, rh, q, s, source);
+          } else {
+            fill_rounded_rect(PixelView{fast.data(), w, h}, x, y, rw, rh, q, source);
+          }
+          ASSERT_EQ(fast, literal) << threads;
+        });
+      }
+    }
+  }
+  set_pixel_threads(0);
+}
+
+// A rounded shape's recorded runs grow with its rows, not with its pixels:
+// a row holds one run for each change of its pixels' coverage.
+TEST(ShapeShortcuts, RoundedRunsAreBoundedByRows) {
+  struct Case {
+    const char* name;
+    std::uint32_t side;
+    float x, y, w, h, q, s;  // s < 0: the fill
+  };
+  const Case cases[] = {
+      {"a frame of width 4000", 4096, 48, 48, 4000, 4000, 300, 4000},
+      {"an outline covering the canvas", 8192, 0, 0, 8192, 8192, 40, 8192},
+      {"a thin circular ring", 4096, 10.5f, 20.25f, 4000, 4000, 2000, 3.5f},
+      {"a frame with a hole", 4096, 700.5f, 500.25f, 2500, 3000, 300, 1000},
+      {"a thin ring partly off the canvas", 4096, -100.25f, 900.5f, 6000, 2500, 700, 1.75f},
+      {"a disc", 4096, 0.5f, 0.5f, 4095, 4095, 2047.5f, -1},
+      {"a fill with fractional corners", 4096, 3.3f, 7.7f, 4000.1f, 3000.2f, 600.6f, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShapeSpans shape;
+    if (c.s < 0) {
+      rounded_rect_spans(c.side, c.side, c.x, c.y, c.w, c.h, c.q, 200, shape);
+    } else {
+      rounded_ring_spans(c.side, c.side, c.x, c.y, c.w, c.h, c.q, c.s, 200, shape);
+    }
+    ASSERT_GT(shape.spans.size(), 0u);
+    EXPECT_LE(shape.alpha_runs.size(), 8 * shape.spans.size());
+  }
+}
+
+// The shape runs kept on a thread between commands are given back past
+// kKeptShapeBytes, and kept below it.
+TEST(ShapeShortcuts, KeptShapeRunsAreGivenBackPastTheirSize) {
+  std::thread([] {
+    std::vector<std::uint8_t> pixels(std::size_t{64} * 64 * 4);
+    stroke_rounded_rect(PixelView{pixels.data(), 64, 64}, 4, 4, 50, 50, 10, 6, Rgba{1, 2, 3, 128});
+    const std::size_t small = kept_scratch_bytes();
+    EXPECT_GT(small, 0u);
+    trim_scratch();
+    EXPECT_EQ(kept_scratch_bytes(), small);
+    // One shape of many runs a row: far more than is kept.
+    scratch_shape().alpha_runs.resize(kKeptShapeBytes / sizeof(AlphaRun) + 1);
+    EXPECT_GT(kept_scratch_bytes(), kKeptShapeBytes);
+    trim_scratch();
+    EXPECT_EQ(kept_scratch_bytes(), 0u);
+    stroke_rounded_rect(PixelView{pixels.data(), 64, 64}, 4, 4, 50, 50, 10, 6, Rgba{1, 2, 3, 128});
+    release_scratch();
+    EXPECT_EQ(kept_scratch_bytes(), 0u);
+  }).join();
 }
 
 // The thick segment tested at every centre of its clipped box.

@@ -24,6 +24,16 @@ std::span<T> borrow(std::vector<T>& buffer, std::size_t count) {
 
 thread_local std::array<std::vector<float>, 2> planes;
 thread_local std::vector<std::uint8_t> bytes;
+thread_local ShapeSpans shape;
+
+template <class T>
+std::size_t held_bytes(const std::vector<T>& buffer) {
+  return buffer.capacity() * sizeof(T);
+}
+
+std::size_t shape_bytes() {
+  return held_bytes(shape.spans) + held_bytes(shape.alpha_starts) + held_bytes(shape.alpha_runs);
+}
 
 }  // namespace
 
@@ -33,17 +43,27 @@ std::span<float> scratch_plane(ScratchPlane which, std::size_t count) {
 
 std::span<std::uint8_t> scratch_bytes(std::size_t count) { return borrow(bytes, count); }
 
+ShapeSpans& scratch_shape() { return shape; }
+
 void trim_scratch() {
   const auto trim = [](auto& buffer) {
     if (buffer.size() * sizeof(buffer[0]) > kKeptScratchBytes) std::decay_t<decltype(buffer)>().swap(buffer);
   };
   for (auto& plane : planes) trim(plane);
   trim(bytes);
+  if (shape_bytes() > kKeptShapeBytes) shape = ShapeSpans{};
 }
 
 void release_scratch() {
   for (auto& plane : planes) std::vector<float>().swap(plane);
   std::vector<std::uint8_t>().swap(bytes);
+  shape = ShapeSpans{};
+}
+
+std::size_t kept_scratch_bytes() {
+  std::size_t held = held_bytes(bytes) + shape_bytes();
+  for (const auto& plane : planes) held += held_bytes(plane);
+  return held;
 }
 
 }  // namespace tessaryn

@@ -8,6 +8,7 @@
 #include "column_runs.hpp"
 #include "span_sinks.hpp"
 #include "tessaryn/convert.hpp"
+#include "tessaryn/raster/layer_scratch.hpp"
 #include "tessaryn/raster/shapes.hpp"
 
 namespace tessaryn {
@@ -16,6 +17,7 @@ namespace {
 
 using column_runs::first_where_from;
 using column_runs::Index;
+using column_runs::Run;
 using span_sinks::RecordSink;
 
 Index trunc_index(float v) { return trunc_sat<Index>(v); }
@@ -43,8 +45,6 @@ bool in_corner_circle(const RoundedBox& box, float sx, float sy) {
 struct AxisBits {
   std::uint8_t within = 0;
   std::uint8_t clear = 0;
-  bool all_within() const { return within == 3; }
-  bool all_clear() const { return within == 3 && clear == 3; }
 };
 
 AxisBits axis_bits(float lo, float hi, float k, Index at) {
@@ -68,55 +68,87 @@ bool sample_inside(const RoundedBox& box, AxisBits column, AxisBits row, int i, 
   return in_corner_circle(box, sx, sy);
 }
 
-// One box's bits for every visited column, with the run of columns whose two
-// samples lie within the box (`full`) and the run of those also clear of its
-// corners (`middle`); each condition holds on one interval of columns.
-struct ColumnBits {
-  std::vector<AxisBits> bits;
-  Index first = 0;
-  Index full_first = 0, full_end = 0;
-  Index middle_first = 0, middle_end = 0;
+// Along a row, each of a pixel's four samples lies inside a rounded box on
+// one run of columns: within the box's extent, the samples clear of the
+// corners are inside, those left of them inside on a suffix (the distance to
+// the left corners' centre shrinks toward them) and those right of them on a
+// prefix. So a row's count of samples inside follows from four runs per box,
+// and the row is painted as the few runs of columns where that count is
+// constant, whatever the box's size: its cost and the runs it records go with
+// its rows and the length of its outline, not its pixels.
 
-  ColumnBits(const RoundedBox& box, Index c0, Index c1) : first(c0) {
-    bits.reserve(static_cast<std::size_t>(c1 - c0));
-    full_first = full_end = middle_first = middle_end = c1;
-    bool in_full = false, in_middle = false;
+// For one of a column's two samples (at + 0.25 or + 0.75): the columns where
+// it lies within the box's extent, those of them also clear of the corners,
+// and the first column whose sample is not left of the left corners' centre.
+struct SampleColumns {
+  Run within, clear;
+  Index split = 0;
+};
+
+// The runs of columns where each sample of a row lies inside one box; each
+// end is moved from the row before's, at the cost of the distance it moves.
+class BoxRuns {
+ public:
+  BoxRuns(const RoundedBox& box, Index c0, Index c1) : box_(box), first_(c0) {
+    bits_.reserve(static_cast<std::size_t>(c1 - c0));
+    for (int i = 0; i < 2; ++i) columns_[i] = {{c1, c1}, {c1, c1}, c1};
     for (Index c = c0; c < c1; ++c) {
       const AxisBits b = axis_bits(box.left, box.right, box.radius, c);
-      bits.push_back(b);
-      track(in_full, full_first, full_end, b.all_within(), c);
-      track(in_middle, middle_first, middle_end, b.all_clear(), c);
+      bits_.push_back(b);
+      for (int i = 0; i < 2; ++i) {
+        extend(columns_[i].within, bit(b.within, i) != 0, c);
+        extend(columns_[i].clear, bit(b.within, i) != 0 && bit(b.clear, i) != 0, c);
+        if (columns_[i].split == c1 && !(sample_x(c, i) < box.left + box.radius)) columns_[i].split = c;
+      }
     }
+    for (Index& g : guess_first_) g = c0;
+    for (Index& g : guess_end_) g = c0;
   }
-  const AxisBits& at(Index c) const { return bits[static_cast<std::size_t>(c - first)]; }
+
+  // Sample (i, j)'s run of row `row` (sample row j at sy).
+  Run next(const AxisBits& row, int i, int j, float sy) {
+    const SampleColumns& s = columns_[i];
+    if (!bit(row.within, j) || s.within.empty()) return {};
+    if (bit(row.clear, j)) return s.within;
+    const auto inside = [&](Index c) { return sample_inside(box_, at(c), row, i, j, sample_x(c, i), sy); };
+    const Index split = std::clamp(s.split, s.within.first, s.within.end);
+    Index seed = 0;
+    if (!s.clear.empty()) {
+      seed = s.clear.first;
+    } else if (split > s.within.first && inside(split - 1)) {
+      seed = split - 1;
+    } else if (split < s.within.end && inside(split)) {
+      seed = split;
+    } else {
+      return {};
+    }
+    Index& first = guess_first_[2 * j + i];
+    Index& end = guess_end_[2 * j + i];
+    first = first_where_from(first, s.within.first, seed, inside);
+    end = first_where_from(end, seed + 1, s.within.end, [&](Index c) { return !inside(c); });
+    return {first, end};
+  }
 
  private:
-  static void track(bool& inside, Index& run_first, Index& run_end, bool holds, Index c) {
-    if (holds && !inside && run_first == run_end) run_first = c, inside = true;
-    if (!holds && inside) inside = false;
-    if (holds && inside) run_end = c + 1;
+  static float sample_x(Index c, int i) { return static_cast<float>(c) + (i == 0 ? 0.25f : 0.75f); }
+  const AxisBits& at(Index c) const { return bits_[static_cast<std::size_t>(c - first_)]; }
+  // Grows `run` by column c where `holds`, the columns coming in order.
+  static void extend(Run& run, bool holds, Index c) {
+    if (!holds) return;
+    if (run.empty()) run.first = c;
+    run.end = c + 1;
   }
-};
 
-// A run of a row's columns whose pixels all have `inside` samples in a box.
-struct RowRun {
-  Index first = 0, end = 0;
-  int inside = 0;
+  const RoundedBox& box_;
+  Index first_;
+  std::vector<AxisBits> bits_;
+  SampleColumns columns_[2];
+  Index guess_first_[4], guess_end_[4];
 };
-
-// With the row clear of the box's corners, every column whose samples lie
-// within the box has all four inside; otherwise the columns clear of the
-// corners have their samples inside exactly as the row's lie within the box.
-RowRun row_run(const ColumnBits& columns, AxisBits row) {
-  if (row.all_clear()) return {columns.full_first, columns.full_end, 4};
-  return {columns.middle_first, columns.middle_end, 2 * (bit(row.within, 0) + bit(row.within, 1))};
-}
 
 // Blends rows r0 .. r1 - 1 and columns c0 .. c1 - 1 with the coverage alpha
 // of each pixel's four samples inside `outer` and, when given, not inside
-// `inner`, through `sink`. In each row one run of columns whose coverage
-// follows from the bits alone is painted whole (a fill) or skipped (a ring's
-// hole); only the pixels beside it are sampled one by one. Pixels whose
+// `inner`, through `sink`, as runs of columns of one alpha. Pixels whose
 // alpha is 0 are left out.
 template <class Sink>
 void paint_samples(Sink& sink, Index r0, Index r1, Index c0, Index c1, const RoundedBox& outer,
@@ -124,64 +156,49 @@ void paint_samples(Sink& sink, Index r0, Index r1, Index c0, Index c1, const Rou
   if (c0 >= c1 || r0 >= r1) return;
   std::uint8_t alpha_for[5];
   for (int n = 0; n <= 4; ++n) alpha_for[n] = coverage_alpha(n, source.a);
-  const ColumnBits outer_columns(outer, c0, c1);
-  const std::optional<ColumnBits> inner_columns =
-      inner ? std::optional<ColumnBits>(ColumnBits(*inner, c0, c1)) : std::nullopt;
-  struct {
-    Index left, full_first, full_end, right;
-  } guess{c0, c0, c1, c1};
+  BoxRuns outer_runs(outer, c0, c1);
+  std::optional<BoxRuns> inner_runs;
+  if (inner) inner_runs.emplace(*inner, c0, c1);
+  // Where the count of samples inside changes along the row: +1 where a
+  // sample's run starts, -1 where it ends; two runs per sample at most.
+  struct Step {
+    Index at;
+    int change;
+  };
+  Step steps[16];
   for (Index r = r0; r < r1; ++r) {
     sink.begin_row(r);
     const AxisBits outer_row = axis_bits(outer.top, outer.bottom, outer.radius, r);
     if (outer_row.within == 0) continue;
     const AxisBits inner_row = inner ? axis_bits(inner->top, inner->bottom, inner->radius, r) : AxisBits{};
-    RowRun run{c0, c0, 0};
-    if (!inner) {
-      run = row_run(outer_columns, outer_row);
-    } else if (inner_row.all_within()) {
-      // Columns with all four samples inside the inner box: the hole.
-      run = row_run(*inner_columns, inner_row);
-    }
     const float sy[2] = {static_cast<float>(r) + 0.25f, static_cast<float>(r) + 0.75f};
-    auto count_inside = [&](Index c) {
-      const AxisBits oc = outer_columns.at(c);
-      const float sx[2] = {static_cast<float>(c) + 0.25f, static_cast<float>(c) + 0.75f};
-      int inside = 0;
-      for (int j = 0; j < 2; ++j) {
-        for (int i = 0; i < 2; ++i) {
-          bool in = sample_inside(outer, oc, outer_row, i, j, sx[i], sy[j]);
-          if (in && inner) in = !sample_inside(*inner, inner_columns->at(c), inner_row, i, j, sx[i], sy[j]);
-          inside += int{in};
+    int count = 0;
+    const auto add = [&](Run run) {
+      if (run.empty()) return;
+      steps[count++] = {run.first, 1};
+      steps[count++] = {run.end, -1};
+    };
+    for (int j = 0; j < 2; ++j) {
+      for (int i = 0; i < 2; ++i) {
+        const Run in_outer = outer_runs.next(outer_row, i, j, sy[j]);
+        const Run in_inner = inner_runs ? inner_runs->next(inner_row, i, j, sy[j]) : Run{};
+        if (in_inner.empty()) {
+          add(in_outer);
+        } else {
+          add({in_outer.first, std::min(in_outer.end, in_inner.first)});
+          add({std::max(in_outer.first, in_inner.end), in_outer.end});
         }
       }
-      return inside;
-    };
-    auto sample_pixel = [&](Index c) {
-      const std::uint8_t alpha = alpha_for[count_inside(c)];
-      if (alpha != 0) sink.pixel(c, alpha);
-    };
-    Index run_first = std::clamp(run.first, c0, c1), run_end = std::clamp(run.end, run_first, c1);
-    Index left = c0, right = c1;  // no sample is inside beyond these
-    if (!inner && run_end > run_first && run.inside == 4) {
-      // Along a row each sample is inside on one interval of columns, here
-      // holding the run, so counts only grow toward the run: the columns with
-      // any sample inside, and those with all four, are suffixes of the
-      // columns before it and prefixes of those after it.
-      // Each end is moved from the row before's, which costs the distance it
-      // moves: about the corner's outline over all its rows.
-      left = guess.left = first_where_from(guess.left, c0, run_first, [&](Index c) { return count_inside(c) > 0; });
-      run_first = guess.full_first =
-          first_where_from(guess.full_first, left, run_first, [&](Index c) { return count_inside(c) == 4; });
-      run_end = guess.full_end =
-          first_where_from(guess.full_end, run_end, c1, [&](Index c) { return count_inside(c) < 4; });
-      right = guess.right = first_where_from(guess.right, run_end, c1, [&](Index c) { return count_inside(c) == 0; });
     }
-    for (Index c = left; c < run_first; ++c) sample_pixel(c);
-    if (!inner && run_end > run_first) {
-      const std::uint8_t alpha = alpha_for[run.inside];
-      if (alpha != 0) sink.run(run_first, run_end, alpha, alpha == source.a);
+    std::sort(steps, steps + count, [](const Step& a, const Step& b) { return a.at < b.at; });
+    int inside = 0;
+    for (int k = 0; k < count;) {
+      const Index from = steps[k].at;
+      for (; k < count && steps[k].at == from; ++k) inside += steps[k].change;
+      if (k == count) break;
+      const std::uint8_t alpha = alpha_for[inside];
+      if (alpha != 0) sink.run(from, steps[k].at, alpha, alpha == source.a);
     }
-    for (Index c = run_end; c < right; ++c) sample_pixel(c);
   }
 }
 
@@ -222,7 +239,7 @@ void fill_samples(Sink& sink, std::uint32_t width, std::uint32_t height, float x
 void fill_rounded_rect(PixelView target, float x, float y, float w, float h, float q, Rgba source) {
   if (source.a == 0) return;
   // Its runs first, then the pixels, in bands of rows when there are many.
-  thread_local ShapeSpans shape;
+  ShapeSpans& shape = scratch_shape();
   rounded_rect_spans(target.width, target.height, x, y, w, h, q, source.a, shape);
   paint_spans_in_bands(target, shape, source);
 }
@@ -236,21 +253,28 @@ void rounded_rect_spans(std::uint32_t width, std::uint32_t height, float x, floa
   sink.finish();
 }
 
+void rounded_ring_spans(std::uint32_t width, std::uint32_t height, float x, float y, float w, float h, float q,
+                        float s, std::uint8_t alpha, ShapeSpans& out) {
+  RecordSink sink(out);
+  if (alpha != 0) {
+    const float half = s / 2.0f;
+    const RoundedBox outer{x - half, y - half, x + w + half, y + h + half, q + half};
+    const RoundedBox inner{x + half, y + half, x + w - half, y + h - half, std::fmaxf(q - half, 0.0f)};
+    const float bottom = static_cast<float>(height), right = static_cast<float>(width);
+    const Index r0 = trunc_index(std::fmaxf(y - half, 0.0f));
+    const Index r1 = std::min<Index>(height, trunc_index(std::fminf(y + h + half, bottom)));
+    const Index c0 = trunc_index(std::fmaxf(x - half, 0.0f));
+    const Index c1 = std::min<Index>(width, trunc_index(std::fminf(x + w + half, right)));
+    paint_samples(sink, r0, r1, c0, c1, outer, inner, Rgba{0, 0, 0, alpha});
+  }
+  sink.finish();
+}
+
 void stroke_rounded_rect(PixelView target, float x, float y, float w, float h, float q, float s, Rgba source) {
   if (source.a == 0) return;
-  const float half = s / 2.0f;
-  const RoundedBox outer{x - half, y - half, x + w + half, y + h + half, q + half};
-  const RoundedBox inner{x + half, y + half, x + w - half, y + h - half, std::fmaxf(q - half, 0.0f)};
-  const float height = static_cast<float>(target.height), width = static_cast<float>(target.width);
-  const Index r0 = trunc_index(std::fmaxf(y - half, 0.0f));
-  const Index r1 = std::min<Index>(target.height, trunc_index(std::fminf(y + h + half, height)));
-  const Index c0 = trunc_index(std::fmaxf(x - half, 0.0f));
-  const Index c1 = std::min<Index>(target.width, trunc_index(std::fminf(x + w + half, width)));
   // Its runs first, then the pixels, in bands of rows when there are many.
-  thread_local ShapeSpans shape;
-  RecordSink sink(shape);
-  paint_samples(sink, r0, r1, c0, c1, outer, inner, Rgba{0, 0, 0, source.a});
-  sink.finish();
+  ShapeSpans& shape = scratch_shape();
+  rounded_ring_spans(target.width, target.height, x, y, w, h, q, s, source.a, shape);
   paint_spans_in_bands(target, shape, source);
 }
 

@@ -14,6 +14,7 @@
 #include "row_spans.hpp"
 #include "span_sinks.hpp"
 #include "tessaryn/convert.hpp"
+#include "tessaryn/raster/layer_scratch.hpp"
 #include "tessaryn/raster/row_pool.hpp"
 #include "tessaryn/raster/polygon.hpp"
 
@@ -214,7 +215,7 @@ void band_spans(std::uint32_t width, std::uint32_t height, float x, float y, flo
 
 void fill_band(PixelView target, float x, float y, float w, float h, Rgba source) {
   if (source.a == 0) return;
-  thread_local ShapeSpans shape;
+  ShapeSpans& shape = scratch_shape();
   band_spans(target.width, target.height, x, y, w, h, shape);
   paint_spans_in_bands(target, shape, source);
 }
@@ -253,7 +254,7 @@ void ellipse_spans(std::uint32_t width, std::uint32_t height, float cx, float cy
 void fill_ellipse(PixelView target, float cx, float cy, float rx, float ry, Rgba source) {
   if (source.a == 0) return;
   // Every row's run first, then the pixels, fetched a few rows ahead.
-  thread_local ShapeSpans shape;
+  ShapeSpans& shape = scratch_shape();
   ellipse_spans(target.width, target.height, cx, cy, rx, ry, shape);
   paint_spans_in_bands(target, shape, source);
 }

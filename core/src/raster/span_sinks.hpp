@@ -54,7 +54,17 @@ class RecordSink {
     out_.spans.emplace_back();
   }
   void pixel(Index c, std::uint8_t alpha) { run(c, c + 1, alpha, false); }
+  // A run that goes on from the row's last one at the same alpha lengthens
+  // it: a row keeps one run for each change of alpha along it, however many
+  // pixels it paints one by one.
   void run(Index first, Index end, std::uint8_t alpha, bool) {
+    if (out_.alpha_runs.size() > out_.alpha_starts.back()) {
+      AlphaRun& last = out_.alpha_runs.back();
+      if (last.end == first && last.alpha == alpha) {
+        last.end = static_cast<std::uint32_t>(end);
+        return;
+      }
+    }
     out_.alpha_runs.push_back(AlphaRun{static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end), alpha});
   }
   void finish() {

@@ -85,6 +85,11 @@ void rounded_rect_spans(std::uint32_t width, std::uint32_t height, float x, floa
 // bottom or right edge leaves its partial row or column unpainted.
 void stroke_rounded_rect(PixelView target, float x, float y, float w, float h, float q, float s, Rgba source);
 
+// The runs stroke_rounded_rect paints on a width x height layer for a source
+// of alpha `alpha`, into `out`.
+void rounded_ring_spans(std::uint32_t width, std::uint32_t height, float x, float y, float w, float h, float q,
+                        float s, std::uint8_t alpha, ShapeSpans& out);
+
 // Pixels whose centre has ((px - cx) / rx)^2 + ((py - cy) / ry)^2 <= 1, over
 // rows trunc(max(cy - ry, 0)) up to but not including
 // min(H, trunc(min(cy + ry, H))) and the columns likewise.
