@@ -23,19 +23,20 @@ enum class ScratchPlane { Work, BlurPass };
 std::span<float> scratch_plane(ScratchPlane which, std::size_t count);
 std::span<std::uint8_t> scratch_bytes(std::size_t count);
 
-// Frees this thread's buffers larger than kKeptScratchBytes (its shape's runs
-// past kKeptShapeBytes), so one command
-// on a huge (supersampled) layer does not pin its scratch memory afterwards.
-// Call when a command is done with its borrowed spans.
-inline constexpr std::size_t kKeptScratchBytes = std::size_t{64} << 20;
 // The runs a shape painter records before painting them, kept from one shape
-// to the next; the painter clears them first. They grow with the shape's rows
-// and its changes of alpha along them: one 16384-row shape with a few runs a
-// row (a supersampled export of the largest canvas) takes about 1 MiB, which
-// is kept for the next; the runs of a larger shape (a path of many crossings
-// a row) are given back by trim_scratch.
+// to the next (the painter clears them first). They take 20 bytes a row and
+// 12 for each run of one alpha: a rounded outline on the tallest supersampled
+// layer (32768 rows, a few runs a row) takes 2 to 3 MiB, which is kept for
+// the next shape; more than kKeptShapeBytes (a path of many crossings a row)
+// is given back by trim_scratch.
 ShapeSpans& scratch_shape();
 inline constexpr std::size_t kKeptShapeBytes = std::size_t{4} << 20;
+
+// Frees this thread's buffers larger than kKeptScratchBytes and its shape's
+// runs past kKeptShapeBytes, so one command on a huge (supersampled) layer
+// does not pin its scratch memory afterwards. Call when a command is done
+// with its borrowed spans.
+inline constexpr std::size_t kKeptScratchBytes = std::size_t{64} << 20;
 void trim_scratch();
 // Frees all of this thread's buffers (a thread about to sit idle).
 void release_scratch();
