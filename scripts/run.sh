@@ -11,7 +11,7 @@ build="$root/build/release"
 # A dry run tells whether anything is out of date; only then is there a build.
 if [[ ! -f "$build/build.ninja" ]] ||
    ! cmake --build "$build" --target tessaryn-mcp -- -n 2>/dev/null | grep -q '^ninja: no work to do'; then
-  echo "tessaryn: building the server first; this usually takes about a minute on 2 cores" >&2
+  echo "tessaryn: building the server first; this takes about three minutes on 2 cores" >&2
   "$root/scripts/build.sh" release --target tessaryn-mcp >/dev/null
 fi
 exec "$build/server/tessaryn-mcp"
