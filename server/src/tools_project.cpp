@@ -84,13 +84,18 @@ Result<OpenedProject> read_project(const ServerState& state, const std::string& 
   if (!path_exists(session.project_file)) {
     return fail("project file not found: '" + session.project_file + "'");
   }
-  Result<std::string> bytes = read_regular_file(session.project_file, kMaxProjectFileBytes);
+  Result<ProjectFileText> bytes = read_project_file_text(session.project_file);
   if (!bytes) {
     // The system's own text as it is; a refusal by the file rules names the file.
     if (!is_file_rule_refusal(bytes.error())) return std::unexpected(bytes.error());
     return fail("project file '" + session.project_file + "': " + bytes.error().message);
   }
-  Result<ProjectFileInPlace> read = parse_project_file_in_place(*bytes);
+  Result<ProjectFileInPlace> read = std::unexpected(Error{});
+  if (bytes->refusal) {
+    read = std::unexpected(*bytes->refusal);
+  } else {
+    read = parse_project_file_in_place(bytes->bytes);
+  }
   if (!read) {
     return std::unexpected(
         path_error_context(read.error(), PathContext::InvalidProjectFile, session.project_file));

@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessaryn {
 namespace {
@@ -291,6 +292,48 @@ TEST(ParseProjectFile, CuttingThePayloadsOutReadsLikeTheWholeText) {
     }
     check(text);
   }
+}
+
+// A refusal found in a prefix is the refusal of every text it begins: seeded
+// random texts (edited project files, and runs of bytes that may open one),
+// each against all of its prefixes.
+TEST(ParseProjectFile, RefusalInAPrefixIsTheWholeTextsRefusal) {
+  std::mt19937 rng(41);
+  const std::string_view pieces[] = {"{", "[", "]", "}", "\"", ",", ":", " ", "\n", "\0", "1", "-0", "x",
+                                     "\\", "null", "true", "\"name\"", "\"canvas_base64\": \"QQ==\"", "\xC3",
+                                     "\xEF\xBB\xBF", "\"format_version\": \"1\""};
+  int refused_early = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    if (round % 2 == 0) {
+      text = document();
+      for (int edits = 1 + static_cast<int>(rng() % 3); edits > 0; --edits) {
+        const std::size_t at = rng() % (text.size() + 1);
+        if (rng() % 2) {
+          text.insert(at, pieces[rng() % std::size(pieces)]);
+        } else if (at < text.size()) {
+          text.erase(at, 1 + rng() % 8);
+        }
+      }
+    } else {
+      for (int count = 1 + static_cast<int>(rng() % 12); count > 0; --count) text += pieces[rng() % std::size(pieces)];
+    }
+    SCOPED_TRACE(text);
+    const Result<ProjectFile> whole = parse_project_file(text);
+    // Every prefix of a short text; of a longer one, some.
+    std::vector<std::size_t> lengths;
+    for (std::size_t length = 0; length <= text.size(); ++length) {
+      if (text.size() <= 64 || rng() % 16 == 0) lengths.push_back(length);
+    }
+    for (const std::size_t length : lengths) {
+      const std::optional<Error> refusal = project_file_refusal_in(std::string_view(text).substr(0, length));
+      if (!refusal) continue;
+      ++refused_early;
+      ASSERT_FALSE(whole) << length;
+      ASSERT_EQ(refusal->message, whole.error().message) << length;
+    }
+  }
+  EXPECT_GT(refused_early, 3000);
 }
 
 TEST(ParseProjectFile, ReadsValuesInFileOrder) {
