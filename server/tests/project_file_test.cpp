@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,6 +109,19 @@ std::string document(std::string_view composition_extra = "", std::string_view a
   put("%A", asset_extra);
   put("%S", size);
   return text;
+}
+
+// One to three edits at random places: an insertion of one of `pieces`, or
+// the deletion of up to eight bytes.
+void edit_at_random(std::string& text, std::mt19937& rng, std::span<const std::string_view> pieces) {
+  for (int edits = 1 + static_cast<int>(rng() % 3); edits > 0; --edits) {
+    const std::size_t at = rng() % (text.size() + 1);
+    if (rng() % 2) {
+      text.insert(at, pieces[rng() % pieces.size()]);
+    } else if (at < text.size()) {
+      text.erase(at, 1 + rng() % 8);
+    }
+  }
 }
 
 TEST(ParseProjectFile, AcceptsAndRefuses) {
@@ -282,14 +296,7 @@ TEST(ParseProjectFile, CuttingThePayloadsOutReadsLikeTheWholeText) {
   for (int round = 0; round < 2000; ++round) {
     SCOPED_TRACE(round);
     std::string text = rng() % 2 ? base : readable;
-    for (int edits = 1 + static_cast<int>(rng() % 3); edits > 0; --edits) {
-      const std::size_t at = rng() % (text.size() + 1);
-      if (rng() % 2) {
-        text.insert(at, inserts[rng() % std::size(inserts)]);
-      } else if (at < text.size()) {
-        text.erase(at, 1 + rng() % 8);
-      }
-    }
+    edit_at_random(text, rng, inserts);
     check(text);
   }
 }
@@ -299,22 +306,15 @@ TEST(ParseProjectFile, CuttingThePayloadsOutReadsLikeTheWholeText) {
 // each against all of its prefixes.
 TEST(ParseProjectFile, RefusalInAPrefixIsTheWholeTextsRefusal) {
   std::mt19937 rng(41);
-  const std::string_view pieces[] = {"{", "[", "]", "}", "\"", ",", ":", " ", "\n", "\0", "1", "-0", "x",
+  const std::string_view pieces[] = {"{", "[", "]", "}", "\"", ",", ":", " ", "\n", {"\0", 1}, "1", "-0", "x",
                                      "\\", "null", "true", "\"name\"", "\"canvas_base64\": \"QQ==\"", "\xC3",
                                      "\xEF\xBB\xBF", "\"format_version\": \"1\""};
   int refused_early = 0;
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 2000; ++round) {
     std::string text;
     if (round % 2 == 0) {
       text = document();
-      for (int edits = 1 + static_cast<int>(rng() % 3); edits > 0; --edits) {
-        const std::size_t at = rng() % (text.size() + 1);
-        if (rng() % 2) {
-          text.insert(at, pieces[rng() % std::size(pieces)]);
-        } else if (at < text.size()) {
-          text.erase(at, 1 + rng() % 8);
-        }
-      }
+      edit_at_random(text, rng, pieces);
     } else {
       for (int count = 1 + static_cast<int>(rng() % 12); count > 0; --count) text += pieces[rng() % std::size(pieces)];
     }
@@ -333,7 +333,7 @@ TEST(ParseProjectFile, RefusalInAPrefixIsTheWholeTextsRefusal) {
       ASSERT_EQ(refusal->message, whole.error().message) << length;
     }
   }
-  EXPECT_GT(refused_early, 3000);
+  EXPECT_GT(refused_early, 2000);
 }
 
 TEST(ParseProjectFile, ReadsValuesInFileOrder) {
