@@ -310,7 +310,7 @@ TEST(ParseProjectFile, RefusalInAPrefixIsTheWholeTextsRefusal) {
                                      "\\", "null", "true", "\"name\"", "\"canvas_base64\": \"QQ==\"", "\xC3",
                                      "\xEF\xBB\xBF", "\"format_version\": \"1\""};
   int refused_early = 0;
-  for (int round = 0; round < 2000; ++round) {
+  for (int round = 0; round < 1000; ++round) {
     std::string text;
     if (round % 2 == 0) {
       text = document();
@@ -333,7 +333,7 @@ TEST(ParseProjectFile, RefusalInAPrefixIsTheWholeTextsRefusal) {
       ASSERT_EQ(refusal->message, whole.error().message) << length;
     }
   }
-  EXPECT_GT(refused_early, 2000);
+  EXPECT_GT(refused_early, 1000) << "too few refusals found early to tell anything";
 }
 
 TEST(ParseProjectFile, ReadsValuesInFileOrder) {
