@@ -142,6 +142,26 @@ TEST(LayerBudget, StoreLookupCountsEveryOtherCanvas) {
   EXPECT_EQ(store.check_total_room(kTotalLayerBudgetBytes - *store.held_pixel_bytes() + 1).error().message, kTotal);
 }
 
+// Canvases counted together: a buffer (and a kept supersampled canvas) that
+// copies share counts once, a layer a write unshares counts twice, and
+// a canvas whose replay waits counts at the most it will hold.
+TEST(LayerBudget, CanvasesTogetherCountEachBufferOnce) {
+  Canvas canvas = three_layers();
+  ASSERT_TRUE(canvas.export_image(ExportFormat::Png, std::nullopt, 2));
+  const std::uint64_t held = canvas.held_pixel_bytes();
+  ASSERT_EQ(held, 3 * kLayer + 3 * 4 * kLayer);
+  Canvas copy = canvas.working_copy().value();
+  const Canvas* both[] = {&canvas, &copy};
+  EXPECT_EQ(Canvas::held_pixel_bytes_together(both), held);
+  // The fill writes the copy's layer "b": one buffer more.
+  ASSERT_TRUE(copy.apply_commands(Commands{Fill{"#ff0000", 1.0f}}));
+  EXPECT_EQ(Canvas::held_pixel_bytes_together(both), held + kLayer);
+  Canvas waiting = Canvas::from_bytes_pending(canvas.to_bytes().value()).value();
+  ASSERT_TRUE(waiting.replay_pending());
+  const Canvas* with_waiting[] = {&canvas, &waiting};
+  EXPECT_EQ(Canvas::held_pixel_bytes_together(with_waiting), held + waiting.held_pixel_bytes_at_most());
+}
+
 // The supersampling canvas is counted against the total before it is made:
 // three layers at k = 2 take 3 x 1 KiB.
 TEST(LayerBudget, SupersampledExportCountsAgainstTheTotal) {

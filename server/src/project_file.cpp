@@ -276,6 +276,10 @@ class ProjectFileReader {
     return std::move(file_);
   }
 
+  // After read(): whether it stopped before the end of the text, having
+  // never asked for a byte beyond the one that ended it.
+  bool stopped_inside() const { return consumed() < text_.size(); }
+
   // After read(): the compositions (by index) whose payload was left in the
   // text read, their canvas_base64 empty, and the payload.
   const std::vector<std::pair<std::size_t, std::string_view>>& payloads_in_place() const { return in_place_; }
@@ -579,6 +583,8 @@ CutPayloads cut_payloads(std::string_view bytes) {
     cut.payloads.push_back({cut.text.size() + 1, content});
     from = end;
   }
+  // Without a payload to cut, the text is read as it is.
+  if (cut.payloads.empty()) return {};
   cut.text.append(bytes.substr(from));
   return cut;
 }
@@ -619,6 +625,13 @@ Result<ProjectFile> parse_project_file(std::string_view bytes) {
 
 Result<ProjectFile> parse_project_file_whole(std::string_view bytes) {
   return ProjectFileReader(bytes).read();
+}
+
+std::optional<Error> project_file_refusal_in(std::string_view prefix) {
+  ProjectFileReader reader(prefix);
+  Result<ProjectFile> read = reader.read();
+  if (read || !reader.stopped_inside()) return std::nullopt;
+  return read.error();
 }
 
 }  // namespace tessaryn

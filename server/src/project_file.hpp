@@ -46,6 +46,13 @@ Result<ProjectFileInPlace> parse_project_file_in_place(std::string_view bytes);
 // parse_project_file must read it.
 Result<ProjectFile> parse_project_file_whole(std::string_view bytes);
 
+// The refusal parse_project_file gives every text that starts with `prefix`,
+// when the reading of `prefix` already stops at a fault before its end: the
+// reader goes through the text once, front to back, and decides from the
+// bytes it has taken alone. Nullopt when the reading reaches the end of
+// `prefix` (what follows may still make a project file) or succeeds.
+std::optional<Error> project_file_refusal_in(std::string_view prefix);
+
 // {asset_id, mime_type (or null), original_filename, size_bytes,
 // stored_relative_path}.
 Json asset_record_json(const AssetRecord& asset);

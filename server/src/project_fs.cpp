@@ -181,7 +181,8 @@ bool is_file_rule_refusal(const Error& error) {
          error.message.starts_with("larger than the limit of ");
 }
 
-Result<std::string> read_regular_file(const std::string& path, std::uint64_t max_bytes) {
+Result<std::string> read_regular_file(const std::string& path, std::uint64_t max_bytes, std::size_t prefix_bytes,
+                                      const std::function<bool(std::string_view)>& read_on) {
   if (has_nul(path)) return fail(std::string(kNulInPathMessage));
   // Look before opening: opening some devices has effects of its own.
   struct stat st;
@@ -190,22 +191,31 @@ Result<std::string> read_regular_file(const std::string& path, std::uint64_t max
   // O_NONBLOCK: if the path was swapped for a FIFO since, open must not wait.
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return fail_errno(errno);
-  return read_opened_file(fd.get(), max_bytes);
+  return read_opened_file(fd.get(), max_bytes, prefix_bytes, read_on);
 }
 
-Result<std::string> read_opened_file(int fd, std::uint64_t max_bytes) {
+Result<std::string> read_opened_file(int fd, std::uint64_t max_bytes, std::size_t prefix_bytes,
+                                     const std::function<bool(std::string_view)>& read_on) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return fail_errno(errno);
   if (Result<void> regular = check_regular(st); !regular) return std::unexpected(regular.error());
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return fail(over_limit_message(max_bytes));
 
   std::string content;
-  if (st.st_size > 0) content.reserve(static_cast<std::size_t>(st.st_size));
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  // Room for the whole file once it is sure to be read whole.
+  std::uint64_t stop = read_on ? std::min<std::uint64_t>(prefix_bytes, max_bytes) : max_bytes;
+  content.reserve(static_cast<std::size_t>(std::min(size, stop)));
   char buffer[1 << 16];
   for (;;) {
+    if (content.size() == stop && stop < max_bytes) {
+      if (!read_on(content)) return content;
+      stop = max_bytes;
+      content.reserve(static_cast<std::size_t>(size));
+    }
     // The file may grow while it is read: one byte past the limit tells.
-    const std::uint64_t left = max_bytes - content.size();
-    const std::size_t room = left >= sizeof buffer ? sizeof buffer : static_cast<std::size_t>(left) + 1;
+    const std::uint64_t left = stop - content.size() + (stop == max_bytes ? 1 : 0);
+    const std::size_t room = left >= sizeof buffer ? sizeof buffer : static_cast<std::size_t>(left);
     ssize_t n = ::read(fd, buffer, room);
     if (n < 0) {
       if (errno == EINTR) continue;

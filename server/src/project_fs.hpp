@@ -78,10 +78,17 @@ bool is_file_rule_refusal(const Error& error);
 // with the system's EISDIR text; a FIFO, socket or device with
 // kNotRegularFileMessage, never waited on; a larger file with
 // over_limit_message before any of it is read.
-Result<std::string> read_regular_file(const std::string& path, std::uint64_t max_bytes);
+//
+// With `read_on`, once the first `prefix_bytes` are read, read_on(those
+// bytes) decides whether to read the rest: when it says no, they alone are
+// given, and no more than them is ever held.
+Result<std::string> read_regular_file(const std::string& path, std::uint64_t max_bytes, std::size_t prefix_bytes = 0,
+                                      const std::function<bool(std::string_view)>& read_on = nullptr);
 
-// The content of a regular file already opened, checked as read_regular_file does.
-Result<std::string> read_opened_file(int fd, std::uint64_t max_bytes);
+// The content of a regular file already opened, checked and read as
+// read_regular_file does.
+Result<std::string> read_opened_file(int fd, std::uint64_t max_bytes, std::size_t prefix_bytes = 0,
+                                     const std::function<bool(std::string_view)>& read_on = nullptr);
 
 // Creates or truncates the file and writes all of `bytes`.
 Result<void> write_whole_file(const std::string& path, std::string_view bytes);

@@ -118,6 +118,18 @@ class Base64Writer {
 
 }  // namespace
 
+Result<ProjectFileText> read_project_file_text(const std::string& path) {
+  ProjectFileText text;
+  Result<std::string> bytes =
+      read_regular_file(path, kMaxProjectFileBytes, kProjectFilePrefixBytes, [&](std::string_view prefix) {
+        text.refusal = project_file_refusal_in(prefix);
+        return !text.refusal;
+      });
+  if (!bytes) return std::unexpected(bytes.error());
+  text.bytes = std::move(*bytes);
+  return text;
+}
+
 ProjectSession session_at(std::string project_name, std::string root) {
   ProjectSession session;
   session.project_name = std::move(project_name);

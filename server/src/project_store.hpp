@@ -6,7 +6,9 @@
 // Every function taking a ServerState runs under the state lock held by the
 // calling tool.
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +44,21 @@ Error path_error_context(const Error& cause, PathContext context, std::string_vi
 // asset_count}; changes nothing in memory. A text beyond kMaxProjectFileBytes
 // is not written, since it could not be opened again.
 Result<Json> save_project_file(ServerState& state);
+
+// What open_project reads of a project file before it reads the rest: enough
+// to refuse a file that does not begin like one (a large file of another kind,
+// say) without holding it, and a small part of any real project file.
+inline constexpr std::size_t kProjectFilePrefixBytes = std::size_t{64} << 10;
+
+// The text of the project file at `path` (read_regular_file within
+// kMaxProjectFileBytes). When its first kProjectFilePrefixBytes already show
+// that it is not a project file, only they are read, and `refusal` holds what
+// parse_project_file gives the whole text.
+struct ProjectFileText {
+  std::string bytes;
+  std::optional<Error> refusal;
+};
+Result<ProjectFileText> read_project_file_text(const std::string& path);
 
 // A session with no compositions or assets whose project file and both
 // folders lie inside `root`.

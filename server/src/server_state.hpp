@@ -4,6 +4,7 @@
 // its whole run, so it may read and change anything here without further
 // locking, and no other tool call sees its work half done.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,9 +31,13 @@ struct ServerState {
     Canvas canvas;
   };
   std::map<std::string, SavedCanvas, std::less<>> saved_canvases;
+  // Layer pixel bytes open_project counts as held besides the canvases: none
+  // in a server; tests set it so that small canvases meet the total budget.
+  std::uint64_t layer_bytes_held_outside = 0;
   // Whether open_project leaves the replay of a canvas file that is proven
   // to succeed to the canvas's first use (CanvasStore runs it); every answer
-  // is the same either way (tests compare the two).
+  // is the same either way (tests compare the two), but where the project
+  // replaced leaves no room for a replay run during the open.
   bool replay_on_first_use = true;
   // The supersampled export of the composition last drawn on, drawn ahead
   // on idle cores; set_enabled(false) turns it off.

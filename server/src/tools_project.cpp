@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <span>
 #include <utility>
 
@@ -39,6 +40,8 @@ Result<void> check_new_root(const std::string& root) {
 struct OpenedProject {
   ProjectSession session;
   CanvasStore store;
+  // The compositions whose canvas was taken from the last save's.
+  std::set<std::string, std::less<>> taken;
 };
 
 // The canvas the last save of composition `id` kept, when that save wrote the
@@ -53,44 +56,107 @@ const ServerState::SavedCanvas* kept_canvas(const ServerState& state, const std:
   return &saved->second;
 }
 
-// The canvas a canvas file reads back as, within the budget `exact` gives:
-// the kept one when there is one (see kept_canvas), replayed from `bytes`
-// otherwise. That replay waits for the canvas's first use when `pending`
-// allows and it is proven to succeed within `bound`, and also, unless the
-// bound is exact, to be the same for every budget up to it (which exact()
-// need not be worked out for).
+// The layer memory of the canvases of a project being opened, which are read
+// one at a time beside everything the open replaces: the open project's
+// canvases and the canvases its saves kept. Those stay until the open
+// succeeds, and then go, but for the saved canvases the new project takes,
+// whose layers its canvases share.
+class OpenBudget {
+ public:
+  OpenBudget(const ServerState& state, std::vector<Canvas>& read)
+      : read_(read), replaced_(state.store.canvases()), outside_(state.layer_bytes_held_outside) {
+    for (const auto& [id, saved] : state.saved_canvases) replaced_.push_back(&saved.canvas);
+  }
+
+  // What a canvas may hold once the open has succeeded: the canvases read so
+  // far are all it is held beside (those whose replay waits at the most they
+  // will hold).
+  LayerBudget after() const { return {kCompositionLayerBudgetBytes, together(false, true)}; }
+
+  // What a canvas replayed during the open may hold: its layers are made
+  // beside those of the canvases replaced too.
+  LayerBudget now() const { return {kCompositionLayerBudgetBytes, together(true, true)}; }
+
+  // Runs the replays of the canvases read so far that wait, each where it
+  // fits beside what is held at the moment (the others count at the most they
+  // will hold): the budgets above are then exact as far as memory allows.
+  Result<void> settle() {
+    for (Canvas& canvas : read_) {
+      if (!canvas.replay_pending()) continue;
+      const std::uint64_t held = together(true, false);
+      const std::uint64_t more = canvas.held_pixel_bytes_at_most();
+      if (held > kTotalLayerBudgetBytes || more > kTotalLayerBudgetBytes - held) continue;
+      if (Result<void> finished = canvas.finish_replay(); !finished) return finished;
+    }
+    return {};
+  }
+
+ private:
+  // The bytes the replaced canvases (with `replaced`) and the canvases read
+  // (those whose replay waits with `pending`) hold, each buffer counted once.
+  std::uint64_t together(bool replaced, bool pending) const {
+    std::vector<const Canvas*> canvases;
+    if (replaced) canvases = replaced_;
+    for (const Canvas& canvas : read_) {
+      if (pending || !canvas.replay_pending()) canvases.push_back(&canvas);
+    }
+    return Canvas::held_pixel_bytes_together(canvases) + outside_;
+  }
+
+  std::vector<Canvas>& read_;
+  std::vector<const Canvas*> replaced_;
+  std::uint64_t outside_;
+};
+
+// The canvas a canvas file reads back as: the kept one when there is one (see
+// kept_canvas), which costs no memory of its own, replayed from `bytes`
+// otherwise. That replay waits for the canvas's first use, which comes once
+// the open has succeeded, when `pending` allows and it is proven to succeed,
+// and to be the same, within any budget up to budget.after(); otherwise it
+// runs here, within budget.now().
 Result<Canvas> read_canvas(const ServerState::SavedCanvas* kept, std::span<const std::uint8_t> bytes,
-                           LayerBudget bound, bool bound_is_exact, const std::function<Result<LayerBudget>()>& exact,
-                           bool pending) {
-  if (pending && !kept) return Canvas::from_bytes_pending(bytes, bound, bound_is_exact ? nullptr : exact);
-  Result<LayerBudget> budget = exact();
-  if (!budget) return std::unexpected(budget.error());
+                           OpenBudget& budget, bool pending) {
+  auto now = [&]() -> Result<LayerBudget> {
+    if (Result<void> settled = budget.settle(); !settled) return std::unexpected(settled.error());
+    return budget.now();
+  };
+  if (pending && !kept) return Canvas::from_bytes_pending(bytes, budget.after(), now);
   if (kept) {
-    Result<Canvas> canvas = kept->canvas.working_copy();
+    if (Result<void> settled = budget.settle(); !settled) return std::unexpected(settled.error());
+    // The copy shares the kept canvas's layers, so it is made within no
+    // budget of the moment; the new project must hold them within its own.
+    Canvas source = kept->canvas;
+    source.set_layer_budget(LayerBudget{});
+    Result<Canvas> canvas = source.working_copy();
     if (!canvas) return canvas;
-    canvas->set_layer_budget(*budget);
+    canvas->set_layer_budget(budget.after());
     // The replay would have allocated these layers one by one within the budget.
     if (auto room = canvas->check_layer_room(0); !room) return std::unexpected(room.error());
     return canvas;
   }
-  return Canvas::from_bytes(bytes, *budget);
+  Result<LayerBudget> exact = now();
+  if (!exact) return std::unexpected(exact.error());
+  return Canvas::from_bytes(bytes, *exact);
 }
 
-// `held` is the layer memory of the open project, which stays in memory
-// until the new one has been read.
-Result<OpenedProject> read_project(const ServerState& state, const std::string& root, std::uint64_t held) {
-  OpenedProject opened{session_at({}, root), CanvasStore{}};
+Result<OpenedProject> read_project(const ServerState& state, const std::string& root) {
+  OpenedProject opened{session_at({}, root), CanvasStore{}, {}};
   ProjectSession& session = opened.session;
   if (!path_exists(session.project_file)) {
     return fail("project file not found: '" + session.project_file + "'");
   }
-  Result<std::string> bytes = read_regular_file(session.project_file, kMaxProjectFileBytes);
+  Result<ProjectFileText> bytes = read_project_file_text(session.project_file);
   if (!bytes) {
     // The system's own text as it is; a refusal by the file rules names the file.
     if (!is_file_rule_refusal(bytes.error())) return std::unexpected(bytes.error());
     return fail("project file '" + session.project_file + "': " + bytes.error().message);
   }
-  Result<ProjectFileInPlace> read = parse_project_file_in_place(*bytes);
+  Result<ProjectFileInPlace> read = std::unexpected(Error{});
+  if (bytes->refusal) {
+    read = std::unexpected(*bytes->refusal);
+  } else {
+    read = parse_project_file_in_place(bytes->bytes);
+  }
   if (!read) {
     return std::unexpected(
         path_error_context(read.error(), PathContext::InvalidProjectFile, session.project_file));
@@ -98,6 +164,9 @@ Result<OpenedProject> read_project(const ServerState& state, const std::string& 
   ProjectFile& file = read->file;
   session.project_name = std::move(file.project_name);
 
+  std::vector<Canvas> canvases;
+  canvases.reserve(file.compositions.size());
+  OpenBudget budget(state, canvases);
   for (std::size_t i = 0; i < file.compositions.size(); ++i) {
     ProjectCompositionFile& entry = file.compositions[i];
     const std::string_view payload = read->payload(i);
@@ -107,17 +176,9 @@ Result<OpenedProject> read_project(const ServerState& state, const std::string& 
       canvas_bytes = base64_decode(payload);
       if (!canvas_bytes) return fail("invalid composition payload: " + entry.composition_id);
     }
-    // The canvases read so far count as replayed: at the most they will
-    // hold, or exactly (those whose replay waits are then replayed here).
-    const LayerBudget bound{kCompositionLayerBudgetBytes, held + opened.store.held_pixel_bytes_at_most()};
-    auto exact = [&]() -> Result<LayerBudget> {
-      Result<std::uint64_t> read_so_far = opened.store.held_pixel_bytes();
-      if (!read_so_far) return std::unexpected(read_so_far.error());
-      return LayerBudget{kCompositionLayerBudgetBytes, held + *read_so_far};
-    };
     Result<Canvas> canvas = read_canvas(kept, canvas_bytes ? std::span<const std::uint8_t>(*canvas_bytes)
-                                                           : std::span<const std::uint8_t>(), bound,
-                                        !opened.store.has_pending_replays(), exact, state.replay_on_first_use);
+                                                           : std::span<const std::uint8_t>(),
+                                        budget, state.replay_on_first_use);
     if (!canvas) {
       // A refusal by a layer budget says which one: the file is sound, the
       // memory it asks for is not granted.
@@ -125,11 +186,23 @@ Result<OpenedProject> read_project(const ServerState& state, const std::string& 
       return fail("cannot load composition: " + entry.composition_id + reason);
     }
     canvas->set_id(entry.composition_id);
-    opened.store.insert(std::move(*canvas));
+    // A later entry of the same id takes the place of the earlier one.
+    auto same = std::ranges::find(canvases, entry.composition_id, &Canvas::id);
+    if (same != canvases.end()) {
+      *same = std::move(*canvas);
+    } else {
+      canvases.push_back(std::move(*canvas));
+    }
+    if (kept) {
+      opened.taken.insert(entry.composition_id);
+    } else {
+      opened.taken.erase(entry.composition_id);
+    }
     session.composition_order.push_back(entry.composition_id);
     CompositionMeta meta{entry.composition_id, std::move(entry.name), std::move(entry.kind)};
     session.compositions.insert_or_assign(std::move(entry.composition_id), std::move(meta));
   }
+  for (Canvas& canvas : canvases) opened.store.insert(std::move(canvas));
   for (AssetRecord& asset : file.assets) {
     session.asset_order.push_back(asset.asset_id);
     std::string id = asset.asset_id;
@@ -164,14 +237,11 @@ CallToolResult create_project(ServerState& state, CreateProjectArgs args) {
 }
 
 CallToolResult open_project(ServerState& state, OpenProjectArgs args) {
-  // The open project's canvases count as replayed (those whose replay waits
-  // are replayed here).
-  Result<std::uint64_t> held = state.store.held_pixel_bytes();
-  if (!held) return tool_error_text("open_project failed: " + held.error().message);
-  Result<OpenedProject> opened = read_project(state, args.project_root, *held);
+  Result<OpenedProject> opened = read_project(state, args.project_root);
   if (!opened) return tool_error_text("open_project failed: " + opened.error().message);
   state.store = std::move(opened->store);
-  std::erase_if(state.saved_canvases, [&](const auto& saved) { return !state.store.contains(saved.first); });
+  // A saved canvas the new project did not take would hold its layers beside it.
+  std::erase_if(state.saved_canvases, [&](const auto& saved) { return !opened->taken.contains(saved.first); });
   state.session = std::move(opened->session);
   state.ahead.reopened(state.store);
   state.replays.follow(state.store);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessaryn {
 namespace {
@@ -107,6 +109,19 @@ std::string document(std::string_view composition_extra = "", std::string_view a
   put("%A", asset_extra);
   put("%S", size);
   return text;
+}
+
+// One to three edits at random places: an insertion of one of `pieces`, or
+// the deletion of up to eight bytes.
+void edit_at_random(std::string& text, std::mt19937& rng, std::span<const std::string_view> pieces) {
+  for (int edits = 1 + static_cast<int>(rng() % 3); edits > 0; --edits) {
+    const std::size_t at = rng() % (text.size() + 1);
+    if (rng() % 2) {
+      text.insert(at, pieces[rng() % pieces.size()]);
+    } else if (at < text.size()) {
+      text.erase(at, 1 + rng() % 8);
+    }
+  }
 }
 
 TEST(ParseProjectFile, AcceptsAndRefuses) {
@@ -281,16 +296,44 @@ TEST(ParseProjectFile, CuttingThePayloadsOutReadsLikeTheWholeText) {
   for (int round = 0; round < 2000; ++round) {
     SCOPED_TRACE(round);
     std::string text = rng() % 2 ? base : readable;
-    for (int edits = 1 + static_cast<int>(rng() % 3); edits > 0; --edits) {
-      const std::size_t at = rng() % (text.size() + 1);
-      if (rng() % 2) {
-        text.insert(at, inserts[rng() % std::size(inserts)]);
-      } else if (at < text.size()) {
-        text.erase(at, 1 + rng() % 8);
-      }
-    }
+    edit_at_random(text, rng, inserts);
     check(text);
   }
+}
+
+// A refusal found in a prefix is the refusal of every text it begins: seeded
+// random texts (edited project files, and runs of bytes that may open one),
+// each against all of its prefixes.
+TEST(ParseProjectFile, RefusalInAPrefixIsTheWholeTextsRefusal) {
+  std::mt19937 rng(41);
+  const std::string_view pieces[] = {"{", "[", "]", "}", "\"", ",", ":", " ", "\n", {"\0", 1}, "1", "-0", "x",
+                                     "\\", "null", "true", "\"name\"", "\"canvas_base64\": \"QQ==\"", "\xC3",
+                                     "\xEF\xBB\xBF", "\"format_version\": \"1\""};
+  int refused_early = 0;
+  for (int round = 0; round < 1000; ++round) {
+    std::string text;
+    if (round % 2 == 0) {
+      text = document();
+      edit_at_random(text, rng, pieces);
+    } else {
+      for (int count = 1 + static_cast<int>(rng() % 12); count > 0; --count) text += pieces[rng() % std::size(pieces)];
+    }
+    SCOPED_TRACE(text);
+    const Result<ProjectFile> whole = parse_project_file(text);
+    // Every prefix of a short text; of a longer one, some.
+    std::vector<std::size_t> lengths;
+    for (std::size_t length = 0; length <= text.size(); ++length) {
+      if (text.size() <= 64 || rng() % 16 == 0) lengths.push_back(length);
+    }
+    for (const std::size_t length : lengths) {
+      const std::optional<Error> refusal = project_file_refusal_in(std::string_view(text).substr(0, length));
+      if (!refusal) continue;
+      ++refused_early;
+      ASSERT_FALSE(whole) << length;
+      ASSERT_EQ(refusal->message, whole.error().message) << length;
+    }
+  }
+  EXPECT_GT(refused_early, 1000) << "too few refusals found early to tell anything";
 }
 
 TEST(ParseProjectFile, ReadsValuesInFileOrder) {

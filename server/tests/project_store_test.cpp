@@ -1,6 +1,7 @@
 #include "project_store.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <random>
@@ -211,6 +212,63 @@ TEST_F(SaveProjectFile, WritesTheLiteralTextAlongRandomSessions) {
     }
   }
   set_pixel_threads(0);
+}
+
+// A file whose beginning cannot begin a project file is refused after that
+// beginning alone, with the refusal the whole text gets; any other file, a
+// real project file cut short included, is read whole.
+TEST_F(SaveProjectFile, ProjectFileTextRefusesEarlyWhatCannotBeOne) {
+  add_composition("cmp_001");
+  state_.session->compositions["cmp_001"].name = std::string(200000, 'n');
+  ASSERT_TRUE(save_project_file(state_));
+  const std::string real = file_text();
+  ASSERT_GT(real.size(), 2 * kProjectFilePrefixBytes);
+  const std::size_t large = 2 << 20;
+  auto repeat = [](std::string_view piece, std::size_t size) {
+    std::string text;
+    while (text.size() < size) text += piece;
+    return text;
+  };
+  struct Case {
+    std::string label;
+    std::string text;
+    bool early;
+  };
+  const Case cases[] = {
+      {"all NUL", std::string(large, '\0'), true},
+      {"xyz", "xyz", false},
+      {"xyz and more", "xyz" + std::string(large, 'x'), true},
+      {"[1,2]", "[1,2]", false},
+      {"[1,2] and white space", "[1,2]" + std::string(large, ' '), true},
+      {"{ and garbage", "{" + repeat("garbage\x01\xFF", large), true},
+      {"a real file cut short", real.substr(0, real.size() / 2), false},
+      {"a real file", real, false},
+      {"a real file, and NUL bytes", real + std::string(large, '\0'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(write_whole_file(state_.session->project_file, c.text));
+    Result<ProjectFileText> read = read_project_file_text(state_.session->project_file);
+    ASSERT_TRUE(read) << read.error().message;
+    Result<ProjectFile> whole = parse_project_file(c.text);
+    ASSERT_EQ(read->refusal.has_value(), c.early);
+    if (c.early) {
+      EXPECT_EQ(read->bytes, c.text.substr(0, kProjectFilePrefixBytes));
+      ASSERT_FALSE(whole);
+      EXPECT_EQ(read->refusal->message, whole.error().message);
+    } else {
+      EXPECT_TRUE(read->bytes == c.text);
+    }
+  }
+
+  // A sparse file of 1 GiB: only its beginning is ever held.
+  ASSERT_TRUE(write_whole_file(state_.session->project_file, ""));
+  ASSERT_EQ(::truncate(state_.session->project_file.c_str(), off_t{1} << 30), 0);
+  Result<ProjectFileText> sparse = read_project_file_text(state_.session->project_file);
+  ASSERT_TRUE(sparse) << sparse.error().message;
+  EXPECT_EQ(sparse->bytes.size(), kProjectFilePrefixBytes);
+  ASSERT_TRUE(sparse->refusal);
+  EXPECT_EQ(sparse->refusal->message, parse_project_file(std::string(large, '\0')).error().message);
 }
 
 TEST_F(SaveProjectFile, AssetOrderWithoutEntryIsCountedNotWritten) {

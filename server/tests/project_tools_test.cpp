@@ -233,6 +233,53 @@ TEST_F(ProjectTools, OpenAfterSaveEqualsReadingTheFile) {
   expect_as_read("not kept");
 }
 
+// A server that saved a project opens it again within the total layer budget
+// when the project takes all of it: the canvases kept from the save share
+// their layers with those replaced, which are counted once. A project of other
+// canvases, which the open replays beside those still held, is refused when
+// they do not fit together, and the open project stays as it was. Small
+// canvases stand for large ones: the rest of the budget counts as held.
+TEST_F(ProjectTools, ReopenCountsTheCanvasesItReplacesOnce) {
+  constexpr std::uint64_t kCanvas = 16 * 16 * 4;
+  auto make = [&](const std::string& name, const char* background) {
+    Json project = create(name);
+    for (const char* title : {"a", "b", "c"}) {
+      ok(tools::create_composition(state_, {title, 16, 16, std::nullopt, background, std::nullopt}));
+    }
+    ok(tools::save_project(state_));
+    return std::string(project["project_root"]);
+  };
+  const std::string other = make("other", "#102030");
+  const std::string root = make("full", "#fafafa");
+  auto canvas_files = [&] {
+    std::vector<std::vector<std::uint8_t>> files;
+    for (const char* id : {"cmp_001", "cmp_002", "cmp_003"}) files.push_back(state_.store.get(id).value()->to_bytes().value());
+    return files;
+  };
+  const auto saved_files = canvas_files();
+  // Three canvases held, and room for two more: counted beside the canvases
+  // they replace, the copies of the three would not fit.
+  state_.layer_bytes_held_outside = kTotalLayerBudgetBytes - 5 * kCanvas;
+  for (const bool pending : {true, false}) {
+    SCOPED_TRACE(pending);
+    state_.replay_on_first_use = pending;
+    const Json info = ok(tools::get_project_info(state_));
+    EXPECT_EQ(ok(tools::open_project(state_, {root})), info);
+    EXPECT_EQ(canvas_files(), saved_files);
+    EXPECT_EQ(state_.saved_canvases.size(), 3u);
+
+    EXPECT_EQ(tools::open_project(state_, {other}).text,
+              "open_project failed: cannot load composition: cmp_003: layer memory limit: all canvases together "
+              "may hold at most 4 GiB of layer pixels");
+    EXPECT_EQ(ok(tools::get_project_info(state_)), info);
+    EXPECT_EQ(canvas_files(), saved_files);
+    EXPECT_EQ(state_.saved_canvases.size(), 3u);
+    std::vector<const Canvas*> held = state_.store.canvases();
+    for (const auto& [id, saved] : state_.saved_canvases) held.push_back(&saved.canvas);
+    EXPECT_EQ(Canvas::held_pixel_bytes_together(held), 3 * kCanvas);
+  }
+}
+
 TEST_F(ProjectTools, UndoRedoSteps) {
   create("h");
   add_composition("a");

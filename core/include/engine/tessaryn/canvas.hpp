@@ -362,6 +362,10 @@ class Canvas {
   // The layer pixel bytes held once the replay that waits has run, at most;
   // held_pixel_bytes() when none waits.
   std::uint64_t held_pixel_bytes_at_most() const;
+  // The layer pixel bytes `canvases` hold together, each buffer (and kept
+  // supersampled canvas) counted once however many of them share it; one
+  // whose replay waits counts held_pixel_bytes_at_most().
+  static std::uint64_t held_pixel_bytes_together(std::span<const Canvas* const> canvases);
   // While the replay waits, only id(), set_id(), replay_pending(),
   // pending_replay() and finish_replay() may be used: the canvas has no
   // layers yet.
@@ -636,6 +640,8 @@ class CanvasStore {
   // The canvas stored under `id` when its replay does not wait, else null;
   // nothing is replayed and its layer budget is left as it is.
   const Canvas* find_replayed(std::string_view id) const;
+  // Every stored canvas, in the order of their ids; nothing is replayed.
+  std::vector<const Canvas*> canvases() const;
   // Whether any canvas's replay waits.
   bool has_pending_replays() const;
   // The replays that wait, in the order of the canvases' ids.

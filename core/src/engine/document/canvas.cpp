@@ -293,6 +293,13 @@ Result<void> CanvasStore::finish_replays() {
   return {};
 }
 
+std::vector<const Canvas*> CanvasStore::canvases() const {
+  std::vector<const Canvas*> out;
+  out.reserve(canvases_.size());
+  for (const auto& [id, canvas] : canvases_) out.push_back(&canvas);
+  return out;
+}
+
 std::vector<std::shared_ptr<PendingReplay>> CanvasStore::pending_replays() const {
   std::vector<std::shared_ptr<PendingReplay>> out;
   for (const auto& [id, canvas] : canvases_) {

@@ -182,11 +182,12 @@ Result<void> Canvas::restore_snapshot(CanvasSnapshot snapshot) {
 
 namespace {
 
-// The pixel bytes of the layers of `own` and of `entries`, each buffer counted
-// once however many of them share it.
+// The pixel bytes of the layers of `own` and of `entries` that `seen` does
+// not hold yet, each buffer counted once however many of them share it; the
+// buffers counted are added to `seen`.
 template <class Entries>
-std::uint64_t distinct_pixel_bytes(const std::vector<Layer>& own, const Entries& entries) {
-  std::vector<const std::uint8_t*> seen;
+std::uint64_t distinct_pixel_bytes(const std::vector<Layer>& own, const Entries& entries,
+                                   std::vector<const std::uint8_t*>& seen) {
   std::uint64_t bytes = 0;
   auto count = [&](const Layer& layer) {
     const std::uint8_t* data = layer.pixels().data();
@@ -201,10 +202,35 @@ std::uint64_t distinct_pixel_bytes(const std::vector<Layer>& own, const Entries&
   return bytes;
 }
 
+template <class Entries>
+std::uint64_t distinct_pixel_bytes(const std::vector<Layer>& own, const Entries& entries) {
+  std::vector<const std::uint8_t*> seen;
+  return distinct_pixel_bytes(own, entries, seen);
+}
+
 }  // namespace
 
 std::uint64_t Canvas::held_pixel_bytes() const {
   return distinct_pixel_bytes(layers_, checkpoints_) + supersample_bytes();
+}
+
+std::uint64_t Canvas::held_pixel_bytes_together(std::span<const Canvas* const> canvases) {
+  std::vector<const std::uint8_t*> seen;
+  std::vector<const SupersampleCache*> seen_caches;
+  std::uint64_t bytes = 0;
+  for (const Canvas* canvas : canvases) {
+    if (canvas->pending_) {
+      bytes += canvas->held_at_most_;
+      continue;
+    }
+    bytes += distinct_pixel_bytes(canvas->layers_, canvas->checkpoints_, seen);
+    const SupersampleCache* cache = canvas->supersample_.get();
+    if (cache != nullptr && std::ranges::find(seen_caches, cache) == seen_caches.end()) {
+      seen_caches.push_back(cache);
+      bytes += canvas->supersample_bytes();
+    }
+  }
+  return bytes;
 }
 
 std::optional<SurfaceState> Canvas::last_recorded_grain(const CommandLog& commands) {
