@@ -76,6 +76,40 @@ TEST(ParseJson, ErrorPointsIntoTheCallersText) {
       << plain.error().message;
 }
 
+TEST(ParseJson, NulByteAfterAWholeTextIsRefusedAtTheNul) {
+  using namespace std::string_literals;
+  // A request line, a canvas header and a project file, each a whole JSON
+  // text up to the NUL; and texts that already fail before it, whose message
+  // stays the parser's (the NUL reads as the end of the input there).
+  const std::string kAtNul = ": syntax error while parsing value - unexpected NUL byte; expected end of input";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"request line", "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\0garbage"s,
+       "parse error at line 1, column 41" + kAtNul},
+      {"request line, NUL last", "{\"jsonrpc\":\"2.0\",\"method\":\"ping\"} \0"s,
+       "parse error at line 1, column 35" + kAtNul},
+      {"canvas header", "{\"layers\":[],\"width\":-0}\0\0\0"s, "parse error at line 1, column 25" + kAtNul},
+      {"project file", "{\n  \"name\": \"p\"\n}\n\0{}"s, "parse error at line 4, column 1" + kAtNul},
+      {"NUL first", "\0{}"s,
+       "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; "
+       "expected '[', '{', or a literal"},
+      {"NUL inside an object", "{\"a\":1\0}"s,
+       "parse error at line 1, column 7: syntax error while parsing object - unexpected end of input; "
+       "expected '}'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result<Json> r = parse_json(c.text);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message, c.message);
+  }
+  EXPECT_NE(parse_json("[\"a\0b\"]"s).error().message.find("control character U+0000"), std::string::npos);
+}
+
 TEST(ParseJson, NestingDepthIsCapped) {
   const auto nested = [](int depth, char open, char close) {
     return std::string(static_cast<std::size_t>(depth), open) +

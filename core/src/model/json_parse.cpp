@@ -1,6 +1,7 @@
 // Parsing: nlohmann's parser behind a pre-pass that caps the nesting depth and
 // makes the literal `-0` a float, and the number classification.
 
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <string>
@@ -118,6 +119,30 @@ Result<Json> parse_with_nlohmann(std::string_view text) {
   }
 }
 
+// nlohmann's lexer takes a NUL byte outside a string for the end of the input,
+// so a whole JSON text followed by a NUL and anything at all parses. A NUL is
+// neither white space nor part of any token: the text is refused at that
+// byte, in the parser's own form (lines counted by line feeds, columns from 1).
+// A NUL inside a string never gets here: the parser refuses it as a control
+// character.
+Result<void> refuse_nul_after_text(std::string_view text) {
+  const std::size_t nul = text.find('\0');
+  if (nul == std::string_view::npos) return {};
+  const std::string_view before = text.substr(0, nul);
+  const std::size_t line_start = before.rfind('\n');
+  const std::size_t line = 1 + static_cast<std::size_t>(std::ranges::count(before, '\n'));
+  const std::size_t column = nul - (line_start == std::string_view::npos ? 0 : line_start + 1) + 1;
+  return fail("parse error at line " + std::to_string(line) + ", column " + std::to_string(column) +
+              ": syntax error while parsing value - unexpected NUL byte; expected end of input");
+}
+
+Result<Json> parse_checked(std::string_view text) {
+  Result<Json> parsed = parse_with_nlohmann(text);
+  if (!parsed) return parsed;
+  if (Result<void> whole = refuse_nul_after_text(text); !whole) return std::unexpected(whole.error());
+  return parsed;
+}
+
 }  // namespace
 
 JsonKind json_kind(const Json& value) {
@@ -155,7 +180,7 @@ Result<Json> parse_json(std::string_view text) {
   if (pre.too_deep) {
     return fail("nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
   }
-  if (pre.negative_zeros.empty()) return parse_with_nlohmann(text);
+  if (pre.negative_zeros.empty()) return parse_checked(text);
 
   // nlohmann reads `-0` as the integer 0; `-0.0` is the same token as a float.
   // Appending ".0" keeps every token boundary, so the copy is well-formed
@@ -170,9 +195,9 @@ Result<Json> parse_json(std::string_view text) {
     from = zero + 1;
   }
   copy.append(text.substr(from));
-  Result<Json> parsed = parse_with_nlohmann(copy);
+  Result<Json> parsed = parse_checked(copy);
   if (parsed) return parsed;
-  Result<Json> original = parse_with_nlohmann(text);
+  Result<Json> original = parse_checked(text);
   return original ? std::move(parsed) : std::move(original);
 }
 
