@@ -117,6 +117,12 @@ ClientMessage decode_client_message(std::string_view line) {
   return UndecodableLine{};
 }
 
+std::optional<RequestId> request_id_from_text(std::string_view text) {
+  Result<Json> id = parse_json(text);
+  if (!id) return std::nullopt;
+  return read_id(*id);
+}
+
 bool params_fit(std::string_view method, const Json& params) {
   if (method == "ping") return params.is_null() || params.is_object();
   if (method == "initialize") {

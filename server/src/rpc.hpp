@@ -3,6 +3,7 @@
 // and building the answers the server writes.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -20,6 +21,7 @@ struct RpcError {
   std::string message;
 };
 
+inline constexpr int kInvalidRequest = -32600;
 inline constexpr int kMethodNotFound = -32601;
 inline constexpr int kInvalidParams = -32602;
 inline constexpr int kInternalError = -32603;
@@ -52,6 +54,10 @@ using ClientMessage =
     std::variant<Request, Notification, ClientAnswer, SkippedLine, UndecodableLine>;
 
 ClientMessage decode_client_message(std::string_view line);
+
+// The id whose JSON text is `text`, when it is one a request may carry (an
+// integer in the signed 64-bit range, or a string).
+std::optional<RequestId> request_id_from_text(std::string_view text);
 
 // Whether a request's params have the form its MCP method defines. A known
 // method with params of another form is answered as a method the server does
