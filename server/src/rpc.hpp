@@ -2,11 +2,15 @@
 // The JSON-RPC 2.0 envelope: decoding one input line into a client message,
 // and building the answers the server writes.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "tessaryn/json.hpp"
 
@@ -26,10 +30,24 @@ inline constexpr int kMethodNotFound = -32601;
 inline constexpr int kInvalidParams = -32602;
 inline constexpr int kInternalError = -32603;
 
+// The elements of a draw call's "commands" array, kept as their texts in the
+// request line and parsed one at a time when the draw tool decodes them, so
+// that a long list never stands as one tree of values.
+struct CommandTexts {
+  std::shared_ptr<const std::string> line;
+  std::vector<std::pair<std::size_t, std::size_t>> spans;  // offset and length of each element
+
+  std::string_view text(std::size_t i) const {
+    return std::string_view(*line).substr(spans[i].first, spans[i].second);
+  }
+};
+
 struct Request {
   RequestId id;
   std::string method;
   Json params;  // null when the request carries none (or carries null)
+  // With texts, params.arguments.commands is an empty array standing for them.
+  std::optional<CommandTexts> command_texts = std::nullopt;
 };
 
 struct Notification {
@@ -54,6 +72,14 @@ using ClientMessage =
     std::variant<Request, Notification, ClientAnswer, SkippedLine, UndecodableLine>;
 
 ClientMessage decode_client_message(std::string_view line);
+
+// The same message as decode_client_message gives, but a draw call's command
+// list is left as texts (Request::command_texts) in the line it keeps.
+ClientMessage decode_client_line(std::string line);
+
+// A request's params with its command texts parsed back in place: the params
+// decode_client_message would have given.
+Json full_params(const Request& request);
 
 // The id whose JSON text is `text`, when it is one a request may carry (an
 // integer in the signed 64-bit range, or a string).

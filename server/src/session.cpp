@@ -113,7 +113,7 @@ std::optional<ClientMessage> next_message(Transport& transport, AnswerWriter& wr
       refuse_overlong(*overlong, writer);
       continue;
     }
-    ClientMessage message = decode_client_message(std::get<std::string>(*line));
+    ClientMessage message = decode_client_line(std::move(std::get<std::string>(*line)));
     if (std::holds_alternative<SkippedLine>(message)) continue;
     if (std::holds_alternative<UndecodableLine>(message)) return std::nullopt;
     return message;

@@ -19,8 +19,6 @@ std::string_view without_carriage_return(std::string_view line) {
   return line;
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 // A key's JSON text (quotes included) names "id", escapes and all.
 bool names_id(const std::string& key_text) {
   if (key_text == "\"id\"") return true;
@@ -72,13 +70,13 @@ void TopLevelIdScanner::step(char c) {
     return;
   }
   if (id_scalar_) {
-    if (c != ',' && c != '}' && !is_space(c)) return;
+    if (c != ',' && c != '}' && !is_json_space(c)) return;
     captured_.pop_back();  // the delimiter
     if (!overflow_) id_ = captured_;
     id_scalar_ = false;
     capture_ = Capture::None;
   }
-  if (is_space(c)) return;
+  if (is_json_space(c)) return;
   switch (expect_) {
     case Expect::Start:
       if (c != '{') {

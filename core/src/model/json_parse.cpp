@@ -145,6 +145,13 @@ Result<Json> parse_checked(std::string_view text) {
 
 }  // namespace
 
+bool is_json_text(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF") || scan(text).too_deep) return false;
+  // The acceptor runs the parser parse_json runs, number range checks and
+  // all, without building anything; a `-0` is well-formed either way.
+  return Json::accept(text.begin(), text.end(), /*ignore_comments=*/false) && refuse_nul_after_text(text);
+}
+
 JsonKind json_kind(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null:

@@ -36,6 +36,10 @@ JsonKind json_kind(const Json& value);
 // it). `-0` reads as the float -0.0; nesting deeper than kMaxJsonDepth fails.
 // The error message is a short description of the first fault.
 Result<Json> parse_json(std::string_view text);
+// The four bytes JSON allows between tokens.
+inline bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// Whether parse_json accepts `text`, found without building its value.
+bool is_json_text(std::string_view text);
 
 // Number text: the shortest digits that read back as the same double; plain
 // with at least one digit after the point when 1e-5 <= |x| < 1e16 ("1.0",
