@@ -2,7 +2,9 @@
 // makes the literal `-0` a float, and the number classification.
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -145,12 +147,198 @@ Result<Json> parse_checked(std::string_view text) {
 
 }  // namespace
 
-bool is_json_text(std::string_view text) {
-  if (text.starts_with("\xEF\xBB\xBF") || scan(text).too_deep) return false;
-  // The acceptor runs the parser parse_json runs, number range checks and
-  // all, without building anything; a `-0` is well-formed either way.
-  return Json::accept(text.begin(), text.end(), /*ignore_comments=*/false) && refuse_nul_after_text(text);
-}
+namespace {
+
+// A recogniser of exactly the texts parse_json accepts, at a fraction of its
+// cost: nothing is built, and a number is converted only when it could lie
+// beyond the double range (the parser's one check on a number's value).
+class Recogniser {
+ public:
+  explicit Recogniser(std::string_view text) : text_(text) {}
+
+  bool text() {
+    space();
+    if (!value(1)) return false;
+    space();
+    return i_ == text_.size();
+  }
+
+ private:
+  bool at(char c) const { return i_ < text_.size() && text_[i_] == c; }
+  unsigned char byte() const { return i_ < text_.size() ? static_cast<unsigned char>(text_[i_]) : 0; }
+  bool digit() const { return i_ < text_.size() && is_digit(text_[i_]); }
+  void space() {
+    while (i_ < text_.size() && is_json_space(text_[i_])) ++i_;
+  }
+
+  bool value(int depth) {
+    if (i_ >= text_.size()) return false;
+    switch (text_[i_]) {
+      case '{':
+        return container(depth, '}', true);
+      case '[':
+        return container(depth, ']', false);
+      case '"':
+        return string();
+      case 't':
+        return literal("true");
+      case 'f':
+        return literal("false");
+      case 'n':
+        return literal("null");
+      default:
+        return number();
+    }
+  }
+
+  bool container(int depth, char close, bool object) {
+    if (depth > kMaxJsonDepth) return false;
+    ++i_;
+    space();
+    if (at(close)) {
+      ++i_;
+      return true;
+    }
+    while (true) {
+      if (object) {
+        if (!at('"') || !string()) return false;
+        space();
+        if (!at(':')) return false;
+        ++i_;
+        space();
+      }
+      if (!value(depth + 1)) return false;
+      space();
+      if (at(close)) {
+        ++i_;
+        return true;
+      }
+      if (!at(',')) return false;
+      ++i_;
+      space();
+    }
+  }
+
+  bool literal(std::string_view word) {
+    if (text_.substr(i_, word.size()) != word) return false;
+    i_ += word.size();
+    return true;
+  }
+
+  bool number() {
+    const std::size_t start = i_;
+    if (at('-')) ++i_;
+    if (at('0')) {
+      ++i_;
+    } else if (digit()) {
+      while (digit()) ++i_;
+    } else {
+      return false;
+    }
+    const std::size_t integer_digits = i_ - start - (text_[start] == '-' ? 1 : 0);
+    if (at('.')) {
+      ++i_;
+      if (!digit()) return false;
+      while (digit()) ++i_;
+    }
+    bool exponent = false;
+    if (at('e') || at('E')) {
+      exponent = true;
+      ++i_;
+      if (at('+') || at('-')) ++i_;
+      if (!digit()) return false;
+      while (digit()) ++i_;
+    }
+    // Below 10^308 without an exponent a number is finite; otherwise it is
+    // read as the parser reads it, and one beyond the range fails there.
+    if (!exponent && integer_digits < 309) return true;
+    const std::string token(text_.substr(start, i_ - start));
+    return std::isfinite(std::strtod(token.c_str(), nullptr));
+  }
+
+  bool hex4(unsigned& out) {
+    out = 0;
+    for (int k = 0; k < 4; ++k, ++i_) {
+      const char c = i_ < text_.size() ? text_[i_] : '\0';
+      unsigned d;
+      if (c >= '0' && c <= '9') {
+        d = static_cast<unsigned>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        d = static_cast<unsigned>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        d = static_cast<unsigned>(c - 'A' + 10);
+      } else {
+        return false;
+      }
+      out = out * 16 + d;
+    }
+    return true;
+  }
+
+  // `count` continuation bytes, the first within [low, high].
+  bool continuation(int count, unsigned char low, unsigned char high) {
+    for (int k = 0; k < count; ++k, ++i_) {
+      const unsigned char b = byte();
+      if (i_ >= text_.size() || b < (k == 0 ? low : 0x80) || b > (k == 0 ? high : 0xBF)) return false;
+    }
+    return true;
+  }
+
+  bool string() {
+    ++i_;  // the opening quote
+    while (true) {
+      if (i_ >= text_.size()) return false;
+      const unsigned char c = byte();
+      ++i_;
+      if (c == '"') return true;
+      if (c < 0x20) return false;
+      if (c == '\\') {
+        const char e = i_ < text_.size() ? text_[i_] : '\0';
+        ++i_;
+        if (e == 'u') {
+          unsigned unit;
+          if (!hex4(unit)) return false;
+          if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+          if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (!at('\\') || i_ + 1 >= text_.size() || text_[i_ + 1] != 'u') return false;
+            i_ += 2;
+            if (!hex4(unit) || unit < 0xDC00 || unit > 0xDFFF) return false;
+          }
+        } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos || e == '\0') {
+          return false;
+        }
+        continue;
+      }
+      if (c < 0x80) continue;
+      bool ok;
+      if (c >= 0xC2 && c <= 0xDF) {
+        ok = continuation(1, 0x80, 0xBF);
+      } else if (c == 0xE0) {
+        ok = continuation(2, 0xA0, 0xBF);
+      } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
+        ok = continuation(2, 0x80, 0xBF);
+      } else if (c == 0xED) {
+        ok = continuation(2, 0x80, 0x9F);
+      } else if (c == 0xF0) {
+        ok = continuation(3, 0x90, 0xBF);
+      } else if (c >= 0xF1 && c <= 0xF3) {
+        ok = continuation(3, 0x80, 0xBF);
+      } else if (c == 0xF4) {
+        ok = continuation(3, 0x80, 0x8F);
+      } else {
+        ok = false;
+      }
+      if (!ok) return false;
+    }
+  }
+
+  std::string_view text_;
+  std::size_t i_ = 0;
+};
+
+}  // namespace
+
+bool is_json_text(std::string_view text) { return Recogniser(text).text(); }
 
 JsonKind json_kind(const Json& value) {
   switch (value.type()) {
