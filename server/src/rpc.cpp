@@ -104,85 +104,6 @@ std::optional<ClientMessage> decode_envelope(Json& message) {
   return Request{std::move(*request_id), method->get<std::string>(), std::move(params)};
 }
 
-// ---- Finding a draw call's command list in a well-formed line --------------
-
-std::size_t skip_space(std::string_view text, std::size_t i) {
-  while (i < text.size() && is_json_space(text[i])) ++i;
-  return i;
-}
-
-// `i` is at a string's opening quote: the offset after its closing one.
-std::size_t skip_string(std::string_view text, std::size_t i) {
-  for (++i; text[i] != '"'; ++i) {
-    if (text[i] == '\\') ++i;
-  }
-  return i + 1;
-}
-
-// `i` is at a value: the offset right after it.
-std::size_t skip_value(std::string_view text, std::size_t i) {
-  if (text[i] == '"') return skip_string(text, i);
-  if (text[i] != '{' && text[i] != '[') {
-    while (i < text.size() && !is_json_space(text[i]) && text[i] != ',' && text[i] != ']' && text[i] != '}') ++i;
-    return i;
-  }
-  std::size_t depth = 0;
-  do {
-    if (text[i] == '"') {
-      i = skip_string(text, i);
-      continue;
-    }
-    if (text[i] == '{' || text[i] == '[') ++depth;
-    if (text[i] == '}' || text[i] == ']') --depth;
-    ++i;
-  } while (depth > 0);
-  return i;
-}
-
-using Span = std::pair<std::size_t, std::size_t>;  // first offset, offset after
-
-// The value of the last member named `key` of the object at `i` (the parser
-// keeps the last of repeated keys), keys compared after their escapes.
-std::optional<Span> last_member(std::string_view text, std::size_t i, std::string_view key) {
-  if (text[i] != '{') return std::nullopt;
-  std::optional<Span> found;
-  i = skip_space(text, i + 1);
-  while (text[i] == '"') {
-    const std::size_t key_end = skip_string(text, i);
-    const std::string_view raw = text.substr(i, key_end - i);
-    bool named = raw.substr(1, raw.size() - 2) == key;
-    if (!named && raw.find('\\') != std::string_view::npos) {
-      Result<Json> unescaped = parse_json(raw);
-      named = unescaped && unescaped->get_ref<const std::string&>() == key;
-    }
-    const std::size_t value = skip_space(text, skip_space(text, key_end) + 1);  // past the colon
-    const std::size_t value_end = skip_value(text, value);
-    if (named) found = Span{value, value_end};
-    i = skip_space(text, value_end);
-    if (text[i] == ',') i = skip_space(text, i + 1);
-  }
-  return found;
-}
-
-// The command list of a well-formed line whose top level is an object: the
-// span of params.arguments.commands when that is an array, and its elements.
-std::optional<std::pair<Span, std::vector<Span>>> command_list(std::string_view line) {
-  const std::size_t start = skip_space(line, 0);
-  std::optional<Span> params = last_member(line, start, "params");
-  std::optional<Span> arguments = params ? last_member(line, params->first, "arguments") : std::nullopt;
-  std::optional<Span> commands = arguments ? last_member(line, arguments->first, "commands") : std::nullopt;
-  if (!commands || line[commands->first] != '[') return std::nullopt;
-  std::vector<Span> elements;
-  std::size_t i = skip_space(line, commands->first + 1);
-  while (line[i] != ']') {
-    const std::size_t end = skip_value(line, i);
-    elements.emplace_back(i, end - i);
-    i = skip_space(line, end);
-    if (line[i] == ',') i = skip_space(line, i + 1);
-  }
-  return std::pair{*commands, std::move(elements)};
-}
-
 OrderedJson id_json(const RequestId& id) {
   if (const auto* n = std::get_if<std::int64_t>(&id)) return *n;
   return std::get<std::string>(id);
@@ -199,23 +120,22 @@ ClientMessage decode_client_message(std::string_view line) {
 }
 
 ClientMessage decode_client_line(std::string line) {
-  // The line is parsed once whole for its form, then the envelope is built
-  // from the line with the command list cut out. Anything but a draw call is
-  // decoded from the whole line as before.
-  if (!is_json_text(line) || line[skip_space(line, 0)] != '{') return decode_client_message(line);
-  auto list = command_list(line);
-  if (!list) return decode_client_message(line);
-  auto& [cut, elements] = *list;
-  std::string envelope = line.substr(0, cut.first);
+  // One pass over the line checks its form and finds the command list; the
+  // envelope is built from the line with the list cut out. Anything but a
+  // draw call is decoded from the whole line as before.
+  static constexpr std::array<std::string_view, 3> kCommandsPath = {"params", "arguments", "commands"};
+  std::optional<ArrayAtPath> list;
+  if (!is_json_text(line, kCommandsPath, list) || !list) return decode_client_message(line);
+  std::string envelope = line.substr(0, list->array.offset);
   envelope += "[]";
-  envelope.append(line, cut.second);
+  envelope.append(line, list->array.offset + list->array.length);
   ClientMessage message = decode_client_message(envelope);
   auto* request = std::get_if<Request>(&message);
   const bool draw = request != nullptr && request->method == "tools/call" && request->params.is_object() &&
                     is_text(request->params, "name") && request->params["name"] == "draw";
   if (!draw) return decode_client_message(line);
   auto shared = std::make_shared<const std::string>(std::move(line));
-  request->command_texts = CommandTexts{std::move(shared), std::move(elements)};
+  request->command_texts = CommandTexts{std::move(shared), std::move(list->elements)};
   return message;
 }
 

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <variant>
 #include <vector>
 
@@ -35,11 +34,9 @@ inline constexpr int kInternalError = -32603;
 // that a long list never stands as one tree of values.
 struct CommandTexts {
   std::shared_ptr<const std::string> line;
-  std::vector<std::pair<std::size_t, std::size_t>> spans;  // offset and length of each element
+  std::vector<TextSpan> spans;  // one per element, in order
 
-  std::string_view text(std::size_t i) const {
-    return std::string_view(*line).substr(spans[i].first, spans[i].second);
-  }
+  std::string_view text(std::size_t i) const { return std::string_view(*line).substr(spans[i].offset, spans[i].length); }
 };
 
 struct Request {

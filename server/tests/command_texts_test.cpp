@@ -50,6 +50,9 @@ const std::vector<std::string> kEnvelopes = {
     R"({"jsonrpc":"2.0","id":#,"method":"tools/call","params":{"name":"draw","arguments":{"commands":@,"composition_id":"cmp_001","commands":[]}}})",
     R"({"jsonrpc":"2.0","id":#,"method":"tools/call","params":{"name":"draw","arguments":{"commands":@}},"params":{"name":"draw","arguments":{"composition_id":"cmp_001","commands":@,"return_image":false}}})",
     R"({"jsonrpc":"2.0","id":#,"method":"tools/call","params":{"name":"draw","arguments":{"composition_id":"cmp_001","commands":{"a":@}}}})",
+    R"({"jsonrpc":"2.0","id":#,"method":"tools/call","params":{"name":"draw","arguments":{"composition_id":"cmp_001","commands":@,"commands":5}}})",
+    R"({"jsonrpc":"2.0","id":#,"method":"tools/call","params":{"name":"draw","arguments":{"composition_id":"cmp_001","commands":@}},"params":{"name":"draw","arguments":{"composition_id":"cmp_001"}}})",
+    R"({"jsonrpc":"2.0","id":#,"method":"tools/call","params":{"name":"draw","arguments":{"commands":@},"arguments":{"composition_id":"cmp_001","commands":[@,@]}}})",
     R"({"jsonrpc":"2.0","id":#,"method":"tools/call","params":{"name":"draw","arguments":{"commands":@}}})",
     R"({"jsonrpc":"2.0","id":#,"method":"tools/call","params":{"name":"draw","arguments":{"composition_id":"cmp_404","commands":@}}})",
     R"({"jsonrpc":"2.0","id":#,"method":"tools/call","params":{"name":"draw","arguments":{"composition_id":"cmp_001","commands":@},"task":{}}})",
@@ -93,6 +96,7 @@ TEST(CommandTexts, SameMessagesParamsAndAnswersAsTheWholeTree) {
   }
   std::mt19937 random(20261216);
   int draws = 0;
+  int drawn = 0;
   for (int round = 0; round < 400; ++round) {
     std::string list = "[";
     const int count = static_cast<int>(random() % 7);
@@ -102,7 +106,7 @@ TEST(CommandTexts, SameMessagesParamsAndAnswersAsTheWholeTree) {
       list += (i ? (random() % 2 ? "," : " ,\n ") : "") + kCommands[pick];
     }
     list += "]";
-    std::string line = fill(fill(kEnvelopes[random() % kEnvelopes.size()], '@', list), '#', std::to_string(round));
+    std::string line = fill(fill(kEnvelopes[random() % kEnvelopes.size()], '#', std::to_string(round)), '@', list);
     SCOPED_TRACE(line);
     const ClientMessage whole = decode_client_message(line);
     const ClientMessage kept = decode_client_line(line);
@@ -118,9 +122,12 @@ TEST(CommandTexts, SameMessagesParamsAndAnswersAsTheWholeTree) {
         EXPECT_TRUE(request->params["arguments"]["commands"].empty());
       }
     }
-    EXPECT_EQ(answer(texts, kept), answer(literal, whole));
+    const std::string answered = answer(texts, kept);
+    EXPECT_EQ(answered, answer(literal, whole));
+    drawn += answered.find("command_count") != std::string::npos;
   }
   EXPECT_GT(draws, 100);  // the seed reaches the kept-texts path often
+  EXPECT_GT(drawn, 20);   // and many of those draw
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <exception>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -154,14 +156,16 @@ namespace {
 // beyond the double range (the parser's one check on a number's value).
 class Recogniser {
  public:
-  explicit Recogniser(std::string_view text) : text_(text) {}
+  Recogniser(std::string_view text, std::span<const std::string_view> path) : text_(text), path_(path) {}
 
   bool text() {
     space();
-    if (!value(1)) return false;
+    if (!value(1, path_.empty() ? kOffPath : 0)) return false;
     space();
     return i_ == text_.size();
   }
+
+  std::optional<ArrayAtPath> found() && { return std::move(found_); }
 
  private:
   bool at(char c) const { return i_ < text_.size() && text_[i_] == c; }
@@ -171,13 +175,25 @@ class Recogniser {
     while (i_ < text_.size() && is_json_space(text_[i_])) ++i_;
   }
 
-  bool value(int depth) {
+  // `level`: how many keys of the path lead to this value, or kOffPath.
+  bool value(int depth, std::size_t level) {
     if (i_ >= text_.size()) return false;
+    if (level == path_.size()) {
+      // The member the path names: a later one replaces an earlier one.
+      found_.reset();
+      if (text_[i_] == '[') {
+        found_.emplace();
+        found_->array.offset = i_;
+        if (!container(depth, ']', false, level)) return false;
+        found_->array.length = i_ - found_->array.offset;
+        return true;
+      }
+    }
     switch (text_[i_]) {
       case '{':
-        return container(depth, '}', true);
+        return container(depth, '}', true, level);
       case '[':
-        return container(depth, ']', false);
+        return container(depth, ']', false, kOffPath);
       case '"':
         return string();
       case 't':
@@ -191,8 +207,10 @@ class Recogniser {
     }
   }
 
-  bool container(int depth, char close, bool object) {
+  bool container(int depth, char close, bool object, std::size_t level) {
     if (depth > kMaxJsonDepth) return false;
+    // The elements of the array the path names are kept.
+    const bool keep = !object && level == path_.size();
     ++i_;
     space();
     if (at(close)) {
@@ -200,14 +218,22 @@ class Recogniser {
       return true;
     }
     while (true) {
+      std::size_t next = kOffPath;
       if (object) {
+        const std::size_t key = i_;
         if (!at('"') || !string()) return false;
+        if (level < path_.size() && names(text_.substr(key, i_ - key), path_[level])) {
+          next = level + 1;
+          found_.reset();  // this member replaces any earlier one of its name
+        }
         space();
         if (!at(':')) return false;
         ++i_;
         space();
       }
-      if (!value(depth + 1)) return false;
+      const std::size_t start = i_;
+      if (!value(depth + 1, next)) return false;
+      if (keep) found_->elements.push_back(TextSpan{start, i_ - start});
       space();
       if (at(close)) {
         ++i_;
@@ -332,13 +358,31 @@ class Recogniser {
     }
   }
 
+  // A key's text (quotes included) is `name`, escapes and all.
+  static bool names(std::string_view key, std::string_view name) {
+    if (key.substr(1, key.size() - 2) == name) return true;
+    if (key.find('\\') == std::string_view::npos) return false;
+    Result<Json> unescaped = parse_json(key);
+    return unescaped && unescaped->get_ref<const std::string&>() == name;
+  }
+
+  static constexpr std::size_t kOffPath = static_cast<std::size_t>(-1);
   std::string_view text_;
+  std::span<const std::string_view> path_;
   std::size_t i_ = 0;
+  std::optional<ArrayAtPath> found_;
 };
 
 }  // namespace
 
-bool is_json_text(std::string_view text) { return Recogniser(text).text(); }
+bool is_json_text(std::string_view text) { return Recogniser(text, {}).text(); }
+
+bool is_json_text(std::string_view text, std::span<const std::string_view> path, std::optional<ArrayAtPath>& found) {
+  Recogniser recogniser(text, path);
+  const bool whole = recogniser.text();
+  found = whole ? std::move(recogniser).found() : std::nullopt;
+  return whole;
+}
 
 JsonKind json_kind(const Json& value) {
   switch (value.type()) {
