@@ -31,7 +31,9 @@ inline constexpr int kInternalError = -32603;
 
 // The elements of a draw call's "commands" array, kept as their texts in the
 // request line and parsed one at a time when the draw tool decodes them, so
-// that a long list never stands as one tree of values.
+// that a long list never stands as one tree of values: decoding holds the
+// line, a span per command and the decoded commands (where the tree took
+// about as much again as the decoded commands).
 struct CommandTexts {
   std::shared_ptr<const std::string> line;
   std::vector<TextSpan> spans;  // one per element, in order

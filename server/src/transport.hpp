@@ -16,11 +16,12 @@
 
 namespace tessaryn {
 
-// The longest request line read whole: 64 MiB. Decoding a line takes a
-// multiple of its size (a draw call's decoded commands alone take up to about
-// ten times the text of short ones), and a line of this size carries a Base64
-// image of 48 MiB, far more than a client sends inline; larger asset files
-// are imported by path, where the asset limit applies unchanged.
+// The longest request line read whole: 64 MiB. A draw call's commands take
+// up to 224 bytes each once decoded, and as much again once recorded: about
+// ten times the text of a short command each, so a line of 100 MB could not
+// be drawn within a GiB whatever its decoding. A line of this size still
+// carries a Base64 image of 48 MiB, far more than a client sends inline;
+// larger asset files are imported by path, where the asset limit applies.
 inline constexpr std::size_t kMaxRequestLineBytes = std::size_t{64} << 20;
 
 // Longest id text kept from a line past the limit; a longer id is unreadable.
