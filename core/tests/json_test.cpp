@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "tessaryn/json.hpp"
 
@@ -74,6 +76,89 @@ TEST(ParseJson, ErrorPointsIntoTheCallersText) {
   EXPECT_NE(zero.error().message.find("column 6"), std::string::npos) << zero.error().message;
   EXPECT_EQ(plain.error().message.rfind("parse error at line 1, column 5", 0), 0u)
       << plain.error().message;
+}
+
+TEST(ParseJson, NulByteAfterAWholeTextIsRefusedAtTheNul) {
+  using namespace std::string_literals;
+  // A request line, a canvas header and a project file, each a whole JSON
+  // text up to the NUL; and texts that already fail before it, whose message
+  // stays the parser's (the NUL reads as the end of the input there).
+  const std::string kAtNul = ": syntax error while parsing value - unexpected NUL byte; expected end of input";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"request line", "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\0garbage"s,
+       "parse error at line 1, column 41" + kAtNul},
+      {"request line, NUL last", "{\"jsonrpc\":\"2.0\",\"method\":\"ping\"} \0"s,
+       "parse error at line 1, column 35" + kAtNul},
+      {"canvas header", "{\"layers\":[],\"width\":-0}\0\0\0"s, "parse error at line 1, column 25" + kAtNul},
+      {"project file", "{\n  \"name\": \"p\"\n}\n\0{}"s, "parse error at line 4, column 1" + kAtNul},
+      {"NUL first", "\0{}"s,
+       "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; "
+       "expected '[', '{', or a literal"},
+      {"NUL inside an object", "{\"a\":1\0}"s,
+       "parse error at line 1, column 7: syntax error while parsing object - unexpected end of input; "
+       "expected '}'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result<Json> r = parse_json(c.text);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message, c.message);
+  }
+  EXPECT_NE(parse_json("[\"a\0b\"]"s).error().message.find("control character U+0000"), std::string::npos);
+}
+
+TEST(IsJsonText, AcceptsExactlyWhatParseJsonAccepts) {
+  // Seeded mutations of texts that exercise every rule (escapes, surrogates,
+  // UTF-8 lead and continuation bytes, number forms and range, literals,
+  // nesting at the cap, NUL bytes), against parse_json as the oracle.
+  const std::string deep = std::string(127, '[') + "{\"a\":1}" + std::string(127, ']');
+  const std::vector<std::string> seeds = {
+      R"({"a":[1,-0,2.5e-3,1E+2,true,false,null],"b":{"c":"x\"\\\/\b\f\n\r\t\u00e9\uD834\uDD1E"}})",
+      "[\"\xC3\xA9\xE0\xA0\x80\xED\x9F\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF\"]",
+      " \t\r\n[ 1 , { \"k\" : [ ] , \"l\" : { } } ] \n",
+      "[1e308,-1.7976931348623157e308,1e-400," + std::string(308, '9') + "]",
+      "[1e309]",
+      "[" + std::string(309, '9') + ".5]",
+      deep,
+      "\"\"",
+      "0",
+      R"(["\uDBFF\uDFFF","\uDFFF","\uD800x","\uDC00"])",
+  };
+  const std::string alphabet = std::string("{}[]:,\"\\u/bntrfe.+-0129aAdDF xl\t\n\r") +
+                               std::string("\x00\x1F\x7F\x80\xBF\xC1\xC2\xE0\xED\xF0\xF4\xF5\xFF\xA0\x9F\x8F", 16);
+  std::mt19937 random(36);
+  int accepted = 0;
+  for (int round = 0; round < 60000; ++round) {
+    std::string text = seeds[random() % seeds.size()];
+    const int edits = static_cast<int>(random() % 4);
+    for (int k = 0; k < edits; ++k) {
+      const std::size_t at = random() % (text.size() + 1);
+      const char c = alphabet[random() % alphabet.size()];
+      switch (random() % 3) {
+        case 0:
+          text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c);
+          break;
+        case 1:
+          if (at < text.size()) text[at] = c;
+          break;
+        default:
+          if (at < text.size()) text.erase(at, 1);
+          break;
+      }
+    }
+    const bool expected = parse_json(text).has_value();
+    accepted += expected;
+    ASSERT_EQ(is_json_text(text), expected) << json_compact(Json(std::string(text)));
+  }
+  EXPECT_GT(accepted, 10000);  // both sides of the rule are reached
+  EXPECT_FALSE(is_json_text(std::string(129, '[') + std::string(129, ']')));
+  EXPECT_TRUE(is_json_text(std::string(128, '[') + std::string(128, ']')));
+  EXPECT_FALSE(is_json_text("\xEF\xBB\xBF{}"));
 }
 
 TEST(ParseJson, NestingDepthIsCapped) {

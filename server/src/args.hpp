@@ -78,6 +78,9 @@ struct DrawArgs {
   std::string composition_id;
   std::vector<Json> commands;  // raw values; the draw tool decodes them one by one
   bool return_image = false;
+  // When the request kept its command list as texts, `commands` is empty and
+  // these are the values (not a field: the arguments reader never sees them).
+  std::optional<CommandTexts> command_texts = std::nullopt;
 };
 
 struct UndoRedoArgs {

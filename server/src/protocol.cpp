@@ -43,7 +43,7 @@ RequestOutcome answer_tool_call(const DrawingServer& server, Request request) {
 
   PreparedCall prepared;
   try {
-    prepared = server.router().call(name, std::move(arguments), has_task);
+    prepared = server.router().call(name, std::move(arguments), has_task, std::move(request.command_texts));
   } catch (...) {
     prepared = ToolAnswer(internal_error_result());
   }

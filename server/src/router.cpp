@@ -28,7 +28,8 @@ ToolRouter::ToolRouter(std::vector<ToolRoute> routes) {
   tools_list_["tools"] = std::move(tools);
 }
 
-PreparedCall ToolRouter::call(const std::string& name, Json arguments, bool has_task) const {
+PreparedCall ToolRouter::call(const std::string& name, Json arguments, bool has_task,
+                              std::optional<CommandTexts> command_texts) const {
   auto route = routes_.find(name);
   if (has_task) {
     if (route != routes_.end()) {
@@ -42,7 +43,7 @@ PreparedCall ToolRouter::call(const std::string& name, Json arguments, bool has_
     return ToolAnswer(std::unexpected(RpcError{kInvalidParams, "tool not found"}));
   }
   if (arguments.is_null()) arguments = Json::object();
-  return route->second.prepare(std::move(arguments));
+  return route->second.prepare(std::move(arguments), std::move(command_texts));
 }
 
 }  // namespace tessaryn

@@ -33,7 +33,7 @@ using PreparedCall = std::variant<ToolAnswer, StateWork>;
 struct ToolRoute {
   std::string name;
   OrderedJson record;  // {"name","description","inputSchema"} as tools/list shows it
-  PreparedCall (*prepare)(Json arguments);
+  PreparedCall (*prepare)(Json arguments, std::optional<CommandTexts> command_texts);
 };
 
 namespace route_detail {
@@ -46,7 +46,7 @@ struct RecordOf<CallToolResult (*)(ServerState&, Args)> {
 };
 
 template <auto Handler>
-PreparedCall prepare(Json arguments) {
+PreparedCall prepare(Json arguments, [[maybe_unused]] std::optional<CommandTexts> command_texts) {
   using H = decltype(Handler);
   if constexpr (std::is_invocable_r_v<CallToolResult, H>) {
     return ToolAnswer(Handler());
@@ -56,6 +56,7 @@ PreparedCall prepare(Json arguments) {
     using Args = typename RecordOf<H>::type;
     std::expected<Args, RpcError> args = parse_tool_args<Args>(std::move(arguments));
     if (!args) return ToolAnswer(std::unexpected(std::move(args.error())));
+    if constexpr (requires { args->command_texts; }) args->command_texts = std::move(command_texts);
     return StateWork([args = std::move(*args)](ServerState& state) mutable {
       return Handler(state, std::move(args));
     });
@@ -93,9 +94,10 @@ class ToolRouter {
   const OrderedJson& tools_list() const { return tools_list_; }
   std::size_t size() const { return routes_.size(); }
 
-  // A tools/call with the call's "name", its "arguments" (null when absent)
-  // and whether it carries a "task".
-  PreparedCall call(const std::string& name, Json arguments, bool has_task) const;
+  // A tools/call with the call's "name", its "arguments" (null when absent),
+  // whether it carries a "task", and a draw call's command texts (see Request).
+  PreparedCall call(const std::string& name, Json arguments, bool has_task,
+                    std::optional<CommandTexts> command_texts = std::nullopt) const;
 
  private:
   std::unordered_map<std::string, ToolRoute> routes_;

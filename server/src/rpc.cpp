@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <memory>
+#include <utility>
 
 namespace tessaryn {
 
@@ -117,6 +119,42 @@ ClientMessage decode_client_message(std::string_view line) {
   return UndecodableLine{};
 }
 
+ClientMessage decode_client_line(std::string line) {
+  // One pass over the line checks its form and finds the command list; the
+  // envelope is built from the line with the list cut out. Anything but a
+  // draw call is decoded from the whole line as before.
+  static constexpr std::array<std::string_view, 3> kCommandsPath = {"params", "arguments", "commands"};
+  std::optional<ArrayAtPath> list;
+  if (!is_json_text(line, kCommandsPath, list) || !list) return decode_client_message(line);
+  std::string envelope = line.substr(0, list->array.offset);
+  envelope += "[]";
+  envelope.append(line, list->array.offset + list->array.length);
+  ClientMessage message = decode_client_message(envelope);
+  auto* request = std::get_if<Request>(&message);
+  const bool draw = request != nullptr && request->method == "tools/call" && request->params.is_object() &&
+                    is_text(request->params, "name") && request->params["name"] == "draw";
+  if (!draw) return decode_client_message(line);
+  auto shared = std::make_shared<const std::string>(std::move(line));
+  request->command_texts = CommandTexts{std::move(shared), std::move(list->elements)};
+  return message;
+}
+
+Json full_params(const Request& request) {
+  Json params = request.params;
+  if (!request.command_texts) return params;
+  Json& commands = params["arguments"]["commands"];
+  for (std::size_t i = 0; i < request.command_texts->spans.size(); ++i) {
+    commands.push_back(parse_json(request.command_texts->text(i)).value());
+  }
+  return params;
+}
+
+std::optional<RequestId> request_id_from_text(std::string_view text) {
+  Result<Json> id = parse_json(text);
+  if (!id) return std::nullopt;
+  return read_id(*id);
+}
+
 bool params_fit(std::string_view method, const Json& params) {
   if (method == "ping") return params.is_null() || params.is_object();
   if (method == "initialize") {
@@ -154,7 +192,7 @@ std::string render_message(const ClientMessage& message) {
     shown["jsonrpc"] = "2.0";
     shown["id"] = id_json(request->id);
     shown["method"] = request->method;
-    if (!request->params.is_null()) shown["params"] = OrderedJson(request->params);
+    if (!request->params.is_null()) shown["params"] = OrderedJson(full_params(*request));
   } else if (const auto* notification = std::get_if<Notification>(&message)) {
     shown["jsonrpc"] = "2.0";
     shown["method"] = notification->method;

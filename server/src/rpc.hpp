@@ -2,10 +2,14 @@
 // The JSON-RPC 2.0 envelope: decoding one input line into a client message,
 // and building the answers the server writes.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "tessaryn/json.hpp"
 
@@ -20,14 +24,29 @@ struct RpcError {
   std::string message;
 };
 
+inline constexpr int kInvalidRequest = -32600;
 inline constexpr int kMethodNotFound = -32601;
 inline constexpr int kInvalidParams = -32602;
 inline constexpr int kInternalError = -32603;
+
+// The elements of a draw call's "commands" array, kept as their texts in the
+// request line and parsed one at a time when the draw tool decodes them, so
+// that a long list never stands as one tree of values: decoding holds the
+// line, a span per command and the decoded commands (where the tree took
+// about as much again as the decoded commands).
+struct CommandTexts {
+  std::shared_ptr<const std::string> line;
+  std::vector<TextSpan> spans;  // one per element, in order
+
+  std::string_view text(std::size_t i) const { return std::string_view(*line).substr(spans[i].offset, spans[i].length); }
+};
 
 struct Request {
   RequestId id;
   std::string method;
   Json params;  // null when the request carries none (or carries null)
+  // With texts, params.arguments.commands is an empty array standing for them.
+  std::optional<CommandTexts> command_texts = std::nullopt;
 };
 
 struct Notification {
@@ -52,6 +71,18 @@ using ClientMessage =
     std::variant<Request, Notification, ClientAnswer, SkippedLine, UndecodableLine>;
 
 ClientMessage decode_client_message(std::string_view line);
+
+// The same message as decode_client_message gives, but a draw call's command
+// list is left as texts (Request::command_texts) in the line it keeps.
+ClientMessage decode_client_line(std::string line);
+
+// A request's params with its command texts parsed back in place: the params
+// decode_client_message would have given.
+Json full_params(const Request& request);
+
+// The id whose JSON text is `text`, when it is one a request may carry (an
+// integer in the signed 64-bit range, or a string).
+std::optional<RequestId> request_id_from_text(std::string_view text);
 
 // Whether a request's params have the form its MCP method defines. A known
 // method with params of another form is answered as a method the server does

@@ -18,6 +18,7 @@
 #include <thread>
 #include <utility>
 
+#include "project_fs.hpp"
 #include "protocol.hpp"
 
 namespace tessaryn {
@@ -95,11 +96,24 @@ class StateWorker {
   std::thread thread_;  // last: starts once the members above exist
 };
 
+// A line past the transport's limit is refused by its id when one can be
+// read from it, and passed over either way: the session goes on.
+void refuse_overlong(const OverlongLine& line, AnswerWriter& writer) {
+  if (!line.id_text) return;
+  std::optional<RequestId> id = request_id_from_text(*line.id_text);
+  if (!id) return;
+  writer.send(error_answer(*id, RpcError{kInvalidRequest, "request line " + over_limit_message(line.limit)}));
+}
+
 // The next message worth looking at: skipped lines are passed over; the end
 // of the input and a line that ends the session both give nullopt.
-std::optional<ClientMessage> next_message(Transport& transport) {
-  while (std::optional<std::string> line = transport.read_line()) {
-    ClientMessage message = decode_client_message(*line);
+std::optional<ClientMessage> next_message(Transport& transport, AnswerWriter& writer) {
+  while (std::optional<InputLine> line = transport.read_line()) {
+    if (const auto* overlong = std::get_if<OverlongLine>(&*line)) {
+      refuse_overlong(*overlong, writer);
+      continue;
+    }
+    ClientMessage message = decode_client_line(std::move(std::get<std::string>(*line)));
     if (std::holds_alternative<SkippedLine>(message)) continue;
     if (std::holds_alternative<UndecodableLine>(message)) return std::nullopt;
     return message;
@@ -108,7 +122,7 @@ std::optional<ClientMessage> next_message(Transport& transport) {
 }
 
 Result<void> handshake(Transport& transport, AnswerWriter& writer) {
-  std::optional<ClientMessage> first = next_message(transport);
+  std::optional<ClientMessage> first = next_message(transport, writer);
   if (!first) return fail("connection closed: initialized request");
   auto* request = std::get_if<Request>(&*first);
   if (!request || request->method != "initialize" ||
@@ -121,7 +135,7 @@ Result<void> handshake(Transport& transport, AnswerWriter& writer) {
     return fail("Send message error standard output is closed, when sending initialize response");
   }
 
-  std::optional<ClientMessage> second = next_message(transport);
+  std::optional<ClientMessage> second = next_message(transport, writer);
   if (!second) return fail("connection closed: initialize notification");
   auto* notification = std::get_if<Notification>(&*second);
   if (!notification || notification->method != "notifications/initialized") {
@@ -138,7 +152,7 @@ Result<void> run_server(DrawingServer& server, Transport& transport) {
 
   StateWorker worker(server, writer);
   try {
-    while (std::optional<ClientMessage> message = next_message(transport)) {
+    while (std::optional<ClientMessage> message = next_message(transport, writer)) {
       // Notifications are accepted and need no action: "initialized" again
       // changes nothing, and no tool observes "cancelled" (a started call
       // still completes and is answered). Answers from the client are dropped.

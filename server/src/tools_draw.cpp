@@ -53,10 +53,13 @@ Result<std::string> asset_base64(const ServerState& state, std::string_view id) 
 // failure ends the decoding. A number beyond the 32-bit float range is
 // refused here: as an infinity it could not be written to the canvas file,
 // and the composition could no longer be copied or saved.
-Result<std::vector<DrawCommand>> decode_commands(const ServerState& state, std::vector<Json>& values) {
+Result<std::vector<DrawCommand>> decode_commands(const ServerState& state, DrawArgs& args) {
+  const std::size_t count = args.command_texts ? args.command_texts->spans.size() : args.commands.size();
   std::vector<DrawCommand> commands;
-  commands.reserve(values.size());
-  for (Json& value : values) {
+  commands.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    // A kept text was checked to be JSON with the whole line: it parses.
+    Json value = args.command_texts ? parse_json(args.command_texts->text(i)).value() : std::move(args.commands[i]);
     Result<void> resolved =
         resolve_image_asset(value, [&](std::string_view id) { return asset_base64(state, id); });
     if (!resolved) return std::unexpected(resolved.error());
@@ -83,7 +86,7 @@ Result<Canvas> drawn_copy(ServerState& state, const std::string& id, std::span<c
 }  // namespace
 
 CallToolResult draw(ServerState& state, DrawArgs args) {
-  Result<std::vector<DrawCommand>> commands = decode_commands(state, args.commands);
+  Result<std::vector<DrawCommand>> commands = decode_commands(state, args);
   if (!commands) return tool_error_text("invalid command: " + commands.error().message);
   Result<Canvas> copy = drawn_copy(state, args.composition_id, *commands);
   if (!copy) return tool_error_text("draw failed: " + copy.error().message);

@@ -18,8 +18,10 @@ namespace tessaryn::testing {
 class MemoryTransport final : public Transport {
  public:
   // With `closed`, the input ends after `input`; otherwise feed() adds more
-  // until close_input().
-  explicit MemoryTransport(std::string_view input = {}, bool closed = true) : closed_(closed) {
+  // until close_input(). Lines past `max_line_bytes` are not kept.
+  explicit MemoryTransport(std::string_view input = {}, bool closed = true,
+                           std::size_t max_line_bytes = kMaxRequestLineBytes)
+      : splitter_(max_line_bytes), closed_(closed) {
     splitter_.feed(input);
   }
 
@@ -41,7 +43,7 @@ class MemoryTransport final : public Transport {
     output_broken_ = true;
   }
 
-  std::optional<std::string> read_line() override {
+  std::optional<InputLine> read_line() override {
     std::unique_lock lock(mutex_);
     while (true) {
       if (auto line = splitter_.next_line()) return line;

@@ -48,9 +48,9 @@ struct Transcript {
   }
 };
 
-Transcript run_session(const std::string& input) {
+Transcript run_session(const std::string& input, std::size_t max_line_bytes = kMaxRequestLineBytes) {
   DrawingServer server;
-  MemoryTransport transport(input);
+  MemoryTransport transport(input, true, max_line_bytes);
   Transcript transcript{run_server(server, transport), {}};
   std::string output = transport.output();
   std::size_t start = 0;
@@ -268,6 +268,56 @@ TEST(Session, LinesThatDoNotDecode) {
     Transcript t = run_session(after_handshake({c.line, kPing99}));
     ASSERT_TRUE(t.status);
     EXPECT_EQ(t.answer("99").empty(), !c.reading_goes_on);
+  }
+}
+
+TEST(Session, NulByteAfterARequestMakesTheLineUndecodable) {
+  using namespace std::string_literals;
+  Transcript t = run_session(after_handshake({R"({"jsonrpc":"2.0","id":1,"method":"ping"})"s + "\0garbage"s, kPing99}));
+  ASSERT_TRUE(t.status);
+  EXPECT_EQ(t.lines.size(), 1u);  // the initialize answer only: the line ended the session
+  EXPECT_TRUE(t.answer("1").empty());
+  EXPECT_TRUE(t.answer("99").empty());
+}
+
+TEST(Session, LinePastTheLimitIsRefusedByItsIdAndTheSessionGoesOn) {
+  // A few-MB draw call against a limit of 1 MiB: the id first, the id last
+  // (read only after the limit has passed), a string id, no id, and an id
+  // inside the arguments only (not the request's).
+  constexpr std::size_t kLimit = std::size_t{1} << 20;
+  std::string commands = "[";
+  for (int i = 0; i < 150000; ++i) commands += std::string(i ? "," : "") + R"(["line",1,2,30,40,1,"#f00"])";
+  commands += "]";
+  const std::string arguments = R"({"composition_id":"cmp_001","commands":)" + commands + "}";
+  const std::string params = R"({"name":"draw","arguments":)" + arguments + "}";
+  const std::string refusal = R"(,"error":{"code":-32600,"message":"request line larger than the limit of 1 MiB"}})";
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string answer;  // the refusal's id, or "" for none
+  };
+  const Case cases[] = {
+      {"id first", R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":)" + params + "}", "7"},
+      {"id last", R"({"jsonrpc":"2.0","method":"tools/call","params":)" + params + R"(, "id" : 8 })", "8"},
+      {"string id, escaped key", R"({"jsonrpc":"2.0","\u0069d":"a\"b","method":"tools/call","params":)" + params + "}",
+       R"("a\"b")"},
+      {"no id", R"({"jsonrpc":"2.0","method":"tools/call","params":)" + params + "}", ""},
+      {"id only nested", R"({"jsonrpc":"2.0","method":"tools/call","params":{"id":3,"x":)" + params + "}}", ""},
+      {"unusable id", R"({"jsonrpc":"2.0","id":1.5,"method":"tools/call","params":)" + params + "}", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GT(c.line.size(), 3 * kLimit);
+    Transcript t = run_session(
+        after_handshake({tool_call("1", "create_project", R"({"project_name":"p","parent_dir":"/nonexistent"})"), c.line,
+                         kPing99}),
+        kLimit);
+    ASSERT_TRUE(t.status);
+    EXPECT_EQ(t.lines.size(), c.answer.empty() ? 3u : 4u);
+    if (!c.answer.empty()) {
+      EXPECT_EQ(t.answer(c.answer), R"({"jsonrpc":"2.0","id":)" + c.answer + refusal);
+    }
+    EXPECT_EQ(t.answer("99"), R"({"jsonrpc":"2.0","id":99,"result":{}})");
   }
 }
 

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -36,6 +37,25 @@ JsonKind json_kind(const Json& value);
 // it). `-0` reads as the float -0.0; nesting deeper than kMaxJsonDepth fails.
 // The error message is a short description of the first fault.
 Result<Json> parse_json(std::string_view text);
+// The four bytes JSON allows between tokens.
+inline bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// Whether parse_json accepts `text`, found without building its value.
+bool is_json_text(std::string_view text);
+
+// A piece of a text: its first byte's offset and its length.
+struct TextSpan {
+  std::size_t offset = 0;
+  std::size_t length = 0;
+  bool operator==(const TextSpan&) const = default;
+};
+struct ArrayAtPath {
+  TextSpan array;
+  std::vector<TextSpan> elements;
+};
+// The same, and when `text` is accepted and the member reached from the top
+// through the object keys of `path` (the last of repeated keys, as the parser
+// keeps) is an array, `found` gets its span and the spans of its elements.
+bool is_json_text(std::string_view text, std::span<const std::string_view> path, std::optional<ArrayAtPath>& found);
 
 // Number text: the shortest digits that read back as the same double; plain
 // with at least one digit after the point when 1e-5 <= |x| < 1e16 ("1.0",
