@@ -273,6 +273,13 @@ class ProjectFileReader {
     bool ok = Json::sax_parse(first, last, this, nlohmann::detail::input_format_t::json,
                               /*strict=*/true, /*ignore_comments=*/false);
     if (!ok || !error_.empty()) return fail(error_.empty() ? at("invalid document", consumed()) : error_);
+    // The parser takes a NUL byte outside a string for the end of the input,
+    // so a whole document followed by a NUL and anything at all parses. A
+    // NUL inside the document would have ended it early and failed; the
+    // first one lies after it, and is a trailing character like any other.
+    if (const std::size_t nul = text_.find('\0'); nul != std::string_view::npos) {
+      return fail(at("trailing characters", nul + 1));
+    }
     return std::move(file_);
   }
 

@@ -155,6 +155,11 @@ TEST(ParseProjectFile, AcceptsAndRefuses) {
       {"trailing white space", document() + " \n\t\r\n ", ""},
       {"trailing text", document() + " x", "trailing characters"},
       {"second document", document() + "{}", "trailing characters"},
+      {"NUL after the document", document() + std::string("\0{}", 3), "trailing characters"},
+      {"NUL between members", [] {
+         std::string text = document();
+         return text.insert(text.find(", \"project_name\""), 1, '\0');
+       }(), "syntax error while parsing object - unexpected end of input"},
       {"comment", "// c\n" + document(), "syntax error"},
       {"trailing comma in object", document(R"(, "kind": "a",)"), "trailing comma"},
       {"duplicate name", document(R"(, "name": "B")"), "duplicate field `name`"},
