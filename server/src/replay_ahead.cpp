@@ -68,15 +68,15 @@ void ReplayAhead::run() {
     in_worker_ = true;
     running_ = replay;
     lock.unlock();
-    // Claims the replay and starts it, unless the canvas's first use has
-    // taken it (or runs it) already.
-    replay->run([this, raw = replay.get()] { hurry(raw); });
+    // Claims the replay and runs it, unless the canvas's first use has taken
+    // it (or runs it) already.
+    const bool ran = replay->run([this, raw = replay.get()] { hurry(raw); });
     lock.lock();
     running_.reset();
     lock.unlock();
     // The canvas may have been dropped meanwhile: its layers go here.
     replay.reset();
-    release_scratch();
+    if (ran) release_scratch();
     lock.lock();
     in_worker_ = false;
     changed_.notify_all();

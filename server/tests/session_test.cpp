@@ -422,8 +422,15 @@ TEST(Session, ExportAndExitDoNotWaitForIdleWorkOnABusyProcessor) {
     Result<void> status = run_server(server, transport);
     ended.set_value(status);
   });
+#if defined(__SANITIZE_THREAD__)
+  // The pixel loops run some fifty times slower under the thread sanitizer:
+  // a lighter stroke keeps the watchdog a hang detector there.
+  constexpr int kPoints = 60;
+#else
+  constexpr int kPoints = 600;
+#endif
   std::string points;
-  for (int i = 0; i < 600; ++i) {
+  for (int i = 0; i < kPoints; ++i) {
     points += (i ? ",[" : "[") + std::to_string(i * 37 % 256) + "," + std::to_string(i * 23 % 256) + "]";
   }
   const std::string draw = tool_call("3", "draw",
