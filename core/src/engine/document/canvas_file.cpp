@@ -294,9 +294,9 @@ Result<void> Canvas::finish_replay() {
 // thread uses the canvas, so the copy shares nothing open to writing: the
 // supersampled cache and the command list text, which the canvas as read
 // shares with the waiting canvas and its copies, are replaced by empty ones
-// of their own, as a canvas read whole starts with (the text is empty until
-// the file is first written, which no waiting canvas can be). What is left
-// shared (the recorded list, the grain map) is never changed in place.
+// of their own, as a canvas read whole starts with (nothing is lost: a
+// waiting canvas is never written, so its text is still empty). What is
+// left shared (the recorded list, the grain map) is never changed in place.
 Result<Canvas> PendingReplay::replayed(bool stoppable) const {
   Canvas canvas = unreplayed_;
   canvas.supersample_ = Canvas::new_supersample_cache();
