@@ -423,5 +423,35 @@ TEST(ReplayCheck, TheStoreReplaysOnFirstUse) {
   }
 }
 
+// A replay runs once: after the canvas's first use has its layers, replayed
+// there or taken from a run ahead, a run ahead that comes late (a helper
+// that picked the replay from its queue before) starts nothing.
+TEST(ReplayCheck, AReplayTakenIsNeverRunAgain) {
+  const auto bytes = canvas_file(6, 5, {LayerCreate{"ink", 1.0f}, Fill{"#f00", 1.0f}});
+  Canvas literal = Canvas::from_bytes(bytes).value();
+  literal.set_id("cmp_001");
+  for (const bool ahead_first : {false, true}) {
+    SCOPED_TRACE(ahead_first);
+    CanvasStore store;
+    Canvas waiting = Canvas::from_bytes_pending(bytes).value();
+    waiting.set_id("cmp_001");
+    store.insert(std::move(waiting));
+    const std::shared_ptr<PendingReplay> replay = store.pending_replays().at(0);
+    if (ahead_first) {
+      EXPECT_TRUE(replay->run());
+    }
+    // Layers made from here on carry later stamps than this one.
+    const std::uint64_t first_use = Canvas::create(1, 1, 72, std::nullopt).value().layers()[0].content_stamp();
+    const Canvas& used = *store.get("cmp_001").value();
+    if (ahead_first) {
+      for (const Layer& layer : used.layers()) {
+        EXPECT_LT(layer.content_stamp(), first_use) << "replayed again";
+      }
+    }
+    EXPECT_FALSE(replay->run());
+    expect_same_canvas(used, literal);
+  }
+}
+
 }  // namespace
 }  // namespace tessaryn

@@ -1,25 +1,15 @@
 #include "replay_ahead.hpp"
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "tessaryn/raster/layer_scratch.hpp"
-#include "tessaryn/raster/row_pool.hpp"
 
 namespace tessaryn {
 
 ReplayAhead::~ReplayAhead() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    abandon_locked();
-  }
-  changed_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  stop_and_join([this] { abandon_locked(); });
 }
 
 void ReplayAhead::set_enabled(bool enabled) {
@@ -40,7 +30,7 @@ void ReplayAhead::follow(const CanvasStore& store) {
       if (replay != running_) queue_.push_back(replay);
     }
     if (queue_.empty()) return;
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    start_locked([this] { run(); });
   }
   changed_.notify_all();
 }
@@ -55,44 +45,38 @@ void ReplayAhead::wait_until_idle() {
   changed_.wait(lock, [this] { return !in_worker_ && queue_.empty(); });
 }
 
-// Called by the tool thread, which then waits for the replay under way: the
-// worker runs it at normal priority, its pixel loops on the whole pool. The
+// Called by the tool thread, which then waits for the replay under way. The
 // worker is alive until it is joined, which only this object's destructor
 // does.
 void ReplayAhead::hurry(const PendingReplay* replay) {
   std::lock_guard lock(mutex_);
   // The replay ended meanwhile: the worker may be on the next one already.
   if (running_.get() != replay) return;
-  hurried_ = true;
-  sched_param param{};
-  pthread_setschedparam(thread_.native_handle(), SCHED_OTHER, &param);
+  hurry_locked();
 }
 
 void ReplayAhead::run() {
-  // Its pixel loops stay on this thread, which the idle priority keeps to
-  // cores nothing else wants, until a tool call waits for it; where the
-  // priority cannot be set it runs as is.
-  keep_pixel_loops_on_this_thread_until(&hurried_);
   std::unique_lock lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
     if (stopping_) return;
     std::shared_ptr<PendingReplay> replay = queue_.front().lock();
     queue_.pop_front();
-    if (!replay || !replay->waiting()) continue;
+    if (!replay) continue;
+    // Idle before the replay can be claimed, so that no hurry comes before.
+    idle_locked();
     in_worker_ = true;
     running_ = replay;
     lock.unlock();
-    hurried_ = false;
-    sched_param param{};
-    pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
-    replay->run([this, raw = replay.get()] { hurry(raw); });
+    // Claims the replay and runs it, unless the canvas's first use has taken
+    // it (or runs it) already.
+    const bool ran = replay->run([this, raw = replay.get()] { hurry(raw); });
     lock.lock();
     running_.reset();
     lock.unlock();
     // The canvas may have been dropped meanwhile: its layers go here.
     replay.reset();
-    release_scratch();
+    if (ran) release_scratch();
     lock.lock();
     in_worker_ = false;
     changed_.notify_all();

@@ -4,31 +4,29 @@
 //
 // open_project stores a canvas whose replay is proven to succeed without
 // replaying it (Canvas::from_bytes_pending), so that it answers at once. A
-// thread of this object's own, at idle priority, then runs those replays one
+// thread of this object's own (an IdleHelper) then runs those replays one
 // after another; the canvas's first use takes the result, waits for the
-// replay under way (raising the thread's priority meanwhile) or runs it
-// itself. Every answer is the same whether or not the thread got anywhere.
+// replay under way (hurrying it) or runs it itself. Every answer is the same
+// whether or not the thread got anywhere.
 //
 // Every method but the worker's own runs on the tool thread, under the state
 // lock.
 
-#include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
-#include <thread>
 
+#include "idle_helper.hpp"
 #include "tessaryn/canvas.hpp"
 
 namespace tessaryn {
 
-class ReplayAhead {
+class ReplayAhead : IdleHelper {
  public:
   ReplayAhead() = default;
   ReplayAhead(const ReplayAhead&) = delete;
   ReplayAhead& operator=(const ReplayAhead&) = delete;
-  // Joins after the replay under way, if any.
+  // Joins after the command under way of the replay under way, if any
+  // (hurried).
   ~ReplayAhead();
 
   // On by default; off runs nothing more (tests compare the two).
@@ -46,20 +44,13 @@ class ReplayAhead {
   // Empties the queue and ends the replay under way after its current
   // command (its canvas then replays itself on first use).
   void abandon_locked();
-  // Lets `replay`, if still under way, run at the priority of the tool
-  // thread, which waits for it.
+  // Hurries `replay` if it is still under way: the tool thread waits for it.
   void hurry(const PendingReplay* replay);
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
   bool enabled_ = true;
-  bool stopping_ = false;
   bool in_worker_ = false;
-  // Set by hurry() for the rest of the replay under way.
-  std::atomic<bool> hurried_{false};
   std::deque<std::weak_ptr<PendingReplay>> queue_;
   std::shared_ptr<PendingReplay> running_;
-  std::thread thread_;
 };
 
 }  // namespace tessaryn

@@ -1,4 +1,5 @@
-// The message loop and its two threads.
+// The message loop: the reader and the state worker (server_state.hpp lists
+// every thread of the server).
 //
 // The calling thread reads lines, decodes them and answers every request
 // that needs no state at once (ping, initialize, tools/list, the protocol
@@ -9,6 +10,8 @@
 //
 // When the input ends (or a line ends the session) the worker first finishes
 // and answers every tool call already read; nothing accepted goes unanswered.
+// The helpers' idle work is then abandoned as the state goes (hurried, so
+// that the exit does not wait on a busy machine).
 
 #include <condition_variable>
 #include <deque>

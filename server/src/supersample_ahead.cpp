@@ -1,12 +1,8 @@
 #include "supersample_ahead.hpp"
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <utility>
 
 #include "tessaryn/raster/layer_scratch.hpp"
-#include "tessaryn/raster/row_pool.hpp"
 
 namespace tessaryn {
 
@@ -19,13 +15,7 @@ constexpr std::size_t kCommandsPerStep = 20;
 }  // namespace
 
 SupersampleAhead::~SupersampleAhead() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    interrupt_ = true;
-  }
-  changed_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  stop_and_join([this] { interrupt_ = true; });
 }
 
 void SupersampleAhead::set_enabled(bool enabled) {
@@ -75,7 +65,7 @@ void SupersampleAhead::follow_history(const std::string& id, const Canvas& canva
     if (!worker_holds_draft() && draft_.empty()) draft_ = SupersampleDraft(canvas, kFactor);
     id_ = id;
     target_ = history;
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    start_locked([this] { run(); });
   }
   changed_.notify_all();
 }
@@ -86,10 +76,11 @@ void SupersampleAhead::hand_over(const std::string& id, const Canvas& canvas, st
     std::unique_lock lock(mutex_);
     if (!enabled_ || k != kFactor || id != id_) return;
     handing_over_ = true;
-    interrupt_ = true;
-    hurried_ = true;
-    changed_.wait(lock, [this] { return !in_worker_; });
-    hurried_ = false;
+    if (in_worker_) {
+      interrupt_ = true;
+      hurry_locked();
+      changed_.wait(lock, [this] { return !in_worker_; });
+    }
     handing_over_ = false;
     draft = std::exchange(draft_, SupersampleDraft{});
   }
@@ -148,12 +139,6 @@ void SupersampleAhead::wait_until_idle() {
 }
 
 void SupersampleAhead::run() {
-  // Idle priority: this thread runs only on cores nothing else wants, and its
-  // pixel loops stay on it unless an export waits. Where the priority cannot
-  // be set it runs as is.
-  sched_param param{};
-  pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
-  keep_pixel_loops_on_this_thread_until(&hurried_);
   std::unique_lock lock(mutex_);
   for (;;) {
     if (!stopping_ && !has_work()) {
@@ -164,6 +149,7 @@ void SupersampleAhead::run() {
     }
     changed_.wait(lock, [this] { return stopping_ || has_work(); });
     if (stopping_) return;
+    idle_locked();
     SupersampleDraft draft = std::exchange(draft_, SupersampleDraft{});
     const CommandLog target = target_;
     worker_generation_ = generation_;

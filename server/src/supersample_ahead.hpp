@@ -2,7 +2,7 @@
 // The supersampled export drawn ahead on idle cores.
 //
 // A PNG export redraws the whole history at twice the size. After each draw
-// call a thread of this object's own, at idle priority, extends the large
+// call a thread of this object's own (an IdleHelper) extends the large
 // canvas of the composition last drawn on by the commands added since, a few
 // at a time, so that an export mostly finds it ready and draws only the rest.
 // The engine step it runs (SupersampleDraft::extend) works on a value of its
@@ -11,20 +11,18 @@
 // anywhere.
 //
 // Every method but the worker's own runs on the tool thread, under the state
-// lock.
+// lock; an export that waits for the command under way hurries it.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <thread>
 
+#include "idle_helper.hpp"
 #include "tessaryn/canvas.hpp"
 
 namespace tessaryn {
 
-class SupersampleAhead {
+class SupersampleAhead : IdleHelper {
  public:
   // The factor drawn ahead: the default supersampling of PNG.
   static constexpr std::uint32_t kFactor = 2;
@@ -32,7 +30,8 @@ class SupersampleAhead {
   SupersampleAhead() = default;
   SupersampleAhead(const SupersampleAhead&) = delete;
   SupersampleAhead& operator=(const SupersampleAhead&) = delete;
-  // Abandons the step under way (after its current command) and joins.
+  // Abandons the step under way (after its current command, hurried) and
+  // joins.
   ~SupersampleAhead();
 
   // On by default; off drops what it holds and draws nothing more (tests
@@ -56,7 +55,8 @@ class SupersampleAhead {
   void forget_all();
 
   // Before an export of `canvas` at factor k: waits for the command under way
-  // and gives what is drawn to the canvas's next supersampled export.
+  // (hurried) and gives what is drawn to the canvas's next supersampled
+  // export.
   void hand_over(const std::string& id, const Canvas& canvas, std::uint32_t k);
   // After that export: takes the large canvas it kept back to extend further.
   void take_back(const std::string& id, const Canvas& canvas, std::uint32_t k);
@@ -73,10 +73,7 @@ class SupersampleAhead {
   // Drops the draft (also one the worker holds, when its step ends).
   void abandon_locked();
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
   bool enabled_ = true;
-  bool stopping_ = false;
   bool in_worker_ = false;
   // An export waits for the draft: the worker takes no new step.
   bool handing_over_ = false;
@@ -85,14 +82,10 @@ class SupersampleAhead {
   std::uint64_t worker_generation_ = 0;
   // Set to end the worker's step after its current command.
   std::atomic<bool> interrupt_{false};
-  // Set while an export waits for that command: its pixel loops may then use
-  // the row pool, which the waiting tool thread leaves idle.
-  std::atomic<bool> hurried_{false};
   std::string id_;
   CommandLog target_;
   // What the worker draws (empty while the worker holds it).
   SupersampleDraft draft_;
-  std::thread thread_;
 };
 
 }  // namespace tessaryn

@@ -11,7 +11,10 @@
 //   CallToolResult name();                                   // touches no state (help)
 //
 // A handler given `ServerState&` runs with the state lock held for its whole
-// work (file access and image encoding included); it takes no other lock.
+// work (file access and image encoding included). It may wait for a helper
+// thread, hurried first (server_state.hpp): export for the command under
+// way of the drawing ahead, every way to a stored canvas for the replay
+// under way of that canvas.
 // Every failure of its work is an error result (tool_error_text /
 // tool_error): tools that change or export state put "<tool> failed: " in
 // front of the cause, read-only tools, undo and redo report the cause alone.

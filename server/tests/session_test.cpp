@@ -1,8 +1,11 @@
 // Transcript tests: whole sessions through the in-memory transport.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -11,6 +14,7 @@
 
 #include "memory_transport.hpp"
 #include "protocol.hpp"
+#include "tessaryn/raster/row_pool.hpp"
 #include "temp_project.hpp"
 
 namespace tessaryn {
@@ -430,6 +434,94 @@ TEST(Session, OutputClosedAfterHandshakeLosesAnswersOnly) {
   transport.close_input();
   session.join();
   EXPECT_TRUE(status);
+}
+
+// A busy machine: the server shares one processor with a thread that spins
+// at normal priority, where its idle-priority helpers get next to no time. An
+// export at factor 2 one second after a draw call, while the drawing ahead
+// is still on the stroke, and the end of the input just after a draw call
+// must not wait for them: it takes a fraction of a second, where the helpers
+// left idle would take minutes. The watchdog only catches a hang.
+TEST(Session, ExportAndExitDoNotWaitForIdleWorkOnABusyProcessor) {
+  constexpr auto kWatchdog = 30s;
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  int cpu = CPU_SETSIZE - 1;
+  while (cpu > 0 && !CPU_ISSET(cpu, &allowed)) --cpu;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  // Every thread made from here on (the spinner, the session's, the
+  // helpers) starts on that processor alone; pixel loops stay on their
+  // caller.
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  set_pixel_threads(1);
+  std::atomic<bool> spinning{true};
+  std::thread spinner([&] {
+    while (spinning.load(std::memory_order_relaxed)) {
+    }
+  });
+
+  test_support::TempDir dir;
+  MemoryTransport transport({}, false);
+  std::promise<Result<void>> ended;
+  std::future<Result<void>> session_end = ended.get_future();
+  // The server's whole life, its end (which stops the helpers) included.
+  std::thread session([&] {
+    DrawingServer server;
+    Result<void> status = run_server(server, transport);
+    ended.set_value(status);
+  });
+#if defined(__SANITIZE_THREAD__)
+  // The pixel loops run some fifty times slower under the thread sanitizer:
+  // a lighter stroke keeps the watchdog a hang detector there.
+  constexpr int kPoints = 60;
+#else
+  constexpr int kPoints = 600;
+#endif
+  std::string points;
+  for (int i = 0; i < kPoints; ++i) {
+    points += (i ? ",[" : "[") + std::to_string(i * 37 % 256) + "," + std::to_string(i * 23 % 256) + "]";
+  }
+  const std::string draw = tool_call("3", "draw",
+                                     R"({"composition_id":"cmp_001","commands":[{"type":"stroke","points":[)" +
+                                         points + R"(],"brush":{"size":60,"color":"#3366cc","hardness":0.3}}]})");
+  const std::string export_png =
+      tool_call("4", "export", R"({"composition_id":"cmp_001","format":"png","supersampling":2})");
+  transport.feed(after_handshake({tool_call("1", "create_project", R"({"project_name":"p","parent_dir":")" +
+                                                                       dir.str() + R"("})"),
+                                  tool_call("2", "create_composition",
+                                            R"({"name":"c","width":256,"height":256,"background":"#ffffff"})")}));
+  std::size_t lines = 3;
+  bool answered = transport.wait_for_lines(lines, kWatchdog);
+  for (int round = 0; round < 2 && answered; ++round) {
+    SCOPED_TRACE(round);
+    transport.feed(draw + "\n");
+    answered = transport.wait_for_lines(++lines, kWatchdog);
+    if (!answered) break;
+    std::this_thread::sleep_for(1s);
+    transport.feed(export_png + "\n");
+    answered = transport.wait_for_lines(++lines, kWatchdog);
+  }
+  EXPECT_TRUE(answered) << "no answer within the watchdog";
+  transport.feed(draw + "\n");
+  transport.close_input();
+  const bool exited = session_end.wait_for(kWatchdog) == std::future_status::ready;
+  EXPECT_TRUE(exited) << "no exit within the watchdog";
+
+  // Whatever happened, the helpers finish once the processor is free.
+  spinning = false;
+  spinner.join();
+  session.join();
+  set_pixel_threads(0);
+  ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
+  EXPECT_TRUE(session_end.get());
+  const std::string output = transport.output();
+  EXPECT_EQ(output.find("isError\":true"), std::string::npos) << output.substr(0, 2000);
+  EXPECT_EQ(output.find("\"error\""), std::string::npos) << output.substr(0, 2000);
+  std::size_t images = 0;
+  for (std::size_t at = 0; (at = output.find(R"("type":"image")", at)) != std::string::npos; ++at) ++images;
+  EXPECT_EQ(images, 2u);
 }
 
 TEST(DrawingServer, EscapedExceptionBecomesAnErrorResultAndReleasesTheLock) {

@@ -8,6 +8,12 @@
 // list onto a single fresh layer "base" filled with the background. Replays
 // resume from checkpoints (replayed states kept with their layers, which share
 // pixels with the canvas) and give exactly what the full replay gives.
+//
+// Threads: a canvas and its copies share caches that const methods write, so
+// they stay on one thread (the server's tool thread). Two types are made to
+// cross to another: a SupersampleDraft and a PendingReplay, each sharing
+// nothing open to writing with the canvas it came from. The server's threads
+// and the order of its locks are written once, in its server_state.hpp.
 
 #include <array>
 #include <atomic>
@@ -533,21 +539,24 @@ class Canvas {
 };
 
 // The replay a canvas read by Canvas::from_bytes_pending waits for. It runs
-// once, on whichever thread comes first: one that runs it ahead (run()) or
-// the canvas's first use (Canvas::finish_replay), which takes the result or
-// waits for the run under way. Either way it is the same replay of the same
-// canvas, so its result does not depend on which thread ran it or when.
+// once, on whichever thread claims it first: one that runs it ahead (run())
+// or the canvas's first use (Canvas::finish_replay), which takes the result
+// or waits for the run under way. Either way it is the same replay of the
+// same canvas within the budget the canvas was read with, whose layers the
+// store counts for that canvas (CanvasStore::held_pixel_bytes_at_most), so
+// its result does not depend on which thread ran it or when. Once taken it
+// is never run again: a copy of the waiting canvas then replays itself.
 class PendingReplay {
  public:
   explicit PendingReplay(Canvas unreplayed) : unreplayed_(std::move(unreplayed)) {}
 
-  // Runs the replay here unless it ran or runs already. A thread that needs
-  // the result while it runs calls `hurry` once before it waits (to raise
-  // this thread's priority, say). A failure (memory ran short) is dropped:
-  // the canvas's first use runs the replay again.
-  void run(std::function<void()> hurry = {});
-  // Whether neither run() nor the canvas's first use has started it.
-  bool waiting() const;
+  // Claims the replay and runs it here, unless it was claimed before (it
+  // runs, ran or was taken) or stop_runs() was called; true when it ran. A
+  // thread that needs the result while it runs calls `hurry` once before it
+  // waits (to raise this thread's priority, say). A failure (memory ran
+  // short, or stop_runs()) is dropped: the replay waits again and the
+  // canvas's first use runs it itself.
+  bool run(std::function<void()> hurry = {});
   // Ends a run() under way after its current command, and keeps any later
   // one from starting; the canvas's first use then replays itself.
   void stop_runs() { stop_runs_ = true; }
@@ -560,7 +569,7 @@ class PendingReplay {
   // `stoppable`: stop_runs() ends it.
   Result<Canvas> replayed(bool stoppable) const;
 
-  enum class State { Waiting, Running, Done };
+  enum class State { Waiting, Running, Done, Taken };
   const Canvas unreplayed_;
   mutable std::mutex mutex_;
   std::condition_variable ended_;

@@ -290,13 +290,17 @@ Result<void> Canvas::finish_replay() {
 }
 
 // The replay runs on a copy of the canvas as read, so that a failure leaves
-// the canvas waiting as it was. The copy shares nothing open to writing: the
-// supersampled cache, which the waiting canvas shares with the canvas as read
-// and the tool thread may change meanwhile, is replaced by an empty one of
-// its own, as a canvas read whole starts with.
+// the canvas waiting as it was. It may run on another thread while the tool
+// thread uses the canvas, so the copy shares nothing open to writing: the
+// supersampled cache and the command list text, which the canvas as read
+// shares with the waiting canvas and its copies, are replaced by empty ones
+// of their own, as a canvas read whole starts with (nothing is lost: a
+// waiting canvas is never written, so its text is still empty). What is
+// left shared (the recorded list, the grain map) is never changed in place.
 Result<Canvas> PendingReplay::replayed(bool stoppable) const {
   Canvas canvas = unreplayed_;
   canvas.supersample_ = Canvas::new_supersample_cache();
+  canvas.command_text_ = Canvas::new_command_list_text();
   if (stoppable) canvas.stop_replay_ = &stop_runs_;
   Result<void> done = canvas.replay_recorded();
   canvas.stop_replay_ = nullptr;
@@ -304,10 +308,13 @@ Result<Canvas> PendingReplay::replayed(bool stoppable) const {
   return canvas;
 }
 
-void PendingReplay::run(std::function<void()> hurry) {
+bool PendingReplay::run(std::function<void()> hurry) {
+  // The claim: the state is checked and set under one lock, and a replay
+  // once taken never waits again, so no run starts after the canvas's first
+  // use has its layers.
   {
     std::lock_guard lock(mutex_);
-    if (state_ != State::Waiting || stop_runs_) return;
+    if (state_ != State::Waiting || stop_runs_) return false;
     state_ = State::Running;
     hurry_ = std::move(hurry);
   }
@@ -324,11 +331,7 @@ void PendingReplay::run(std::function<void()> hurry) {
     hurry_ = nullptr;
   }
   ended_.notify_all();
-}
-
-bool PendingReplay::waiting() const {
-  std::lock_guard lock(mutex_);
-  return state_ == State::Waiting;
+  return true;
 }
 
 Result<Canvas> PendingReplay::take() {
@@ -342,26 +345,33 @@ Result<Canvas> PendingReplay::take() {
     ended_.wait(lock, [this] { return state_ != State::Running; });
   }
   if (state_ == State::Done) {
-    // Taken once; a copy of the waiting canvas would replay again.
-    state_ = State::Waiting;
+    // Taken once; a copy of the waiting canvas replays itself.
+    state_ = State::Taken;
     Canvas canvas = std::move(*result_);
     result_.reset();
     return canvas;
   }
+  if (state_ == State::Taken) {
+    lock.unlock();
+    return replayed(false);
+  }
   state_ = State::Running;
   lock.unlock();
-  // Whatever happens here, the replay waits again afterwards.
-  struct Rewind {
+  // Taken once it succeeds; whatever else happens, it waits again.
+  struct Settle {
     PendingReplay& replay;
-    ~Rewind() {
+    bool taken = false;
+    ~Settle() {
       {
         std::lock_guard relock(replay.mutex_);
-        replay.state_ = State::Waiting;
+        replay.state_ = taken ? State::Taken : State::Waiting;
       }
       replay.ended_.notify_all();
     }
-  } rewind{*this};
-  return replayed(false);
+  } settle{*this};
+  Result<Canvas> canvas = replayed(false);
+  settle.taken = canvas.has_value();
+  return canvas;
 }
 
 Result<void> Canvas::replay_recorded() { return restore_snapshot(CanvasSnapshot{history_, revision_}); }
