@@ -215,6 +215,7 @@ void EdgeSweep::start(std::span<const StrokePoint> vertices, EdgeOrder order, st
   next_ = 0;
   active_.clear();
   active_end_.clear();
+  reaching_.clear();
   last_y_ = 0;
   if (first_row >= end_row || vertices.empty()) return;
   const std::size_t n = vertices.size();
@@ -258,16 +259,136 @@ std::span<const PolygonEdge> EdgeSweep::crossing(std::uint32_t y) {
     active_.push_back(edges_[next_].edge);
     active_end_.push_back(edges_[next_].end);
   }
-  std::size_t kept = 0;
-  for (std::size_t k = 0; k < active_.size(); ++k) {
-    if (active_end_[k] <= y) continue;
-    active_[kept] = active_[k];
-    active_end_[kept] = active_end_[k];
-    ++kept;
+  // An edge that ends gives its place to the last: the order is free, and
+  // the rest stay where they are.
+  for (std::size_t k = 0; k < active_.size();) {
+    if (active_end_[k] > y) {
+      ++k;
+      continue;
+    }
+    active_[k] = active_.back();
+    active_end_[k] = active_end_.back();
+    active_.pop_back();
+    active_end_.pop_back();
   }
-  active_.resize(kept);
-  active_end_.resize(kept);
   return active_;
+}
+
+std::span<const EdgeSweep::Spanned> EdgeSweep::reaching(std::uint32_t y, std::uint32_t y_end) {
+  assert(y >= last_y_ && y < y_end);
+#ifndef NDEBUG
+  last_y_ = y;
+#endif
+  for (; next_ < edges_.size() && edges_[next_].first < y_end; ++next_) reaching_.push_back(edges_[next_]);
+  for (std::size_t k = 0; k < reaching_.size();) {
+    if (reaching_[k].end > y) {
+      ++k;
+      continue;
+    }
+    reaching_[k] = reaching_.back();
+    reaching_.pop_back();
+  }
+  return reaching_;
+}
+
+namespace {
+
+// Rows EvenOddRows takes together: their parities of eight rows of 8192
+// columns stay in the first level of cache.
+constexpr std::uint32_t kRowsTogether = 8;
+
+// The crossings of `e` with the scan lines of rows first .. end - 1 (at most
+// kRowsTogether) by the centre-tested formula, to out[0 ..]: four rows at a
+// time with the same IEEE operations lane by lane, so each is the same float
+// as the scalar formula.
+void centre_crossings(const PolygonEdge& e, std::uint32_t first, std::uint32_t end, float* out) {
+  const __m128 xi = _mm_set1_ps(e.xi), yi = _mm_set1_ps(e.yi);
+  const __m128 dx = _mm_set1_ps(e.xj - e.xi), dy = _mm_set1_ps(e.yj - e.yi);
+  const __m128 half = _mm_set1_ps(0.5f);
+  __m128i rows = _mm_add_epi32(_mm_set1_epi32(static_cast<std::int32_t>(first)), _mm_setr_epi32(0, 1, 2, 3));
+  for (std::uint32_t y = first; y < end; y += 4, out += 4) {
+    const __m128 scan = _mm_add_ps(_mm_cvtepi32_ps(rows), half);
+    _mm_storeu_ps(out, _mm_add_ps(_mm_div_ps(_mm_mul_ps(_mm_sub_ps(scan, yi), dx), dy), xi));
+    rows = _mm_add_epi32(rows, _mm_set1_epi32(4));
+  }
+}
+
+}  // namespace
+
+void EvenOddRows::scan(EdgeSweep& sweep, std::uint32_t first_row, std::uint32_t end_row, std::uint32_t first,
+                       std::uint32_t end,
+                       const std::function<void(std::uint32_t y, std::span<const ColumnSpan> runs)>& use) {
+  if (first >= end) {
+    for (std::uint32_t y = first_row; y < end_row; ++y) use(y, {});
+    return;
+  }
+  const std::size_t stride = std::size_t{end - first} + 1;
+  // A crossing (a number) is placed at the first column whose centre it does
+  // not lie right of, or at end: a column's centre lies where a row's scan
+  // line does, so that is first_row_reaching's answer.
+  // Below kExactRows columns that is the ceiling of x - 0.5 limited to
+  // first .. end: between the first centre and the last, x - 0.5 is exact and
+  // so is each centre c + 0.5, and rounding keeps x - 0.5 at or below first
+  // for x at or left of the first centre and above end - 1 for x right of
+  // the last.
+  const bool exact = end <= kExactRows;
+  const float lowest = static_cast<float>(first), highest = static_cast<float>(end);
+  const auto place = [&](float x) -> std::uint32_t {
+    if (!exact) return first_row_reaching(x, first, end);
+    // Comparisons rather than fminf and fmaxf, which are calls.
+    const float d = x - 0.5f;
+    const float t = d < lowest ? lowest : d > highest ? highest : d;
+    const std::uint32_t whole = trunc_sat<std::uint32_t>(t);
+    return whole + (static_cast<float>(whole) < t ? 1 : 0);
+  };
+  const auto add = [this](std::uint32_t a, std::uint32_t b) {
+    if (a >= b) return;
+    if (!runs_.empty() && runs_.back().end == a) {
+      runs_.back().end = b;
+    } else {
+      runs_.push_back({a, b});
+    }
+  };
+  for (std::uint32_t g = first_row; g < end_row;) {
+    const std::uint32_t g_end = end_row - g <= kRowsTogether ? end_row : g + kRowsTogether;
+    odd_.assign((g_end - g) * stride, 0);
+    // Held here, not reached through the vectors: a byte written could be
+    // any object, the vectors' own pointers included, which would then be
+    // read again at every crossing.
+    std::uint8_t* const odd = odd_.data();
+    float xs[kRowsTogether + 3];
+    for (const EdgeSweep::Spanned& e : sweep.reaching(g, g_end)) {
+      const std::uint32_t r0 = std::max(e.first, g), r1 = std::min(e.end, g_end);
+      centre_crossings(e.edge, r0, r1, xs);
+      for (std::uint32_t r = r0; r < r1; ++r) {
+        const float x = xs[r - r0];
+        if (std::isnan(x)) continue;
+        odd[(r - g) * stride + (place(x) - first)] ^= 1;
+      }
+    }
+    // A crossing placed at column b lies right of the centres of the columns
+    // before b alone: along the row, the count of crossings right of the
+    // centre changes parity at each column holding an odd number of places.
+    for (std::uint32_t y = g; y < g_end; ++y) {
+      runs_.clear();
+      const std::uint8_t* const row = odd + (y - g) * stride;
+      // Left of the first column all the row's crossings lie right: as many
+      // as its columns holding an odd number, whatever their parity.
+      unsigned odd_columns = 0;
+      for (std::size_t c = 0; c < stride; ++c) odd_columns += row[c];
+      bool inside = odd_columns % 2 == 1;
+      std::uint32_t from = first;
+      for (std::uint32_t c = first; c < end; ++c) {
+        if (row[c - first] == 0) continue;
+        if (inside) add(from, c);
+        from = c;
+        inside = !inside;
+      }
+      if (inside) add(from, end);
+      use(y, runs_);
+    }
+    g = g_end;
+  }
 }
 
 bool polygon_spans(std::uint32_t width, std::uint32_t height, std::span<const StrokePoint> vertices, ShapeSpans& out) {

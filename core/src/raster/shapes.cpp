@@ -396,36 +396,16 @@ std::vector<StrokePoint> regular_polygon_vertices(float cx, float cy, float r, s
 
 namespace {
 
-// Rows r0 .. r1 of fill_path_even_odd, columns c0 .. c1. A centre is inside
-// when an odd number of the row's crossings lie right of it (X < xc); with
-// the crossings sorted that count falls as X grows. Crossings that are not
-// numbers never satisfy X < xc and are dropped.
+// Rows r0 .. r1 of fill_path_even_odd, columns c0 .. c1.
 void fill_path_rows(PixelView target, std::span<const StrokePoint> points, Rgba source, Index r0, Index r1, Index c0,
                     Index c1) {
   EdgeSweep sweep(points, EdgeOrder::Backward, static_cast<std::uint32_t>(r0), static_cast<std::uint32_t>(r1 + 1));
-  std::vector<float> crossings;
+  EvenOddRows rows;
   FlatBlender blender(source);
-  for (Index y = r0; y <= r1; ++y) {
-    const float py = static_cast<float>(y) + 0.5f;
-    crossings.clear();
-    for (const PolygonEdge& e : sweep.crossing(static_cast<std::uint32_t>(y))) {
-      const float xc = (py - e.yi) * (e.xj - e.xi) / (e.yj - e.yi) + e.xi;
-      if (!std::isnan(xc)) crossings.push_back(xc);
-    }
-    if (crossings.empty()) continue;
-    std::ranges::sort(crossings);
-    std::size_t at_or_left = 0;  // crossings with xc <= X
-    Index run_first = 0;
-    bool in_run = false;
-    for (Index x = c0; x <= c1; ++x) {
-      const float px = static_cast<float>(x) + 0.5f;
-      while (at_or_left < crossings.size() && crossings[at_or_left] <= px) ++at_or_left;
-      const bool inside = (crossings.size() - at_or_left) % 2 == 1;
-      if (inside && !in_run) run_first = x, in_run = true;
-      if (!inside && in_run) blend_columns(target, blender, y, {run_first, x}), in_run = false;
-    }
-    if (in_run) blend_columns(target, blender, y, {run_first, c1 + 1});
-  }
+  rows.scan(sweep, static_cast<std::uint32_t>(r0), static_cast<std::uint32_t>(r1 + 1), static_cast<std::uint32_t>(c0),
+            static_cast<std::uint32_t>(c1 + 1), [&](std::uint32_t y, std::span<const ColumnSpan> runs) {
+              for (const ColumnSpan& run : runs) blend_columns(target, blender, Index{y}, {run.first, run.end});
+            });
 }
 
 }  // namespace
