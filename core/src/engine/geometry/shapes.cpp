@@ -2,7 +2,8 @@
 //
 // Each drawing step of a shape parses its colour, computes its alpha byte and
 // looks the active layer up itself, in the order the shape's rules give, so a
-// step that fails leaves what the earlier steps painted.
+// step that fails leaves what the earlier steps painted. A shape refused by
+// the work budget is refused before its first step paints.
 
 #include <cmath>
 #include <optional>
@@ -46,8 +47,7 @@ Result<Rgba> step_source(std::string_view color, float opacity) {
 }
 
 // Paints one step: parses `color`, computes the alpha, looks the active layer
-// up, then calls paint(target, source).
-// `paint` may return a Result of its own, which the step then returns.
+// up, then calls paint(target, source), returning its Result where it has one.
 template <class Paint>
 Result<void> paint_step(Canvas& canvas, std::string_view color, float opacity, Paint paint) {
   auto source = step_source(color, opacity);
