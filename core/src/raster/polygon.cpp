@@ -297,20 +297,47 @@ namespace {
 // columns stay in the first level of cache.
 constexpr std::uint32_t kRowsTogether = 8;
 
-// The crossings of `e` with the scan lines of rows first .. end - 1 (at most
-// kRowsTogether) by the centre-tested formula, to out[0 ..]: four rows at a
-// time with the same IEEE operations lane by lane, so each is the same float
-// as the scalar formula.
-void centre_crossings(const PolygonEdge& e, std::uint32_t first, std::uint32_t end, float* out) {
+// Where each crossing of `e` with the scan lines of rows first_row ..
+// end_row - 1 (at most kRowsTogether) is placed among columns first .. end - 1
+// (first < end), to places[0 ..]; returns the rows' crossings that are
+// numbers, one bit a row from the lowest. A crossing is
+// xc = (Y - yi) * (xj - xi) / (yj - yi) + xi, found four rows at a time with
+// the same IEEE operations lane by lane, so each is the same float as the
+// scalar formula. It is placed at the first column whose centre it does not
+// lie right of, or at end: first_row_reaching's answer, a column's centre
+// lying where a row's scan line does. Below kExactRows columns that is the
+// ceiling of xc - 0.5 limited to first .. end: between the first centre and
+// the last, xc - 0.5 and each centre c + 0.5 are exact, and rounding keeps
+// xc - 0.5 at or below first for xc at or left of the first centre, above
+// end - 1 for xc right of the last.
+unsigned place_crossings(const PolygonEdge& e, std::uint32_t first_row, std::uint32_t end_row, std::uint32_t first,
+                         std::uint32_t end, std::uint32_t* places) {
   const __m128 xi = _mm_set1_ps(e.xi), yi = _mm_set1_ps(e.yi);
   const __m128 dx = _mm_set1_ps(e.xj - e.xi), dy = _mm_set1_ps(e.yj - e.yi);
   const __m128 half = _mm_set1_ps(0.5f);
-  __m128i rows = _mm_add_epi32(_mm_set1_epi32(static_cast<std::int32_t>(first)), _mm_setr_epi32(0, 1, 2, 3));
-  for (std::uint32_t y = first; y < end; y += 4, out += 4) {
+  const __m128 lowest = _mm_set1_ps(static_cast<float>(first)), highest = _mm_set1_ps(static_cast<float>(end));
+  const bool exact = end <= kExactRows;
+  unsigned numbers = 0;
+  __m128i rows = _mm_add_epi32(_mm_set1_epi32(static_cast<std::int32_t>(first_row)), _mm_setr_epi32(0, 1, 2, 3));
+  for (std::uint32_t k = 0; first_row + k < end_row; k += 4) {
     const __m128 scan = _mm_add_ps(_mm_cvtepi32_ps(rows), half);
-    _mm_storeu_ps(out, _mm_add_ps(_mm_div_ps(_mm_mul_ps(_mm_sub_ps(scan, yi), dx), dy), xi));
+    const __m128 x = _mm_add_ps(_mm_div_ps(_mm_mul_ps(_mm_sub_ps(scan, yi), dx), dy), xi);
+    numbers |= static_cast<unsigned>(_mm_movemask_ps(_mm_cmpord_ps(x, x))) << k;
+    if (exact) {
+      // Limited to first .. end (a lane that is not a number is not read), the
+      // truncation is exact and the ceiling one more where it falls short.
+      const __m128 t = _mm_min_ps(_mm_max_ps(_mm_sub_ps(x, half), lowest), highest);
+      const __m128i whole = _mm_cvttps_epi32(t);
+      const __m128i short_of = _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(whole), t));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(places + k), _mm_sub_epi32(whole, short_of));
+    } else {
+      float xs[4];
+      _mm_storeu_ps(xs, x);
+      for (std::uint32_t lane = 0; lane < 4; ++lane) places[k + lane] = first_row_reaching(xs[lane], first, end);
+    }
     rows = _mm_add_epi32(rows, _mm_set1_epi32(4));
   }
+  return numbers;
 }
 
 }  // namespace
@@ -323,24 +350,6 @@ void EvenOddRows::scan(EdgeSweep& sweep, std::uint32_t first_row, std::uint32_t 
     return;
   }
   const std::size_t stride = std::size_t{end - first} + 1;
-  // A crossing (a number) is placed at the first column whose centre it does
-  // not lie right of, or at end: a column's centre lies where a row's scan
-  // line does, so that is first_row_reaching's answer.
-  // Below kExactRows columns that is the ceiling of x - 0.5 limited to
-  // first .. end: between the first centre and the last, x - 0.5 is exact and
-  // so is each centre c + 0.5, and rounding keeps x - 0.5 at or below first
-  // for x at or left of the first centre and above end - 1 for x right of
-  // the last.
-  const bool exact = end <= kExactRows;
-  const float lowest = static_cast<float>(first), highest = static_cast<float>(end);
-  const auto place = [&](float x) -> std::uint32_t {
-    if (!exact) return first_row_reaching(x, first, end);
-    // Comparisons rather than fminf and fmaxf, which are calls.
-    const float d = x - 0.5f;
-    const float t = d < lowest ? lowest : d > highest ? highest : d;
-    const std::uint32_t whole = trunc_sat<std::uint32_t>(t);
-    return whole + (static_cast<float>(whole) < t ? 1 : 0);
-  };
   const auto add = [this](std::uint32_t a, std::uint32_t b) {
     if (a >= b) return;
     if (!runs_.empty() && runs_.back().end == a) {
@@ -356,14 +365,12 @@ void EvenOddRows::scan(EdgeSweep& sweep, std::uint32_t first_row, std::uint32_t 
     // any object, the vectors' own pointers included, which would then be
     // read again at every crossing.
     std::uint8_t* const odd = odd_.data();
-    float xs[kRowsTogether + 3];
+    std::uint32_t places[kRowsTogether + 3];
     for (const EdgeSweep::Spanned& e : sweep.reaching(g, g_end)) {
       const std::uint32_t r0 = std::max(e.first, g), r1 = std::min(e.end, g_end);
-      centre_crossings(e.edge, r0, r1, xs);
+      const unsigned numbers = place_crossings(e.edge, r0, r1, first, end, places);
       for (std::uint32_t r = r0; r < r1; ++r) {
-        const float x = xs[r - r0];
-        if (std::isnan(x)) continue;
-        odd[(r - g) * stride + (place(x) - first)] ^= 1;
+        if ((numbers >> (r - r0) & 1u) != 0) odd[(r - g) * stride + (places[r - r0] - first)] ^= 1;
       }
     }
     // A crossing placed at column b lies right of the centres of the columns
