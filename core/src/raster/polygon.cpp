@@ -293,8 +293,8 @@ std::span<const EdgeSweep::Spanned> EdgeSweep::reaching(std::uint32_t y, std::ui
 
 namespace {
 
-// Rows EvenOddRows takes together: their parities of eight rows of 8192
-// columns stay in the first level of cache.
+// Rows EvenOddRows takes together: each edge is read once for them, and
+// their columns' parities (64 KiB for rows of 8192 columns) stay in cache.
 constexpr std::uint32_t kRowsTogether = 8;
 
 // Where each crossing of `e` with the scan lines of rows first_row ..
