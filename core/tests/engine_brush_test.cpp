@@ -537,11 +537,13 @@ TEST(PaintAhead, AStrokeThatFindsTooLittleBudgetLeftDoesItsOwnWork) {
   const WorkBudget full;
   const WorkBudget taken{full.canvas_dabs - measured.work_left().canvas_dabs,
                          full.walked_dabs - measured.work_left().walked_dabs,
-                         full.dab_pixels - measured.work_left().dab_pixels};
+                         full.dab_pixels - measured.work_left().dab_pixels,
+                         full.outline_pixels - measured.work_left().outline_pixels};
   ASSERT_GT(taken.canvas_dabs, 0u);
-  const WorkBudget lefts[] = {taken, WorkBudget{taken.canvas_dabs - 1, full.walked_dabs, full.dab_pixels},
-                              WorkBudget{full.canvas_dabs, taken.walked_dabs - 1, full.dab_pixels},
-                              WorkBudget{full.canvas_dabs, full.walked_dabs, taken.dab_pixels - 1}};
+  const WorkBudget lefts[] = {
+      taken, WorkBudget{taken.canvas_dabs - 1, full.walked_dabs, full.dab_pixels, full.outline_pixels},
+      WorkBudget{full.canvas_dabs, taken.walked_dabs - 1, full.dab_pixels, full.outline_pixels},
+      WorkBudget{full.canvas_dabs, full.walked_dabs, taken.dab_pixels - 1, full.outline_pixels}};
   for (const WorkBudget& left : lefts) {
     SCOPED_TRACE(testing::Message() << left.canvas_dabs << " " << left.walked_dabs << " " << left.dab_pixels);
     const auto second = [&](Canvas& canvas) {

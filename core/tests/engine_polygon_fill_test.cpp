@@ -9,6 +9,8 @@
 #include <string>
 
 #include "tessaryn/raster/clip_mask.hpp"
+#include "tessaryn/raster/row_pool.hpp"
+#include "tessaryn/raster/shapes.hpp"
 #include "geometry/polygon_fill.hpp"
 #include "canvas_fixture.hpp"
 #include "polygon_reference.hpp"
@@ -358,6 +360,43 @@ TEST(PolygonFill, EqualsTheLiteralFillOnRandomPolygons) {
       ASSERT_EQ(canvas.layers()[0].pixels(), literal);
     }
   }
+}
+
+// The centre-tested even-odd rule of the path fill and of clip_path, rows
+// found by placing each crossing at its column, against testing every edge
+// at every centre; on one thread and on all (each band sweeps from its own
+// first row). The comb and the tangles cross a row more often than an eighth
+// of its columns, the rest mostly less: both ways of reading the places.
+TEST(PolygonFill, CentreTestedRowsEqualTestingEveryEdge) {
+  const Shape shapes[] = {Shape::Convex,   Shape::Star,    Shape::Tangle, Shape::OnGrid,  Shape::Comb,
+                          Shape::SubPixel, Shape::Offside, Shape::Huge,   Shape::Monotone};
+  std::mt19937 rng(4711);
+  for (const unsigned threads : {1u, 0u}) {
+    set_pixel_threads(threads);
+    for (const Shape shape : shapes) {
+      for (int trial = 0; trial < 40; ++trial) {
+        SCOPED_TRACE(testing::Message() << "shape " << static_cast<int>(shape) << " trial " << trial << " threads "
+                                        << threads);
+        // Every tenth canvas large enough for the fill to go in bands of rows.
+        const bool large = trial % 10 == 9;
+        const auto w = static_cast<std::uint32_t>(large ? 400 : 1 + rng() % 100);
+        const auto h = static_cast<std::uint32_t>(large ? 200 : 1 + rng() % 100);
+        const auto vertices = random_polygon(rng, shape, w, h);
+        const auto start = banded_layer(rng, w, h);
+        const Rgba source{static_cast<std::uint8_t>(rng()), 90, 30,
+                          static_cast<std::uint8_t>(trial % 3 == 0 ? 255 : rng())};
+        auto fast = start, literal = start;
+        fill_path_even_odd(PixelView{fast.data(), w, h}, vertices, source);
+        path_fill_every_edge(PixelView{literal.data(), w, h}, vertices, source);
+        ASSERT_EQ(fast, literal);
+        fast = start, literal = start;
+        clip_polygon_pixels(PixelView{fast.data(), w, h}, vertices);
+        clip_every_edge(PixelView{literal.data(), w, h}, vertices);
+        ASSERT_EQ(fast, literal);
+      }
+    }
+  }
+  set_pixel_threads(0);
 }
 
 TEST(PolygonFill, ReplayGivesTheSameLayers) {

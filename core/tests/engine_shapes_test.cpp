@@ -5,6 +5,7 @@
 #include <optional>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "canvas_fixture.hpp"
@@ -285,6 +286,93 @@ TEST(PolygonShape, FillOutlineAndDefault) {
   EXPECT_EQ(pixel(both, 10, 10), (Rgba{255, 0, 0, 255}));
 }
 
+// The sides of polygon outlines are taken from the work budget of the call,
+// each at thick_segment_cost, before any pixel changes: the fill's included.
+TEST(PolygonShape, OutlinesTakeTheirSidesFromTheWorkBudget) {
+  struct Case {
+    const char* name;
+    Polygon polygon;
+  };
+  const Case cases[] = {
+      {"outline", Polygon{30, 20, 18, 7, 10, std::nullopt, "#2050a0", 3, 0.6f}},
+      {"fill and outline", Polygon{30, 20, 18, 7, 10, "#a02050", "#2050a0", 3, 0.6f}},
+      {"default outline wider than the canvas", Polygon{30, 20, 18, 5, 0, std::nullopt, std::nullopt, 1e16f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Polygon& p = c.polygon;
+    const auto v = regular_polygon_vertices(p.cx, p.cy, p.r, p.sides, p.rotation);
+    std::uint64_t sides = 0;
+    for (std::size_t k = 0; k < v.size(); ++k) {
+      const StrokePoint& b = v[(k + 1) % v.size()];
+      sides += thick_segment_cost(64, 40, v[k].x, v[k].y, b.x, b.y, p.stroke_width);
+    }
+    Canvas whole = make_canvas(64, 40, "#d0e0f0");
+    const auto before = active(whole).pixels();
+    ASSERT_TRUE(whole.apply_commands(Commands{p}));
+    EXPECT_EQ(kMaxOutlinePixels - whole.work_left().outline_pixels, sides);
+
+    Canvas exact = make_canvas(64, 40, "#d0e0f0");
+    exact.set_work_left(WorkBudget{.outline_pixels = sides});
+    ASSERT_TRUE(exact.apply_command(p, true));
+    EXPECT_EQ(exact.work_left().outline_pixels, 0u);
+    EXPECT_EQ(active(exact).pixels(), active(whole).pixels());
+
+    Canvas short_one = make_canvas(64, 40, "#d0e0f0");
+    short_one.set_work_left(WorkBudget{.outline_pixels = sides - 1});
+    auto result = short_one.apply_command(p, true);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message,
+              "polygon goes past the limit of 1073741824 pixels visited by outline segments in one call");
+    EXPECT_EQ(active(short_one).pixels(), before);
+  }
+}
+
+// 100,000 sides, each with a box as large as the canvas: refused at once,
+// after the errors the steps before the outline would give.
+TEST(PolygonShape, AnOutlineBeyondTheBudgetIsRefusedBeforeAnyPixel) {
+  const Polygon wide{512, 512, 400, 100'000, 0, "#ff0000", "#000000", 1e16f};
+  // The message, and whether the layer is as it was.
+  const auto outcome = [](Polygon polygon, bool layer) {
+    Canvas canvas = make_canvas(1024, 1024, "#ffffff");
+    if (!layer) canvas.set_active_layer("gone");
+    const auto before = canvas.layers()[0].pixels();
+    auto result = canvas.apply_commands(Commands{polygon});
+    return std::pair(result ? std::string("<ok>") : result.error().message, canvas.layers()[0].pixels() == before);
+  };
+  EXPECT_EQ(outcome(wide, true),
+            std::pair(std::string("polygon goes past the limit of 1073741824 pixels visited by outline segments in one "
+                                  "call"),
+                      true));
+  struct Case {
+    const char* name;
+    std::optional<std::string> fill, stroke;
+    bool layer;
+  };
+  const Case cases[] = {
+      {"fill colour", "#zz", "#000000", true},
+      {"outline colour", "#ff0000", "#zz", true},
+      {"default outline without a layer", std::nullopt, std::nullopt, false},
+      {"fill without a layer", "#ff0000", "#000000", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Polygon beyond = wide, small = wide;
+    beyond.fill = small.fill = c.fill;
+    beyond.stroke = small.stroke = c.stroke;
+    small.sides = 3;
+    small.stroke_width = 1;
+    const auto [message, unchanged] = outcome(beyond, c.layer);
+    EXPECT_EQ(message, outcome(small, c.layer).first);
+    EXPECT_TRUE(unchanged);
+  }
+  // At opacity 0 no side paints, and none counts.
+  Polygon clear = wide;
+  clear.fill.reset();
+  clear.opacity = 0;
+  EXPECT_EQ(outcome(clear, true).first, "<ok>");
+}
+
 TEST(PathShapeShape, FillStrokeAndNothing) {
   const auto square = segments_through({{1, 1}, {5, 1}, {5, 4}, {1, 4}}, false);
   EXPECT_EQ(drawn(7, 6, PathShape{square, "#f00"}),
@@ -298,6 +386,26 @@ TEST(PathShapeShape, FillStrokeAndNothing) {
       Commands{PathShape{segments_through({{2, 2}, {9, 2}}, false), std::nullopt, "#0000ff", 1.5f}}));
   EXPECT_EQ(pixel(canvas, 5, 2), (Rgba{0, 0, 255, 255}));
   EXPECT_EQ(pixel(canvas, 5, 6).a, 0);
+}
+
+// The outline's dabs are counted before the fill paints: an outline past a
+// dab limit leaves the layer as it was. Within the limits the outline lies
+// over the fill, as the two drawn one after the other.
+TEST(PathShapeShape, AnOutlinePastTheDabLimitsLeavesTheLayerAsItWas) {
+  const auto path = segments_through({{2, 2}, {60, 3}, {30, 35}}, true);
+  const PathShape shape{path, "#f00", "#00f", 2.0f, 0.7f};
+  Canvas refused = make_canvas(64, 40, "#ffffff");
+  const auto before = active(refused).pixels();
+  refused.set_work_left(WorkBudget{.canvas_dabs = 4});
+  auto result = refused.apply_command(shape, true);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "path_shape goes past the limit of 16777216 dabs on the canvas in one call");
+  EXPECT_EQ(active(refused).pixels(), before);
+
+  Canvas one_after_other = make_canvas(64, 40, "#ffffff");
+  ASSERT_TRUE(one_after_other.apply_commands(
+      Commands{PathShape{path, "#f00", std::nullopt, 2.0f, 0.7f}, PathShape{path, std::nullopt, "#00f", 2.0f, 0.7f}}));
+  EXPECT_EQ(pixels_after(64, 40, shape, "#ffffff"), active(one_after_other).pixels());
 }
 
 TEST(PathShapeShape, EvenOddLeavesTheOverlapEmpty) {

@@ -481,7 +481,7 @@ TEST(WorkBudget, ACommandPastALimitChangesNothing) {
   EXPECT_EQ(result.error().message, "stroke goes past the limit of 67108864 dabs walked one at a time in one call");
   EXPECT_EQ(canvas.layers()[0].pixels(), make_canvas(12, 12).layers()[0].pixels());
   // A replayed command has the budget to itself.
-  canvas.set_work_left(WorkBudget{0, 0, 0});
+  canvas.set_work_left(WorkBudget{0, 0, 0, 0});
   EXPECT_TRUE(canvas.apply_command(Stroke{{pt(1, 1), pt(10, 6)}, b}, false));
 }
 

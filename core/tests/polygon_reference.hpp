@@ -8,7 +8,8 @@
 #include <limits>
 #include <vector>
 
-#include "tessaryn/canvas.hpp"
+#include "tessaryn/commands.hpp"
+#include "tessaryn/pixels.hpp"
 #include "tessaryn/convert.hpp"
 
 namespace tessaryn::reference {
@@ -42,6 +43,37 @@ inline void fill_every_edge(PixelView target, const std::vector<StrokePoint>& v,
                                                        std::int64_t{target.width} - 1);
       for (std::int64_t x = first; x <= last; ++x) {
         blend_pixel(target.data, target.index(static_cast<std::uint32_t>(x), y), source, BlendMode::Normal);
+      }
+    }
+  }
+}
+
+// The path fill (fill_path_even_odd) as literally stated: every edge tested
+// at every pixel centre of the box.
+inline void path_fill_every_edge(PixelView target, const std::vector<StrokePoint>& p, Rgba source) {
+  const std::size_t n = p.size();
+  if (n < 3) return;
+  float min_x = std::numeric_limits<float>::infinity(), min_y = min_x, max_x = -min_x, max_y = -min_x;
+  for (const auto& q : p) {
+    min_x = std::fminf(min_x, q.x), max_x = std::fmaxf(max_x, q.x);
+    min_y = std::fminf(min_y, q.y), max_y = std::fmaxf(max_y, q.y);
+  }
+  const auto r0 = trunc_sat<std::int64_t>(std::fmaxf(std::floor(min_y), 0));
+  const auto r1 = trunc_sat<std::int64_t>(std::fminf(std::ceil(max_y), static_cast<float>(target.height - 1)));
+  const auto c0 = trunc_sat<std::int64_t>(std::fmaxf(std::floor(min_x), 0));
+  const auto c1 = trunc_sat<std::int64_t>(std::fminf(std::ceil(max_x), static_cast<float>(target.width - 1)));
+  for (std::int64_t r = r0; r <= r1; ++r) {
+    for (std::int64_t c = c0; c <= c1; ++c) {
+      const float X = static_cast<float>(c) + 0.5f, Y = static_cast<float>(r) + 0.5f;
+      bool inside = false;
+      for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
+        if ((Y < p[i].y) != (Y < p[j].y) && X < (Y - p[i].y) * (p[j].x - p[i].x) / (p[j].y - p[i].y) + p[i].x) {
+          inside = !inside;
+        }
+      }
+      if (inside) {
+        blend_pixel(target.data, target.index(static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(r)), source,
+                    BlendMode::Normal);
       }
     }
   }

@@ -17,6 +17,7 @@
 #include "tessaryn/raster/row_pool.hpp"
 #include "tessaryn/raster/shapes.hpp"
 #include "lane_paths.hpp"
+#include "polygon_reference.hpp"
 
 namespace tessaryn {
 namespace {
@@ -102,33 +103,6 @@ void literal_ellipse(PixelView target, float cx, float cy, float rx, float ry, s
         paint = paint && ui * ui + vi * vi >= 1.0f;
       }
       if (paint) blend_pixel(target.data, target.index(static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(r)), source, BlendMode::Normal);
-    }
-  }
-}
-
-// The path fill by the edge walk at every pixel of the box.
-void literal_path_fill(PixelView target, const std::vector<StrokePoint>& p, Rgba source) {
-  const std::size_t n = p.size();
-  if (n < 3) return;
-  float min_x = INFINITY, min_y = INFINITY, max_x = -INFINITY, max_y = -INFINITY;
-  for (const auto& q : p) {
-    min_x = std::fminf(min_x, q.x), max_x = std::fmaxf(max_x, q.x);
-    min_y = std::fminf(min_y, q.y), max_y = std::fmaxf(max_y, q.y);
-  }
-  const auto r0 = trunc_sat<std::int64_t>(std::fmaxf(std::floor(min_y), 0));
-  const auto r1 = trunc_sat<std::int64_t>(std::fminf(std::ceil(max_y), static_cast<float>(target.height - 1)));
-  const auto c0 = trunc_sat<std::int64_t>(std::fmaxf(std::floor(min_x), 0));
-  const auto c1 = trunc_sat<std::int64_t>(std::fminf(std::ceil(max_x), static_cast<float>(target.width - 1)));
-  for (std::int64_t r = r0; r <= r1; ++r) {
-    for (std::int64_t c = c0; c <= c1; ++c) {
-      const float X = static_cast<float>(c) + 0.5f, Y = static_cast<float>(r) + 0.5f;
-      bool inside = false;
-      for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
-        if ((Y < p[i].y) != (Y < p[j].y) && X < (Y - p[i].y) * (p[j].x - p[i].x) / (p[j].y - p[i].y) + p[i].x) {
-          inside = !inside;
-        }
-      }
-      if (inside) blend_pixel(target.data, target.index(static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(r)), source, BlendMode::Normal);
     }
   }
 }
@@ -399,7 +373,7 @@ TEST(ShapeShortcuts, PathFillEqualsTheEdgeWalk) {
     std::mt19937 fill_rng(trial);
     auto fast = random_pixels(fill_rng, std::size_t{w} * h), literal = fast;
     fill_path_even_odd(PixelView{fast.data(), w, h}, points, source);
-    literal_path_fill(PixelView{literal.data(), w, h}, points, source);
+    reference::path_fill_every_edge(PixelView{literal.data(), w, h}, points, source);
     ASSERT_EQ(fast, literal) << trial;
   }
 }
@@ -435,7 +409,7 @@ TEST(ShapeShortcuts, LargeShapesInBandsEqualTheLiteralTests) {
     }
     fast = start, literal = start;
     fill_path_even_odd(PixelView{fast.data(), w, h}, star, source);
-    literal_path_fill(PixelView{literal.data(), w, h}, star, source);
+    reference::path_fill_every_edge(PixelView{literal.data(), w, h}, star, source);
     EXPECT_EQ(fast, literal) << "even-odd star";
   }
   set_pixel_threads(0);

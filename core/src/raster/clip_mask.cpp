@@ -55,32 +55,23 @@ void apply_mask_row(std::uint8_t* row, const float* factors, std::size_t count) 
   pixel_kernels().mask_alphas(row, factors, count);
 }
 
-// Rows begin .. end - 1 of clip_polygon_pixels. A centre is inside when an
-// odd number of the row's crossings lie right of it (px < xc); with the
-// crossings sorted that count falls as px grows. Crossings that are not
-// numbers never satisfy px < xc and are dropped. The sweep starts at the
-// band's first row: a row's crossings are the same whichever row it started
-// from.
+// Rows begin .. end - 1 of clip_polygon_pixels: the columns outside the
+// row's inside runs are cleared. The sweep starts at the band's first row: a
+// row's crossings are the same whichever row it started from.
 void clip_polygon_rows(PixelView target, std::span<const StrokePoint> vertices, std::uint32_t begin,
                        std::uint32_t end) {
   EdgeSweep sweep(vertices, EdgeOrder::Backward, begin, end);
-  std::vector<float> crossings;
-  for (std::uint32_t y = begin; y < end; ++y) {
-    const float py = static_cast<float>(y) + 0.5f;
-    crossings.clear();
-    for (const PolygonEdge& e : sweep.crossing(y)) {
-      const float xc = (py - e.yi) * (e.xj - e.xi) / (e.yj - e.yi) + e.xi;
-      if (!std::isnan(xc)) crossings.push_back(xc);
+  EvenOddRows rows;
+  const std::size_t row_bytes = std::size_t{target.width} * 4;
+  rows.scan(sweep, begin, end, 0, target.width, [&](std::uint32_t y, std::span<const ColumnSpan> runs) {
+    std::uint8_t* const row = target.data + target.index(0, y);
+    std::uint32_t kept_to = 0;
+    for (const ColumnSpan& run : runs) {
+      std::fill(row + std::size_t{kept_to} * 4, row + std::size_t{run.first} * 4, std::uint8_t{0});
+      kept_to = run.end;
     }
-    std::ranges::sort(crossings);
-    std::size_t at_or_left = 0;  // crossings with xc <= px
-    for (std::uint32_t x = 0; x < target.width; ++x) {
-      const float px = static_cast<float>(x) + 0.5f;
-      while (at_or_left < crossings.size() && crossings[at_or_left] <= px) ++at_or_left;
-      const bool inside = (crossings.size() - at_or_left) % 2 == 1;
-      if (!inside) clear_pixel(target.data + target.index(x, y));
-    }
-  }
+    std::fill(row + std::size_t{kept_to} * 4, row + row_bytes, std::uint8_t{0});
+  });
 }
 
 struct ImagePlacement {

@@ -215,6 +215,7 @@ void EdgeSweep::start(std::span<const StrokePoint> vertices, EdgeOrder order, st
   next_ = 0;
   active_.clear();
   active_end_.clear();
+  reaching_.clear();
   last_y_ = 0;
   if (first_row >= end_row || vertices.empty()) return;
   const std::size_t n = vertices.size();
@@ -258,16 +259,143 @@ std::span<const PolygonEdge> EdgeSweep::crossing(std::uint32_t y) {
     active_.push_back(edges_[next_].edge);
     active_end_.push_back(edges_[next_].end);
   }
-  std::size_t kept = 0;
-  for (std::size_t k = 0; k < active_.size(); ++k) {
-    if (active_end_[k] <= y) continue;
-    active_[kept] = active_[k];
-    active_end_[kept] = active_end_[k];
-    ++kept;
+  // An edge that ends gives its place to the last: the order is free, and
+  // the rest stay where they are.
+  for (std::size_t k = 0; k < active_.size();) {
+    if (active_end_[k] > y) {
+      ++k;
+      continue;
+    }
+    active_[k] = active_.back();
+    active_end_[k] = active_end_.back();
+    active_.pop_back();
+    active_end_.pop_back();
   }
-  active_.resize(kept);
-  active_end_.resize(kept);
   return active_;
+}
+
+std::span<const EdgeSweep::Spanned> EdgeSweep::reaching(std::uint32_t y, std::uint32_t y_end) {
+  assert(y >= last_y_ && y < y_end);
+#ifndef NDEBUG
+  last_y_ = y;
+#endif
+  for (; next_ < edges_.size() && edges_[next_].first < y_end; ++next_) reaching_.push_back(edges_[next_]);
+  for (std::size_t k = 0; k < reaching_.size();) {
+    if (reaching_[k].end > y) {
+      ++k;
+      continue;
+    }
+    reaching_[k] = reaching_.back();
+    reaching_.pop_back();
+  }
+  return reaching_;
+}
+
+namespace {
+
+// Rows EvenOddRows takes together: each edge is read once for them, and
+// their columns' parities (64 KiB for rows of 8192 columns) stay in cache.
+constexpr std::uint32_t kRowsTogether = 8;
+
+// Where each crossing of `e` with the scan lines of rows first_row ..
+// end_row - 1 (at most kRowsTogether) is placed among columns first .. end - 1
+// (first < end), to places[0 ..]; returns the rows' crossings that are
+// numbers, one bit a row from the lowest. A crossing is
+// xc = (Y - yi) * (xj - xi) / (yj - yi) + xi, found four rows at a time with
+// the same IEEE operations lane by lane, so each is the same float as the
+// scalar formula. It is placed at the first column whose centre it does not
+// lie right of, or at end: first_row_reaching's answer, a column's centre
+// lying where a row's scan line does. Below kExactRows columns that is the
+// ceiling of xc - 0.5 limited to first .. end: between the first centre and
+// the last, xc - 0.5 and each centre c + 0.5 are exact, and rounding keeps
+// xc - 0.5 at or below first for xc at or left of the first centre, above
+// end - 1 for xc right of the last.
+unsigned place_crossings(const PolygonEdge& e, std::uint32_t first_row, std::uint32_t end_row, std::uint32_t first,
+                         std::uint32_t end, std::uint32_t* places) {
+  const __m128 xi = _mm_set1_ps(e.xi), yi = _mm_set1_ps(e.yi);
+  const __m128 dx = _mm_set1_ps(e.xj - e.xi), dy = _mm_set1_ps(e.yj - e.yi);
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128 lowest = _mm_set1_ps(static_cast<float>(first)), highest = _mm_set1_ps(static_cast<float>(end));
+  const bool exact = end <= kExactRows;
+  unsigned numbers = 0;
+  __m128i rows = _mm_add_epi32(_mm_set1_epi32(static_cast<std::int32_t>(first_row)), _mm_setr_epi32(0, 1, 2, 3));
+  for (std::uint32_t k = 0; first_row + k < end_row; k += 4) {
+    const __m128 scan = _mm_add_ps(_mm_cvtepi32_ps(rows), half);
+    const __m128 x = _mm_add_ps(_mm_div_ps(_mm_mul_ps(_mm_sub_ps(scan, yi), dx), dy), xi);
+    numbers |= static_cast<unsigned>(_mm_movemask_ps(_mm_cmpord_ps(x, x))) << k;
+    if (exact) {
+      // Limited to first .. end (a lane that is not a number is not read), the
+      // truncation is exact and the ceiling one more where it falls short.
+      const __m128 t = _mm_min_ps(_mm_max_ps(_mm_sub_ps(x, half), lowest), highest);
+      const __m128i whole = _mm_cvttps_epi32(t);
+      const __m128i short_of = _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(whole), t));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(places + k), _mm_sub_epi32(whole, short_of));
+    } else {
+      float xs[4];
+      _mm_storeu_ps(xs, x);
+      for (std::uint32_t lane = 0; lane < 4; ++lane) places[k + lane] = first_row_reaching(xs[lane], first, end);
+    }
+    rows = _mm_add_epi32(rows, _mm_set1_epi32(4));
+  }
+  return numbers;
+}
+
+}  // namespace
+
+void EvenOddRows::scan(EdgeSweep& sweep, std::uint32_t first_row, std::uint32_t end_row, std::uint32_t first,
+                       std::uint32_t end,
+                       const std::function<void(std::uint32_t y, std::span<const ColumnSpan> runs)>& use) {
+  if (first >= end) {
+    for (std::uint32_t y = first_row; y < end_row; ++y) use(y, {});
+    return;
+  }
+  const std::size_t stride = std::size_t{end - first} + 1;
+  const auto add = [this](std::uint32_t a, std::uint32_t b) {
+    if (a >= b) return;
+    if (!runs_.empty() && runs_.back().end == a) {
+      runs_.back().end = b;
+    } else {
+      runs_.push_back({a, b});
+    }
+  };
+  for (std::uint32_t g = first_row; g < end_row;) {
+    const std::uint32_t g_end = end_row - g <= kRowsTogether ? end_row : g + kRowsTogether;
+    odd_.assign((g_end - g) * stride, 0);
+    // Held here, not reached through the vectors: a byte written could be
+    // any object, the vectors' own pointers included, which would then be
+    // read again at every crossing.
+    std::uint8_t* const odd = odd_.data();
+    std::uint32_t places[kRowsTogether + 3];
+    for (const EdgeSweep::Spanned& e : sweep.reaching(g, g_end)) {
+      const std::uint32_t r0 = std::max(e.first, g), r1 = std::min(e.end, g_end);
+      const unsigned numbers = place_crossings(e.edge, r0, r1, first, end, places);
+      for (std::uint32_t r = r0; r < r1; ++r) {
+        if ((numbers >> (r - r0) & 1u) != 0) odd[(r - g) * stride + (places[r - r0] - first)] ^= 1;
+      }
+    }
+    // A crossing placed at column b lies right of the centres of the columns
+    // before b alone: along the row, the count of crossings right of the
+    // centre changes parity at each column holding an odd number of places.
+    for (std::uint32_t y = g; y < g_end; ++y) {
+      runs_.clear();
+      const std::uint8_t* const row = odd + (y - g) * stride;
+      // Left of the first column all the row's crossings lie right: as many
+      // as its columns holding an odd number, whatever their parity.
+      unsigned odd_columns = 0;
+      for (std::size_t c = 0; c < stride; ++c) odd_columns += row[c];
+      bool inside = odd_columns % 2 == 1;
+      std::uint32_t from = first;
+      for (std::uint32_t c = first; c < end; ++c) {
+        if (row[c - first] == 0) continue;
+        if (inside) add(from, c);
+        from = c;
+        inside = !inside;
+      }
+      if (inside) add(from, end);
+      use(y, runs_);
+    }
+    g = g_end;
+  }
 }
 
 bool polygon_spans(std::uint32_t width, std::uint32_t height, std::span<const StrokePoint> vertices, ShapeSpans& out) {

@@ -123,34 +123,57 @@ class QuadRuns {
 
 namespace {
 
+// The quadrilateral a thick segment covers, with the box of its corners
+// clipped to a width x height layer: rows r0 .. r1, columns c0 .. c1.
+struct SegmentQuad {
+  ShapePoint q[4];
+  Index r0 = 0, r1 = -1, c0 = 0, c1 = -1;
+  // Every corner within kModerate: the runs can be found row by row.
+  bool moderate = true;
+  float length = 0.0f;
+};
+
+// False when the segment visits no pixel: no layer, or too short (or not a
+// number) to have a direction, or its box misses the layer.
+bool segment_quad(std::uint32_t width, std::uint32_t height, float x0, float y0, float x1, float y1, float thickness,
+                  SegmentQuad& out) {
+  if (width == 0 || height == 0) return false;
+  const float dx = x1 - x0, dy = y1 - y0;
+  const float len = std::sqrt(dy * dy + dx * dx);
+  // A length that is not a number gives corners that are not numbers, which
+  // no centre lies inside: nothing to visit.
+  if (!(len >= 0.001f)) return false;
+  out.length = len;
+  const float o = thickness * 0.5f;
+  const float nx = -dy / len * o, ny = dx / len * o;
+  ShapePoint (&q)[4] = out.q;
+  q[0] = {x0 + nx, y0 + ny}, q[1] = {x1 + nx, y1 + ny}, q[2] = {x1 - nx, y1 - ny}, q[3] = {x0 - nx, y0 - ny};
+  float min_x = q[0].x, max_x = q[0].x, min_y = q[0].y, max_y = q[0].y;
+  out.moderate = true;
+  for (const ShapePoint& p : q) {
+    min_x = std::fminf(min_x, p.x), max_x = std::fmaxf(max_x, p.x);
+    min_y = std::fminf(min_y, p.y), max_y = std::fmaxf(max_y, p.y);
+    out.moderate = out.moderate && std::fabs(p.x) <= kModerate && std::fabs(p.y) <= kModerate;
+  }
+  out.r0 = trunc_index(std::fmaxf(min_y, 0.0f));
+  out.r1 = trunc_index(std::fminf(max_y, static_cast<float>(height - 1)));
+  out.c0 = trunc_index(std::fmaxf(min_x, 0.0f));
+  out.c1 = trunc_index(std::fminf(max_x, static_cast<float>(width - 1)));
+  return out.r0 <= out.r1 && out.c0 <= out.c1;
+}
+
 // The thick segment's rows, through `sink`, on a width x height layer with
 // the source's alpha `alpha`. False, with nothing sent, where a recording
 // sink would have to take the pixels one by one (corners beyond kModerate).
 template <class Sink>
 bool thick_segment(Sink& sink, std::uint32_t width, std::uint32_t height, float x0, float y0, float x1, float y1,
                    float thickness, std::uint8_t alpha) {
-  if (alpha == 0 || width == 0 || height == 0) return true;
-  const float dx = x1 - x0, dy = y1 - y0;
-  const float len = std::sqrt(dy * dy + dx * dx);
-  // A length that is not a number gives corners that are not numbers, which
-  // no centre lies inside: nothing to visit.
-  if (!(len >= 0.001f)) return true;
-  const float o = thickness * 0.5f;
-  const float nx = -dy / len * o, ny = dx / len * o;
-  const ShapePoint q[4] = {{x0 + nx, y0 + ny}, {x1 + nx, y1 + ny}, {x1 - nx, y1 - ny}, {x0 - nx, y0 - ny}};
-  float min_x = q[0].x, max_x = q[0].x, min_y = q[0].y, max_y = q[0].y;
-  bool moderate = true;
-  for (const ShapePoint& p : q) {
-    min_x = std::fminf(min_x, p.x), max_x = std::fmaxf(max_x, p.x);
-    min_y = std::fminf(min_y, p.y), max_y = std::fmaxf(max_y, p.y);
-    moderate = moderate && std::fabs(p.x) <= kModerate && std::fabs(p.y) <= kModerate;
-  }
-  const Index r0 = trunc_index(std::fmaxf(min_y, 0.0f));
-  const Index r1 = trunc_index(std::fminf(max_y, static_cast<float>(height - 1)));
-  const Index c0 = trunc_index(std::fmaxf(min_x, 0.0f));
-  const Index c1 = trunc_index(std::fminf(max_x, static_cast<float>(width - 1)));
-  if (r0 > r1 || c0 > c1) return true;
-  if (!moderate) {
+  if (alpha == 0) return true;
+  SegmentQuad quad;
+  if (!segment_quad(width, height, x0, y0, x1, y1, thickness, quad)) return true;
+  const ShapePoint (&q)[4] = quad.q;
+  const Index r0 = quad.r0, r1 = quad.r1, c0 = quad.c0, c1 = quad.c1;
+  if (!quad.moderate) {
     if constexpr (Sink::kRecords) {
       return false;
     } else {
@@ -190,6 +213,20 @@ bool thick_segment(Sink& sink, std::uint32_t width, std::uint32_t height, float 
 void draw_thick_segment(PixelView target, float x0, float y0, float x1, float y1, float width, Rgba source) {
   PaintSink sink(target, source);
   thick_segment(sink, target.width, target.height, x0, y0, x1, y1, width, source.a);
+}
+
+std::uint64_t thick_segment_cost(std::uint32_t width, std::uint32_t height, float x0, float y0, float x1, float y1,
+                                 float thickness) {
+  SegmentQuad quad;
+  if (!segment_quad(width, height, x0, y0, x1, y1, thickness, quad)) return 0;
+  const auto rows = static_cast<std::uint64_t>(quad.r1 - quad.r0 + 1);
+  const std::uint64_t box = rows * static_cast<std::uint64_t>(quad.c1 - quad.c0 + 1);
+  if (!quad.moderate) return box;
+  // A convex shape of area A and perimeter P holds at most A + P / 2 + 1
+  // pixel centres.
+  const double length = quad.length, across = std::fabs(static_cast<double>(thickness));
+  const double centres = std::ceil(length * across + (length + across) + 1.0);
+  return rows + std::min(box, trunc_sat<std::uint64_t>(centres));
 }
 
 bool segment_spans(std::uint32_t width, std::uint32_t height, float x0, float y0, float x1, float y1, float thickness,
@@ -397,36 +434,16 @@ std::vector<StrokePoint> regular_polygon_vertices(float cx, float cy, float r, s
 
 namespace {
 
-// Rows r0 .. r1 of fill_path_even_odd, columns c0 .. c1. A centre is inside
-// when an odd number of the row's crossings lie right of it (X < xc); with
-// the crossings sorted that count falls as X grows. Crossings that are not
-// numbers never satisfy X < xc and are dropped.
+// Rows r0 .. r1 of fill_path_even_odd, columns c0 .. c1.
 void fill_path_rows(PixelView target, std::span<const StrokePoint> points, Rgba source, Index r0, Index r1, Index c0,
                     Index c1) {
   EdgeSweep sweep(points, EdgeOrder::Backward, static_cast<std::uint32_t>(r0), static_cast<std::uint32_t>(r1 + 1));
-  std::vector<float> crossings;
+  EvenOddRows rows;
   FlatBlender blender(source);
-  for (Index y = r0; y <= r1; ++y) {
-    const float py = static_cast<float>(y) + 0.5f;
-    crossings.clear();
-    for (const PolygonEdge& e : sweep.crossing(static_cast<std::uint32_t>(y))) {
-      const float xc = (py - e.yi) * (e.xj - e.xi) / (e.yj - e.yi) + e.xi;
-      if (!std::isnan(xc)) crossings.push_back(xc);
-    }
-    if (crossings.empty()) continue;
-    std::ranges::sort(crossings);
-    std::size_t at_or_left = 0;  // crossings with xc <= X
-    Index run_first = 0;
-    bool in_run = false;
-    for (Index x = c0; x <= c1; ++x) {
-      const float px = static_cast<float>(x) + 0.5f;
-      while (at_or_left < crossings.size() && crossings[at_or_left] <= px) ++at_or_left;
-      const bool inside = (crossings.size() - at_or_left) % 2 == 1;
-      if (inside && !in_run) run_first = x, in_run = true;
-      if (!inside && in_run) blend_columns(target, blender, y, {run_first, x}), in_run = false;
-    }
-    if (in_run) blend_columns(target, blender, y, {run_first, c1 + 1});
-  }
+  rows.scan(sweep, static_cast<std::uint32_t>(r0), static_cast<std::uint32_t>(r1 + 1), static_cast<std::uint32_t>(c0),
+            static_cast<std::uint32_t>(c1 + 1), [&](std::uint32_t y, std::span<const ColumnSpan> runs) {
+              for (const ColumnSpan& run : runs) blend_columns(target, blender, Index{y}, {run.first, run.end});
+            });
 }
 
 }  // namespace

@@ -91,11 +91,20 @@ inline constexpr std::uint64_t kMaxWalkedDabs = std::uint64_t{1} << 26;
 // spacing (one dab every 5 pixels) across the diagonal of an 8192 x 8192
 // canvas, visits about 2.3 * 10^9 (2317 dabs of 1001 x 1001).
 inline constexpr std::uint64_t kMaxDabPixels = std::uint64_t{1} << 32;
+// Pixels the sides of polygon outlines visit, each side a thick segment
+// counted by thick_segment_cost: a side's work is bounded by the canvas, but
+// the sides are many, and 100,000 of them with a stroke wider than the canvas
+// would paint or test every pixel once a side. A hand-made outline stays far
+// below: three sides crossing an 8192 x 8192 canvas with a stroke 1000 wide
+// count about 2.1 * 10^7, and the bound is still reached in about a second
+// where every centre of the sides' boxes is tested one by one.
+inline constexpr std::uint64_t kMaxOutlinePixels = std::uint64_t{1} << 30;
 
 struct WorkBudget {
   std::uint64_t canvas_dabs = kMaxCanvasDabs;
   std::uint64_t walked_dabs = kMaxWalkedDabs;
   std::uint64_t dab_pixels = kMaxDabPixels;
+  std::uint64_t outline_pixels = kMaxOutlinePixels;
 };
 
 // The bytes of one layer: width * height * 4, straight RGBA, rows top first.

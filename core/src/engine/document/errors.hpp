@@ -51,4 +51,10 @@ inline std::unexpected<Error> over_dab_pixels(std::string_view tag, std::uint64_
               " pixels visited by dabs in one call");
 }
 
+// A shape whose outline's segments would go past the limit of the work budget.
+inline std::unexpected<Error> over_outline_pixels(std::string_view tag) {
+  return fail(std::string(tag) + " goes past the limit of " + std::to_string(kMaxOutlinePixels) +
+              " pixels visited by outline segments in one call");
+}
+
 }  // namespace tessaryn

@@ -2,13 +2,18 @@
 //
 // Each drawing step of a shape parses its colour, computes its alpha byte and
 // looks the active layer up itself, in the order the shape's rules give, so a
-// step that fails leaves what the earlier steps painted.
+// step that fails leaves what the earlier steps painted. A shape refused by
+// the work budget is refused before its first step paints.
 
 #include <cmath>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "document/errors.hpp"
 #include "document/handlers.hpp"
 #include "geometry/flat_shapes.hpp"
 #include "geometry/paths.hpp"
@@ -42,15 +47,19 @@ Result<Rgba> step_source(std::string_view color, float opacity) {
 }
 
 // Paints one step: parses `color`, computes the alpha, looks the active layer
-// up, then calls paint(target, source).
+// up, then calls paint(target, source), returning its Result where it has one.
 template <class Paint>
 Result<void> paint_step(Canvas& canvas, std::string_view color, float opacity, Paint paint) {
   auto source = step_source(color, opacity);
   if (!source) return std::unexpected(source.error());
   auto target = CanvasInternals::active_pixels(canvas);
   if (!target) return std::unexpected(target.error());
-  paint(*target, *source);
-  return {};
+  if constexpr (std::is_void_v<decltype(paint(*target, *source))>) {
+    paint(*target, *source);
+    return {};
+  } else {
+    return paint(*target, *source);
+  }
 }
 
 // The brush of a path_shape outline: round, hardness 0.9, the stroke width as
@@ -78,19 +87,56 @@ float corner_radius(const Rect& command) {
 // not a number passes, as it is not <= 0.
 bool polygon_has_too_few_sides(const Polygon& command) { return command.r <= 0.0f || command.sides < 3; }
 
+// Whether the polygon draws its outline: given a stroke, or not filled.
+bool has_outline(const Polygon& command) { return command.stroke || !command.fill; }
+
+std::optional<std::string_view> polygon_fill_colour(const Polygon& command) {
+  if (!command.fill) return std::nullopt;
+  return *command.fill;
+}
+
+// What the polygon's outline takes from the work budget on a width x height
+// canvas: its sides' costs; none at alpha 0, where no side paints.
+std::uint64_t outline_cost(const Polygon& command, std::span<const StrokePoint> vertices, std::uint32_t width,
+                           std::uint32_t height) {
+  if (alpha_byte(command.opacity) == 0) return 0;
+  std::uint64_t cost = 0;
+  for (std::size_t k = 0; k < vertices.size(); ++k) {
+    const StrokePoint& a = vertices[k];
+    const StrokePoint& b = vertices[(k + 1) % vertices.size()];
+    cost += thick_segment_cost(width, height, a.x, a.y, b.x, b.y, command.stroke_width);
+  }
+  return cost;
+}
+
 }  // namespace
 
 Result<void> handle(Canvas& canvas, const PathShape& command) {
   const std::vector<StrokePoint> points = polyline_to_stroke_points(flatten_path(command.segments));
+  // A stroke needs at least one point; a path that flattens to none has no
+  // outline to draw.
+  const bool outlined = command.stroke && !points.empty();
+  // The outline's dabs are counted against the budget, and rendered, once
+  // the fill has passed its checks and before it paints: an outline past a
+  // limit leaves the layer as it was. A brush that does not prepare fails
+  // after the fill, as a later step.
+  std::optional<RenderedStroke> outline;
   if (command.fill) {
-    auto filled = paint_step(canvas, *command.fill, command.opacity, [&](PixelView target, Rgba source) {
+    auto filled = paint_step(canvas, *command.fill, command.opacity, [&](PixelView target, Rgba source) -> Result<void> {
+      if (outlined) {
+        if (auto prepared = prepare_brush(outline_brush(command), canvas.grain_for_brush())) {
+          auto rendered = render_prepared_stroke(canvas, std::move(*prepared), points, "path_shape");
+          if (!rendered) return std::unexpected(rendered.error());
+          outline = std::move(*rendered);
+        }
+      }
       fill_path_even_odd(target, points, source);
+      return {};
     });
     if (!filled) return filled;
   }
-  // A stroke needs at least one point; a path that flattens to none has no
-  // outline to draw.
-  if (command.stroke && !points.empty()) return render_stroke(canvas, points, outline_brush(command), "path_shape");
+  if (outline) return composite_stroke(canvas, *outline);
+  if (outlined) return render_stroke(canvas, points, outline_brush(command), "path_shape");
   return {};
 }
 
@@ -183,12 +229,28 @@ Result<void> handle(Canvas& canvas, const Polygon& command) {
   if (command.sides > kMaxPolygonSides) return fail(polygon_too_many_sides());
   const std::vector<StrokePoint> vertices =
       regular_polygon_vertices(command.cx, command.cy, command.r, command.sides, command.rotation);
+  const std::string_view outline = command.stroke ? std::string_view(*command.stroke) : kDefaultOutline;
+  if (has_outline(command)) {
+    // The outline's work is taken from the budget before any pixel changes,
+    // the fill's included; a refusal still comes after the errors the steps
+    // before it would give.
+    WorkBudget& budget = CanvasInternals::work_left(canvas);
+    const std::uint64_t cost = outline_cost(command, vertices, canvas.width(), canvas.height());
+    if (cost > budget.outline_pixels) {
+      for (const std::optional<std::string_view> colour : {polygon_fill_colour(command), std::optional(outline)}) {
+        if (!colour) continue;
+        if (auto source = step_source(*colour, command.opacity); !source) return std::unexpected(source.error());
+        if (auto layer = CanvasInternals::active_layer_mut(canvas); !layer) return std::unexpected(layer.error());
+      }
+      return over_outline_pixels("polygon");
+    }
+    budget.outline_pixels -= cost;
+  }
   if (command.fill) {
     auto filled = fill_polygon(canvas, vertices, *command.fill, command.opacity, &command);
     if (!filled) return filled;
     if (!command.stroke) return {};
   }
-  const std::string_view outline = command.stroke ? std::string_view(*command.stroke) : kDefaultOutline;
   for (std::size_t k = 0; k < vertices.size(); ++k) {
     const StrokePoint& a = vertices[k];
     const StrokePoint& b = vertices[(k + 1) % vertices.size()];
@@ -225,6 +287,11 @@ bool check(ReplayProbe& probe, const Arrow& command) {
 
 bool check(ReplayProbe& probe, const Polygon& command) {
   if (command.r <= 0.0f || command.sides < 3 || command.sides > kMaxPolygonSides) return false;
+  if (has_outline(command)) {
+    const std::vector<StrokePoint> vertices =
+        regular_polygon_vertices(command.cx, command.cy, command.r, command.sides, command.rotation);
+    if (outline_cost(command, vertices, probe.width, probe.height) > kMaxOutlinePixels) return false;
+  }
   return colour_parses(command.fill) && colour_parses(command.stroke) && probe.has_active_layer();
 }
 

@@ -108,7 +108,7 @@ void render_ahead(PaintAhead::Entry& entry, const std::shared_ptr<const std::vec
     auto planes = render_stroke_planes(*prepared, stroke.points, entry.width, entry.height, left, "stroke");
     if (!planes) return;
     entry.used = WorkBudget{budget.canvas_dabs - left.canvas_dabs, budget.walked_dabs - left.walked_dabs,
-                            budget.dab_pixels - left.dab_pixels};
+                            budget.dab_pixels - left.dab_pixels, 0};
     entry.brush = std::move(*prepared);
     entry.planes = std::move(*planes);
   } catch (...) {

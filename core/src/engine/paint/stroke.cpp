@@ -558,18 +558,29 @@ Result<DabPlanes> render_stroke_planes(const PreparedBrush& brush, std::span<con
   return planes;
 }
 
+Result<RenderedStroke> render_prepared_stroke(Canvas& canvas, PreparedBrush brush, std::span<const StrokePoint> points,
+                                              std::string_view tag) {
+  auto planes =
+      render_stroke_planes(brush, points, canvas.width(), canvas.height(), CanvasInternals::work_left(canvas), tag);
+  if (!planes) return std::unexpected(planes.error());
+  return RenderedStroke{std::move(brush), std::move(*planes)};
+}
+
+Result<void> composite_stroke(Canvas& canvas, const RenderedStroke& stroke) {
+  auto target = CanvasInternals::active_pixels(canvas);
+  if (!target) return std::unexpected(target.error());
+  composite_planes(*target, stroke.planes, stroke.brush.color, stroke.brush.wetness, stroke.brush.blend_mode);
+  return {};
+}
+
 Result<void> render_stroke(Canvas& canvas, std::span<const StrokePoint> points, const Brush& brush,
                            std::string_view tag) {
   if (points.empty()) return fail(EngineError::empty_stroke());
   auto prepared = prepare_brush(brush, canvas.grain_for_brush());
   if (!prepared) return std::unexpected(prepared.error());
-  auto planes =
-      render_stroke_planes(*prepared, points, canvas.width(), canvas.height(), CanvasInternals::work_left(canvas), tag);
-  if (!planes) return std::unexpected(planes.error());
-  auto target = CanvasInternals::active_pixels(canvas);
-  if (!target) return std::unexpected(target.error());
-  composite_planes(*target, *planes, prepared->color, prepared->wetness, prepared->blend_mode);
-  return {};
+  auto rendered = render_prepared_stroke(canvas, std::move(*prepared), points, tag);
+  if (!rendered) return std::unexpected(rendered.error());
+  return composite_stroke(canvas, *rendered);
 }
 
 Result<PreparedBrush> prepare_brush_for_walk(const Brush& brush) {

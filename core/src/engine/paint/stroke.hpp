@@ -25,6 +25,19 @@ namespace tessaryn {
 Result<void> render_stroke(Canvas& canvas, std::span<const StrokePoint> points, const Brush& brush,
                            std::string_view tag);
 
+// render_stroke in two steps, for a command that paints something else
+// between its checks and its stroke. The first takes a brush prepared from
+// the canvas's grain (prepare_brush(brush, canvas.grain_for_brush())) and
+// gives the errors of the work budget, changing no pixel; the second looks
+// the layer up and blends the planes into it.
+struct RenderedStroke {
+  PreparedBrush brush;
+  DabPlanes planes;
+};
+Result<RenderedStroke> render_prepared_stroke(Canvas& canvas, PreparedBrush brush, std::span<const StrokePoint> points,
+                                              std::string_view tag);
+Result<void> composite_stroke(Canvas& canvas, const RenderedStroke& stroke);
+
 // The brush as prepare_brush gives it, except for what plays no part in
 // where its dabs fall, which is left out: the grain and the tip's picture (a
 // picture that does not decode is no error). It fails where prepare_brush

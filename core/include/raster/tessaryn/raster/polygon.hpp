@@ -3,6 +3,7 @@
 // share, and the row-by-row edge sweep behind it and behind clip_path.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -49,18 +50,61 @@ class EdgeSweep {
   // next call.
   std::span<const PolygonEdge> crossing(std::uint32_t y);
 
- private:
   struct Spanned {
     PolygonEdge edge;
     std::uint32_t first = 0, end = 0;  // the rows it crosses
   };
+  // The edges crossing any of rows y .. y_end - 1 (y < y_end), in no
+  // particular order, for a caller that takes a few rows at a time: each edge
+  // is then read once for them all. `y` must lie in the sweep's rows and not
+  // above the previous call's; a sweep is walked by crossing() or by
+  // reaching(), not both. The span lives until the next call.
+  std::span<const Spanned> reaching(std::uint32_t y, std::uint32_t y_end);
+
+ private:
   std::vector<std::uint32_t> vertex_rows_;  // the first row each vertex reaches
   std::vector<std::uint32_t> starts_;       // per row: where its edges go in edges_
   std::vector<Spanned> edges_;              // by ascending first row
   std::size_t next_ = 0;                    // first edge not yet reached
   std::vector<PolygonEdge> active_;
   std::vector<std::uint32_t> active_end_;  // the end row of each active edge
+  std::vector<Spanned> reaching_;
   std::uint32_t last_y_ = 0;              // checked in debug builds
+};
+
+// Columns first .. end - 1 of one row, half-open.
+struct ColumnSpan {
+  std::uint32_t first = 0, end = 0;
+};
+
+// The columns the centre-tested even-odd rule of path fills and clip_path
+// takes as inside, row by row: those whose centre X = c + 0.5 has an odd
+// number of the row's crossings right of it (X < xc), where an edge crosses
+// the scan line Y at xc = (Y - yi) * (xj - xi) / (yj - yi) + xi (edges in
+// EdgeOrder::Backward) and a crossing that is not a number lies right of no
+// centre.
+//
+// Each crossing is placed at the first column whose centre it does not lie
+// right of, found by comparing it with centres, and only whether a column
+// holds an odd number of places matters: no row sorts its crossings or tests
+// its columns against them one by one. The rows go a few at a time, each
+// edge read once for them, so a row costs its crossings and a pass over its
+// columns' parities.
+class EvenOddRows {
+ public:
+  // Calls use(y, runs) for every row y of first_row .. end_row - 1, in order:
+  // the inside runs among columns first .. end - 1, left to right, adjacent
+  // runs joined (none where no column is inside). `sweep` is started on the
+  // polygon for rows first_row .. end_row - 1 at least and walked from
+  // first_row on.
+  void scan(EdgeSweep& sweep, std::uint32_t first_row, std::uint32_t end_row, std::uint32_t first, std::uint32_t end,
+            const std::function<void(std::uint32_t y, std::span<const ColumnSpan> runs)>& use);
+
+ private:
+  // Per row of the rows taken together, per column first .. end: whether an
+  // odd number of crossings are placed there.
+  std::vector<std::uint8_t> odd_;
+  std::vector<ColumnSpan> runs_;
 };
 
 // Fills the closed polygon through `vertices` into `target` by the even-odd

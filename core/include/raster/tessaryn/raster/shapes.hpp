@@ -35,6 +35,15 @@ void draw_thick_segment(PixelView target, float x0, float y0, float x1, float y1
 bool segment_spans(std::uint32_t width, std::uint32_t height, float x0, float y0, float x1, float y1, float thickness,
                    std::uint8_t alpha, ShapeSpans& out);
 
+// The work of draw_thick_segment on a width x height layer at an alpha
+// above 0, counted in pixels: where its corners lie so far out that its
+// pixels are tested one by one, its box clipped to the layer; otherwise one
+// a row of that box, and the pixels its runs can hold: the centres a convex
+// shape of its area and perimeter can contain (area + perimeter / 2 + 1), at
+// most the box. 0 where it visits nothing.
+std::uint64_t thick_segment_cost(std::uint32_t width, std::uint32_t height, float x0, float y0, float x1, float y1,
+                                 float thickness);
+
 // The band (x, y, w, h) with square edges: rows trunc(max(y, 0)) up to but
 // not including min(H, trunc(max(min(y + h, H), 0))), columns likewise.
 void fill_band(PixelView target, float x, float y, float w, float h, Rgba source);
