@@ -15,6 +15,7 @@
 #include "row_spans.hpp"
 #include "tessaryn/convert.hpp"
 #include "tessaryn/raster/flat_blender.hpp"
+#include "tessaryn/raster/layer_scratch.hpp"
 
 namespace tessaryn {
 
@@ -414,7 +415,7 @@ bool polygon_spans(std::uint32_t width, std::uint32_t height, std::span<const St
 
 void fill_polygon_pixels(PixelView target, std::span<const StrokePoint> vertices, Rgba source) {
   if (source.a == 0) return;
-  thread_local ShapeSpans shape;
+  ShapeSpans& shape = scratch_shape();
   if (polygon_spans(target.width, target.height, vertices, shape)) {
     paint_spans_in_bands(target, shape, source);
     return;
