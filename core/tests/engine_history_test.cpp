@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <random>
 #include <string>
 #include <variant>
 #include <vector>
@@ -285,6 +287,48 @@ TEST(CommandLog, CopiesShareAndLongChainsReleaseWithoutRecursion) {
   log = CommandLog();
   copy = CommandLog();
   EXPECT_TRUE(copy.empty());
+}
+
+// The grain a list carries against the literal walk back to its last
+// set_paper_grain, over seeded random lists that branch from each other's
+// prefixes (so nodes are shared), with grain changes never, rarely or often,
+// and over prefixes of them.
+TEST(CommandLog, LastPaperGrainEqualsTheBackwardWalk) {
+  auto walked = [](const CommandLog& log) -> std::optional<SurfaceState> {
+    const std::vector<const DrawCommand*> items = log.items();
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+      if (const auto* grain = std::get_if<SetPaperGrain>(*it)) return SurfaceState{grain->grain, grain->intensity};
+    }
+    return std::nullopt;
+  };
+  struct Case {
+    unsigned seed;
+    unsigned grain_one_in;  // a command is a set_paper_grain one time in this many; 0: never
+  };
+  const Case cases[] = {{1, 0}, {2, 1}, {3, 3}, {4, 60}};
+  const float intensities[] = {0.0f, 0.4f, 1.5f, -0.25f};
+  for (const auto& [seed, grain_one_in] : cases) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    std::vector<CommandLog> logs(1);
+    for (int branch = 0; branch < 300; ++branch) {
+      CommandLog log = logs[rng() % logs.size()];
+      if (rng() % 3 == 0) log = log.prefix(rng() % (log.size() + 1));
+      for (unsigned k = 1 + rng() % 8; k > 0; --k) {
+        if (grain_one_in != 0 && rng() % grain_one_in == 0) {
+          log.push_back(SetPaperGrain{static_cast<PaperGrainType>(rng() % 5), intensities[rng() % 4]});
+        } else {
+          log.push_back(ClearLayer{});
+        }
+      }
+      logs.push_back(log);
+    }
+    for (const CommandLog& log : logs) {
+      EXPECT_EQ(log.last_paper_grain(), walked(log));
+      const CommandLog prefix = log.prefix(rng() % (log.size() + 1));
+      EXPECT_EQ(prefix.last_paper_grain(), walked(prefix));
+    }
+  }
 }
 
 }  // namespace
