@@ -289,13 +289,13 @@ TEST(CommandLog, CopiesShareAndLongChainsReleaseWithoutRecursion) {
   EXPECT_TRUE(copy.empty());
 }
 
-// The grain a list carries against the literal walk back to its last
-// set_paper_grain, over seeded random lists that branch from each other's
-// prefixes (so nodes are shared), with grain changes never, rarely or often,
-// and over prefixes of them.
-TEST(CommandLog, LastPaperGrainEqualsTheBackwardWalk) {
-  auto walked = [](const CommandLog& log) -> std::optional<SurfaceState> {
-    const std::vector<const DrawCommand*> items = log.items();
+// What a list finds through its nodes' jumps and grains against the literal
+// walk over its commands, on seeded random lists that branch from each
+// other's prefixes (so they share nodes), with grain changes never, rarely or
+// often: the last set_paper_grain, prefixes, stretches, and which lists
+// extend which.
+TEST(CommandLog, WhatItFindsEqualsTheLiteralWalk) {
+  auto walked_grain = [](const std::vector<const DrawCommand*>& items) -> std::optional<SurfaceState> {
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
       if (const auto* grain = std::get_if<SetPaperGrain>(*it)) return SurfaceState{grain->grain, grain->intensity};
     }
@@ -324,9 +324,23 @@ TEST(CommandLog, LastPaperGrainEqualsTheBackwardWalk) {
       logs.push_back(log);
     }
     for (const CommandLog& log : logs) {
-      EXPECT_EQ(log.last_paper_grain(), walked(log));
-      const CommandLog prefix = log.prefix(rng() % (log.size() + 1));
-      EXPECT_EQ(prefix.last_paper_grain(), walked(prefix));
+      const std::vector<const DrawCommand*> items = log.items();
+      ASSERT_EQ(items.size(), log.size());
+      EXPECT_EQ(log.last_paper_grain(), walked_grain(items));
+      const std::size_t n = rng() % (log.size() + 1), first = rng() % (n + 1);
+      const std::vector<const DrawCommand*> head(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(n));
+      const CommandLog prefix = log.prefix(n);
+      EXPECT_EQ(prefix.size(), n);
+      EXPECT_EQ(prefix.items(), head);
+      EXPECT_EQ(prefix.last_paper_grain(), walked_grain(head));
+      EXPECT_TRUE(log.extends(prefix));
+      EXPECT_EQ(log.items(first, n),
+                std::vector<const DrawCommand*>(head.begin() + static_cast<std::ptrdiff_t>(first), head.end()));
+      // Extending is holding the same first nodes, which the pointers show.
+      const CommandLog& other = logs[rng() % logs.size()];
+      const std::vector<const DrawCommand*> theirs = other.items();
+      const bool literal = theirs.size() <= items.size() && std::equal(theirs.begin(), theirs.end(), items.begin());
+      EXPECT_EQ(log.extends(other), literal);
     }
   }
 }
