@@ -189,13 +189,13 @@ TEST(WorkingCopy, DrawCallsUndoRedoAndSavesEqualTheLiteralMethod) {
   struct Case {
     unsigned seed;
     std::chrono::nanoseconds checkpoint_cost;
-    bool moved;     // the list handed over to be moved from, else copied from
-    int most = 5;   // commands in one call at most
+    bool moved;    // the list handed over to be moved from, else copied from
+    int most = 5;  // commands in one call at most
   };
-  const Case cases[] = {{1, std::chrono::milliseconds(8), false}, {2, std::chrono::milliseconds(8), false},
-                        {3, std::chrono::milliseconds(8), false}, {4, std::chrono::nanoseconds(0), false},
-                        {5, std::chrono::nanoseconds(0), false},  {6, std::chrono::nanoseconds(0), false},
-                        {7, std::chrono::nanoseconds(0), true},   {8, std::chrono::nanoseconds(0), true, 150},
+  const Case cases[] = {{1, std::chrono::milliseconds(8), false},     {2, std::chrono::milliseconds(8), false},
+                        {3, std::chrono::milliseconds(8), false},     {4, std::chrono::nanoseconds(0), false},
+                        {5, std::chrono::nanoseconds(0), false},      {6, std::chrono::nanoseconds(0), false},
+                        {7, std::chrono::nanoseconds(0), true},       {8, std::chrono::nanoseconds(0), true, 150},
                         {9, std::chrono::milliseconds(8), true, 150}, {10, std::chrono::nanoseconds(0), false, 150}};
   for (const auto& [seed, checkpoint_cost, moved, most] : cases) {
     SCOPED_TRACE(seed);

@@ -66,7 +66,8 @@ class CommandLog {
     DrawCommand command;
     std::shared_ptr<const Node> prev;
     std::size_t size;  // commands from the first up to this one
-    std::optional<SurfaceState> grain;  // last_paper_grain() of the list ending here
+    // last_paper_grain() of the list ending here.
+    std::optional<SurfaceState> grain;
     // An earlier node (null: the empty list) that the prev chain keeps alive.
     const Node* jump;
   };

@@ -286,7 +286,7 @@ bool SupersampleDraft::extend(const CommandLog& commands, std::size_t count) {
   // Only the commands drawn now are looked up: the drafts are extended a few
   // commands at a time along a history of any length. The work made ahead
   // never looks past `end`.
-  const std::size_t end = std::min(commands.size(), done + std::min(count, commands.size() - done));
+  const std::size_t end = done + std::min(count, commands.size() - done);
   const std::vector<const DrawCommand*> items = commands.items(done, end);
   std::size_t i = done;
   bool failed = false;

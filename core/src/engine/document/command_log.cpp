@@ -36,7 +36,8 @@ void CommandLog::push_back(DrawCommand command) {
   const Node* parent = last_.get();
   const Node* jump = parent != nullptr ? parent->jump : nullptr;
   const Node* next = jump != nullptr ? jump->jump : nullptr;
-  const Node* far = parent != nullptr && size_of(parent) - size_of(jump) == size_of(jump) - size_of(next) ? next : parent;
+  const Node* far =
+      parent != nullptr && size_of(parent) - size_of(jump) == size_of(jump) - size_of(next) ? next : parent;
   last_ = std::make_shared<const Node>(Node{std::move(command), std::move(last_), n, grain, far});
 }
 
