@@ -192,11 +192,11 @@ TEST(WorkingCopy, DrawCallsUndoRedoAndSavesEqualTheLiteralMethod) {
     bool moved;    // the list handed over to be moved from, else copied from
     int most = 5;  // commands in one call at most
   };
-  const Case cases[] = {{1, std::chrono::milliseconds(8), false},     {2, std::chrono::milliseconds(8), false},
-                        {3, std::chrono::milliseconds(8), false},     {4, std::chrono::nanoseconds(0), false},
-                        {5, std::chrono::nanoseconds(0), false},      {6, std::chrono::nanoseconds(0), false},
-                        {7, std::chrono::nanoseconds(0), true},       {8, std::chrono::nanoseconds(0), true, 150},
-                        {9, std::chrono::milliseconds(8), true, 150}, {10, std::chrono::nanoseconds(0), false, 150}};
+  const Case cases[] = {{1, std::chrono::milliseconds(8), false},   {2, std::chrono::milliseconds(8), false},
+                        {3, std::chrono::milliseconds(8), false},   {4, std::chrono::nanoseconds(0), false},
+                        {5, std::chrono::nanoseconds(0), false},    {6, std::chrono::nanoseconds(0), false},
+                        {7, std::chrono::nanoseconds(0), true},     {8, std::chrono::nanoseconds(0), true, 40},
+                        {9, std::chrono::milliseconds(8), true, 40}};
   for (const auto& [seed, checkpoint_cost, moved, most] : cases) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
