@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <random>
 #include <string>
 #include <variant>
 #include <vector>
@@ -285,6 +287,62 @@ TEST(CommandLog, CopiesShareAndLongChainsReleaseWithoutRecursion) {
   log = CommandLog();
   copy = CommandLog();
   EXPECT_TRUE(copy.empty());
+}
+
+// What a list finds through its nodes' jumps and grains against the literal
+// walk over its commands, on seeded random lists that branch from each
+// other's prefixes (so they share nodes), with grain changes never, rarely or
+// often: the last set_paper_grain, prefixes, stretches, and which lists
+// extend which.
+TEST(CommandLog, WhatItFindsEqualsTheLiteralWalk) {
+  auto walked_grain = [](const std::vector<const DrawCommand*>& items) -> std::optional<SurfaceState> {
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+      if (const auto* grain = std::get_if<SetPaperGrain>(*it)) return SurfaceState{grain->grain, grain->intensity};
+    }
+    return std::nullopt;
+  };
+  struct Case {
+    unsigned seed;
+    unsigned grain_one_in;  // a command is a set_paper_grain one time in this many; 0: never
+  };
+  const Case cases[] = {{1, 0}, {2, 1}, {3, 3}, {4, 60}};
+  const float intensities[] = {0.0f, 0.4f, 1.5f, -0.25f};
+  for (const auto& [seed, grain_one_in] : cases) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    std::vector<CommandLog> logs(1);
+    for (int branch = 0; branch < 300; ++branch) {
+      CommandLog log = logs[rng() % logs.size()];
+      if (rng() % 3 == 0) log = log.prefix(rng() % (log.size() + 1));
+      for (unsigned k = 1 + rng() % 8; k > 0; --k) {
+        if (grain_one_in != 0 && rng() % grain_one_in == 0) {
+          log.push_back(SetPaperGrain{static_cast<PaperGrainType>(rng() % 5), intensities[rng() % 4]});
+        } else {
+          log.push_back(ClearLayer{});
+        }
+      }
+      logs.push_back(log);
+    }
+    for (const CommandLog& log : logs) {
+      const std::vector<const DrawCommand*> items = log.items();
+      ASSERT_EQ(items.size(), log.size());
+      EXPECT_EQ(log.last_paper_grain(), walked_grain(items));
+      const std::size_t n = rng() % (log.size() + 1), first = rng() % (n + 1);
+      const std::vector<const DrawCommand*> head(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(n));
+      const CommandLog prefix = log.prefix(n);
+      EXPECT_EQ(prefix.size(), n);
+      EXPECT_EQ(prefix.items(), head);
+      EXPECT_EQ(prefix.last_paper_grain(), walked_grain(head));
+      EXPECT_TRUE(log.extends(prefix));
+      EXPECT_EQ(log.items(first, n),
+                std::vector<const DrawCommand*>(head.begin() + static_cast<std::ptrdiff_t>(first), head.end()));
+      // Extending is holding the same first nodes, which the pointers show.
+      const CommandLog& other = logs[rng() % logs.size()];
+      const std::vector<const DrawCommand*> theirs = other.items();
+      const bool literal = theirs.size() <= items.size() && std::equal(theirs.begin(), theirs.end(), items.begin());
+      EXPECT_EQ(log.extends(other), literal);
+    }
+  }
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <limits>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -132,15 +134,15 @@ void expect_literal(const Canvas& canvas) {
   }
 }
 
-// One draw call of a seeded random mix: fills, strokes through the grain,
-// diffusion, whole-layer transforms, layers created and selected, grain
-// changes and (now and then) a command that fails, which discards the whole
-// call.
-Commands random_call(std::mt19937& rng, int call) {
+// One draw call of a seeded random mix of 1 to `most` commands: fills,
+// strokes through the grain, diffusion, whole-layer transforms, layers created
+// and selected, grain changes and (now and then) a command that fails, which
+// discards the whole call.
+Commands random_call(std::mt19937& rng, int call, int most = 5) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   const char* colours[] = {"#ff0000", "#00ff80", "#0000ff", "#ffffff", "#101010"};
   Commands commands;
-  const int count = 1 + pick(5);
+  const int count = 1 + pick(most);
   for (int i = 0; i < count; ++i) {
     switch (pick(10)) {
       case 0: commands.push_back(Fill{colours[pick(5)], static_cast<float>(pick(8)) / 7.0f}); break;
@@ -181,16 +183,21 @@ Commands random_call(std::mt19937& rng, int call) {
 // file written again and again: every state equals the literal method's.
 // This runs the shared layers, the checkpoints carried across copies and
 // draw calls (also those kept inside a call, after every command when their
-// cost is zero), and the compressed blocks kept with the pixels.
+// cost is zero), the compressed blocks kept with the pixels, and calls whose
+// commands are moved into the history, long ones among them.
 TEST(WorkingCopy, DrawCallsUndoRedoAndSavesEqualTheLiteralMethod) {
   struct Case {
     unsigned seed;
     std::chrono::nanoseconds checkpoint_cost;
+    bool moved;    // the list handed over to be moved from, else copied from
+    int most = 5;  // commands in one call at most
   };
-  const Case cases[] = {{1, std::chrono::milliseconds(8)}, {2, std::chrono::milliseconds(8)},
-                        {3, std::chrono::milliseconds(8)}, {4, std::chrono::nanoseconds(0)},
-                        {5, std::chrono::nanoseconds(0)},  {6, std::chrono::nanoseconds(0)}};
-  for (const auto& [seed, checkpoint_cost] : cases) {
+  const Case cases[] = {{1, std::chrono::milliseconds(8), false},   {2, std::chrono::milliseconds(8), false},
+                        {3, std::chrono::milliseconds(8), false},   {4, std::chrono::nanoseconds(0), false},
+                        {5, std::chrono::nanoseconds(0), false},    {6, std::chrono::nanoseconds(0), false},
+                        {7, std::chrono::nanoseconds(0), true},     {8, std::chrono::nanoseconds(0), true, 40},
+                        {9, std::chrono::milliseconds(8), true, 40}};
+  for (const auto& [seed, checkpoint_cost, moved, most] : cases) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
     auto made = Canvas::create(12, 9, 72, "#336699");
@@ -209,8 +216,15 @@ TEST(WorkingCopy, DrawCallsUndoRedoAndSavesEqualTheLiteralMethod) {
           EXPECT_TRUE(copy->layers()[i].shares_pixels_with(stored.layers()[i]));
         }
       }
-      if (copy->apply_commands(random_call(rng, call))) {
+      Commands commands = random_call(rng, call, most);
+      const Commands given = commands;
+      const bool applied = moved ? copy->apply_commands(std::move(commands)).has_value()
+                                 : copy->apply_commands(std::span<const DrawCommand>(commands)).has_value();
+      if (applied) {
         EXPECT_EQ(*stored.to_bytes(), *before);  // writing the copy left the stored canvas alone
+        const Commands history = copy->history().command_history.to_vector();
+        ASSERT_GE(history.size(), given.size());
+        EXPECT_TRUE(std::equal(given.begin(), given.end(), history.end() - std::ssize(given)));
         stored = std::move(*copy);
       }
       if (call % 4 == 3) {

@@ -72,14 +72,15 @@ Result<std::vector<DrawCommand>> decode_commands(const ServerState& state, DrawA
 }
 
 // The stored canvas as its canvas file would give it back (layers rebuilt
-// from the history, undo and redo stacks empty), with the commands applied.
-Result<Canvas> drawn_copy(ServerState& state, const std::string& id, std::span<const DrawCommand> commands) {
+// from the history, undo and redo stacks empty), with the commands applied
+// (moved into its history).
+Result<Canvas> drawn_copy(ServerState& state, const std::string& id, std::vector<DrawCommand> commands) {
   Result<Canvas*> stored = state.store.get(id);
   if (!stored) return std::unexpected(stored.error());
   Result<Canvas> copy = (*stored)->working_copy();
   if (!copy) return std::unexpected(copy.error());
   copy->set_id(id);
-  if (Result<void> applied = copy->apply_commands(commands); !applied) return std::unexpected(applied.error());
+  if (Result<void> applied = copy->apply_commands(std::move(commands)); !applied) return std::unexpected(applied.error());
   return copy;
 }
 
@@ -88,7 +89,7 @@ Result<Canvas> drawn_copy(ServerState& state, const std::string& id, std::span<c
 CallToolResult draw(ServerState& state, DrawArgs args) {
   Result<std::vector<DrawCommand>> commands = decode_commands(state, args);
   if (!commands) return tool_error_text("invalid command: " + commands.error().message);
-  Result<Canvas> copy = drawn_copy(state, args.composition_id, *commands);
+  Result<Canvas> copy = drawn_copy(state, args.composition_id, std::move(*commands));
   if (!copy) return tool_error_text("draw failed: " + copy.error().message);
   state.store.insert(std::move(*copy));
   if (Result<Canvas*> stored = state.store.get(args.composition_id)) state.ahead.follow(args.composition_id, **stored);

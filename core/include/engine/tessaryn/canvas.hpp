@@ -319,6 +319,10 @@ class Canvas {
   // Applies the commands in live mode, recording each one that succeeds; stops
   // at the first failure and returns its error (earlier ones stay applied).
   Result<void> apply_commands(std::span<const DrawCommand> commands);
+  // The same, each command moved into the history once it is applied (the
+  // list is left holding what the moves leave), so that a long call does not
+  // hold its commands twice.
+  Result<void> apply_commands(std::vector<DrawCommand>&& commands);
   // The one entry through which a command reaches the canvas. Live mode first
   // pushes an undo snapshot and, on success, adds 1 to the revision; replay
   // mode does neither.
@@ -485,6 +489,10 @@ class Canvas {
   Result<Layer*> active_layer_mut();
   Result<PixelView> active_pixels();
 
+  // apply_commands over a list it copies from (const) or moves from.
+  template <class Command>
+  Result<void> apply_list(std::span<Command> commands);
+
   // Pushes the recorded document and revision onto the undo stack (dropping
   // the oldest beyond kUndoDepth) and clears the redo stack.
   void push_undo_snapshot();
@@ -528,8 +536,6 @@ class Canvas {
   // A checkpoint of the state in force, which matches the replay of the
   // recorded list (as working_copy() and apply_commands keep them).
   void save_live_checkpoint();
-  // The grain of the list's last set_paper_grain as the command gives it.
-  static std::optional<SurfaceState> last_recorded_grain(const CommandLog& commands);
 
   friend class SupersampleDraft;
   friend class PendingReplay;

@@ -7,9 +7,15 @@
 // of commands, newest first, where appending makes one new node in front and
 // every copy shares the nodes it has in common with the others. Commands are
 // never changed once recorded, so sharing cannot be observed.
+//
+// Each node also points to one further back (skew-binary jumps), so that
+// the node after any number of commands is found in O(log n) steps: a list
+// that extends another, a prefix, and a stretch of commands cost no walk over
+// the whole list.
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "tessaryn/commands.hpp"
@@ -32,9 +38,16 @@ class CommandLog {
 
   void push_back(DrawCommand command);
 
+  // The grain of the last set_paper_grain in the list, as the command gives
+  // it (unclamped); none when the list holds none. Each node carries the
+  // answer for its own prefix, so asking costs nothing however long the list.
+  std::optional<SurfaceState> last_paper_grain() const { return last_ ? last_->grain : std::nullopt; }
+
   // The recorded commands, oldest first (pointers into the shared nodes, valid
   // while this list lives).
   std::vector<const DrawCommand*> items() const;
+  // Those of commands first .. last - 1 (first <= last <= size()).
+  std::vector<const DrawCommand*> items(std::size_t first, std::size_t last) const;
 
   // Copies of the recorded commands, oldest first.
   std::vector<DrawCommand> to_vector() const;
@@ -53,7 +66,13 @@ class CommandLog {
     DrawCommand command;
     std::shared_ptr<const Node> prev;
     std::size_t size;  // commands from the first up to this one
+    // last_paper_grain() of the list ending here.
+    std::optional<SurfaceState> grain;
+    // An earlier node (null: the empty list) that the prev chain keeps alive.
+    const Node* jump;
   };
+  // The node that ends the first n commands (1 <= n <= size()).
+  const Node* node_at(std::size_t n) const;
   std::shared_ptr<const Node> last_;
 };
 

@@ -54,15 +54,17 @@ constexpr std::uint64_t kSupersampleKeptBytes = std::uint64_t{512} << 20;
 // and each must stay the same object until it is applied.
 class ScaledCommands {
  public:
-  ScaledCommands(const std::vector<const DrawCommand*>& items, float k) : items_(items), k_(k) {}
+  // `items` are the commands from number `offset` of the list on.
+  ScaledCommands(const std::vector<const DrawCommand*>& items, float k, std::size_t offset = 0)
+      : items_(items), k_(k), offset_(offset), first_(offset) {}
 
   // Command i, scaled; the window moves on to start at i when i lies past it.
   const DrawCommand& at(std::size_t i) {
     if (i < first_ || i >= window_end()) {
       window_.clear();
       first_ = i;
-      for (std::size_t j = i; j < std::min(items_.size(), i + kWindow); ++j) {
-        window_.push_back(scale_command(*items_[j], k_));
+      for (std::size_t j = i; j < std::min(offset_ + items_.size(), i + kWindow); ++j) {
+        window_.push_back(scale_command(*items_[j - offset_], k_));
       }
     }
     return window_[i - first_];
@@ -73,7 +75,8 @@ class ScaledCommands {
   static constexpr std::size_t kWindow = 32;
   const std::vector<const DrawCommand*>& items_;
   float k_;
-  std::size_t first_ = 0;
+  std::size_t offset_;
+  std::size_t first_;
   std::vector<DrawCommand> window_;
 };
 
@@ -280,15 +283,18 @@ bool SupersampleDraft::extend(const CommandLog& commands, std::size_t count) {
     // Within the kept bytes, no layer budget can refuse it.
     large_->layer_budget_ = LayerBudget{kSupersampleBudgetBytes, 0};
   }
-  const std::vector<const DrawCommand*> items = commands.items();
-  const std::size_t end = std::min(items.size(), done + count);
+  // Only the commands drawn now are looked up: the drafts are extended a few
+  // commands at a time along a history of any length. The work made ahead
+  // never looks past `end`.
+  const std::size_t end = done + std::min(count, commands.size() - done);
+  const std::vector<const DrawCommand*> items = commands.items(done, end);
   std::size_t i = done;
   bool failed = false;
-  ScaledCommands scaled(items, static_cast<float>(k_));
+  ScaledCommands scaled(items, static_cast<float>(k_), done);
   {
     PaintAhead ahead;
     for (; i < end; ++i) {
-      if (std::holds_alternative<LayerCreate>(*items[i]) &&
+      if (std::holds_alternative<LayerCreate>(*items[i - done]) &&
           (std::uint64_t{large_->layers_.size()} + 1) * large_->pixel_bytes() > kSupersampleKeptBytes) {
         stuck_ = true;
         break;

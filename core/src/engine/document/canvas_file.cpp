@@ -522,7 +522,7 @@ Result<Canvas> Canvas::copy_as_read_back() const {
   copy.checkpoint_cost_ = checkpoint_cost_;
   // The reader's replay records every set_paper_grain as the command gives it
   // (unclamped), so a read-back canvas records the last one's grain.
-  if (auto grain = last_recorded_grain(history_.command_history)) copy.history_.surface = *grain;
+  if (auto grain = history_.command_history.last_paper_grain()) copy.history_.surface = *grain;
   return copy;
 }
 

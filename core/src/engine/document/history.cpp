@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "document/pixel_pool.hpp"
@@ -13,7 +14,17 @@
 
 namespace tessaryn {
 
-Result<void> Canvas::apply_commands(std::span<const DrawCommand> commands) {
+Result<void> Canvas::apply_commands(std::span<const DrawCommand> commands) { return apply_list(commands); }
+
+Result<void> Canvas::apply_commands(std::vector<DrawCommand>&& commands) {
+  return apply_list(std::span<DrawCommand>(commands));
+}
+
+// A command is moved into the history only once applied: the work made ahead
+// for the commands after it finds them by their place in the list, which a
+// move out of an earlier one leaves alone.
+template <class Command>
+Result<void> Canvas::apply_list(std::span<Command> commands) {
   using Clock = std::chrono::steady_clock;
   work_left_ = WorkBudget{};
   // The commands' own time since the last checkpoint: elapsed, less copying.
@@ -26,7 +37,11 @@ Result<void> Canvas::apply_commands(std::span<const DrawCommand> commands) {
     ahead.before(
         *this, i, commands.size(), [&](std::size_t k) -> const DrawCommand& { return commands[k]; }, work_left_);
     if (auto applied = apply_command(command, true); !applied) return applied;
-    history_.command_history.push_back(command);
+    if constexpr (std::is_const_v<Command>) {
+      history_.command_history.push_back(command);
+    } else {
+      history_.command_history.push_back(std::move(commands[i]));
+    }
     history_.active_layer = active_layer_;
     history_.background_rgba = background_rgba_;
     // The grain kind is recorded by the set_paper_grain handler itself; the
@@ -233,18 +248,9 @@ std::uint64_t Canvas::held_pixel_bytes_together(std::span<const Canvas* const> c
   return bytes;
 }
 
-std::optional<SurfaceState> Canvas::last_recorded_grain(const CommandLog& commands) {
-  const auto items = commands.items();
-  for (auto it = items.rbegin(); it != items.rend(); ++it) {
-    if (const auto* grain = std::get_if<SetPaperGrain>(*it)) return SurfaceState{grain->grain, grain->intensity};
-  }
-  return std::nullopt;
-}
-
 // While the state matches the replay, no recorded number is non-finite.
 void Canvas::save_live_checkpoint() {
-  save_checkpoint(replay_start(history_), history_.command_history, last_recorded_grain(history_.command_history),
-                  true);
+  save_checkpoint(replay_start(history_), history_.command_history, history_.command_history.last_paper_grain(), true);
 }
 
 void Canvas::save_checkpoint(const ReplayStart& start, CommandLog prefix, std::optional<SurfaceState> recorded_grain,
