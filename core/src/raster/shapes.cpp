@@ -224,7 +224,7 @@ std::uint64_t thick_segment_cost(std::uint32_t width, std::uint32_t height, floa
   if (!quad.moderate) return box;
   // A convex shape of area A and perimeter P holds at most A + P / 2 + 1
   // pixel centres.
-  const double length = quad.length, across = std::fabs(static_cast<double>(thickness));
+  const double length = static_cast<double>(quad.length), across = std::fabs(static_cast<double>(thickness));
   const double centres = std::ceil(length * across + (length + across) + 1.0);
   return rows + std::min(box, trunc_sat<std::uint64_t>(centres));
 }
