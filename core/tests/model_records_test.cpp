@@ -1,9 +1,12 @@
 // Colour text, enumerations, brush, stroke points, path segments and the
-// surface record: their readers, messages and written forms.
+// surface record: their readers, messages and written forms; path commands
+// read straight from their text.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <variant>
 
@@ -372,6 +375,145 @@ TEST(SurfaceRecord, WrittenFormsReadBack) {
   }
   EXPECT_EQ(outcome(surface_state_from_json(surface_state_to_json({PaperGrainType::None, INFINITY}))),
             "invalid type: null, expected f32");
+}
+
+// A path command read from its text is the command the tree readers give, and
+// a text it passes over is left to them. Seeded random commands: plain
+// segments and every kind of departure from the plain form, numbers of every
+// form (beyond the 64-bit and double ranges, subnormal, long digit strings
+// that round between floats), and faults elsewhere in the command.
+TEST(PathCommandText, ReadsAsTheTreeReaders) {
+  std::mt19937_64 rng(20261217);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  const auto digits = [&](std::size_t n) {
+    std::string out;
+    for (std::size_t k = 0; k < n; ++k) out += static_cast<char>('0' + pick(10));
+    return out;
+  };
+  const auto number = [&]() -> std::string {
+    switch (pick(12)) {
+      case 0:
+        return std::to_string(static_cast<std::int64_t>(rng() % 20001) - 10000);
+      case 1:
+        return pick(2) ? "-0" : (pick(2) ? "0" : "-0.0");
+      case 2:
+        return (pick(2) ? "-" : "") + std::string("1") + digits(19 + pick(3));  // past 2^63 and 2^64
+      case 3:
+        return pick(2) ? "18446744073709551615" : "-9223372036854775808";
+      case 4:
+        return std::to_string(pick(5000)) + "." + digits(1 + pick(25));
+      case 5:
+        return digits(1 + pick(3)).insert(0, "1") + "e" + (pick(2) ? "-" : "+") + std::to_string(pick(400));
+      case 6:
+        return pick(2) ? "1e-320" : "2.4703282292062328e-324";
+      case 7:
+        return "0." + digits(30 + pick(30));
+      case 8:
+        return "3.4028235677973366e38";  // beyond the largest float, short of its rounding bound
+      case 9:
+        return pick(2) ? "1E39" : "-1.5e+2";
+      default:
+        return std::to_string(pick(4096)) + "." + digits(1 + pick(3));
+    }
+  };
+  static const char* const kSpaces[] = {"", " ", "\n\t", "\r "};
+  const auto space = [&] { return std::string(kSpaces[pick(4)]); };
+  const auto segment = [&]() -> std::string {
+    static const std::vector<std::vector<std::string>> fields = {
+        {"x", "y"}, {"x", "y"}, {"cx", "cy", "x", "y"}, {"cx1", "cy1", "cx2", "cy2", "x", "y"}, {}};
+    const std::size_t tag = pick(5);
+    std::vector<std::string> members;
+    members.push_back("\"type\":" + space() + "\"" + std::string(kPathSegmentTags[tag]) + "\"");
+    for (const std::string& key : fields[tag]) members.push_back("\"" + key + "\":" + space() + number());
+    // One departure from the plain form in some segments.
+    switch (pick(24)) {
+      case 0:
+        members.push_back("\"x\": 1");
+        break;
+      case 1:
+        members.push_back("\"note\": \"a\"");
+        break;
+      case 2:
+        if (members.size() > 1) members.pop_back();
+        break;
+      case 3:
+        members[0] = "\"type\": " + std::to_string(tag);
+        break;
+      case 4:
+        members[0] = "\"type\": \"Move_To\"";
+        break;
+      case 5:
+        members.push_back("\"x\": \"a\"");
+        break;
+      case 6:
+        members.push_back("\"x\": null");
+        break;
+      case 7:
+        members[0] = "\"typ\\u0065\": \"close\"";
+        break;
+      case 8:
+        return "[\"line_to\", 1, 2]";
+      case 9:
+        return "{}";
+      default:
+        break;
+    }
+    std::shuffle(members.begin(), members.end(), rng);
+    std::string out = "{" + space();
+    for (std::size_t k = 0; k < members.size(); ++k) out += (k ? "," + space() : "") + members[k];
+    return out + space() + "}";
+  };
+  std::size_t read = 0, passed_over = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string segments = "[";
+    for (std::size_t k = 0, n = pick(7); k < n; ++k) segments += (k ? "," : "") + space() + segment();
+    segments += "]";
+    std::string text = pick(2) ? R"({"type":"path_shape","fill":"#336699","segments":)" + segments + "}"
+                               : R"({"segments":)" + segments + R"(,"type":"path_stroke","brush":{"size":3}})";
+    switch (pick(10)) {
+      case 0:
+        text.insert(1, R"("fill":5,)");
+        break;
+      case 1:
+        text.insert(1, R"("stroke_width":"a",)");
+        break;
+      case 2:
+        text.insert(1, R"("segments":[{"type":"close"}],)");
+        break;
+      case 3:
+        text.insert(text.size() - 1, R"(,"segments":7)");
+        break;
+      case 4:
+        text.insert(text.size() - 1, R"(,"segm\u0065nts":[{"type":"close"}])");
+        break;
+      default:
+        break;
+    }
+    SCOPED_TRACE(text);
+    const std::optional<DrawCommand> direct = path_command_from_text(text);
+    Result<Json> value = parse_json(text);  // a number beyond the double range fails
+    if (!value) {
+      EXPECT_FALSE(direct);
+      ++passed_over;
+      continue;
+    }
+    const Result<DrawCommand> tree = draw_command_from_json(std::move(*value));
+    if (!direct) {
+      ++passed_over;
+      continue;
+    }
+    ++read;
+    ASSERT_TRUE(tree) << tree.error().message;
+    EXPECT_EQ(json_compact(draw_command_to_json(*direct)), json_compact(draw_command_to_json(*tree)));
+  }
+  // Both ways were taken often.
+  EXPECT_GT(read, 300u);
+  EXPECT_GT(passed_over, 300u);
+  for (const char* other : {R"({"type":"fill","color":"#fff"})", R"(["path_shape",[],"#fff"])",
+                            R"({"type":"clip_path","segments":[]})", "[1, 2"}) {
+    SCOPED_TRACE(other);
+    EXPECT_FALSE(path_command_from_text(other));
+  }
 }
 
 }  // namespace

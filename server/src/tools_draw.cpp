@@ -1,5 +1,6 @@
 // The draw tool: decode a command list and apply it to a composition, all or nothing.
 
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -49,21 +50,29 @@ Result<std::string> asset_base64(const ServerState& state, std::string_view id) 
   return base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
 }
 
-// Every value decoded in order, asset references resolved first; the first
-// failure ends the decoding. A number beyond the 32-bit float range is
-// refused here: as an infinity it could not be written to the canvas file,
-// and the composition could no longer be copied or saved.
+// Command i through its parsed value, asset references resolved first.
+Result<DrawCommand> decode_value(const ServerState& state, DrawArgs& args, std::size_t i) {
+  // A kept text was checked to be JSON with the whole line: it parses.
+  Json value = args.command_texts ? parse_json(args.command_texts->text(i)).value() : std::move(args.commands[i]);
+  Result<void> resolved = resolve_image_asset(value, [&](std::string_view id) { return asset_base64(state, id); });
+  if (!resolved) return std::unexpected(resolved.error());
+  return draw_command_from_json(std::move(value));
+}
+
+// Every command decoded in order; the first failure ends the decoding. A
+// number beyond the 32-bit float range is refused here: as an infinity it
+// could not be written to the canvas file, and the composition could no
+// longer be copied or saved.
 Result<std::vector<DrawCommand>> decode_commands(const ServerState& state, DrawArgs& args) {
   const std::size_t count = args.command_texts ? args.command_texts->spans.size() : args.commands.size();
   std::vector<DrawCommand> commands;
   commands.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    // A kept text was checked to be JSON with the whole line: it parses.
-    Json value = args.command_texts ? parse_json(args.command_texts->text(i)).value() : std::move(args.commands[i]);
-    Result<void> resolved =
-        resolve_image_asset(value, [&](std::string_view id) { return asset_base64(state, id); });
-    if (!resolved) return std::unexpected(resolved.error());
-    Result<DrawCommand> command = draw_command_from_json(std::move(value));
+    // A path's segments are read from its text where they can be (a path
+    // refers to no asset); anything else goes through its parsed value.
+    std::optional<DrawCommand> direct =
+        args.command_texts ? path_command_from_text(args.command_texts->text(i)) : std::nullopt;
+    Result<DrawCommand> command = direct ? Result<DrawCommand>(std::move(*direct)) : decode_value(state, args, i);
     if (!command) return std::unexpected(command.error());
     if (Result<void> finite = check_finite_numbers(*command); !finite) return std::unexpected(finite.error());
     commands.push_back(std::move(*command));

@@ -1,7 +1,9 @@
 #pragma once
 // The JSON readers and writers of the drawing vocabulary.
 
+#include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "tessaryn/commands.hpp"
@@ -36,6 +38,13 @@ Json stroke_points_to_json(std::span<const StrokePoint> points);
 Result<PathSegment> path_segment_from_json(Json value);
 Result<std::vector<PathSegment>> path_segments_from_json(Json value);
 Json path_segment_to_json(const PathSegment& segment);
+
+// A path_shape or path_stroke command in object form read from its text: what
+// draw_command_from_json(parse_json(text)) gives, without the parsed tree of
+// its segments. nullopt unless the text reads and every segment has the plain
+// form ({"type": name} and each of that segment's fields once, as a number);
+// every other text is for the tree readers.
+std::optional<DrawCommand> path_command_from_text(std::string_view text);
 
 // Enumerations as they stand inside a drawing command: a name, or an object
 // {name: null} or {name: {}}.
