@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <limits>
@@ -295,8 +296,10 @@ std::span<const EdgeSweep::Spanned> EdgeSweep::reaching(std::uint32_t y, std::ui
 namespace {
 
 // Rows EvenOddRows takes together: each edge is read once for them, and
-// their columns' parities (64 KiB for rows of 8192 columns) stay in cache.
-constexpr std::uint32_t kRowsTogether = 8;
+// their columns' parities, a bit each (16 KiB for rows of 4096 columns), stay
+// in the first-level cache while crossings land in them at random.
+constexpr std::uint32_t kRowsTogether = 32;
+static_assert(kRowsTogether % 4 == 0 && kRowsTogether <= 32, "one bit a row, four rows at a time");
 
 // Where each crossing of `e` with the scan lines of rows first_row ..
 // end_row - 1 (at most kRowsTogether) is placed among columns first .. end - 1
@@ -311,19 +314,19 @@ constexpr std::uint32_t kRowsTogether = 8;
 // the last, xc - 0.5 and each centre c + 0.5 are exact, and rounding keeps
 // xc - 0.5 at or below first for xc at or left of the first centre, above
 // end - 1 for xc right of the last.
-unsigned place_crossings(const PolygonEdge& e, std::uint32_t first_row, std::uint32_t end_row, std::uint32_t first,
-                         std::uint32_t end, std::uint32_t* places) {
+std::uint32_t place_crossings(const PolygonEdge& e, std::uint32_t first_row, std::uint32_t end_row, std::uint32_t first,
+                              std::uint32_t end, std::uint32_t* places) {
   const __m128 xi = _mm_set1_ps(e.xi), yi = _mm_set1_ps(e.yi);
   const __m128 dx = _mm_set1_ps(e.xj - e.xi), dy = _mm_set1_ps(e.yj - e.yi);
   const __m128 half = _mm_set1_ps(0.5f);
   const __m128 lowest = _mm_set1_ps(static_cast<float>(first)), highest = _mm_set1_ps(static_cast<float>(end));
   const bool exact = end <= kExactRows;
-  unsigned numbers = 0;
+  std::uint32_t numbers = 0;
   __m128i rows = _mm_add_epi32(_mm_set1_epi32(static_cast<std::int32_t>(first_row)), _mm_setr_epi32(0, 1, 2, 3));
   for (std::uint32_t k = 0; first_row + k < end_row; k += 4) {
     const __m128 scan = _mm_add_ps(_mm_cvtepi32_ps(rows), half);
     const __m128 x = _mm_add_ps(_mm_div_ps(_mm_mul_ps(_mm_sub_ps(scan, yi), dx), dy), xi);
-    numbers |= static_cast<unsigned>(_mm_movemask_ps(_mm_cmpord_ps(x, x))) << k;
+    numbers |= static_cast<std::uint32_t>(_mm_movemask_ps(_mm_cmpord_ps(x, x))) << k;
     if (exact) {
       // Limited to first .. end (a lane that is not a number is not read), the
       // truncation is exact and the ceiling one more where it falls short.
@@ -350,7 +353,9 @@ void EvenOddRows::scan(EdgeSweep& sweep, std::uint32_t first_row, std::uint32_t 
     for (std::uint32_t y = first_row; y < end_row; ++y) use(y, {});
     return;
   }
-  const std::size_t stride = std::size_t{end - first} + 1;
+  // Places first .. end, a bit each; a row's bits fill whole words.
+  const std::size_t places_per_row = std::size_t{end - first} + 1;
+  const std::size_t words = (places_per_row + 63) / 64;
   const auto add = [this](std::uint32_t a, std::uint32_t b) {
     if (a >= b) return;
     if (!runs_.empty() && runs_.back().end == a) {
@@ -361,17 +366,19 @@ void EvenOddRows::scan(EdgeSweep& sweep, std::uint32_t first_row, std::uint32_t 
   };
   for (std::uint32_t g = first_row; g < end_row;) {
     const std::uint32_t g_end = end_row - g <= kRowsTogether ? end_row : g + kRowsTogether;
-    odd_.assign((g_end - g) * stride, 0);
-    // Held here, not reached through the vectors: a byte written could be
-    // any object, the vectors' own pointers included, which would then be
-    // read again at every crossing.
-    std::uint8_t* const odd = odd_.data();
+    odd_.assign((g_end - g) * words, 0);
+    // Held here, not reached through the vector: a word written could be any
+    // object, the vector's own pointer included, which would then be read
+    // again at every crossing.
+    std::uint64_t* const odd = odd_.data();
     std::uint32_t places[kRowsTogether + 3];
     for (const EdgeSweep::Spanned& e : sweep.reaching(g, g_end)) {
       const std::uint32_t r0 = std::max(e.first, g), r1 = std::min(e.end, g_end);
-      const unsigned numbers = place_crossings(e.edge, r0, r1, first, end, places);
-      for (std::uint32_t r = r0; r < r1; ++r) {
-        if ((numbers >> (r - r0) & 1u) != 0) odd[(r - g) * stride + (places[r - r0] - first)] ^= 1;
+      const std::uint32_t numbers = place_crossings(e.edge, r0, r1, first, end, places);
+      std::uint64_t* row = odd + (r0 - g) * words;
+      for (std::uint32_t k = 0; k < r1 - r0; ++k, row += words) {
+        const std::uint32_t place = places[k] - first;
+        row[place / 64] ^= std::uint64_t{(numbers >> k) & 1u} << (place % 64);
       }
     }
     // A crossing placed at column b lies right of the centres of the columns
@@ -379,18 +386,23 @@ void EvenOddRows::scan(EdgeSweep& sweep, std::uint32_t first_row, std::uint32_t 
     // centre changes parity at each column holding an odd number of places.
     for (std::uint32_t y = g; y < g_end; ++y) {
       runs_.clear();
-      const std::uint8_t* const row = odd + (y - g) * stride;
+      const std::uint64_t* const row = odd + (y - g) * words;
       // Left of the first column all the row's crossings lie right: as many
       // as its columns holding an odd number, whatever their parity.
       unsigned odd_columns = 0;
-      for (std::size_t c = 0; c < stride; ++c) odd_columns += row[c];
+      for (std::size_t w = 0; w < words; ++w) odd_columns += static_cast<unsigned>(std::popcount(row[w]));
       bool inside = odd_columns % 2 == 1;
       std::uint32_t from = first;
-      for (std::uint32_t c = first; c < end; ++c) {
-        if (row[c - first] == 0) continue;
-        if (inside) add(from, c);
-        from = c;
-        inside = !inside;
+      for (std::size_t w = 0; w < words; ++w) {
+        for (std::uint64_t bits = row[w]; bits != 0; bits &= bits - 1) {
+          const std::size_t place = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+          // The place past the last column counts in the parity alone.
+          if (place + 1 == places_per_row) break;
+          const auto c = first + static_cast<std::uint32_t>(place);
+          if (inside) add(from, c);
+          from = c;
+          inside = !inside;
+        }
       }
       if (inside) add(from, end);
       use(y, runs_);

@@ -101,9 +101,9 @@ class EvenOddRows {
             const std::function<void(std::uint32_t y, std::span<const ColumnSpan> runs)>& use);
 
  private:
-  // Per row of the rows taken together, per column first .. end: whether an
-  // odd number of crossings are placed there.
-  std::vector<std::uint8_t> odd_;
+  // Per row of the rows taken together, a bit per column first .. end:
+  // whether an odd number of crossings are placed there.
+  std::vector<std::uint64_t> odd_;
   std::vector<ColumnSpan> runs_;
 };
 
