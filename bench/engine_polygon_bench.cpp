@@ -9,13 +9,17 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "layer_pass.hpp"
 #include "polygon_reference.hpp"
 #include "tessaryn/canvas.hpp"
+#include "tessaryn/command_json.hpp"
 #include "tessaryn/convert.hpp"
 
 namespace tessaryn {
@@ -97,6 +101,54 @@ void BM_PolygonEllipses(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PolygonEllipses)->Arg(100)->Arg(50)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A path_shape of many line segments through random points on the layer, as
+// an assistant might send a traced outline. Reading its text straight into
+// segments, reported as `ratio_to_tree` against parsing the text into a tree
+// and reading that (the literal decoding), both in the same iterations.
+std::string random_path_text(std::size_t segments) {
+  std::mt19937 rng(41);
+  std::uniform_real_distribution<float> coordinate(0.0f, static_cast<float>(kSide));
+  std::string text = R"({"type":"path_shape","fill":"#3366cc","segments":[)";
+  char number[64];
+  for (std::size_t k = 0; k < segments; ++k) {
+    std::snprintf(number, sizeof number, R"(%s{"type":"%s","x":%.3f,"y":%.3f})", k ? "," : "",
+                  k ? "line_to" : "move_to", static_cast<double>(coordinate(rng)),
+                  static_cast<double>(coordinate(rng)));
+    text += number;
+  }
+  return text + "]}";
+}
+
+void BM_PathShapeText(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const std::string text = random_path_text(static_cast<std::size_t>(state.range(0)));
+  double direct_seconds = 0.0, tree_seconds = 0.0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(path_command_from_text(text));
+    const auto middle = Clock::now();
+    benchmark::DoNotOptimize(draw_command_from_json(*parse_json(text)));
+    const auto end = Clock::now();
+    direct_seconds += std::chrono::duration<double>(middle - start).count();
+    tree_seconds += std::chrono::duration<double>(end - middle).count();
+    state.SetIterationTime(std::chrono::duration<double>(middle - start).count());
+  }
+  state.counters["ratio_to_tree"] = direct_seconds / tree_seconds;
+  state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+}
+
+// The same path filled (the centre-tested even-odd rule of path fills), as a
+// batch against one read-write pass over the layer: a row crosses about a
+// third of the edges, and the fill's time follows those crossings.
+void BM_PathShapeFill(benchmark::State& state) {
+  const Result<DrawCommand> path =
+      draw_command_from_json(*parse_json(random_path_text(static_cast<std::size_t>(state.range(0)))));
+  bench::run_against_pass(state, {*path}, kSide);
+}
+
+BENCHMARK(BM_PathShapeText)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PathShapeFill)->Arg(1000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tessaryn

@@ -24,6 +24,10 @@ const std::vector<std::string> kCommands = {
     R"({"type":"ellipse","cx":5,"cy":5,"rx":3,"ry":2,"color":"#abc","commands":[1]})",
     R"({"type":"blur","radius":1})",
     R"({"type":"layer_create","name":"a\"b"})",
+    R"({"type":"path_shape","segments":[{"type":"move_to","x":2,"y":2},{"x":14.5,"type":"line_to","y":3},)"
+    R"({"type":"quad_to","cx":9,"cy":14,"x":3,"y":12},{"type":"close"}],"fill":"#369","stroke":"#000","stroke_width":1.5})",
+    R"({"type":"path_stroke","brush":{"size":2},"segments":[{"type":"move_to","x":1,"y":-0},)"
+    R"({"type":"cubic_to","cx1":4,"cy1":15,"cx2":12,"cy2":-3e0,"x":15,"y":14}]})",
     // Malformed commands: each fails with a reading message.
     R"(["line","x"])",
     R"({"type":"nope"})",
@@ -37,6 +41,9 @@ const std::vector<std::string> kCommands = {
     R"({"type":"blur","radius":-1})",
     R"(["rect",1,2])",
     R"({"type":"image","asset_id":"nope","x":0,"y":0})",
+    R"({"type":"path_shape","segments":[{"type":"line_to","x":1e39,"y":0}],"fill":"#f00"})",
+    R"({"type":"path_shape","segments":[{"type":"move_to","x":"a","y":0}],"fill":"#f00"})",
+    R"({"type":"path_shape","segments":[["move_to",1,2],{"type":"line_to","x":5,"y":9}],"fill":7})",
 };
 
 // Envelopes around the command list `@` (and the id `#`).
@@ -102,7 +109,7 @@ TEST(CommandTexts, SameMessagesParamsAndAnswersAsTheWholeTree) {
     const int count = static_cast<int>(random() % 7);
     for (int i = 0; i < count; ++i) {
       // Valid commands mostly, so that many lists draw.
-      const std::size_t pick = random() % 3 ? random() % 8 : random() % kCommands.size();
+      const std::size_t pick = random() % 3 ? random() % 10 : random() % kCommands.size();
       list += (i ? (random() % 2 ? "," : " ,\n ") : "") + kCommands[pick];
     }
     list += "]";
