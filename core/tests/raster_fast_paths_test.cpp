@@ -13,6 +13,7 @@
 #include <limits>
 #include <new>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "blend_span.hpp"
@@ -1056,6 +1057,56 @@ TEST(RowPool, AnExceptionOfABandReachesTheCaller) {
     parallel_rows(1000, 1, [&](std::size_t begin, std::size_t end) { rows += end - begin; });
     EXPECT_EQ(rows.load(), 1000u);
   });
+}
+
+// A thread with a stop token (a helper whose work may be thrown away) runs a
+// loop alone in pieces of whole bands: every row once while the token stays
+// false, no band after it turns true, and the rest on the pool once its share
+// token lets it.
+TEST(RowPool, AStoppableLoopStopsOrSpreadsBetweenItsPieces) {
+  struct Case {
+    const char* name;
+    bool stop_at_first_piece, share_at_first_piece, stopped_before;
+  };
+  const Case cases[] = {{"runs to the end", false, false, false},
+                        {"stopped after its first piece", true, false, false},
+                        {"hurried after its first piece", false, true, false},
+                        {"stopped before it starts", false, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> share{false}, stop{c.stopped_before};
+    std::vector<int> visits(1000, 0);
+    bool stopped = false;
+    std::thread([&] {
+      keep_pixel_loops_on_this_thread_until(&share);
+      stop_pixel_loops_on_this_thread_when(&stop);
+      try {
+        parallel_rows(visits.size(), 10, [&](std::size_t begin, std::size_t end) {
+          for (std::size_t y = begin; y < end; ++y) ++visits[y];
+          if (begin == 0) {
+            stop = stop || c.stop_at_first_piece;
+            share = c.share_at_first_piece;
+          }
+        });
+      } catch (const PixelLoopsStopped&) {
+        stopped = true;
+      }
+    }).join();
+    const auto visited = static_cast<std::size_t>(std::count(visits.begin(), visits.end(), 1));
+    EXPECT_EQ(std::count_if(visits.begin(), visits.end(), [](int n) { return n > 1; }), 0);
+    EXPECT_EQ(stopped, c.stop_at_first_piece || c.stopped_before);
+    if (c.stopped_before) {
+      EXPECT_EQ(visited, 0u);
+    } else if (c.stop_at_first_piece) {
+      // One piece: a whole number of bands, fewer than all.
+      EXPECT_GT(visited, 0u);
+      EXPECT_LT(visited, visits.size());
+      EXPECT_EQ(std::count(visits.begin(), visits.begin() + static_cast<std::ptrdiff_t>(visited), 1),
+                static_cast<std::ptrdiff_t>(visited));
+    } else {
+      EXPECT_EQ(visited, visits.size());
+    }
+  }
 }
 
 }  // namespace

@@ -38,7 +38,12 @@ void IdleHelper::start_locked(std::function<void()> loop) {
       may_idle_ = may_come_back_from_idle(tid_);
     }
     keep_pixel_loops_on_this_thread_until(&hurried_);
-    loop();
+    stop_pixel_loops_on_this_thread_when(&stop_loops_);
+    try {
+      loop();
+    } catch (const PixelLoopsStopped&) {
+      // Stopping: the work under way was dropped where it stood.
+    }
   });
 }
 
@@ -73,6 +78,7 @@ void IdleHelper::stop_and_join(const std::function<void()>& interrupt) {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     interrupt();
+    stop_loops_ = true;
     hurry_locked();
   }
   changed_.notify_all();

@@ -50,7 +50,9 @@ class IdleHelper {
   // Under mutex_, by a thread about to wait for the piece of work under way.
   void hurry_locked();
   // Sets stopping_, runs `interrupt` (under mutex_) to end the work under
-  // way, hurries that work so that the join is prompt, and joins.
+  // way, stops the thread's pixel loops (the work under way is then thrown
+  // away half made: the loop returns at once), hurries what is left so that
+  // the join is prompt, and joins.
   void stop_and_join(const std::function<void()>& interrupt);
 
   std::mutex mutex_;
@@ -61,6 +63,8 @@ class IdleHelper {
   // Set by a hurry until the next idle_locked(): the thread's pixel loops
   // may use the row pool meanwhile.
   std::atomic<bool> hurried_{false};
+  // Set once, by stop_and_join(): the thread's pixel loops stop.
+  std::atomic<bool> stop_loops_{false};
   // The thread's id for setpriority, and whether it may take idle priority;
   // both set by the thread itself (under mutex_) before its first work.
   pid_t tid_ = 0;

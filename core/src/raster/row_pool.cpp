@@ -27,10 +27,17 @@ constexpr std::size_t kBandsPerThread = 4;
 // as a run's handlers between making its shapes and painting them.
 constexpr int kSpins = 20000;
 
+// Pieces a loop on a thread with a stop token is run in when alone: between
+// them it looks at its tokens. A piece is whole bands, so a loop gives the
+// same result however it is cut.
+constexpr std::size_t kPiecesAlone = 16;
+
 thread_local bool inside_band = false;
 thread_local bool loops_alone = false;
 // Once it holds true, the loops of this thread share the pool again.
 thread_local const std::atomic<bool>* share_once = nullptr;
+// Once it holds true, the loops of this thread stop.
+thread_local const std::atomic<bool>* stop_once = nullptr;
 
 bool runs_alone() { return loops_alone && (share_once == nullptr || !share_once->load(std::memory_order_relaxed)); }
 
@@ -170,6 +177,8 @@ void keep_pixel_loops_on_this_thread_until(const std::atomic<bool>* share) {
   share_once = share;
 }
 
+void stop_pixel_loops_on_this_thread_when(const std::atomic<bool>* stop) { stop_once = stop; }
+
 unsigned pixel_threads() {
   const unsigned limit = thread_limit.load();
   return limit == 0 ? hardware_threads() : std::min(limit, hardware_threads());
@@ -179,21 +188,54 @@ bool pixel_loops_spread() { return pixel_threads() > 1 && !inside_band && !runs_
 
 namespace {
 
+struct Inside {
+  bool was = inside_band;
+  Inside() { inside_band = true; }
+  ~Inside() { inside_band = was; }
+};
+
 // Runs band(begin, end) over rows 0 .. rows - 1 in bands of band_rows on the
 // pool when it may, else on this thread in one band.
-void run_bands(std::size_t rows, std::size_t band_rows,
-               const std::function<void(std::size_t begin, std::size_t end)>& band) {
+void run_bands_plainly(std::size_t rows, std::size_t band_rows,
+                       const std::function<void(std::size_t begin, std::size_t end)>& band) {
   if (pixel_loops_spread() && rows > band_rows) {
     const std::size_t band_count = (rows + band_rows - 1) / band_rows;
     const auto helpers = static_cast<unsigned>(std::min<std::size_t>(pixel_threads() - 1, band_count - 1));
     if (helpers > 0 && pool().try_run(rows, band_rows, std::min(helpers, pool().workers()), band)) return;
   }
-  struct Inside {
-    bool was = inside_band;
-    Inside() { inside_band = true; }
-    ~Inside() { inside_band = was; }
-  } inside;
+  Inside inside;
   band(0, rows);
+}
+
+// The same on a thread with a stop token (`stop`): the token is looked at
+// before every band the pool runs, and alone the rows go in pieces of whole
+// bands, the token and the share token looked at between them.
+void run_bands_stoppably(std::size_t rows, std::size_t band_rows, const std::atomic<bool>& stop,
+                         const std::function<void(std::size_t begin, std::size_t end)>& band) {
+  const std::size_t band_count = (rows + band_rows - 1) / band_rows;
+  const std::size_t piece = band_rows * ((band_count + kPiecesAlone - 1) / kPiecesAlone);
+  for (std::size_t begin = 0; begin < rows;) {
+    if (stop.load(std::memory_order_relaxed)) throw PixelLoopsStopped{};
+    if (pixel_loops_spread()) {
+      run_bands_plainly(rows - begin, band_rows, [&](std::size_t from, std::size_t to) {
+        if (stop.load(std::memory_order_relaxed)) throw PixelLoopsStopped{};
+        band(begin + from, begin + to);
+      });
+      return;
+    }
+    const std::size_t end = std::min(rows, begin + piece);
+    {
+      Inside inside;
+      band(begin, end);
+    }
+    begin = end;
+  }
+}
+
+void run_bands(std::size_t rows, std::size_t band_rows,
+               const std::function<void(std::size_t begin, std::size_t end)>& band) {
+  if (stop_once != nullptr && !inside_band) return run_bands_stoppably(rows, band_rows, *stop_once, band);
+  run_bands_plainly(rows, band_rows, band);
 }
 
 }  // namespace

@@ -40,6 +40,18 @@ void keep_pixel_loops_on_this_thread();
 // pool that thread leaves idle.
 void keep_pixel_loops_on_this_thread_until(const std::atomic<bool>* share);
 
+// Thrown by a pixel loop of a thread given a stop token, once the token
+// holds true: what the loop was making is abandoned half made.
+struct PixelLoopsStopped {};
+// Makes every pixel loop called from this thread from now on stop (throw
+// PixelLoopsStopped) between its bands once `*stop` holds true (null: never):
+// for a background thread whose work is thrown away, so that the end of the
+// process need not wait for a long loop to finish. Such a thread runs a loop
+// on itself alone in a few pieces of whole bands, looking at the token and at
+// its share token between them: a loop under way moves to the pool as soon
+// as it may.
+void stop_pixel_loops_on_this_thread_when(const std::atomic<bool>* stop);
+
 // Whether a pixel loop called from this thread now may run on more threads
 // than this one.
 bool pixel_loops_spread();
