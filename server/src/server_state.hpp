@@ -37,7 +37,9 @@
 // priority: before it waits for a helper's work under way it hurries that
 // helper (IdleHelper); export waits for the drawing-ahead command under way
 // (hand_over), and every way to a stored canvas for its replay under way
-// (CanvasStore::get and the rest, through Canvas::finish_replay).
+// (CanvasStore::get and the rest, through Canvas::finish_replay). The exit
+// does not wait for a helper's command to end: its pixel loops stop between
+// two pieces and the work is dropped.
 //
 // A Canvas and its copies share caches written through const methods, so
 // they stay on the tool thread. Two types cross to a helper: a

@@ -10,8 +10,9 @@
 //
 // When the input ends (or a line ends the session) the worker first finishes
 // and answers every tool call already read; nothing accepted goes unanswered.
-// The helpers' idle work is then abandoned as the state goes (hurried, so
-// that the exit does not wait on a busy machine).
+// The helpers' idle work is then abandoned as the state goes: stopped
+// between two pieces of a pixel loop and hurried meanwhile, so that the exit
+// waits neither for a long command nor on a busy machine.
 
 #include <condition_variable>
 #include <deque>
