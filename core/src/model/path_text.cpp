@@ -26,8 +26,6 @@ namespace tessaryn {
 namespace model {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // The most members a plain segment has: its "type" and the six numbers of a
 // cubic_to.
 constexpr std::size_t kMaxPlainMembers = 7;
@@ -38,8 +36,10 @@ struct Member {
   bool text = false;
 };
 
-// A scanner of one object whose keys are texts without escapes and whose
-// values are such texts or numbers; it gives up (false) on anything else.
+// A scanner of one object, in a text known to be JSON, whose keys are texts
+// without escapes and whose values are such texts or numbers; it gives up
+// (false) on anything else. Being JSON, a number needs no checking here: it
+// ends where its characters do.
 class PlainObject {
  public:
   explicit PlainObject(std::string_view text) : text_(text) {}
@@ -49,13 +49,13 @@ class PlainObject {
     space();
     if (!take('{')) return false;
     space();
-    if (take('}')) return rest_is_space();
+    if (take('}')) return true;
     while (true) {
       if (count == members.size()) return false;
       Member& member = members[count++];
       if (!plain_text(member.key)) return false;
       space();
-      if (!take(':')) return false;
+      take(':');
       space();
       if (at('"')) {
         member.text = true;
@@ -64,8 +64,8 @@ class PlainObject {
         return false;
       }
       space();
-      if (take('}')) return rest_is_space();
-      if (!take(',')) return false;
+      if (take('}')) return true;
+      take(',');
       space();
     }
   }
@@ -77,51 +77,26 @@ class PlainObject {
     ++i_;
     return true;
   }
-  bool digit() const { return i_ < text_.size() && is_digit(text_[i_]); }
   void space() {
     while (i_ < text_.size() && is_json_space(text_[i_])) ++i_;
   }
-  bool rest_is_space() {
-    space();
-    return i_ == text_.size();
-  }
 
-  // A text of printable ASCII without escapes; its content goes to `out`.
+  // A text without escapes; its content goes to `out`.
   bool plain_text(std::string_view& out) {
     if (!take('"')) return false;
-    const std::size_t start = i_;
-    while (i_ < text_.size() && text_[i_] != '"') {
-      const auto c = static_cast<unsigned char>(text_[i_]);
-      if (c < 0x20 || c >= 0x7F || c == '\\') return false;
-      ++i_;
-    }
-    if (!at('"')) return false;
-    out = text_.substr(start, i_ - start);
-    ++i_;
+    const std::size_t end = text_.find_first_of("\\\"", i_);
+    if (end == std::string_view::npos || text_[end] != '"') return false;
+    out = text_.substr(i_, end - i_);
+    i_ = end + 1;
     return true;
   }
 
-  // A token of JSON's number grammar.
+  // A number token (false for any other value).
   bool number(std::string_view& out) {
-    const std::size_t start = i_;
-    take('-');
-    if (take('0')) {
-      if (digit()) return false;
-    } else if (digit()) {
-      while (digit()) ++i_;
-    } else {
-      return false;
-    }
-    if (take('.')) {
-      if (!digit()) return false;
-      while (digit()) ++i_;
-    }
-    if (take('e') || take('E')) {
-      if (!take('+')) take('-');
-      if (!digit()) return false;
-      while (digit()) ++i_;
-    }
-    out = text_.substr(start, i_ - start);
+    const std::size_t end = std::min(text_.find_first_not_of("0123456789+-.eE", i_), text_.size());
+    if (end == i_) return false;
+    out = text_.substr(i_, end - i_);
+    i_ = end;
     return true;
   }
 
@@ -192,7 +167,7 @@ std::optional<PathSegment> plain_segment_of(std::size_t tag, std::span<const Mem
 }
 
 // A segment in its plain form: {"type": name} with each field of that segment
-// once as a number, members in any order.
+// once as a number, members in any order. `text` is known to be JSON.
 std::optional<PathSegment> plain_segment(std::string_view text) {
   std::array<Member, kMaxPlainMembers> members;
   std::size_t count = 0;
